@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <cmath>
+#include <optional>
+
+// Reading server records with the system's defaults: a missing number is 0, missing text is
+// empty, a flag counts only when it is JSON true.
+namespace json {
+
+inline QString str(const QJsonObject &o, QLatin1StringView key, const QString &fallback = {})
+{
+    const QJsonValue v = o.value(key);
+    return v.isString() ? v.toString() : fallback;
+}
+
+// Numbers are truncated through toDouble(): QJsonValue::toInt() gives 0 for 12.9.
+inline qint64 integer(const QJsonValue &v, qint64 fallback = 0)
+{
+    if (!v.isDouble())
+        return fallback;
+    const double d = v.toDouble();
+    if (!std::isfinite(d))
+        return fallback;
+    return static_cast<qint64>(std::trunc(d));
+}
+
+inline qint64 integer(const QJsonObject &o, QLatin1StringView key, qint64 fallback = 0)
+{
+    return integer(o.value(key), fallback);
+}
+
+inline double number(const QJsonObject &o, QLatin1StringView key, double fallback = 0)
+{
+    const QJsonValue v = o.value(key);
+    return v.isDouble() ? v.toDouble() : fallback;
+}
+
+inline std::optional<qint64> optInteger(const QJsonObject &o, QLatin1StringView key)
+{
+    const QJsonValue v = o.value(key);
+    if (!v.isDouble())
+        return std::nullopt;
+    return integer(v);
+}
+
+inline bool flag(const QJsonObject &o, QLatin1StringView key)
+{
+    const QJsonValue v = o.value(key);
+    return v.isBool() && v.toBool();
+}
+
+inline QJsonObject obj(const QJsonObject &o, QLatin1StringView key)
+{
+    return o.value(key).toObject();
+}
+
+inline QJsonArray arr(const QJsonObject &o, QLatin1StringView key)
+{
+    return o.value(key).toArray();
+}
+
+} // namespace json

@@ -1,0 +1,160 @@
+#include "support/loopback_server.h"
+
+#include <httplib.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <thread>
+
+Reply Reply::json(const QByteArray &body, int status)
+{
+    Reply r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+Reply Reply::data(const QByteArray &dataJson, int status)
+{
+    return json("{\"data\":" + dataJson + "}", status);
+}
+
+Reply Reply::error(int status, const QString &message)
+{
+    const QJsonObject body{{"error", QJsonObject{{"message", message}}}};
+    return json(QJsonDocument(body).toJson(QJsonDocument::Compact), status);
+}
+
+LoopbackServer::LoopbackServer() : m_server(std::make_unique<httplib::Server>())
+{
+    auto handler = [this](const httplib::Request &req, httplib::Response &res) { handle(&req, &res); };
+    m_server->Get(".*", handler);
+    m_server->Post(".*", handler);
+    m_server->Put(".*", handler);
+    m_server->Delete(".*", handler);
+    m_server->Patch(".*", handler);
+    m_server->Options(".*", handler);
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        qFatal("loopback server: no free port");
+    m_thread = std::make_unique<std::thread>([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    m_server->stop();
+    if (m_thread && m_thread->joinable())
+        m_thread->join();
+}
+
+QString LoopbackServer::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+void LoopbackServer::on(const QString &method, const QString &path, const Reply &reply)
+{
+    on(method, path, [reply](const RecordedRequest &) { return reply; });
+}
+
+void LoopbackServer::on(const QString &method, const QString &path, Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_routes.insert(method.toUpper() + QLatin1Char(' ') + path, std::move(handler));
+}
+
+void LoopbackServer::fallback(Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_fallback = std::move(handler);
+}
+
+QList<RecordedRequest> LoopbackServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+int LoopbackServer::requestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_requests.size());
+}
+
+QList<RecordedRequest> LoopbackServer::requestsTo(const QString &method, const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    QList<RecordedRequest> out;
+    for (const auto &r : m_requests)
+        if (r.method == method.toUpper() && r.path == path)
+            out.append(r);
+    return out;
+}
+
+void LoopbackServer::clearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+void LoopbackServer::handle(const void *request, void *response)
+{
+    const auto &req = *static_cast<const httplib::Request *>(request);
+    auto &res = *static_cast<httplib::Response *>(response);
+
+    RecordedRequest recorded;
+    recorded.method = QString::fromStdString(req.method).toUpper();
+    recorded.target = QString::fromStdString(req.target);
+    const qsizetype q = recorded.target.indexOf(QLatin1Char('?'));
+    recorded.path = q < 0 ? recorded.target : recorded.target.left(q);
+    recorded.query = q < 0 ? QString() : recorded.target.mid(q + 1);
+    for (const auto &[name, value] : req.headers)
+        recorded.headers.insert(QString::fromStdString(name).toLower(), QString::fromStdString(value));
+    recorded.body = QByteArray::fromStdString(req.body);
+
+    Handler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.append(recorded);
+        handler = m_routes.value(recorded.method + QLatin1Char(' ') + recorded.path);
+        if (!handler)
+            handler = m_fallback;
+    }
+    const Reply reply = handler ? handler(recorded) : Reply::error(404, QStringLiteral("not scripted"));
+
+    if (reply.delayBeforeHeadersMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayBeforeHeadersMs));
+    res.status = reply.status;
+    for (auto it = reply.headers.begin(); it != reply.headers.end(); ++it)
+        res.set_header(it.key().toStdString(), it.value().toStdString());
+    const std::string contentType = reply.contentType.toStdString();
+    if (reply.slowBodyChunks > 0) {
+        const std::string body = reply.body.toStdString();
+        const int chunks = reply.slowBodyChunks;
+        const int delay = reply.slowBodyChunkDelayMs;
+        res.set_chunked_content_provider(contentType, [body, chunks, delay](size_t, httplib::DataSink &sink) {
+            const size_t step = (body.size() + chunks - 1) / std::max(1, chunks);
+            for (size_t at = 0; at < body.size(); at += step) {
+                if (at > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                if (!sink.write(body.data() + at, std::min(step, body.size() - at)))
+                    return false;
+            }
+            sink.done();
+            return true;
+        });
+    } else if (!reply.declareLength) {
+        const std::string body = reply.body.toStdString();
+        res.set_chunked_content_provider(contentType, [body](size_t, httplib::DataSink &sink) {
+            sink.write(body.data(), body.size());
+            sink.done();
+            return true;
+        });
+    } else {
+        res.set_content(reply.body.toStdString(), contentType);
+    }
+}

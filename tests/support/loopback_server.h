@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+// One request as the server received it.
+struct RecordedRequest
+{
+    QString method;
+    QString path;        // raw, still percent-encoded, without the query
+    QString query;       // raw, in the order sent, without "?"
+    QString target;      // path and query as sent
+    QMap<QString, QString> headers; // names in lower case
+    QByteArray body;
+
+    bool hasHeader(const QString &name) const { return headers.contains(name.toLower()); }
+    QString header(const QString &name) const { return headers.value(name.toLower()); }
+};
+
+// A scripted answer.
+struct Reply
+{
+    int status = 200;
+    QByteArray body;
+    QString contentType = QStringLiteral("application/json");
+    QMap<QString, QString> headers;
+    int delayBeforeHeadersMs = 0; // holds the status line back
+    // When set, the body is sent in this many chunks with slowBodyChunkDelayMs between them
+    // and no declared length.
+    int slowBodyChunks = 0;
+    int slowBodyChunkDelayMs = 0;
+    bool declareLength = true;
+
+    static Reply json(const QByteArray &body, int status = 200);
+    // {"data": data}
+    static Reply data(const QByteArray &dataJson, int status = 200);
+    static Reply error(int status, const QString &message);
+};
+
+// An HTTP server on 127.0.0.1 with a free port, in a thread of its own, for tests: answers are
+// scripted per method and path, and every request is recorded.
+class LoopbackServer
+{
+public:
+    using Handler = std::function<Reply(const RecordedRequest &)>;
+
+    LoopbackServer();
+    ~LoopbackServer();
+
+    int port() const { return m_port; }
+    QString baseUrl() const; // "http://127.0.0.1:PORT"
+
+    // Answers requests whose method and path (without the query) match. A later call for the
+    // same route replaces the earlier one. Unscripted routes get 404 {"error":{"message":"not scripted"}}.
+    void on(const QString &method, const QString &path, const Reply &reply);
+    void on(const QString &method, const QString &path, Handler handler);
+    // Answers anything no route matched.
+    void fallback(Handler handler);
+
+    QList<RecordedRequest> requests() const;
+    int requestCount() const;
+    // The requests to one method and path, in arrival order.
+    QList<RecordedRequest> requestsTo(const QString &method, const QString &path) const;
+    void clearRequests();
+
+private:
+    void handle(const void *request, void *response);
+
+    std::unique_ptr<httplib::Server> m_server;
+    std::unique_ptr<std::thread> m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    QMap<QString, Handler> m_routes;
+    Handler m_fallback;
+    QList<RecordedRequest> m_requests;
+};

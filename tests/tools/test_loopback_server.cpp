@@ -1,0 +1,52 @@
+#include "support/environment.h"
+#include "support/loopback_server.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+
+// The loopback server itself: scripted answers arrive as scripted and requests are recorded.
+class TestLoopbackServer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { testenv::prepare(); }
+
+    void answersAndRecords()
+    {
+        LoopbackServer server;
+        server.on("POST", "/api/v1/x%20y", Reply::data(R"({"ok":true})", 201));
+        QNetworkAccessManager manager;
+        QNetworkRequest request(QUrl(server.baseUrl() + "/api/v1/x%20y?b=2&a=1"));
+        request.setRawHeader("X-Test", "yes");
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QNetworkReply *reply = manager.post(request, QByteArray(R"({"k":1})"));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+        QCOMPARE(reply->readAll(), QByteArray(R"({"data":{"ok":true}})"));
+        reply->deleteLater();
+
+        const auto recorded = server.requestsTo("POST", "/api/v1/x%20y");
+        QCOMPARE(recorded.size(), 1);
+        QCOMPARE(recorded[0].query, QStringLiteral("b=2&a=1"));
+        QCOMPARE(recorded[0].header("x-test"), QStringLiteral("yes"));
+        QCOMPARE(recorded[0].body, QByteArray(R"({"k":1})"));
+    }
+
+    void unscriptedIs404()
+    {
+        LoopbackServer server;
+        QNetworkAccessManager manager;
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(server.baseUrl() + "/nothing")));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+        reply->deleteLater();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoopbackServer)
+#include "test_loopback_server.moc"
