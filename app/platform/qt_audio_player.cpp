@@ -19,60 +19,116 @@ AudioPlayer::State toState(QMediaPlayer::PlaybackState state)
 
 QtAudioPlayer::QtAudioPlayer(QObject *parent) : AudioPlayer(parent)
 {
-    m_player.setAudioOutput(&m_output);
-    connect(&m_player, &QMediaPlayer::positionChanged, this, &AudioPlayer::positionChanged);
-    connect(&m_player, &QMediaPlayer::durationChanged, this, &AudioPlayer::durationChanged);
-    connect(&m_player, &QMediaPlayer::playbackStateChanged, this,
+    makePlayer();
+}
+
+QtAudioPlayer::~QtAudioPlayer()
+{
+    // The player goes before the output it plays into.
+    m_player.reset();
+}
+
+void QtAudioPlayer::makePlayer()
+{
+    const State before = m_player ? state() : State::Stopped;
+    if (m_player) {
+        m_player->disconnect(this);
+        m_player.reset();
+    }
+    m_player = std::make_unique<QMediaPlayer>();
+    m_player->setAudioOutput(&m_output);
+    m_rateNeeded = true;
+    m_played = false;
+
+    QMediaPlayer *player = m_player.get();
+    connect(player, &QMediaPlayer::positionChanged, this, [this, player](qint64 position) {
+        // Positions come in once the pipeline runs: now it takes a rate.
+        if (m_rateNeeded && player->playbackState() == QMediaPlayer::PlayingState && position > 0)
+            applyRate();
+        Q_EMIT positionChanged(position);
+    });
+    connect(player, &QMediaPlayer::durationChanged, this, &AudioPlayer::durationChanged);
+    connect(player, &QMediaPlayer::playbackStateChanged, this,
             [this](QMediaPlayer::PlaybackState state) { Q_EMIT stateChanged(toState(state)); });
-    connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia)
             Q_EMIT completed();
     });
-    connect(&m_player, &QMediaPlayer::errorOccurred, this,
+    connect(player, &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error error, const QString &text) {
                 if (error != QMediaPlayer::NoError)
                     Q_EMIT errorOccurred(text);
             });
+    if (!m_source.isEmpty())
+        m_player->setSource(m_source);
+    if (before != State::Stopped)
+        Q_EMIT stateChanged(State::Stopped);
 }
 
 void QtAudioPlayer::setSource(const QUrl &source)
 {
-    m_player.setSource(source);
+    m_source = source;
+    m_startAt = 0;
+    makePlayer();
 }
 
 QUrl QtAudioPlayer::source() const
 {
-    return m_player.source();
+    return m_source;
 }
 
 void QtAudioPlayer::play()
 {
-    m_player.play();
+    if (m_player->playbackState() == QMediaPlayer::StoppedState) {
+        if (m_played)
+            makePlayer();
+        if (m_startAt > 0)
+            m_player->setPosition(m_startAt);
+        m_startAt = 0;
+    }
+    m_played = true;
+    m_player->play();
 }
 
 void QtAudioPlayer::pause()
 {
-    m_player.pause();
+    m_player->pause();
 }
 
 void QtAudioPlayer::stop()
 {
-    m_player.stop();
+    m_startAt = 0;
+    m_player->stop();
 }
 
 void QtAudioPlayer::seek(qint64 positionMs)
 {
-    m_player.setPosition(positionMs);
+    positionMs = qMax<qint64>(0, positionMs);
+    if (m_player->playbackState() == QMediaPlayer::StoppedState)
+        m_startAt = positionMs;
+    m_player->setPosition(positionMs);
 }
 
 void QtAudioPlayer::setRate(double rate)
 {
-    m_player.setPlaybackRate(rate);
+    if (rate <= 0)
+        return;
+    m_rate = rate;
+    if (m_player->playbackState() == QMediaPlayer::PlayingState && !m_rateNeeded)
+        applyRate();
+    // Otherwise the rate goes to the player with its first position of playback.
 }
 
 double QtAudioPlayer::rate() const
 {
-    return m_player.playbackRate();
+    return m_rate;
+}
+
+void QtAudioPlayer::applyRate()
+{
+    m_rateNeeded = false;
+    if (!qFuzzyCompare(m_player->playbackRate(), m_rate))
+        m_player->setPlaybackRate(m_rate);
 }
 
 void QtAudioPlayer::setVolume(double volume)
@@ -82,17 +138,19 @@ void QtAudioPlayer::setVolume(double volume)
 
 qint64 QtAudioPlayer::position() const
 {
-    return m_player.position();
+    if (m_player->playbackState() == QMediaPlayer::StoppedState && m_startAt > 0)
+        return m_startAt;
+    return m_player->position();
 }
 
 qint64 QtAudioPlayer::duration() const
 {
-    return m_player.duration();
+    return m_player->duration();
 }
 
 AudioPlayer::State QtAudioPlayer::state() const
 {
-    return toState(m_player.playbackState());
+    return toState(m_player->playbackState());
 }
 
 std::unique_ptr<AudioPlayer> QtAudioPlayerFactory::create()

@@ -5,12 +5,20 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 
+#include <memory>
+
 // One QMediaPlayer with its own QAudioOutput.
+//
+// Two habits of the GStreamer back end shape this class: a rate given before the pipeline runs
+// is dropped, and a pipeline that was stopped (by stop() or at the end of the media) and is
+// played again at a rate other than 1 may stall for good. So the rate is handed to the player
+// once positions come in, and playing again after a stop starts a fresh QMediaPlayer.
 class QtAudioPlayer : public AudioPlayer
 {
     Q_OBJECT
 public:
     explicit QtAudioPlayer(QObject *parent = nullptr);
+    ~QtAudioPlayer() override;
 
     void setSource(const QUrl &source) override;
     QUrl source() const override;
@@ -26,8 +34,19 @@ public:
     State state() const override;
 
 private:
-    QMediaPlayer m_player;
+    void makePlayer();
+    void applyRate();
+
     QAudioOutput m_output;
+    std::unique_ptr<QMediaPlayer> m_player;
+    QUrl m_source;
+    double m_rate = 1.0;
+    // The current player has not yet been given the rate since it began to play.
+    bool m_rateNeeded = true;
+    // The current player has been played (and so must not be played again once stopped).
+    bool m_played = false;
+    // A seek asked for while stopped, for the player that plays next.
+    qint64 m_startAt = 0;
 };
 
 class QtAudioPlayerFactory : public AudioPlayerFactory

@@ -1,0 +1,19 @@
+# Tests of the real platform adapters that need a desktop session run a second time through a
+# wrapper that sets one up: a private secret service (GNOME Keyring in its own D-Bus session)
+# or a private sound server with a null sink. Run on their own (the plain registration above)
+# the same executables check what happens without the service, or skip.
+set(QINGCHUAN_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+function(qingchuan_desktop_test target wrapper)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  add_test(NAME ${target}_${wrapper}
+           COMMAND ${QINGCHUAN_SUPPORT_DIR}/with_${wrapper}.sh $<TARGET_FILE:${target}>)
+  set_tests_properties(${target}_${wrapper} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QINGCHUAN_SETTINGS=${QINGCHUAN_SUPPORT_DIR}/settings.json"
+    TIMEOUT 300)
+endfunction()
+
+qingchuan_desktop_test(platform_test_qt_credential_store keychain)
+qingchuan_desktop_test(platform_test_qt_audio_player pulse)
