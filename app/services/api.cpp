@@ -289,18 +289,11 @@ QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<QJs
     if (statusCode >= 200 && statusCode <= 299)
         co_return answer ? answer->value(QLatin1String("data")) : QJsonValue(QJsonValue::Undefined);
 
-    QString message;
-    if (answer) {
-        const QJsonValue errorValue = answer->value(QLatin1String("error"));
-        if (errorValue.isObject()) {
-            const QJsonValue messageValue = errorValue.toObject().value(QLatin1String("message"));
-            if (!messageValue.isNull() && !messageValue.isUndefined())
-                message = textForm(messageValue);
-        }
-    }
-    if (message.isNull())
-        message = QStringLiteral("请求失败 (%1)").arg(statusCode);
-    throw ApiException(statusCode, message);
+    const QJsonValue errorValue = answer ? answer->value(QLatin1String("error")) : QJsonValue();
+    const QJsonValue messageValue = errorValue.toObject().value(QLatin1String("message"));
+    if (!messageValue.isNull() && !messageValue.isUndefined())
+        throw ApiException(statusCode, textForm(messageValue));
+    throw ApiException(statusCode, QStringLiteral("请求失败 (%1)").arg(statusCode));
 }
 
 QString Api::currentToken() const
@@ -389,6 +382,7 @@ QFuture<void> Api::doRefresh()
 
 QCoro::Task<> Api::runRefresh(std::shared_ptr<QPromise<void>> promise, quint64 generation, quint64 id)
 {
+    const QPointer<Api> self(this);
     std::exception_ptr failure;
     try {
         if (!m_refreshToken)
@@ -404,7 +398,7 @@ QCoro::Task<> Api::runRefresh(std::shared_ptr<QPromise<void>> promise, quint64 g
     } catch (...) {
         failure = std::current_exception(); // handed to every waiter below
     }
-    if (m_pendingRefreshId == id)
+    if (self && m_pendingRefreshId == id)
         m_pendingRefresh.reset();
     if (failure)
         promise->setException(failure);
