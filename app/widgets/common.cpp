@@ -33,7 +33,8 @@ SectionCard::SectionCard(QWidget *child, const QMargins &padding, qreal radius, 
     layout->setSpacing(0);
     if (child)
         layout->addWidget(child);
-    setGraphicsEffect(new BoxShadowEffect(QColor::fromRgba(0x11282050), QPointF(0, 8), 22, radius, this));
+    markAsSurface(this);
+    attachBoxShadow(this, BoxShadow{QColor::fromRgba(0x11282050), QPointF(0, 8), 22, radius});
 }
 
 void SectionCard::paintEvent(QPaintEvent *)
@@ -338,7 +339,8 @@ BookCover::BookCover(const QJsonObject &item, qreal radius, const QString &badge
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setGraphicsEffect(new BoxShadowEffect(QColor::fromRgba(0x29282050), QPointF(0, 10), 22, radius, this));
+    markAsSurface(this);
+    attachBoxShadow(this, BoxShadow{QColor::fromRgba(0x29282050), QPointF(0, 10), 22, radius});
 
     const QString url = coverUrlOf(item);
     if (!url.isEmpty()) {
