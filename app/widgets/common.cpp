@@ -347,6 +347,8 @@ BookCover::BookCover(const QJsonObject &item, qreal radius, const QString &badge
         m_picture = new NetworkImage(this);
         m_picture->setFit(NetworkImage::Fit::Cover);
         m_picture->setCornerRadius(radius);
+        // Covers are small tiles: a big picture is decoded no larger than a tile ever shows it.
+        m_picture->setMaxDecodeSize(QSize(720, 960));
         m_picture->setLoadingView(
             [radius] {
                 auto *skeleton = new PageSkeleton;
@@ -354,8 +356,7 @@ BookCover::BookCover(const QJsonObject &item, qreal radius, const QString &badge
                 return skeleton;
             },
             [](QWidget *view, std::optional<double> progress) {
-                static_cast<PageSkeleton *>(view)->setProgress(progress && *progress > 0 ? progress
-                                                                                         : std::nullopt);
+                static_cast<PageSkeleton *>(view)->setProgress(progress);
             });
         // A failed picture leaves the gradient and its placeholder glyph, drawn by the cover.
         connect(m_picture, &NetworkImage::statusChanged, this, qOverload<>(&QWidget::update));
