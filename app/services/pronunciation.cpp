@@ -470,15 +470,19 @@ QCoro::Task<WordPronouncer::HttpAnswer> WordPronouncer::fetch(QUrl url, std::chr
     bool tooLarge = false;
     QTimer timer;
     timer.setSingleShot(true);
+    // Aborting finishes the reply, which resumes this coroutine and ends the handler's context;
+    // so the abort is queued rather than made from inside a handler.
+    QNetworkReply *raw = reply.get();
+    const auto abortSoon = [raw] { QTimer::singleShot(0, raw, &QNetworkReply::abort); };
     QObject::connect(&timer, &QTimer::timeout, &context, [&] {
         timedOut = true;
-        reply->abort();
+        abortSoon();
     });
     timer.start(limit);
     const auto guardSize = [&](qint64 size) {
         if (size > maxBytes && !tooLarge) {
             tooLarge = true;
-            reply->abort();
+            abortSoon();
         }
     };
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context,
