@@ -79,6 +79,14 @@ private Q_SLOTS:
 
     void cleanup() { m_pronouncer.reset(); }
 
+    // The speech engine's plug-in must go while the application object still exists.
+    void cleanupTestCase()
+    {
+        m_pronouncer.reset();
+        ServiceRegistry::instance().clear();
+        Platform::instance().clear();
+    }
+
     void speaksAWordThroughSpeechDispatcher()
     {
         if (!QTextToSpeech::availableEngines().contains(QStringLiteral("speechd")) ||

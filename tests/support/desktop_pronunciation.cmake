@@ -7,7 +7,7 @@ if(TARGET ${_desktop_pronunciation})
   add_test(NAME desktop_pronunciation
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop_session.sh $<TARGET_FILE:${_desktop_pronunciation}>)
   set_tests_properties(desktop_pronunciation PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QINGCHUAN_SETTINGS=${CMAKE_CURRENT_LIST_DIR}/settings.json"
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTEST_DISABLE_STACK_DUMP=1;QINGCHUAN_SETTINGS=${CMAKE_CURRENT_LIST_DIR}/settings.json"
     SKIP_REGULAR_EXPRESSION "SKIP   :"
     RUN_SERIAL TRUE
     TIMEOUT 120)
