@@ -396,6 +396,7 @@ private Q_SLOTS:
         speakAndFinish("word", "en-US");
         QCOMPARE(m_fakes.speech->spoken, QStringList{"word"});
         QCOMPARE(m_server->requestsTo("GET", "/api/v1/content/pronunciation-config").size(), 1);
+        QCOMPARE(m_server->requestCount(), 1);
     }
 
     void configurationIsAskedOnceWhileItSucceeds()
