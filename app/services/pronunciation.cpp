@@ -304,10 +304,15 @@ QCoro::Task<> WordPronouncer::silence()
     m_player->stop();
     if (m_speech)
         m_speech->stop();
-    if (m_player->state() != AudioPlayer::State::Stopped)
-        co_await playerStopped.future();
-    if (self && m_speaking)
-        co_await speechStopped.future();
+    // Futures are awaited by name: GCC 12 may destroy temporaries of a co_await expression twice.
+    if (m_player->state() != AudioPlayer::State::Stopped) {
+        QFuture<void> stopped = playerStopped.future();
+        co_await stopped;
+    }
+    if (self && m_speaking) {
+        QFuture<void> stopped = speechStopped.future();
+        co_await stopped;
+    }
     // Always give the event loop a turn, so that a request made right after this one overtakes
     // it before it publishes anything.
     co_await QCoro::sleepFor(0ms);
@@ -447,7 +452,8 @@ QCoro::Task<> WordPronouncer::speakWithSpeech(QString term, quint64 request, QSt
     m_speaking = true;
     engine->speak(term);
     // The request lasts until the voice has finished; its end returns the state to idle.
-    co_await ended.future();
+    QFuture<void> done = ended.future();
+    co_await done;
 }
 
 QCoro::Task<WordPronouncer::HttpAnswer> WordPronouncer::fetch(QUrl url, std::chrono::milliseconds limit,
