@@ -22,38 +22,38 @@ private Q_SLOTS:
                                 << "未登录"
                                 << "未登"
                                 << "";
-        QTest::newRow("nickname") << R"({"nickname":"alice","user_no":"u1"})"
+        QTest::newRow("nickname") << "{\"nickname\":\"alice\",\"user_no\":\"u1\"}"
                                   << "alice"
                                   << "AL"
                                   << "";
-        QTest::newRow("user number text") << R"({"user_no":"u12"})"
+        QTest::newRow("user number text") << "{\"user_no\":\"u12\"}"
                                           << "u12"
                                           << "U1"
                                           << "";
-        QTest::newRow("user number as a number") << R"({"nickname":"","user_no":12345})"
+        QTest::newRow("user number as a number") << "{\"nickname\":\"\",\"user_no\":12345}"
                                                  << "12345"
                                                  << "12"
                                                  << "";
-        QTest::newRow("one Chinese character") << R"({"nickname":"晴"})"
+        QTest::newRow("one Chinese character") << "{\"nickname\":\"晴\"}"
                                                << "晴"
                                                << "晴"
                                                << "";
-        QTest::newRow("empty nickname and no number") << R"({"nickname":""})"
+        QTest::newRow("empty nickname and no number") << "{\"nickname\":\"\"}"
                                                       << "未登录"
                                                       << "未登"
                                                       << "";
-        QTest::newRow("null number") << R"({"user_no":null})"
+        QTest::newRow("null number") << "{\"user_no\":null}"
                                      << "未登录"
                                      << "未登"
                                      << "";
-        QTest::newRow("empty number") << R"({"user_no":""})"
+        QTest::newRow("empty number") << "{\"user_no\":\"\"}"
                                       << ""
                                       << "?"
                                       << "";
         QTest::newRow("emoji with modifier stays whole")
-            << QString::fromUtf8(R"({"nickname":"👍🏽ok"})") << QString::fromUtf8("👍🏽ok")
+            << QString::fromUtf8("{\"nickname\":\"👍🏽ok\"}") << QString::fromUtf8("👍🏽ok")
             << QString::fromUtf8("👍🏽O") << "";
-        QTest::newRow("picture") << R"({"nickname":"bo","avatar_url":"https://x.test/a.png"})"
+        QTest::newRow("picture") << "{\"nickname\":\"bo\",\"avatar_url\":\"https://x.test/a.png\"}"
                                  << "bo"
                                  << "BO"
                                  << "https://x.test/a.png";
