@@ -239,6 +239,16 @@ DebugNetworkPanel::DebugNetworkPanel(std::function<void()> onClose, QWidget *par
     palette.setColor(QPalette::PlaceholderText, textDim.color());
     setPalette(palette);
 
+    // Dark scroll bars to match.
+    setStyleSheet(
+        QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+            "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 24px; }"
+            "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+            "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"
+            "QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }"
+            "QScrollBar::handle:horizontal { background: %1; border-radius: 2px; min-width: 24px; }")
+            .arg(panelBorder.css()));
     auto *column = new QVBoxLayout(this);
     // Room for the two-pixel border along the top.
     column->setContentsMargins(0, 2, 0, 0);

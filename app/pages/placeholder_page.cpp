@@ -1,5 +1,7 @@
 #include "pages/placeholder_page.h"
 
+#include "theme.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,10 +20,7 @@ PlaceholderPage::PlaceholderPage(const QString &pageClass, const QString &title,
 
     auto *heading = new QLabel(title, this);
     heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 1.8);
-    font.setWeight(QFont::Bold);
-    heading->setFont(font);
+    heading->setFont(theme::serif(30).font);
     outer->addWidget(heading);
 
     auto *note = new QLabel(pageClass + QStringLiteral(" · 此页面正在建设中"), this);
