@@ -8,7 +8,9 @@
 #include "services/settings.h"
 #include "shell_sidebar_logic.h"
 #include "theme.h"
+#include "widgets/buttons.h"
 #include "widgets/icons.h"
+#include "widgets/network_image.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
 
@@ -20,8 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -36,7 +36,7 @@ namespace shell_detail {
 namespace {
 
 // The sidebar's own colours beside the theme.
-constexpr theme::Argb accent{0xFF5B50E0};
+constexpr theme::Argb accent = theme::accent;
 constexpr theme::Argb sidebarBorder{0xFFECE9F5};
 constexpr theme::Argb activeTile{0xFFF1EFFB};
 constexpr theme::Argb inactiveIcon{0xFF9C98AB};
@@ -189,15 +189,20 @@ class Avatar : public QWidget
 {
     Q_OBJECT
 public:
-    explicit Avatar(QWidget *parent) : QWidget(parent)
+    explicit Avatar(QWidget *parent) : QWidget(parent), m_picture(new NetworkImage(this))
     {
         setObjectName(QStringLiteral("accountAvatar"));
         setFixedSize(avatarSize, avatarSize);
+        // The picture covers the initials once it has loaded; until then, or when it fails, they show.
+        m_picture->setGeometry(rect());
+        m_picture->setFit(NetworkImage::Fit::Cover);
+        m_picture->setCornerRadius(avatarSize / 2.0);
+        m_picture->setMaxDecodeSize(QSize(avatarSize, avatarSize) * 4);
+        m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_longPress.setSingleShot(true);
         m_longPress.setInterval(longPressMs);
         connect(&m_longPress, &QTimer::timeout, this, &Avatar::longPressed);
     }
-    ~Avatar() override { dropReply(); }
 
     void setAccount(const QString &initials, const QString &avatarUrl)
     {
@@ -205,12 +210,7 @@ public:
             m_initials = initials;
             update();
         }
-        if (avatarUrl != m_avatarUrl) {
-            m_avatarUrl = avatarUrl;
-            m_picture = {};
-            update();
-            loadPicture();
-        }
+        m_picture->setUrl(avatarUrl);
     }
 
 Q_SIGNALS:
@@ -222,7 +222,6 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
         QPainterPath circle;
         circle.addEllipse(QRectF(rect()));
         p.setClipPath(circle);
@@ -230,16 +229,9 @@ protected:
         gradient.setColorAt(0, avatarStart.color());
         gradient.setColorAt(1, avatarEnd.color());
         p.fillRect(rect(), gradient);
-        if (!m_picture.isNull()) {
-            // Cover the circle, cropping what sticks out.
-            const QSizeF scaled = QSizeF(m_picture.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-            const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2,
-                                scaled.width(), scaled.height());
-            p.drawImage(target, m_picture);
+        if (m_picture->status() == NetworkImage::Status::Ready)
             return;
-        }
-        QFont font = theme::sans(12.96, QFont::ExtraBold);
-        p.setFont(font);
+        p.setFont(theme::sans(12.96, QFont::ExtraBold));
         p.setPen(Qt::white);
         p.drawText(rect(), Qt::AlignCenter, m_initials);
     }
@@ -265,44 +257,8 @@ protected:
     }
 
 private:
-    void dropReply()
-    {
-        if (!m_reply)
-            return;
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-        m_reply = nullptr;
-    }
-
-    void loadPicture()
-    {
-        dropReply();
-        const QUrl url(m_avatarUrl);
-        // Only web addresses; anything else keeps the initials.
-        if (m_avatarUrl.isEmpty() ||
-            !(url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
-            return;
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-        m_reply = platform().network().manager()->get(request);
-        QNetworkReply *reply = m_reply;
-        connect(reply, &QNetworkReply::finished, this, [this, reply, wanted = m_avatarUrl] {
-            reply->deleteLater();
-            if (reply != m_reply || wanted != m_avatarUrl)
-                return;
-            QImage image;
-            if (reply->error() == QNetworkReply::NoError && image.loadFromData(reply->readAll())) {
-                m_picture = image;
-                update();
-            }
-        });
-    }
-
     QString m_initials;
-    QString m_avatarUrl;
-    QImage m_picture;
-    QPointer<QNetworkReply> m_reply;
+    NetworkImage *m_picture;
     QTimer m_longPress;
     QPointF m_pressAt;
 };
@@ -396,12 +352,9 @@ public:
         titles->addWidget(title);
         titles->addWidget(subtitle);
         header->addLayout(titles, 1);
-        auto *close = new QToolButton(this);
+        auto *close = makeIconButton(QStringLiteral("close"), QStringLiteral("关闭"), this, 20,
+                                     theme::onSurfaceVariant, IconStyle::Rounded);
         close->setObjectName(QStringLiteral("closeButton"));
-        close->setIcon(materialIcon(QStringLiteral("close"), theme::onSurfaceVariant, IconStyle::Rounded));
-        close->setToolTip(QStringLiteral("关闭"));
-        close->setAutoRaise(true);
-        close->setCursor(Qt::PointingHandCursor);
         connect(close, &QToolButton::clicked, this, [this] { popRoute(this, false); });
         header->addWidget(close, 0, Qt::AlignTop);
         column->addLayout(header);
@@ -452,23 +405,11 @@ public:
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(10);
         buttons->addStretch(1);
-        auto *cancel = new QPushButton(QStringLiteral("取消"), this);
+        auto *cancel = makeButton(ButtonKind::Outlined, QStringLiteral("取消"), this);
         cancel->setObjectName(QStringLiteral("cancelButton"));
-        cancel->setCursor(Qt::PointingHandCursor);
-        cancel->setMinimumSize(88, 40);
-        cancel->setStyleSheet(
-            QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 20px; padding: 0 18px;"
-                           " color: %2; background: transparent; font-weight: 600; }")
-                .arg(theme::outline.css(), accent.css()));
         connect(cancel, &QPushButton::clicked, this, [this] { popRoute(this, false); });
-        auto *confirm = new QPushButton(QStringLiteral("确认"), this);
+        auto *confirm = makeButton(ButtonKind::Filled, QStringLiteral("确认"), this);
         confirm->setObjectName(QStringLiteral("confirmButton"));
-        confirm->setCursor(Qt::PointingHandCursor);
-        confirm->setMinimumSize(88, 40);
-        confirm->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; border-radius: 20px; padding: 0 18px;"
-                           " color: white; background: %1; font-weight: 600; }")
-                .arg(accent.css()));
         connect(confirm, &QPushButton::clicked, this, [this] { submit(); });
         buttons->addWidget(cancel);
         buttons->addWidget(confirm);
@@ -487,7 +428,8 @@ private:
         m_toggle->setIcon(
             materialIcon(m_obscure ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
                          theme::onSurfaceVariant, IconStyle::Rounded));
-        m_toggle->setToolTip(m_obscure ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
+        m_toggle->setToolTip(
+            plainToolTip(m_obscure ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码")));
     }
 
     void submit()
@@ -629,7 +571,7 @@ private:
     {
         const int available = qMax(0, m_name->width());
         m_name->setText(QFontMetrics(m_name->font()).elidedText(m_fullName, Qt::ElideRight, available));
-        m_name->setToolTip(m_fullName.toHtmlEscaped());
+        m_name->setToolTip(plainToolTip(m_fullName));
         QTimer::singleShot(0, this, [self = QPointer(this)] {
             if (self)
                 self->m_name->setText(

@@ -16,10 +16,6 @@ struct SidebarAccount
     static SidebarAccount fromUser(const std::optional<QJsonObject> &user);
 };
 
-// The text form of a JSON value as the account card shows it: empty for null or missing, whole
-// numbers without a fraction.
-QString jsonText(const QJsonValue &value);
-
 // The first two user-perceived characters of the name, upper-cased; "?" for an empty name.
 QString initialsOf(const QString &name);
 

@@ -273,8 +273,8 @@ private Q_SLOTS:
     void sidebarHighlightAndAccount()
     {
         signInNow();
-        QCOMPARE(m_shell->sidebar()->findChild<QLabel *>(QStringLiteral("accountName"))->toolTip(),
-                 QStringLiteral("晴川读者"));
+        QTRY_COMPARE(m_shell->sidebar()->findChild<QLabel *>(QStringLiteral("accountName"))->text(),
+                     QStringLiteral("晴川读者"));
         m_factory->home.openSeries(3);
         QVERIFY(isActive(m_shell->sidebar()->findChild<QAbstractButton *>(QStringLiteral("nav-shelf"))));
         m_factory->home.openNews(3);
