@@ -10,6 +10,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -106,7 +107,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::prepare();
-        installFakePlatform();
+        m_fakes = installFakePlatform();
     }
 
     void init()
@@ -362,6 +363,22 @@ private Q_SLOTS:
         QVERIFY(!m_shell->debugPanel());
     }
 
+    void siteLinkThatCannotOpenSaysSo()
+    {
+        InstallationSettings::set(
+            InstallationSettings::fromJson(QJsonObject{{"site_url", "https://www.example.com/"}}));
+        m_fakes.links->result = false;
+        signInNow();
+        auto *link = m_shell->sidebar()->findChild<QLabel *>(QStringLiteral("siteLink"));
+        QCOMPARE(link->text(), QStringLiteral("www.example.com"));
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(m_fakes.links->opened.value(0), QUrl(QStringLiteral("https://www.example.com")));
+        QVERIFY(SnackBar::current(m_shell));
+        QCOMPARE(SnackBar::current(m_shell)->text(), QStringLiteral("打不开 www.example.com，请手动访问"));
+        QCOMPARE(SnackBar::current(m_shell)->durationMs(), 4000);
+        m_fakes.links->result = true;
+    }
+
     void firstFrameIsSignalledOnce()
     {
         auto shell = std::make_unique<AppShell>(m_factory);
@@ -449,6 +466,7 @@ private:
                           Qt::LeftButton);
     }
 
+    FakePlatform m_fakes{};
     std::unique_ptr<LoopbackServer> m_server;
     std::shared_ptr<RecordingFactory> m_factory;
     std::unique_ptr<QMainWindow> m_window;
