@@ -40,6 +40,12 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
 QLineEdit *field(const QString &placeholder, bool masked, int height, QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
+    styleField(edit, placeholder, masked, height);
+    return edit;
+}
+
+void styleField(QLineEdit *edit, const QString &placeholder, bool masked, int height)
+{
     edit->setPlaceholderText(placeholder);
     edit->setFixedHeight(height);
     edit->setFont(theme::sans(15));
@@ -52,7 +58,6 @@ QLineEdit *field(const QString &placeholder, bool masked, int height, QWidget *p
                                        " padding: 0 13px; }"
                                        "QLineEdit:disabled { background: #F0EFF4; color: %2; }")
                             .arg(css(accent), css(theme::onSurface.value, 0.38)));
-    return edit;
 }
 
 QLabel *messageLine(QRgb color, int pixelSize, QWidget *parent)

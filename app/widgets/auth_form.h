@@ -24,6 +24,8 @@ inline constexpr QRgb failure = 0xFFD64545;
 QLabel *fieldLabel(const QString &text, QWidget *parent = nullptr);
 // A field of the forms' look, `height` high. Masked fields show "•" for each character.
 QLineEdit *field(const QString &placeholder, bool masked, int height, QWidget *parent = nullptr);
+// Gives an existing line edit (a subclass) the same look.
+void styleField(QLineEdit *edit, const QString &placeholder, bool masked, int height);
 // A line of plain text in `color` that wraps (messages and explanations).
 QLabel *messageLine(QRgb color, int pixelSize, QWidget *parent = nullptr);
 // Sets a message line's text and shows it, or hides it when there is none.
