@@ -2,12 +2,14 @@
 
 // Scripted sign-in answers and helpers shared by the sign-in and e-mail binding tests.
 
+#include "platform/platform.h"
 #include "services/api.h"
 #include "services/service_registry.h"
 #include "support/loopback_server.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 
 #include <future>
 #include <memory>
@@ -38,6 +40,14 @@ inline Api &installApi(const LoopbackServer &server)
     ServiceRegistry::instance().install(std::make_unique<Api>());
     api().setServerUrl(server.baseUrl());
     return api();
+}
+
+// Closes the client's idle keep-alive connections (and the client), so the server can stop
+// without waiting for them to time out.
+inline void dropConnections()
+{
+    platform().network().manager()->clearConnectionCache();
+    ServiceRegistry::instance().install(std::make_unique<Api>());
 }
 
 // Holds a scripted answer back until the test opens it (the server answers on its own thread).

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_logic.reset();
+        dropConnections();
         m_server.reset();
     }
 

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_logic.reset();
+        dropConnections();
         m_server.reset();
     }
 
