@@ -60,12 +60,6 @@ protected:
     }
 };
 
-class SubmitButton : public authform::BusyButton
-{
-public:
-    using BusyButton::BusyButton;
-};
-
 } // namespace loginview
 
 namespace {
@@ -280,7 +274,7 @@ QWidget *LoginView::buildFormSide()
     column->addWidget(m_error);
 
     column->addSpacing(16);
-    m_submit = new loginview::SubmitButton(QString(), 50, form);
+    m_submit = new authform::BusyButton(QString(), 50, form);
     m_submit->setObjectName(QStringLiteral("submit"));
     column->addWidget(m_submit);
 

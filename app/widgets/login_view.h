@@ -9,10 +9,9 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 
-namespace loginview {
-class SubmitButton;
+namespace authform {
+class BusyButton;
 }
 
 // The screen shown while nobody is signed in: sign in, register with an e-mail code, or reset a
@@ -67,7 +66,7 @@ private:
     QLineEdit *m_confirm = nullptr;
     QLabel *m_info = nullptr;
     QLabel *m_error = nullptr;
-    loginview::SubmitButton *m_submit = nullptr;
+    authform::BusyButton *m_submit = nullptr;
     QPushButton *m_toRegister = nullptr;
     QPushButton *m_toReset = nullptr;
     QPushButton *m_toLogin = nullptr;
