@@ -17,13 +17,13 @@ QColor Argb::withOpacity(double opacity) const
     return c;
 }
 
-QString Argb::css() const
+QString Argb::css(double opacity) const
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
         .arg(qRed(value))
         .arg(qGreen(value))
         .arg(qBlue(value))
-        .arg(qAlpha(value));
+        .arg(qRound(qAlpha(value) * std::clamp(opacity, 0.0, 1.0)));
 }
 
 QStringList families(Face face)

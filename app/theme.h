@@ -25,8 +25,8 @@ struct Argb
     QColor color() const { return QColor::fromRgba(value); }
     // The same colour at `opacity` (0..1) of full alpha.
     QColor withOpacity(double opacity) const;
-    // "rgba(r, g, b, a)" for style sheets.
-    QString css() const;
+    // "rgba(r, g, b, a)" for style sheets, at `opacity` of the colour's own alpha.
+    QString css(double opacity = 1.0) const;
 };
 
 // The colour scheme: the Material 3 light roles that the generator derives from the seed
@@ -73,6 +73,7 @@ inline constexpr Argb onPrimaryFixed{0xFF17134A};
 inline constexpr Argb onPrimaryFixedVariant{0xFF434078};
 
 // The app's own colours beside the scheme.
+inline constexpr Argb accent{0xFF5B50E0};     // links, buttons and the active section (the seed)
 inline constexpr Argb background{0xFFF4F3F9}; // every screen's background, and the window's
 inline constexpr Argb text{0xFF1A1A22};       // body and display text
 inline constexpr Argb white{0xFFFFFFFF};
