@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/preferences.h"
+
+#include <QFuture>
+#include <QMap>
+#include <QThreadPool>
+
+// Preferences kept as one JSON object in preferences.json in the per-user config folder.
+// Numbers are written tagged ({"int": 3} or {"double": 3.0}) because a JSON number alone
+// cannot tell 3 from 3.0; strings and booleans are written as they are. Each change writes
+// the whole file through QSaveFile (a temporary file renamed over the old one), on one worker
+// thread so the writes land in the order they were asked for; a crash mid-write leaves the
+// previous file whole.
+class QtPreferencesStore : public PreferencesStore
+{
+public:
+    explicit QtPreferencesStore(const QString &filePath = defaultFilePath());
+    // Waits for the writes still queued, so nothing asked for is lost at quit.
+    ~QtPreferencesStore() override;
+
+    // $XDG_CONFIG_HOME/qingchuan/preferences.json
+    static QString defaultFilePath();
+
+    QCoro::Task<QVariant> value(const QString &key) override;
+    QCoro::Task<> setValue(const QString &key, const QVariant &value) override;
+    QCoro::Task<> remove(const QString &key) override;
+    QCoro::Task<QStringList> keys() override;
+
+    // The file format, for the store and its tests.
+    static QByteArray encode(const QMap<QString, QVariant> &values);
+    static QMap<QString, QVariant> decode(const QByteArray &json);
+    // The value in one of the four stored types, or an invalid QVariant for any other type.
+    static QVariant normalized(const QVariant &value);
+
+private:
+    QCoro::Task<> ensureLoaded();
+    QCoro::Task<> writeOut();
+
+    QString m_filePath;
+    QThreadPool m_worker;
+    QFuture<QMap<QString, QVariant>> m_loading;
+    bool m_loaded = false;
+    QMap<QString, QVariant> m_values;
+};

@@ -1,0 +1,90 @@
+#include "host.h"
+
+#include "qt_window_control.h"
+
+#include "main.h"
+#include "platform/platform.h"
+#include "platform/qt_audio_player.h"
+#include "platform/qt_clock.h"
+#include "platform/qt_credential_store.h"
+#include "platform/qt_fonts.h"
+#include "platform/qt_link_opener.h"
+#include "platform/qt_network.h"
+#include "platform/qt_package_info.h"
+#include "platform/qt_preferences.h"
+#include "platform/qt_screen_info.h"
+#include "platform/qt_speech.h"
+#include "services/async.h"
+#include "services/service_registry.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <memory>
+
+namespace {
+
+void registerPlatformLayers(QMainWindow *window)
+{
+    Platform &p = Platform::instance();
+    // The order in which App's facilities come up: the audio player first, the credential
+    // store that holds the session tokens last.
+    p.registerAudio(std::make_unique<QtAudioPlayerFactory>());
+    p.registerSpeech(std::make_unique<QtSpeechEngine>());
+    p.registerPackageInfo(std::make_unique<QtPackageInfo>());
+    p.registerScreen(std::make_unique<QtScreenInfo>());
+    p.registerPreferences(std::make_unique<QtPreferencesStore>());
+    p.registerNetwork(std::make_unique<QtNetworkAccess>());
+    p.registerLinks(std::make_unique<QtLinkOpener>());
+    p.registerWindow(std::make_unique<QtWindowControl>(window));
+    p.registerCredentials(std::make_unique<QtCredentialStore>());
+    p.registerFonts(std::make_unique<QtFontLibrary>());
+    p.registerClock(std::make_unique<QtClock>());
+}
+
+std::unique_ptr<QMainWindow> createMainWindow()
+{
+    auto window = std::make_unique<QMainWindow>();
+    // Opaque, in the application's background colour until App draws; App sizes, centres
+    // and titles it once it runs.
+    window->setAttribute(Qt::WA_TranslucentBackground, false);
+    window->setAttribute(Qt::WA_NoSystemBackground, false);
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(hostBackgroundRgba));
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    window->setWindowTitle(QStringLiteral("晴川阅"));
+    window->resize(1360, 860);
+    return window;
+}
+
+} // namespace
+
+int runHost(int argc, char *argv[], const HostHooks &hooks)
+{
+    // The ffmpeg back end crashes on play() without a sound server; GStreamer plays anyway.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
+
+    QApplication application(argc, argv);
+    // No organisation name: the per-user folders are .../qingchuan.
+    QApplication::setApplicationName(QStringLiteral("qingchuan"));
+    QApplication::setApplicationDisplayName(QStringLiteral("晴川阅"));
+    QApplication::setApplicationVersion(QStringLiteral(QINGCHUAN_VERSION));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    std::unique_ptr<QMainWindow> window = createMainWindow();
+    registerPlatformLayers(window.get());
+    if (hooks.windowCreated)
+        hooks.windowCreated(*window);
+
+    runDetached(appMain(window.get()), "start-up");
+    const int result = QApplication::exec();
+
+    // Pages go with the window while the services and layers they use still exist; then the
+    // services, then the layers, all before the application object.
+    window.reset();
+    ServiceRegistry::instance().clear();
+    Platform::instance().clear();
+    return result;
+}
