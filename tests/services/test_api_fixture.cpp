@@ -138,6 +138,27 @@ private Q_SLOTS:
         QCOMPARE(wait(api().checkUpdate("linux", "1.0.0")).value("has_update").toBool(true), false);
     }
 
+    void sessionAgainstTheFixture()
+    {
+        // The fixture's sign-in, refresh and sign-out answers are the shapes the client reads.
+        const QString firstRefresh = *api().refreshToken();
+        QCOMPARE(api().user()->value("email").toString(), QStringLiteral("demo@qingchuan.test"));
+        const QDateTime now = QDateTime::currentDateTime();
+        m_fakes.clock->current = now;
+        wait(api().loginByEmail("demo@qingchuan.test", "demo12345"));
+        QCOMPARE(api().accessExpiresAt(), now.addSecs(900));
+
+        m_fakes.clock->current = now.addSecs(880); // within 30 s of expiry
+        QVERIFY(!wait(api().listShelf()).isEmpty());
+        const QString refreshed = *api().refreshToken();
+        QVERIFY(refreshed != firstRefresh);
+        QCOMPARE(api().accessExpiresAt(), now.addSecs(880 + 900));
+
+        wait(api().logout());
+        QVERIFY(!api().isSignedIn());
+        QCOMPARE(postRefresh(refreshed), 401); // the server forgot it
+    }
+
     void shelfChanges()
     {
         const QJsonObject added = wait(api().addToShelf(13));
@@ -287,6 +308,20 @@ private:
         const QJsonObject cue =
             track.value("subtitles").toArray().at(0).toObject().value("cues").toArray().at(0).toObject();
         return cue.value("words").toArray().at(0).toObject();
+    }
+
+    int postRefresh(const QString &refreshToken)
+    {
+        QNetworkRequest request(QUrl(m_base + "/api/v1/auth/refresh"));
+        request.setRawHeader("Content-Type", "application/json");
+        QNetworkReply *reply = platform().network().manager()->post(
+            request,
+            QJsonDocument(QJsonObject{{"refresh_token", refreshToken}}).toJson(QJsonDocument::Compact));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!finished.wait(5000))
+            return 0;
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
 
     int fetch(const QString &url)
