@@ -95,7 +95,7 @@ LoginView::LoginView(QWidget *parent) : QWidget(parent), m_logic(new LoginLogic(
     row->addWidget(buildBrandSide());
     row->addWidget(buildFormSide(), 1);
 
-    m_card->setGraphicsEffect(new BoxShadowEffect(QColor(14, 10, 40, 96), QPointF(0, 24), 64, 22, m_card));
+    attachBoxShadow(m_card, BoxShadow{QColor(14, 10, 40, 96), QPointF(0, 24), 64, 22});
 
     // Screen order, so e-mail, Tab, password, Enter signs in.
     QWidget::setTabOrder(m_back, m_email);
