@@ -8,6 +8,8 @@
 // The platform's credential store for the session tokens. When no secret service answers the
 // store is unavailable: reads find nothing and writes report false. Nothing is ever kept in
 // the clear instead.
+// Callers may pass temporaries and start a call without waiting for it: implementations copy
+// their arguments before they first suspend.
 class CredentialStore
 {
 public:

@@ -4,8 +4,7 @@
 
 namespace {
 
-template<class T>
-T &required(const std::unique_ptr<T> &layer, const char *name)
+template<class T> T &required(const std::unique_ptr<T> &layer, const char *name)
 {
     if (!layer)
         qFatal("platform layer '%s' used before it was registered", name);
@@ -20,17 +19,50 @@ Platform &Platform::instance()
     return platform;
 }
 
-AudioPlayerFactory &Platform::audio() const { return required(m_audio, "audio player"); }
-SpeechEngine &Platform::speech() const { return required(m_speech, "text-to-speech"); }
-PackageInfo &Platform::packageInfo() const { return required(m_packageInfo, "package information"); }
-ScreenInfo &Platform::screen() const { return required(m_screen, "screen information"); }
-PreferencesStore &Platform::preferences() const { return required(m_preferences, "preferences"); }
-NetworkAccess &Platform::network() const { return required(m_network, "network"); }
-LinkOpener &Platform::links() const { return required(m_links, "link opener"); }
-WindowControl &Platform::window() const { return required(m_window, "window control"); }
-CredentialStore &Platform::credentials() const { return required(m_credentials, "credential store"); }
-FontLibrary &Platform::fonts() const { return required(m_fonts, "fonts"); }
-Clock &Platform::clock() const { return required(m_clock, "clock"); }
+AudioPlayerFactory &Platform::audio() const
+{
+    return required(m_audio, "audio player");
+}
+SpeechEngine &Platform::speech() const
+{
+    return required(m_speech, "text-to-speech");
+}
+PackageInfo &Platform::packageInfo() const
+{
+    return required(m_packageInfo, "package information");
+}
+ScreenInfo &Platform::screen() const
+{
+    return required(m_screen, "screen information");
+}
+PreferencesStore &Platform::preferences() const
+{
+    return required(m_preferences, "preferences");
+}
+NetworkAccess &Platform::network() const
+{
+    return required(m_network, "network");
+}
+LinkOpener &Platform::links() const
+{
+    return required(m_links, "link opener");
+}
+WindowControl &Platform::window() const
+{
+    return required(m_window, "window control");
+}
+CredentialStore &Platform::credentials() const
+{
+    return required(m_credentials, "credential store");
+}
+FontLibrary &Platform::fonts() const
+{
+    return required(m_fonts, "fonts");
+}
+Clock &Platform::clock() const
+{
+    return required(m_clock, "clock");
+}
 
 void Platform::clear()
 {

@@ -9,6 +9,8 @@
 // with the type they were stored with. Changes are visible to reads at once; the writes to
 // disk happen in the order they were asked for, and each task completes when its write is
 // on disk.
+// Callers may pass temporaries and start a call without waiting for it: implementations copy
+// their arguments before they first suspend.
 class PreferencesStore
 {
 public:

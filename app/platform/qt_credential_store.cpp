@@ -51,6 +51,21 @@ QtCredentialStore::QtCredentialStore(const QString &service) : m_service(service
 
 QCoro::Task<std::optional<QString>> QtCredentialStore::read(const QString &key)
 {
+    return readItem(key);
+}
+
+QCoro::Task<bool> QtCredentialStore::write(const QString &key, const QString &secret)
+{
+    return writeItem(key, secret);
+}
+
+QCoro::Task<bool> QtCredentialStore::remove(const QString &key)
+{
+    return removeItem(key);
+}
+
+QCoro::Task<std::optional<QString>> QtCredentialStore::readItem(QString key)
+{
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
     co_await run(job.get());
     if (job->error() == QKeychain::NoError)
@@ -60,7 +75,7 @@ QCoro::Task<std::optional<QString>> QtCredentialStore::read(const QString &key)
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> QtCredentialStore::write(const QString &key, const QString &secret)
+QCoro::Task<bool> QtCredentialStore::writeItem(QString key, QString secret)
 {
     auto job = makeJob<QKeychain::WritePasswordJob>(m_service, key);
     job->setTextData(secret);
@@ -71,7 +86,7 @@ QCoro::Task<bool> QtCredentialStore::write(const QString &key, const QString &se
     co_return false;
 }
 
-QCoro::Task<bool> QtCredentialStore::remove(const QString &key)
+QCoro::Task<bool> QtCredentialStore::removeItem(QString key)
 {
     auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, key);
     co_await run(job.get());

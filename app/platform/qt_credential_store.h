@@ -14,5 +14,10 @@ public:
     QCoro::Task<bool> remove(const QString &key) override;
 
 private:
+    // By value: a caller may pass temporaries and not wait.
+    QCoro::Task<std::optional<QString>> readItem(QString key);
+    QCoro::Task<bool> writeItem(QString key, QString secret);
+    QCoro::Task<bool> removeItem(QString key);
+
     QString m_service;
 };

@@ -204,9 +204,17 @@ QCoro::Task<> QtPreferencesStore::ensureLoaded()
     if (m_loaded)
         co_return;
     QMap<QString, QVariant> loaded = co_await m_loading;
-    // Another caller may have resumed first and already applied changes on top.
+    // Callers waiting for the same read resume in no particular order: the first one applies
+    // the file and every change asked for meanwhile, in the order they were asked for.
     if (!m_loaded) {
         m_values = std::move(loaded);
+        for (const auto &[key, value] : std::as_const(m_early)) {
+            if (value.isValid())
+                m_values.insert(key, value);
+            else
+                m_values.remove(key);
+        }
+        m_early.clear();
         m_loaded = true;
     }
 }
@@ -224,26 +232,47 @@ QCoro::Task<> QtPreferencesStore::writeOut()
 
 QCoro::Task<QVariant> QtPreferencesStore::value(const QString &key)
 {
+    return valueOf(key);
+}
+
+QCoro::Task<> QtPreferencesStore::setValue(const QString &key, const QVariant &value)
+{
+    return store(key, value);
+}
+
+QCoro::Task<> QtPreferencesStore::remove(const QString &key)
+{
+    return erase(key);
+}
+
+QCoro::Task<QVariant> QtPreferencesStore::valueOf(QString key)
+{
     co_await ensureLoaded();
     co_return m_values.value(key);
 }
 
-QCoro::Task<> QtPreferencesStore::setValue(const QString &key, const QVariant &value)
+QCoro::Task<> QtPreferencesStore::store(QString key, QVariant value)
 {
     const QVariant stored = normalized(value);
     if (!stored.isValid()) {
         qWarning() << "preferences: refusing a value of type" << value.typeName() << "for" << key;
         throw AppError(QStringLiteral("无法保存设置"));
     }
+    if (m_loaded)
+        m_values.insert(key, stored);
+    else
+        m_early.append({key, stored});
     co_await ensureLoaded();
-    m_values.insert(key, stored);
     co_await writeOut();
 }
 
-QCoro::Task<> QtPreferencesStore::remove(const QString &key)
+QCoro::Task<> QtPreferencesStore::erase(QString key)
 {
+    if (m_loaded)
+        m_values.remove(key);
+    else
+        m_early.append({key, QVariant()});
     co_await ensureLoaded();
-    m_values.remove(key);
     co_await writeOut();
 }
 

@@ -34,6 +34,10 @@ public:
     static QVariant normalized(const QVariant &value);
 
 private:
+    // The coroutines take their arguments by value: a caller may pass temporaries and not wait.
+    QCoro::Task<QVariant> valueOf(QString key);
+    QCoro::Task<> store(QString key, QVariant value);
+    QCoro::Task<> erase(QString key);
     QCoro::Task<> ensureLoaded();
     QCoro::Task<> writeOut();
 
@@ -42,4 +46,6 @@ private:
     QFuture<QMap<QString, QVariant>> m_loading;
     bool m_loaded = false;
     QMap<QString, QVariant> m_values;
+    // Changes asked for before the file was read, in order (an invalid value removes the key).
+    QList<std::pair<QString, QVariant>> m_early;
 };

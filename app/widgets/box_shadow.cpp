@@ -1,8 +1,12 @@
 #include "widgets/box_shadow.h"
 
+#include <QAbstractScrollArea>
 #include <QCache>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QWidget>
+#include <QEvent>
 
 #include <cmath>
 #include <vector>
@@ -107,37 +111,126 @@ QImage boxShadowImage(const QSize &size, qreal cornerRadius, const QColor &color
     return shadow;
 }
 
-BoxShadowEffect::BoxShadowEffect(const QColor &color, const QPointF &offset, qreal blurRadius,
-                                 qreal cornerRadius, QObject *parent)
-    : QGraphicsEffect(parent), m_color(color), m_offset(offset), m_blurRadius(blurRadius),
-      m_cornerRadius(cornerRadius)
-{}
+namespace {
 
-QRectF BoxShadowEffect::boundingRectFor(const QRectF &rect) const
+bool isSurface(const QWidget *widget)
 {
-    const qreal reach = std::ceil(sigmaFor(m_blurRadius) * 3);
-    return rect.united(rect.translated(m_offset).adjusted(-reach, -reach, reach, reach));
+    return widget->autoFillBackground() || widget->testAttribute(Qt::WA_OpaquePaintEvent) ||
+           widget->property("qingchuanSurface").toBool();
 }
 
-void BoxShadowEffect::setCornerRadius(qreal radius)
+class ShadowPlate : public QWidget
 {
-    m_cornerRadius = radius;
-    update();
+public:
+    ShadowPlate(QWidget *target, const BoxShadow &shadow) : m_target(target), m_shadow(shadow)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        const qreal sigma = shadow.blurRadius > 0 ? shadow.blurRadius * 0.57735 + 0.5 : 0;
+        m_reach =
+            int(std::ceil(sigma * 3 + std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y()))));
+        QObject::connect(target, &QObject::destroyed, this, &QObject::deleteLater);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ParentChange:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+            if (!m_following)
+                follow();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_target)
+            return;
+        int margin = 0;
+        const QImage image = boxShadowImage(m_target->size(), m_shadow.cornerRadius, m_shadow.color,
+                                            m_shadow.blurRadius, &margin, m_shadow.topCornersOnly);
+        if (image.isNull())
+            return;
+        QPainter p(this);
+        p.drawImage(QPointF(m_reach, m_reach) + m_shadow.offset - QPointF(margin, margin), image);
+    }
+
+private:
+    // Children cannot paint outside their parent, so the plate lives in the nearest ancestor
+    // with room for the whole shadow (containers between are transparent), never beyond one
+    // that paints a surface (it would cover the shadow), a scroll area's viewport or the
+    // window, right beneath the branch that holds the target.
+    void follow()
+    {
+        if (!m_target)
+            return;
+        m_following = true;
+        QList<QWidget *> chain{m_target};
+        QWidget *host = m_target->parentWidget();
+        QWidget *branch = m_target;
+        QRect box = m_target->geometry().adjusted(-m_reach, -m_reach, m_reach, m_reach);
+        bool visible = !m_target->isHidden();
+        while (host && !host->rect().contains(box) && !isSurface(host) && !host->isWindow() &&
+               host->parentWidget() && !qobject_cast<QAbstractScrollArea *>(host->parentWidget())) {
+            chain << host;
+            visible = visible && !host->isHidden();
+            box.translate(host->pos());
+            branch = host;
+            host = host->parentWidget();
+        }
+        if (host)
+            chain << host;
+        for (const QPointer<QWidget> &old : std::as_const(m_watched)) {
+            if (old && !chain.contains(old.data()))
+                old->removeEventFilter(this);
+        }
+        m_watched.clear();
+        for (QWidget *w : chain) {
+            w->installEventFilter(this);
+            m_watched << w;
+        }
+        if (!host) {
+            hide(); // never a window of its own
+            m_following = false;
+            return;
+        }
+        if (parentWidget() != host)
+            setParent(host);
+        setGeometry(box);
+        stackUnder(branch);
+        setVisible(visible);
+        update();
+        m_following = false;
+    }
+
+    QPointer<QWidget> m_target;
+    BoxShadow m_shadow;
+    int m_reach = 0;
+    bool m_following = false;
+    QList<QPointer<QWidget>> m_watched;
+};
+
+} // namespace
+
+void markAsSurface(QWidget *widget)
+{
+    widget->setProperty("qingchuanSurface", true);
 }
 
-void BoxShadowEffect::setTopCornersOnly(bool topOnly)
+void attachBoxShadow(QWidget *target, const BoxShadow &shadow)
 {
-    m_topOnly = topOnly;
-    update();
-}
-
-void BoxShadowEffect::draw(QPainter *painter)
-{
-    const QRectF box = sourceBoundingRect(Qt::LogicalCoordinates);
-    int margin = 0;
-    const QImage shadow =
-        boxShadowImage(box.size().toSize(), m_cornerRadius, m_color, m_blurRadius, &margin, m_topOnly);
-    if (!shadow.isNull())
-        painter->drawImage(box.topLeft() + m_offset - QPointF(margin, margin), shadow);
-    drawSource(painter);
+    // Until the target has a parent the plate waits, hidden and parentless; it goes with the
+    // target either way.
+    new ShadowPlate(target, shadow);
 }

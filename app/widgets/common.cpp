@@ -33,7 +33,8 @@ SectionCard::SectionCard(QWidget *child, const QMargins &padding, qreal radius, 
     layout->setSpacing(0);
     if (child)
         layout->addWidget(child);
-    setGraphicsEffect(new BoxShadowEffect(QColor::fromRgba(0x11282050), QPointF(0, 8), 22, radius, this));
+    markAsSurface(this);
+    attachBoxShadow(this, BoxShadow{QColor::fromRgba(0x11282050), QPointF(0, 8), 22, radius});
 }
 
 void SectionCard::paintEvent(QPaintEvent *)
@@ -338,13 +339,16 @@ BookCover::BookCover(const QJsonObject &item, qreal radius, const QString &badge
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setGraphicsEffect(new BoxShadowEffect(QColor::fromRgba(0x29282050), QPointF(0, 10), 22, radius, this));
+    markAsSurface(this);
+    attachBoxShadow(this, BoxShadow{QColor::fromRgba(0x29282050), QPointF(0, 10), 22, radius});
 
     const QString url = coverUrlOf(item);
     if (!url.isEmpty()) {
         m_picture = new NetworkImage(this);
         m_picture->setFit(NetworkImage::Fit::Cover);
         m_picture->setCornerRadius(radius);
+        // Covers are small tiles: a big picture is decoded no larger than a tile ever shows it.
+        m_picture->setMaxDecodeSize(QSize(720, 960));
         m_picture->setLoadingView(
             [radius] {
                 auto *skeleton = new PageSkeleton;
@@ -352,8 +356,7 @@ BookCover::BookCover(const QJsonObject &item, qreal radius, const QString &badge
                 return skeleton;
             },
             [](QWidget *view, std::optional<double> progress) {
-                static_cast<PageSkeleton *>(view)->setProgress(progress && *progress > 0 ? progress
-                                                                                         : std::nullopt);
+                static_cast<PageSkeleton *>(view)->setProgress(progress);
             });
         // A failed picture leaves the gradient and its placeholder glyph, drawn by the cover.
         connect(m_picture, &NetworkImage::statusChanged, this, qOverload<>(&QWidget::update));

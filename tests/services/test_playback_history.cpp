@@ -1,13 +1,16 @@
 #include "services/playback_history.h"
 
+#include "platform/qt_preferences.h"
 #include "services/errors.h"
 #include "services/json.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
 
 #include <QCoroTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -62,6 +65,12 @@ QJsonObject storedRecord(const FakePreferences &store, const QString &account)
         .object();
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestPlaybackHistory : public QObject
@@ -79,7 +88,11 @@ private Q_SLOTS:
     }
 
     // The store goes with the next test; let what it still does end first.
-    void cleanup() { QTRY_COMPARE(m_store->busy, 0); }
+    void cleanup()
+    {
+        if (m_store)
+            QTRY_COMPARE(m_store->busy, 0);
+    }
 
     void accountId_data()
     {
@@ -209,6 +222,26 @@ private Q_SLOTS:
         QCoro::waitFor(after.restore("7"));
         QCOMPARE(after.latest("7"), std::optional(record));
         QCOMPARE(changed.size(), 1);
+    }
+
+    void recordSurvivesRestartOfTheRealStore()
+    {
+        QTemporaryDir folder;
+        const QString file = folder.filePath("preferences.json");
+        Platform::instance().registerPreferences(std::make_unique<QtPreferencesStore>(file));
+        m_store = nullptr;
+        const auto record = playback(9, "2024-03-05T10:00:00Z");
+        {
+            PlaybackHistory before;
+            before.record("7", record);
+            QTRY_VERIFY(readAll(file).contains("velmora_recent_playback_7"));
+        }
+        Platform::instance().registerPreferences(std::make_unique<QtPreferencesStore>(file));
+        PlaybackHistory after;
+        QCoro::waitFor(after.restore("8"));
+        QVERIFY(!after.latest("8"));
+        QCoro::waitFor(after.restore("7"));
+        QCOMPARE(after.latest("7"), std::optional(record));
     }
 
     void restoreAfterRecordKeepsTheRecord()

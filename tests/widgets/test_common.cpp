@@ -270,6 +270,37 @@ private Q_SLOTS:
         QVERIFY(image.pixelColor(1, 1).rgb() != QColor(Qt::white).rgb()); // the rounded corner
     }
 
+    void shadowFollowsItsBox()
+    {
+        QWidget window;
+        window.resize(500, 500);
+        auto *card = new SectionCard(new QLabel(QStringLiteral("卡片")), QMargins(20, 20, 20, 20), 20, &window);
+        card->setGeometry(100, 100, 200, 100);
+        auto *cover = new BookCover(QJsonObject{{"id", 1}}, 10, {}, card);
+        cover->setGeometry(20, 20, 60, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto plates = [&] {
+            QList<QWidget *> found;
+            for (QWidget *w : window.findChildren<QWidget *>())
+                if (w->testAttribute(Qt::WA_TransparentForMouseEvents) && w->isVisible())
+                    found << w;
+            return found;
+        };
+        QTRY_COMPARE(plates().size(), 2);
+        // The card's shadow sits beneath it, reaching below it (offset 8 down).
+        const QImage image = window.grab().toImage();
+        const QColor underCard = image.pixelColor(200, 100 + 100 + 8);
+        QVERIFY(underCard.lightness() < QColor(theme::background).lightness());
+        // It follows the card, hides with it and goes with it.
+        card->move(150, 150);
+        QTRY_VERIFY(window.grab().toImage().pixelColor(200, 208).rgb() != underCard.rgb());
+        cover->hide();
+        QTRY_COMPARE(plates().size(), 1);
+        delete card;
+        QTRY_COMPARE(plates().size(), 0);
+    }
+
     void versionFooter()
     {
         ServiceRegistry::instance().clear();
