@@ -14,6 +14,7 @@
 #include "widgets/network_image.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
+#include "widgets/update_checker.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -603,6 +604,18 @@ AppShell::AppShell(std::shared_ptr<PageFactory> factory, QWidget *parent)
     m_root = new QVBoxLayout(this);
     m_root->setContentsMargins(0, 0, 0, 0);
     m_root->setSpacing(0);
+
+    // The release check runs once, after the first frame. A release it finds puts the upgrade
+    // button into the account card; a forced one opens its dialog at once, even over the sign-in view.
+    m_updatePrompt = new AppUpdatePrompt(this);
+    const AccountCardAction updateButton = [prompt = QPointer(m_updatePrompt)](QWidget *parent) {
+        return prompt ? prompt->makeButton(parent) : nullptr;
+    };
+    m_accountCardAction = updateButton;
+    connect(m_updatePrompt, &AppUpdatePrompt::pendingUpdateChanged, this,
+            [this, updateButton] { setAccountCardAction(updateButton); });
+    connect(this, &AppShell::firstFrameDrawn, m_updatePrompt,
+            [prompt = m_updatePrompt] { runDetached(prompt->checkForUpdate(), "update check"); });
 
     connect(&api(), &Api::changed, this, &AppShell::onAuth);
     redraw();
