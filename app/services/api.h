@@ -9,11 +9,12 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 
+#include <chrono>
+#include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 // A server answer with a failing status, or a call made while nobody is signed in.
 // Its text is the message alone.
@@ -61,12 +62,18 @@ public:
     qint64 listenCounter() const { return m_listenCounter; }
 
     // The server origin; taken from the installation settings unless a test sets it.
-    QString serverUrl() const { return m_serverUrl; }
+    QString serverUrl() const;
     void setServerUrl(const QString &url) { m_serverUrl = url; }
 
+    // How long an exchange may wait for the status line and headers (20 s; tests shorten it).
+    // Reading the body has no limit.
+    std::chrono::milliseconds headerTimeout() const { return m_headerTimeout; }
+    void setHeaderTimeout(std::chrono::milliseconds timeout) { m_headerTimeout = timeout; }
+
     // The authenticated request: completes with the answer's `data` (undefined when none).
-    QCoro::Task<QJsonValue> request(const QString &method, const QString &path,
-                                    const std::optional<QJsonObject> &body = std::nullopt);
+    // Arguments are taken by value: the coroutine may outlive the caller's temporaries.
+    QCoro::Task<QJsonValue> request(QString method, QString path,
+                                    std::optional<QJsonObject> body = std::nullopt);
 
     QCoro::Task<> restore();
     QCoro::Task<> logout(bool remote = true);
@@ -124,10 +131,12 @@ public:
     QCoro::Task<QJsonObject> getWordbook(qint64 wordbookId);
     QCoro::Task<QJsonValue> updateWordbook(qint64 wordbookId, const QJsonObject &fields);
     QCoro::Task<QJsonObject> toggleWordbookPin(qint64 wordbookId);
-    QCoro::Task<QJsonValue> upsertWordbookWord(qint64 wordbookId, const QString &word, const QJsonObject &fields);
+    QCoro::Task<QJsonValue> upsertWordbookWord(qint64 wordbookId, const QString &word,
+                                               const QJsonObject &fields);
     QCoro::Task<QJsonValue> deleteWordbookWord(qint64 wordbookId, const QString &word);
     QCoro::Task<QJsonObject> toggleWordStar(qint64 wordbookId, const QString &word);
-    QCoro::Task<QJsonObject> updateWordMastery(qint64 wordbookId, const QString &word, const QString &mastery);
+    QCoro::Task<QJsonObject> updateWordMastery(qint64 wordbookId, const QString &word,
+                                               const QString &mastery);
     QCoro::Task<QJsonObject> listCatalog(std::optional<qint64> seriesId, std::optional<qint64> levelId,
                                          const QString &search, int offset);
     QCoro::Task<QJsonArray> listCatalogCategories();
@@ -145,15 +154,47 @@ Q_SIGNALS:
     void listenCounterChanged(qint64 value);
 
 private:
-    // The members below are the implementation's; see api.cpp.
+    // One exchange with the server; the bearer token only when given.
+    QCoro::Task<QJsonValue> raw(QString method, QString path, std::optional<QJsonObject> body,
+                                std::optional<QString> token);
+    // The token refresh shared by everyone who needs one while it runs.
+    QFuture<void> doRefresh();
+    QCoro::Task<> runRefresh(std::shared_ptr<QPromise<void>> promise, quint64 generation, quint64 id);
+    // Waits for the shared refresh; a refused one (401) ends the session of `generation`.
+    QCoro::Task<> refreshOrSignOut(quint64 generation);
+    QCoro::Task<> signOutLocally(quint64 generation);
+    QString currentToken() const;
+    bool accessExpiresSoon() const;
+
+    void saveLogin(const QJsonObject &data, bool isRefresh);
+    // Writes and deletes of the stored session run one after another, in the order asked.
+    QCoro::Task<> persist();
+    QCoro::Task<> writeSession();
+    void beginNewSession();
+
+    QCoro::Task<QJsonObject> requestObject(QString method, QString path,
+                                           std::optional<QJsonObject> body = std::nullopt);
+    QCoro::Task<QJsonArray> requestList(QString method, QString path);
+    QCoro::Task<> saveLoginFrom(QString path, QJsonObject body);
+
+    static QString clientType();
+
     std::optional<QJsonObject> m_user;
     std::optional<QString> m_accessToken;
     std::optional<QString> m_refreshToken;
     QDateTime m_accessExpiresAt;
     QDateTime m_refreshExpiresAt;
     QString m_appVersion = QStringLiteral("0.0.0");
+    std::optional<QFuture<void>> m_pendingRefresh;
+    quint64 m_pendingRefreshId = 0;
     qint64 m_listenCounter = 0;
     QString m_serverUrl;
+    std::chrono::milliseconds m_headerTimeout{20000};
+    // Raised when a session ends or a new one begins; answers that belong to an older
+    // session (a refresh still in flight at sign-out) are dropped.
+    quint64 m_generation = 0;
+    // Completes when the last persisting step asked for so far has run.
+    QFuture<void> m_persistTail;
 };
 
 // The process-wide client.

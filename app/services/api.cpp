@@ -1,0 +1,968 @@
+#include "services/api.h"
+
+#include "platform/platform.h"
+#include "services/async.h"
+#include "services/json.h"
+#include "services/network_logger.h"
+#include "services/service_registry.h"
+#include "services/settings.h"
+
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+// GCC cannot build QStringLiteral inside a co_await expression; texts used there live here.
+const QString GET = QStringLiteral("GET");
+const QString POST = QStringLiteral("POST");
+const QString PUT = QStringLiteral("PUT");
+const QString DELETE = QStringLiteral("DELETE");
+const QString kRefreshPath = QStringLiteral("/api/v1/auth/refresh");
+const QString kLogoutPath = QStringLiteral("/api/v1/auth/logout");
+const QString kRefreshTokenMember = QStringLiteral("refresh_token");
+const QString kNotSignedIn = QStringLiteral("未登录");
+const QString kSessionKey = QStringLiteral("velmora_session");
+const QString kAccessTokenKey = QStringLiteral("velmora_access_token");
+const QString kRefreshTokenKey = QStringLiteral("velmora_refresh_token");
+constexpr qint64 kDefaultAccessLifetimeS = 900;
+constexpr qint64 kDefaultRefreshLifetimeS = 2'592'000;
+constexpr qint64 kRefreshMarginMs = 30'000;
+
+struct DeleteLater
+{
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+QDateTime now()
+{
+    return platform().clock().now();
+}
+
+// The text form of a JSON value, as a message: text as it is, anything else as JSON.
+QString textForm(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        if (std::trunc(d) == d && std::abs(d) < 1e15)
+            return QString::number(qint64(d));
+        return QString::number(d, 'g', 17);
+    }
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return {};
+}
+
+// Failures of the connection itself, as opposed to an HTTP status that Qt also reports as an error.
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolFailure:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<qint64> optionalWholeNumber(const QJsonValue &value, bool *wrongType)
+{
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isDouble()) {
+        *wrongType = true;
+        return std::nullopt;
+    }
+    return json::integer(value);
+}
+
+std::optional<QString> optionalText(const QJsonValue &value, bool *wrongType)
+{
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString()) {
+        *wrongType = true;
+        return std::nullopt;
+    }
+    return value.toString();
+}
+
+} // namespace
+
+QString platformName()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("linux");
+#else
+    return QStringLiteral("unknown");
+#endif
+}
+
+QJsonArray extractItems(const QJsonValue &data)
+{
+    if (data.isNull() || data.isUndefined())
+        return {};
+    if (data.isArray())
+        return data.toArray();
+    if (data.isObject()) {
+        const QJsonValue items = data.toObject().value(QLatin1String("items"));
+        if (items.isNull() || items.isUndefined())
+            return {};
+        if (items.isArray())
+            return items.toArray();
+    }
+    throw FormatError(QStringLiteral("列表接口返回格式不正确"));
+}
+
+QString encodePathSegment(const QString &text)
+{
+    QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(text));
+    // "." and ".." would be dot-segments that walk to another endpoint.
+    if (!encoded.isEmpty() && encoded.count(QLatin1Char('.')) == encoded.size())
+        encoded.replace(QLatin1String("."), QLatin1String("%2E"));
+    return encoded;
+}
+
+QString encodeQueryValue(const QString &text)
+{
+    // Form encoding: a space becomes "+", and "+" itself is escaped.
+    return QString::fromLatin1(QUrl::toPercentEncoding(text))
+        .replace(QLatin1String("%20"), QLatin1String("+"));
+}
+
+Api::Api(QObject *parent)
+    : QObject(parent), m_accessExpiresAt(QDateTime::fromMSecsSinceEpoch(0)),
+      m_refreshExpiresAt(QDateTime::fromMSecsSinceEpoch(0))
+{}
+
+Api::~Api() = default;
+
+QString Api::serverUrl() const
+{
+    return m_serverUrl.isEmpty() ? InstallationSettings::instance().serverUrl() : m_serverUrl;
+}
+
+QString Api::clientType()
+{
+    const QString name = platformName();
+    if (name == QLatin1String("macos") || name == QLatin1String("windows") || name == QLatin1String("linux"))
+        return QStringLiteral("desktop");
+    if (name == QLatin1String("ios") || name == QLatin1String("android"))
+        return QStringLiteral("app");
+    return QStringLiteral("web");
+}
+
+QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<QJsonObject> body,
+                                 std::optional<QString> token)
+{
+    const QString origin = serverUrl();
+    // The bearer token only ever goes to an https server (or http on this machine).
+    if (origin.isEmpty() || !InstallationSettings::isAllowedServerUrl(QUrl(origin)))
+        throw ConnectionError(QStringLiteral("未设置可用的服务器地址，无法连接服务器"));
+    const QUrl url = QUrl::fromEncoded((origin + path).toUtf8(), QUrl::StrictMode);
+    // Qt decodes "%2E" and then resolves dot-segments before sending, so a path segment made
+    // only of dots would reach another endpoint; such a request is not sent at all.
+    if (!url.isValid() ||
+        url.path(QUrl::FullyEncoded) != url.adjusted(QUrl::NormalizePathSegments).path(QUrl::FullyEncoded))
+        throw FormatError(QStringLiteral("请求地址无效：路径中不能含有“.”或“..”"));
+
+    NetworkHeaders headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                           {QStringLiteral("X-App-Version"), m_appVersion},
+                           {QStringLiteral("X-App-Platform"), platformName()}};
+    if (token)
+        headers.append({QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token});
+
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name.toLatin1(), value.toUtf8());
+    // A redirect to another host must never carry the bearer token there.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+
+    std::optional<QByteArray> bodyBytes;
+    if (body)
+        bodyBytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+
+    const QPointer<NetworkLogger> log(&NetworkLogger::instance());
+    const NetworkRecordPtr record = log->start(
+        method, path, bodyBytes ? std::optional(QString::fromUtf8(*bodyBytes)) : std::nullopt, headers);
+
+    QNetworkAccessManager *manager = platform().network().manager();
+    const QByteArray verb = method.toLatin1();
+    QNetworkReply *sent = nullptr;
+    if (bodyBytes)
+        sent = manager->sendCustomRequest(request, verb, *bodyBytes);
+    else if (verb == "POST" || verb == "PUT")
+        sent = manager->sendCustomRequest(request, verb, QByteArray()); // an empty body, length 0
+    else
+        sent = manager->sendCustomRequest(request, verb);
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
+
+    // The limit covers only the wait for the status line and headers.
+    bool timedOut = false;
+    QTimer headerTimer;
+    headerTimer.setSingleShot(true);
+    QObject::connect(&headerTimer, &QTimer::timeout, sent, [&timedOut, sent] {
+        timedOut = true;
+        // Queued: aborting finishes the reply at once, which would resume this coroutine and
+        // destroy the timer inside its own signal.
+        QMetaObject::invokeMethod(sent, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+    QObject::connect(sent, &QNetworkReply::metaDataChanged, &headerTimer, &QTimer::stop);
+    headerTimer.start(m_headerTimeout);
+
+    const QPointer<Api> self(this);
+    co_await sent;
+    headerTimer.stop();
+    if (!self || !log) // the client went away with the application
+        throw ConnectionError();
+
+    const QVariant status = sent->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = sent->error();
+    if (timedOut || !status.isValid() || isTransportError(error)) {
+        const AppError failure =
+            timedOut ? AppError(TimeoutError())
+            : error == QNetworkReply::InsecureRedirectError
+                ? AppError(ConnectionError(QStringLiteral("服务器把请求转到了其他地址，已停止连接")))
+                : AppError(ConnectionError());
+        log->fail(record, failure);
+        if (timedOut)
+            throw TimeoutError();
+        throw ConnectionError(failure.text());
+    }
+    const int statusCode = status.toInt();
+    const QByteArray bytes = sent->readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatError(QStringLiteral("服务器返回的内容不是有效的 UTF-8 文本"));
+    log->complete(record, text, statusCode);
+
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const std::optional<QJsonObject> answer =
+        document.isObject() ? std::optional(document.object()) : std::optional<QJsonObject>();
+
+    if (statusCode >= 200 && statusCode <= 299)
+        co_return answer ? answer->value(QLatin1String("data")) : QJsonValue(QJsonValue::Undefined);
+
+    const QJsonValue errorValue = answer ? answer->value(QLatin1String("error")) : QJsonValue();
+    const QJsonValue messageValue = errorValue.toObject().value(QLatin1String("message"));
+    if (!messageValue.isNull() && !messageValue.isUndefined())
+        throw ApiException(statusCode, textForm(messageValue));
+    throw ApiException(statusCode, QStringLiteral("请求失败 (%1)").arg(statusCode));
+}
+
+QString Api::currentToken() const
+{
+    if (!m_accessToken)
+        throw ApiException(401, kNotSignedIn);
+    return *m_accessToken;
+}
+
+bool Api::accessExpiresSoon() const
+{
+    return m_accessExpiresAt.toMSecsSinceEpoch() < now().toMSecsSinceEpoch() + kRefreshMarginMs;
+}
+
+QCoro::Task<QJsonValue> Api::request(QString method, QString path, std::optional<QJsonObject> body)
+{
+    if (!m_accessToken)
+        throw ApiException(401, kNotSignedIn);
+    const quint64 generation = m_generation;
+
+    if (accessExpiresSoon())
+        co_await refreshOrSignOut(generation);
+
+    {
+        const QString token = currentToken();
+        try {
+            co_return co_await raw(method, path, body, token);
+        } catch (const ApiException &error) {
+            if (error.statusCode() != 401)
+                throw;
+        }
+    }
+
+    co_await refreshOrSignOut(generation);
+
+    std::exception_ptr refused;
+    {
+        const QString token = currentToken();
+        try {
+            co_return co_await raw(method, path, body, token);
+        } catch (const ApiException &error) {
+            if (error.statusCode() != 401)
+                throw;
+            refused = std::current_exception();
+        }
+    }
+    co_await signOutLocally(generation);
+    std::rethrow_exception(refused);
+}
+
+QCoro::Task<> Api::refreshOrSignOut(quint64 generation)
+{
+    std::exception_ptr refused;
+    try {
+        co_await doRefresh();
+        co_return;
+    } catch (const ApiException &error) {
+        if (error.statusCode() != 401)
+            throw;
+        refused = std::current_exception();
+    }
+    co_await signOutLocally(generation);
+    std::rethrow_exception(refused);
+}
+
+QCoro::Task<> Api::signOutLocally(quint64 generation)
+{
+    // Only the session this caller worked for; one that has already ended (or a newer one) is
+    // left alone, so concurrent refusals sign out once.
+    if (generation == m_generation && m_accessToken)
+        co_await logout(false);
+}
+
+QFuture<void> Api::doRefresh()
+{
+    if (m_pendingRefresh)
+        return *m_pendingRefresh;
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    m_pendingRefresh = promise->future();
+    const QFuture<void> future = *m_pendingRefresh;
+    // Starts at once and may even finish before returning; it never throws.
+    runRefresh(promise, m_generation, ++m_pendingRefreshId);
+    return future;
+}
+
+QCoro::Task<> Api::runRefresh(std::shared_ptr<QPromise<void>> promise, quint64 generation, quint64 id)
+{
+    const QPointer<Api> self(this);
+    std::exception_ptr failure;
+    try {
+        if (!m_refreshToken)
+            throw ApiException(401, kNotSignedIn);
+        const QJsonObject body{{kRefreshTokenMember, *m_refreshToken}};
+        const QJsonValue data = co_await raw(POST, kRefreshPath, body, std::nullopt);
+        // Signed out (or in anew) while this was on its way: the answer belongs to nobody.
+        if (generation != m_generation)
+            throw ApiException(401, kNotSignedIn);
+        if (!data.isObject())
+            throw TypeError();
+        saveLogin(data.toObject(), true);
+    } catch (...) {
+        failure = std::current_exception(); // handed to every waiter below
+    }
+    if (self && m_pendingRefreshId == id)
+        m_pendingRefresh.reset();
+    if (failure)
+        promise->setException(failure);
+    promise->finish();
+}
+
+void Api::beginNewSession()
+{
+    ++m_generation;
+    m_pendingRefresh.reset();
+}
+
+void Api::saveLogin(const QJsonObject &data, bool isRefresh)
+{
+    // Everything is checked before anything is taken, so a faulty answer changes nothing.
+    bool wrongType = false;
+    const QJsonValue userValue = data.value(QLatin1String("user"));
+    if (!userValue.isObject() && !userValue.isNull() && !userValue.isUndefined())
+        throw TypeError();
+    const QJsonValue tokensValue = data.value(QLatin1String("tokens"));
+    if (!tokensValue.isObject())
+        throw TypeError();
+    const QJsonObject tokens = tokensValue.toObject();
+    const QJsonValue access = tokens.value(QLatin1String("access_token"));
+    const QJsonValue refresh = tokens.value(QLatin1String("refresh_token"));
+    if (!access.isString() || !refresh.isString())
+        throw TypeError();
+    const auto accessLifetime = optionalWholeNumber(tokens.value(QLatin1String("expires_in")), &wrongType);
+    const auto refreshLifetime =
+        optionalWholeNumber(tokens.value(QLatin1String("refresh_expires_in")), &wrongType);
+    if (wrongType)
+        throw TypeError();
+
+    if (!isRefresh)
+        beginNewSession();
+    m_user = userValue.isObject() ? std::optional(userValue.toObject()) : std::nullopt;
+    m_accessToken = access.toString();
+    m_refreshToken = refresh.toString();
+    const QDateTime at = now();
+    m_accessExpiresAt = at.addSecs(accessLifetime.value_or(kDefaultAccessLifetimeS));
+    m_refreshExpiresAt = at.addSecs(refreshLifetime.value_or(kDefaultRefreshLifetimeS));
+    runDetached(persist(), "saving the session");
+    Q_EMIT changed();
+}
+
+QCoro::Task<> Api::persist()
+{
+    QPromise<void> done;
+    done.start();
+    const QFuture<void> previous = std::exchange(m_persistTail, done.future());
+    co_await previous;
+    try {
+        co_await writeSession();
+    } catch (const AppError &error) {
+        qWarning().noquote() << "storing the session failed:" << error.text();
+    }
+    done.finish();
+}
+
+QCoro::Task<> Api::writeSession()
+{
+    PreferencesStore &preferences = platform().preferences();
+    CredentialStore &credentials = platform().credentials();
+    if (!m_accessToken || !m_refreshToken) {
+        co_await preferences.remove(kSessionKey);
+        co_await credentials.remove(kAccessTokenKey);
+        co_await credentials.remove(kRefreshTokenKey);
+        co_return;
+    }
+
+    // The session as it is now; a later change queues a later write.
+    const QString access = *m_accessToken;
+    const QString refresh = *m_refreshToken;
+    const QByteArray user =
+        m_user ? QJsonDocument(*m_user).toJson(QJsonDocument::Compact) : QByteArrayLiteral("null");
+    const QString entry = QStringLiteral(R"({"user":%1,"access_exp":%2,"refresh_exp":%3})")
+                              .arg(QString::fromUtf8(user))
+                              .arg(m_accessExpiresAt.toMSecsSinceEpoch())
+                              .arg(m_refreshExpiresAt.toMSecsSinceEpoch());
+
+    bool stored = co_await credentials.write(kAccessTokenKey, access);
+    if (stored)
+        stored = co_await credentials.write(kRefreshTokenKey, refresh);
+    if (stored) {
+        co_await preferences.setValue(kSessionKey, entry);
+        co_return;
+    }
+    // Without a credential store the session lives for this run only, and nothing that a
+    // later start could read as half a session is left behind.
+    qWarning("credential store unavailable: the session is kept for this run only");
+    co_await preferences.remove(kSessionKey);
+    co_await credentials.remove(kAccessTokenKey);
+    co_await credentials.remove(kRefreshTokenKey);
+}
+
+QCoro::Task<> Api::restore()
+{
+    const QVariant stored = co_await platform().preferences().value(kSessionKey);
+    if (!stored.isValid())
+        co_return;
+    const QJsonDocument document = QJsonDocument::fromJson(stored.toString().toUtf8());
+    if (!document.isObject())
+        co_return;
+    const QJsonObject entry = document.object();
+
+    // An unreadable entry restores nothing at all.
+    bool wrongType = false;
+    const QJsonValue userValue = entry.value(QLatin1String("user"));
+    if (!userValue.isObject() && !userValue.isNull() && !userValue.isUndefined())
+        co_return;
+    // An older version kept the tokens in the entry itself.
+    const bool legacy = entry.contains(QLatin1String("access")) || entry.contains(QLatin1String("refresh"));
+    std::optional<QString> access;
+    std::optional<QString> refresh;
+    if (legacy) {
+        access = optionalText(entry.value(QLatin1String("access")), &wrongType);
+        refresh = optionalText(entry.value(QLatin1String("refresh")), &wrongType);
+    }
+    const auto accessExp = optionalWholeNumber(entry.value(QLatin1String("access_exp")), &wrongType);
+    const auto refreshExp = optionalWholeNumber(entry.value(QLatin1String("refresh_exp")), &wrongType);
+    if (wrongType)
+        co_return;
+    if (!legacy) {
+        access = co_await platform().credentials().read(kAccessTokenKey);
+        refresh = co_await platform().credentials().read(kRefreshTokenKey);
+    }
+
+    const quint64 generation = m_generation;
+    m_user = userValue.isObject() ? std::optional(userValue.toObject()) : std::nullopt;
+    m_accessToken = access;
+    m_refreshToken = refresh;
+    m_accessExpiresAt = QDateTime::fromMSecsSinceEpoch(accessExp.value_or(0));
+    m_refreshExpiresAt = QDateTime::fromMSecsSinceEpoch(refreshExp.value_or(0));
+
+    // Move the tokens of an older entry into the credential store now.
+    if (legacy)
+        co_await persist();
+
+    if (!m_refreshToken || m_refreshExpiresAt.toMSecsSinceEpoch() <= now().toMSecsSinceEpoch()) {
+        co_await logout(false);
+        co_return;
+    }
+    if (!m_accessToken || accessExpiresSoon()) {
+        bool failed = false;
+        try {
+            co_await doRefresh();
+        } catch (const std::exception &) {
+            failed = true; // refused, unreachable or malformed: start signed out
+        }
+        if (failed) {
+            if (generation == m_generation)
+                co_await logout(false);
+            co_return;
+        }
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<> Api::logout(bool remote)
+{
+    const std::optional<QString> refresh = m_refreshToken;
+    beginNewSession();
+    if (remote && refresh) {
+        try {
+            const QJsonObject body{{kRefreshTokenMember, *refresh}};
+            co_await raw(POST, kLogoutPath, body, std::nullopt);
+        } catch (const std::exception &) {
+            // The server may be unreachable; signing out here must not depend on it.
+        }
+    }
+    // A refresh that was answered while the server was told is dropped as well.
+    beginNewSession();
+    m_user.reset();
+    m_accessToken.reset();
+    m_refreshToken.reset();
+    co_await persist();
+    Q_EMIT changed();
+}
+
+// ---- Endpoint calls ---------------------------------------------------------------------
+
+namespace {
+
+QString id(qint64 value)
+{
+    return QString::number(value);
+}
+
+QJsonObject requireObject(const QJsonValue &data)
+{
+    if (!data.isObject())
+        throw TypeError();
+    return data.toObject();
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> Api::requestObject(QString method, QString path, std::optional<QJsonObject> body)
+{
+    co_return requireObject(co_await request(std::move(method), std::move(path), std::move(body)));
+}
+
+QCoro::Task<QJsonArray> Api::requestList(QString method, QString path)
+{
+    co_return extractItems(co_await request(std::move(method), std::move(path)));
+}
+
+QCoro::Task<> Api::saveLoginFrom(QString path, QJsonObject body)
+{
+    const QJsonValue data = co_await raw(POST, std::move(path), std::move(body), std::nullopt);
+    saveLogin(requireObject(data), false);
+}
+
+// Shelf, catalogue and series.
+
+QCoro::Task<QJsonObject> Api::listShelfPage(int offset)
+{
+    return requestObject(GET, QStringLiteral("/api/v1/study/shelf?limit=20&offset=%1").arg(offset));
+}
+
+QCoro::Task<QJsonArray> Api::listShelf()
+{
+    return requestList(GET, QStringLiteral("/api/v1/study/shelf"));
+}
+
+QCoro::Task<QJsonObject> Api::addToShelf(qint64 seriesId)
+{
+    return requestObject(POST, QStringLiteral("/api/v1/study/shelf"),
+                         QJsonObject{{QStringLiteral("ref_type"), QStringLiteral("series")},
+                                     {QStringLiteral("content_series_id"), seriesId}});
+}
+
+QCoro::Task<QJsonValue> Api::removeFromShelf(qint64 shelfEntryId)
+{
+    return request(DELETE, QStringLiteral("/api/v1/study/shelf/") + id(shelfEntryId));
+}
+
+QCoro::Task<QJsonObject> Api::toggleShelfPin(qint64 shelfEntryId)
+{
+    return requestObject(PUT, QStringLiteral("/api/v1/study/shelf/%1/pin").arg(shelfEntryId));
+}
+
+QCoro::Task<QJsonArray> Api::listItems()
+{
+    return requestList(GET, QStringLiteral("/api/v1/content/items?content_type=book&limit=200"));
+}
+
+QCoro::Task<QJsonObject> Api::itemDetail(qint64 itemId)
+{
+    return requestObject(GET, QStringLiteral("/api/v1/content/items/") + id(itemId));
+}
+
+QCoro::Task<QJsonObject> Api::seriesDetail(qint64 seriesId)
+{
+    return requestObject(GET, QStringLiteral("/api/v1/content/series/") + id(seriesId));
+}
+
+QCoro::Task<QJsonObject> Api::seriesItems(qint64 seriesId, qint64 levelId, int offset)
+{
+    return requestObject(GET, QStringLiteral("/api/v1/content/series/%1/items?level_id=%2&offset=%3&limit=20")
+                                  .arg(seriesId)
+                                  .arg(levelId)
+                                  .arg(offset));
+}
+
+// Study, listening and leaderboards.
+
+QCoro::Task<QJsonArray> Api::listProgress(int limit)
+{
+    return requestList(GET, QStringLiteral("/api/v1/study/progress?limit=%1").arg(limit));
+}
+
+QCoro::Task<> Api::reportListen(const QJsonObject &report)
+{
+    const QString path = QStringLiteral("/api/v1/study/listen");
+    co_await request(POST, path, report);
+    ++m_listenCounter;
+    Q_EMIT listenCounterChanged(m_listenCounter);
+}
+
+QCoro::Task<QJsonObject> Api::homeFeed()
+{
+    return requestObject(GET, QStringLiteral("/api/v2/content/home"));
+}
+
+QCoro::Task<QJsonObject> Api::leaderboard(const QString &period)
+{
+    return requestObject(GET, QStringLiteral("/api/v1/study/leaderboard?period=") + encodeQueryValue(period));
+}
+
+QCoro::Task<QJsonObject> Api::quizLeaderboard(const QString &board, std::optional<qint64> contentItemId)
+{
+    QString path = QStringLiteral("/api/v1/study/quiz-leaderboard?board=") + encodeQueryValue(board);
+    if (contentItemId)
+        path += QStringLiteral("&content_item_id=") + id(*contentItemId);
+    return requestObject(GET, path);
+}
+
+QCoro::Task<QJsonObject> Api::studySummary()
+{
+    return requestObject(GET, QStringLiteral("/api/v1/study/summary"));
+}
+
+QCoro::Task<QJsonObject> Api::recordQuizAttempt(const QJsonObject &attempt)
+{
+    return requestObject(POST, QStringLiteral("/api/v1/study/quiz-attempts"), attempt);
+}
+
+// Account and sign-in.
+
+QCoro::Task<QJsonObject> Api::fetchMe()
+{
+    const quint64 generation = m_generation;
+    const QString path = QStringLiteral("/api/v1/me");
+    const QJsonObject answer = requireObject(co_await request(GET, path));
+    // An answer that arrives after the session ended must not put a user back.
+    if (generation == m_generation && m_accessToken) {
+        QJsonObject merged = m_user.value_or(QJsonObject());
+        for (auto it = answer.begin(); it != answer.end(); ++it)
+            merged.insert(it.key(), it.value());
+        m_user = merged;
+        runDetached(persist(), "saving the session");
+        Q_EMIT changed();
+    }
+    co_return answer;
+}
+
+QCoro::Task<QJsonObject> Api::accountBindings()
+{
+    return requestObject(GET, QStringLiteral("/api/v1/auth/bindings"));
+}
+
+QCoro::Task<QJsonValue> Api::sendEmailCode(const QString &email, const QString &purpose)
+{
+    return raw(POST, QStringLiteral("/api/v1/auth/email/send-code"),
+               QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("purpose"), purpose}},
+               std::nullopt);
+}
+
+QCoro::Task<QJsonValue> Api::sendRegisterCode(const QString &email)
+{
+    return sendEmailCode(email, QStringLiteral("register"));
+}
+
+QCoro::Task<QJsonValue> Api::sendResetCode(const QString &email)
+{
+    return sendEmailCode(email, QStringLiteral("reset"));
+}
+
+QCoro::Task<> Api::loginByEmail(const QString &email, const QString &password)
+{
+    return saveLoginFrom(QStringLiteral("/api/v1/auth/email/login"),
+                         QJsonObject{{QStringLiteral("email"), email},
+                                     {QStringLiteral("password"), password},
+                                     {QStringLiteral("client_type"), clientType()}});
+}
+
+QCoro::Task<> Api::registerByEmail(const QString &email, const QString &password, const QString &code)
+{
+    return saveLoginFrom(QStringLiteral("/api/v1/auth/email/register"),
+                         QJsonObject{{QStringLiteral("email"), email},
+                                     {QStringLiteral("password"), password},
+                                     {QStringLiteral("code"), code},
+                                     {QStringLiteral("client_type"), clientType()}});
+}
+
+QCoro::Task<QJsonValue> Api::resetPassword(const QString &email, const QString &password, const QString &code)
+{
+    return raw(POST, QStringLiteral("/api/v1/auth/email/reset-password"),
+               QJsonObject{{QStringLiteral("email"), email},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("code"), code}},
+               std::nullopt);
+}
+
+QCoro::Task<QJsonObject> Api::sendBindEmailCode(const QString &email)
+{
+    return requestObject(POST, QStringLiteral("/api/v1/auth/email/bind/send-code"),
+                         QJsonObject{{QStringLiteral("email"), email}});
+}
+
+QCoro::Task<QJsonObject> Api::bindEmail(const QString &email, const QString &code, const QString &password)
+{
+    QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("code"), code}};
+    if (!password.isEmpty())
+        body.insert(QStringLiteral("password"), password);
+    const QString path = QStringLiteral("/api/v1/auth/email/bind");
+    const QJsonObject answer = requireObject(co_await request(POST, path, body));
+    saveLogin(answer, false);
+    co_return answer;
+}
+
+QCoro::Task<QJsonObject> Api::checkUpdate(const QString &platform, const QString &version)
+{
+    const QString path = QStringLiteral("/api/v1/app/latest?platform=%1&version=%2")
+                             .arg(encodeQueryValue(platform), encodeQueryValue(version));
+    co_return requireObject(co_await raw(GET, path, std::nullopt, std::nullopt));
+}
+
+// News.
+
+QCoro::Task<QJsonObject> Api::newsDetail(qint64 newsId)
+{
+    return requestObject(GET, QStringLiteral("/api/v1/content/news/") + id(newsId));
+}
+
+QCoro::Task<QJsonObject> Api::likeNews(qint64 newsId, bool on)
+{
+    return requestObject(on ? PUT : DELETE, QStringLiteral("/api/v1/content/news/%1/like").arg(newsId));
+}
+
+QCoro::Task<QJsonObject> Api::favoriteNews(qint64 newsId, bool on)
+{
+    return requestObject(on ? PUT : DELETE, QStringLiteral("/api/v1/content/news/%1/favorite").arg(newsId));
+}
+
+QCoro::Task<QJsonObject> Api::shareNews(qint64 newsId)
+{
+    return requestObject(POST, QStringLiteral("/api/v1/content/news/%1/share").arg(newsId));
+}
+
+QCoro::Task<QJsonObject> Api::completeNewsCTA(qint64 newsId)
+{
+    return requestObject(POST, QStringLiteral("/api/v1/content/news/%1/cta").arg(newsId));
+}
+
+// Dictionary, words and pronunciation.
+
+QCoro::Task<QJsonObject> Api::lookupDictionaryWord(const QString &word)
+{
+    return requestObject(GET, QStringLiteral("/api/v1/content/dictionary/") + encodePathSegment(word));
+}
+
+QCoro::Task<QJsonValue> Api::favoriteWord(qint64 wordId, const std::optional<QString> &note)
+{
+    QJsonObject body;
+    if (note)
+        body.insert(QStringLiteral("note"), *note);
+    return request(PUT, QStringLiteral("/api/v1/content/words/%1/favorite").arg(wordId), body);
+}
+
+QCoro::Task<QJsonValue> Api::unfavoriteWord(qint64 wordId)
+{
+    return request(DELETE, QStringLiteral("/api/v1/content/words/%1/favorite").arg(wordId));
+}
+
+QCoro::Task<QJsonObject> Api::pronunciationConfig()
+{
+    return requestObject(GET, QStringLiteral("/api/v1/content/pronunciation-config"));
+}
+
+// Wordbooks and the wordbook catalogue.
+
+namespace {
+
+QString wordPath(qint64 wordbookId, const QString &word)
+{
+    return QStringLiteral("/api/v1/study/wordbooks/%1/words/").arg(wordbookId) + encodePathSegment(word);
+}
+
+} // namespace
+
+QCoro::Task<QJsonArray> Api::listWordbooks()
+{
+    return requestList(GET, QStringLiteral("/api/v1/study/wordbooks"));
+}
+
+QCoro::Task<QJsonObject> Api::createWordbook(const QJsonObject &fields)
+{
+    return requestObject(POST, QStringLiteral("/api/v1/study/wordbooks"), fields);
+}
+
+QCoro::Task<QJsonObject> Api::getWordbook(qint64 wordbookId)
+{
+    return requestObject(GET, QStringLiteral("/api/v1/study/wordbooks/") + id(wordbookId));
+}
+
+QCoro::Task<QJsonValue> Api::updateWordbook(qint64 wordbookId, const QJsonObject &fields)
+{
+    return request(PUT, QStringLiteral("/api/v1/study/wordbooks/") + id(wordbookId), fields);
+}
+
+QCoro::Task<QJsonObject> Api::toggleWordbookPin(qint64 wordbookId)
+{
+    return requestObject(PUT, QStringLiteral("/api/v1/study/wordbooks/%1/pin").arg(wordbookId));
+}
+
+QCoro::Task<QJsonValue> Api::upsertWordbookWord(qint64 wordbookId, const QString &word,
+                                                const QJsonObject &fields)
+{
+    return request(PUT, wordPath(wordbookId, word), fields);
+}
+
+QCoro::Task<QJsonValue> Api::deleteWordbookWord(qint64 wordbookId, const QString &word)
+{
+    return request(DELETE, wordPath(wordbookId, word));
+}
+
+QCoro::Task<QJsonObject> Api::toggleWordStar(qint64 wordbookId, const QString &word)
+{
+    return requestObject(PUT, wordPath(wordbookId, word) + QStringLiteral("/star"));
+}
+
+QCoro::Task<QJsonObject> Api::updateWordMastery(qint64 wordbookId, const QString &word,
+                                                const QString &mastery)
+{
+    const QString path = wordPath(wordbookId, word) + QStringLiteral("/mastery");
+    const QJsonObject body{{QStringLiteral("mastery"), mastery}};
+    const QJsonValue data = co_await request(PUT, path, body);
+    co_return data.isObject() ? data.toObject() : QJsonObject();
+}
+
+QCoro::Task<QJsonObject> Api::listCatalog(std::optional<qint64> seriesId, std::optional<qint64> levelId,
+                                          const QString &search, int offset)
+{
+    QStringList query;
+    if (seriesId)
+        query << QStringLiteral("series_id=") + id(*seriesId);
+    if (levelId)
+        query << QStringLiteral("level_id=") + id(*levelId);
+    if (!search.isEmpty())
+        query << QStringLiteral("q=") + encodeQueryValue(search);
+    query << QStringLiteral("offset=%1").arg(offset) << QStringLiteral("limit=20");
+    return requestObject(GET,
+                         QStringLiteral("/api/v1/study/wordbook-catalog?") + query.join(QLatin1Char('&')));
+}
+
+QCoro::Task<QJsonArray> Api::listCatalogCategories()
+{
+    return requestList(GET, QStringLiteral("/api/v1/study/wordbook-catalog/categories"));
+}
+
+// Book imports.
+
+QCoro::Task<QJsonObject> Api::listBookImportTasks()
+{
+    return requestObject(GET, QStringLiteral("/api/v1/study/book-imports/tasks"));
+}
+
+QCoro::Task<QJsonObject> Api::submitBookImport(qint64 contentItemId, const QString &shareLink)
+{
+    return requestObject(POST, QStringLiteral("/api/v1/study/book-imports/tasks"),
+                         QJsonObject{{QStringLiteral("share_url"), shareLink},
+                                     {QStringLiteral("content_item_id"), contentItemId},
+                                     {QStringLiteral("file_ids"), QJsonArray()}});
+}
+
+QCoro::Task<QJsonObject> Api::resolveBookImport(const QString &shareLink)
+{
+    return requestObject(POST, QStringLiteral("/api/v1/study/book-imports/resolve"),
+                         QJsonObject{{QStringLiteral("share_url"), shareLink}});
+}
+
+QCoro::Task<QJsonValue> Api::retryBookImportTask(qint64 taskId)
+{
+    return request(POST, QStringLiteral("/api/v1/study/book-imports/tasks/%1/retry").arg(taskId));
+}
+
+QCoro::Task<QJsonValue> Api::dismissBookImportTask(qint64 taskId)
+{
+    return request(DELETE, QStringLiteral("/api/v1/study/book-imports/tasks/") + id(taskId));
+}
+
+Api &api()
+{
+    return service<Api>();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "services/errors.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+// A failure of the installer download; the dialog shows its own fixed text, so these texts are
+// for the log and for tests.
+class UpdateInstallError : public AppError
+{
+public:
+    explicit UpdateInstallError(const QString &text) : AppError(text) {}
+};
+
+// The fraction of the package received so far, or nothing while the total is unknown.
+using UpdateProgress = std::function<void(std::optional<double>)>;
+
+// The file name the package is saved under: the last path segment, percent-decoded, with
+// everything but ASCII letters, digits, ".", "_" and "-" replaced by "_".
+QString safeFileName(const QUrl &address);
+
+// Downloads the package into a new private folder in the temporary directory, checks its
+// Ed25519 signature (the raw 64 bytes at the package address + ".sig") against the installation's
+// update key and hands the verified file to the system. Fails with UpdateInstallError otherwise.
+QCoro::Task<> downloadAndLaunchUpdate(QUrl packageUrl, UpdateProgress onProgress);

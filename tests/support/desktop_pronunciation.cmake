@@ -1,0 +1,14 @@
+# The pronouncer on the real audio and speech adapters, run once inside a private desktop
+# session (virtual display, null-sink sound server). The same executable, run without the
+# session by the glob above, skips itself.
+set(_desktop_pronunciation platform_test_pronunciation_desktop)
+if(TARGET ${_desktop_pronunciation})
+  set_tests_properties(${_desktop_pronunciation} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP   :")
+  add_test(NAME desktop_pronunciation
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop_session.sh $<TARGET_FILE:${_desktop_pronunciation}>)
+  set_tests_properties(desktop_pronunciation PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTEST_DISABLE_STACK_DUMP=1;QINGCHUAN_SETTINGS=${CMAKE_CURRENT_LIST_DIR}/settings.json"
+    SKIP_REGULAR_EXPRESSION "SKIP   :"
+    RUN_SERIAL TRUE
+    TIMEOUT 120)
+endif()

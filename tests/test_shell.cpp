@@ -1,0 +1,477 @@
+#include "shell.h"
+
+#include "pages/debug_network_page.h"
+#include "pages/page_factory.h"
+#include "services/api.h"
+#include "services/async.h"
+#include "services/network_logger.h"
+#include "services/service_registry.h"
+#include "services/settings.h"
+#include "support/environment.h"
+#include "support/fake_platform.h"
+#include "support/loopback_server.h"
+#include "widgets/snack_bar.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Builds plain pages and keeps what the shell handed each one.
+class RecordingFactory : public PageFactory
+{
+public:
+    QWidget *page(const QString &name, QWidget *parent)
+    {
+        ++built[name];
+        auto *widget = new QWidget(parent);
+        widget->setObjectName(name);
+        return widget;
+    }
+
+    QWidget *signInView(QWidget *parent) override { return page(QStringLiteral("LoginView"), parent); }
+    QWidget *homePage(const HomePageArgs &args, QWidget *parent) override
+    {
+        home = args;
+        return page(QStringLiteral("HomePage"), parent);
+    }
+    QWidget *shelfPage(const ShelfPageArgs &args, QWidget *parent) override
+    {
+        shelf = args;
+        return page(QStringLiteral("ShelfPage"), parent);
+    }
+    QWidget *seriesPage(const SeriesPageArgs &args, QWidget *parent) override
+    {
+        series = args;
+        return page(QStringLiteral("SeriesPage"), parent);
+    }
+    QWidget *resourceListPage(const ResourceListPageArgs &args, QWidget *parent) override
+    {
+        resources = args;
+        return page(QStringLiteral("ResourceListPage"), parent);
+    }
+    QWidget *mePage(const MePageArgs &args, QWidget *parent) override
+    {
+        me = args;
+        return page(QStringLiteral("MePage"), parent);
+    }
+    QWidget *readerPage(const ReaderPageArgs &args, QWidget *parent) override
+    {
+        reader = args;
+        return page(QStringLiteral("ReaderPage"), parent);
+    }
+    QWidget *wordbookPage(const WordbookPageArgs &, QWidget *parent) override
+    {
+        return page(QStringLiteral("WordbookPage"), parent);
+    }
+    QCoro::Task<bool> showShelfImport(QPointer<QWidget>, QString shareLink) override
+    {
+        importedLinks << shareLink;
+        co_return importSubmits;
+    }
+
+    QMap<QString, int> built;
+    HomePageArgs home;
+    ShelfPageArgs shelf;
+    SeriesPageArgs series;
+    ResourceListPageArgs resources;
+    MePageArgs me;
+    ReaderPageArgs reader;
+    QStringList importedLinks;
+    bool importSubmits = true;
+};
+
+QCoro::Task<> signIn()
+{
+    co_await api().loginByEmail(QStringLiteral("reader@example.com"), QStringLiteral("pw"));
+}
+
+QCoro::Task<> authenticatedCall()
+{
+    co_await api().request(QStringLiteral("GET"), QStringLiteral("/api/v1/study/summary"));
+}
+
+} // namespace
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::prepare();
+        m_fakes = installFakePlatform();
+    }
+
+    void init()
+    {
+        m_server = std::make_unique<LoopbackServer>();
+        // Each sign-in hands out tokens that a refresh replaces; only the newest token is accepted.
+        m_server->on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/email/login"),
+                     Reply::data("{\"tokens\":{\"access_token\":\"a1\",\"refresh_token\":\"r1\"},"
+                                 "\"user\":{\"nickname\":\"晴川读者\",\"user_no\":\"u1\"}}"));
+        m_server->on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/refresh"),
+                     Reply::data("{\"tokens\":{\"access_token\":\"a2\",\"refresh_token\":\"r2\"}}"));
+        m_server->on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/logout"), Reply::data("{}"));
+        m_server->on(QStringLiteral("GET"), QStringLiteral("/api/v1/study/summary"),
+                     [](const RecordedRequest &r) {
+                         return r.header(QStringLiteral("Authorization")) == QLatin1String("Bearer a2")
+                                    ? Reply::data("{}")
+                                    : Reply::error(401, QStringLiteral("令牌已过期"));
+                     });
+        ServiceRegistry::instance().clear();
+        api().setServerUrl(m_server->baseUrl());
+        InstallationSettings::set(InstallationSettings::fromJson(QJsonObject{{"debug_password", "s3cret"}}));
+
+        m_factory = std::make_shared<RecordingFactory>();
+        m_window = std::make_unique<QMainWindow>();
+        m_shell = new AppShell(m_factory);
+        m_window->setCentralWidget(m_shell);
+        m_window->resize(1360, 860);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_factory.reset();
+        ServiceRegistry::instance().clear();
+        m_server.reset();
+    }
+
+    void signedOutShowsOnlyTheSignInView()
+    {
+        QVERIFY(m_shell->signInView());
+        QCOMPARE(m_shell->signInView()->objectName(), QStringLiteral("LoginView"));
+        QVERIFY(!m_shell->currentPage());
+        QVERIFY(!m_shell->sidebar());
+    }
+
+    void signOutFromAPageShowsTheSignInView()
+    {
+        signInNow();
+        QVERIFY(!m_shell->signInView());
+        QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("HomePage"));
+
+        clickSection(QStringLiteral("me"));
+        QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("MePage"));
+        QVERIFY(m_factory->me.onLogout);
+        m_factory->me.onLogout();
+        QTRY_VERIFY(m_shell->signInView());
+        QVERIFY(!m_shell->currentPage());
+        QVERIFY(!m_shell->sidebar());
+        QCOMPARE(m_server->requestsTo(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/logout")).size(),
+                 1);
+
+        // Signing in again lands on the home page.
+        signInNow();
+        QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("HomePage"));
+        QCOMPARE(m_shell->navigation().highlightedSection(), QStringLiteral("home"));
+    }
+
+    void signOutInTheReaderThenSignInLandsOnHome()
+    {
+        signInNow();
+        m_factory->home.openReader(42, 7);
+        QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ReaderPage"));
+        QCOMPARE(m_factory->reader.itemId, qint64(42));
+        QCOMPARE(m_factory->reader.trackId, std::optional<qint64>(7));
+        runDetached(api().logout(false), "test sign out");
+        QTRY_VERIFY(m_shell->signInView());
+        signInNow();
+        QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("HomePage"));
+        QVERIFY(!m_shell->navigation().readerItemId());
+    }
+
+    void tokenRefreshKeepsThePage()
+    {
+        signInNow();
+        m_factory->home.openSeries(5);
+        QPointer<QWidget> page = m_shell->currentPage();
+        QCOMPARE(page->objectName(), QStringLiteral("SeriesPage"));
+        QPointer<QWidget> sidebar = m_shell->sidebar();
+
+        QSignalSpy changed(&api(), &Api::changed);
+        runDetached(authenticatedCall(), "test call");
+        QTRY_VERIFY(changed.count() >= 1);
+        QVERIFY(api().accessToken());
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QVERIFY(page);
+        QCOMPARE(m_shell->currentPage(), page.data());
+        QCOMPARE(m_factory->built.value(QStringLiteral("SeriesPage")), 1);
+        QCOMPARE(m_shell->sidebar(), sidebar.data());
+    }
+
+    void levelIsKeptWithoutRebuildAndRestoredAfterTheReader()
+    {
+        signInNow();
+        m_factory->home.openSeries(5);
+        QPointer<QWidget> page = m_shell->currentPage();
+        m_factory->series.onLevelChanged(9);
+        QCOMPARE(m_shell->currentPage(), page.data());
+        m_factory->series.openItem(3);
+        QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ReaderPage"));
+        m_factory->reader.onExit();
+        QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("SeriesPage"));
+        QCOMPARE(m_factory->series.seriesId, qint64(5));
+        QCOMPARE(m_factory->series.initialLevelId, std::optional<qint64>(9));
+    }
+
+    void ebookHidesTheSidebarOnlyForItsItem()
+    {
+        signInNow();
+        m_factory->home.openReader(1, std::nullopt);
+        const ReaderPageArgs first = m_factory->reader;
+        first.onReaderMode(true);
+        QVERIFY(!m_shell->sidebar());
+        QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ReaderPage"));
+
+        // Another item shows the sidebar again until it is known to be an ebook.
+        first.onExit();
+        m_factory->home.openReader(2, std::nullopt);
+        QVERIFY(m_shell->sidebar());
+        first.onReaderMode(true);
+        QVERIFY(m_shell->sidebar());
+        m_factory->reader.onReaderMode(false);
+        QVERIFY(m_shell->sidebar());
+    }
+
+    void pickingALinkRebuildsTheShelfAfterASubmittedImport()
+    {
+        signInNow();
+        clickSection(QStringLiteral("shelf"));
+        QCOMPARE(m_shell->navigation().pageKey(), QStringLiteral("shelf-0"));
+        m_factory->shelf.openResources();
+        QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ResourceListPage"));
+        QCOMPARE(m_shell->navigation().highlightedSection(), QStringLiteral("shelf"));
+
+        m_factory->resources.onPick(QStringLiteral("https://pan.example.com/s/abc"));
+        QCOMPARE(m_factory->importedLinks, QStringList{QStringLiteral("https://pan.example.com/s/abc")});
+        QTRY_COMPARE(m_shell->navigation().pageKey(), QStringLiteral("shelf-1"));
+        QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ShelfPage"));
+        // Once from the sidebar, once on the way back from the list, once more for the reload.
+        QCOMPARE(m_factory->built.value(QStringLiteral("ShelfPage")), 3);
+
+        // A dismissed panel leaves the shelf as it is.
+        m_factory->importSubmits = false;
+        m_factory->shelf.openResources();
+        m_factory->resources.onPick(QStringLiteral("https://pan.example.com/s/def"));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_shell->navigation().pageKey(), QStringLiteral("shelf-1"));
+        QCOMPARE(m_factory->built.value(QStringLiteral("ShelfPage")), 4);
+    }
+
+    void sidebarHighlightAndAccount()
+    {
+        signInNow();
+        QTRY_COMPARE(m_shell->sidebar()->findChild<QLabel *>(QStringLiteral("accountName"))->text(),
+                     QStringLiteral("晴川读者"));
+        m_factory->home.openSeries(3);
+        QVERIFY(isActive(m_shell->sidebar()->findChild<QAbstractButton *>(QStringLiteral("nav-shelf"))));
+        m_factory->home.openNews(3);
+        for (QAbstractButton *button : m_shell->sidebar()->findChildren<QAbstractButton *>()) {
+            if (button->objectName().startsWith(QLatin1String("nav-")))
+                QVERIFY2(!isActive(button), qPrintable(button->objectName()));
+        }
+    }
+
+    void debugLockNeedsTheRightPassword()
+    {
+        signInNow();
+        QVERIFY(!m_shell->debugPanel());
+
+        // A long press alone opens nothing.
+        longPressAvatar();
+        QTest::qWait(50);
+        QVERIFY(!passwordDialog());
+
+        // Armed: a wrong password keeps the dialog open with its error, the panel stays off.
+        doubleTapAvatar();
+        longPressAvatar();
+        QTRY_VERIFY(passwordDialog());
+        typePassword(QStringLiteral("wrong"));
+        QCOMPARE(passwordDialog()->findChild<QLabel *>(QStringLiteral("errorText"))->text(),
+                 QStringLiteral("密码不正确，请重新输入"));
+        QCOMPARE(passwordDialog()->findChild<QLineEdit *>(QStringLiteral("passwordField"))->selectedText(),
+                 QStringLiteral("wrong"));
+        typePassword(QStringLiteral("s3cret "));
+        QVERIFY(passwordDialog());
+        QTest::mouseClick(passwordDialog()->findChild<QPushButton *>(QStringLiteral("cancelButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!passwordDialog());
+        QVERIFY(!m_shell->debugPanel());
+
+        // The cancelled attempt disarmed the lock.
+        longPressAvatar();
+        QTest::qWait(50);
+        QVERIFY(!passwordDialog());
+
+        // The right password switches the panel on ...
+        doubleTapAvatar();
+        longPressAvatar();
+        QTRY_VERIFY(passwordDialog());
+        typePassword(QStringLiteral("s3cret"));
+        QTRY_VERIFY(m_shell->debugPanel());
+        QCOMPARE(m_shell->debugPanel()->height(), 280);
+        QVERIFY(!passwordDialog());
+
+        // ... and once more off.
+        doubleTapAvatar();
+        longPressAvatar();
+        QTRY_VERIFY(passwordDialog());
+        typePassword(QStringLiteral("s3cret"));
+        QTRY_VERIFY(!m_shell->debugPanel());
+    }
+
+    void debugLockStaysShutWithoutAConfiguredPassword()
+    {
+        InstallationSettings::set(InstallationSettings::fromJson(QJsonObject{}));
+        signInNow();
+        doubleTapAvatar();
+        longPressAvatar();
+        QTest::qWait(100);
+        QVERIFY(!passwordDialog());
+        QVERIFY(!m_shell->debugPanel());
+    }
+
+    void debugPanelCloseButtonSwitchesItOff()
+    {
+        signInNow();
+        doubleTapAvatar();
+        longPressAvatar();
+        QTRY_VERIFY(passwordDialog());
+        typePassword(QStringLiteral("s3cret"));
+        QTRY_VERIFY(m_shell->debugPanel());
+        // The switch survives a sign-out; the panel comes back with the next sign-in.
+        runDetached(api().logout(false), "test sign out");
+        QTRY_VERIFY(m_shell->signInView());
+        QVERIFY(!m_shell->debugPanel());
+        signInNow();
+        QVERIFY(m_shell->debugPanel());
+        QTest::mouseClick(m_shell->debugPanel()->findChild<QAbstractButton *>(QStringLiteral("closePanel")),
+                          Qt::LeftButton);
+        QVERIFY(!m_shell->debugPanel());
+    }
+
+    void siteLinkThatCannotOpenSaysSo()
+    {
+        InstallationSettings::set(
+            InstallationSettings::fromJson(QJsonObject{{"site_url", "https://www.example.com/"}}));
+        m_fakes.links->result = false;
+        signInNow();
+        auto *link = m_shell->sidebar()->findChild<QLabel *>(QStringLiteral("siteLink"));
+        QCOMPARE(link->text(), QStringLiteral("www.example.com"));
+        QTest::mouseClick(link, Qt::LeftButton);
+        QCOMPARE(m_fakes.links->opened.value(0), QUrl(QStringLiteral("https://www.example.com")));
+        QVERIFY(SnackBar::current(m_shell));
+        QCOMPARE(SnackBar::current(m_shell)->text(), QStringLiteral("打不开 www.example.com，请手动访问"));
+        QCOMPARE(SnackBar::current(m_shell)->durationMs(), 4000);
+        m_fakes.links->result = true;
+    }
+
+    void firstFrameIsSignalledOnce()
+    {
+        auto shell = std::make_unique<AppShell>(m_factory);
+        QSignalSpy spy(shell.get(), &AppShell::firstFrameDrawn);
+        shell->show();
+        QTRY_COMPARE(spy.count(), 1);
+        shell->hide();
+        shell->show();
+        QTest::qWait(20);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void accountCardActionSurvivesTheSidebar()
+    {
+        int made = 0;
+        m_shell->setAccountCardAction([&made](QWidget *parent) {
+            ++made;
+            auto *button = new QPushButton(QStringLiteral("升级"), parent);
+            button->setObjectName(QStringLiteral("updateButton"));
+            return button;
+        });
+        signInNow();
+        QVERIFY(m_shell->sidebar()->findChild<QPushButton *>(QStringLiteral("updateButton")));
+        m_factory->home.openReader(1, std::nullopt);
+        m_factory->reader.onReaderMode(true);
+        QVERIFY(!m_shell->sidebar());
+        m_factory->reader.onExit();
+        QVERIFY(m_shell->sidebar()->findChild<QPushButton *>(QStringLiteral("updateButton")));
+        m_shell->setAccountCardAction(nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!m_shell->sidebar()->findChild<QPushButton *>(QStringLiteral("updateButton")));
+        QVERIFY(made >= 2);
+    }
+
+private:
+    void signInNow()
+    {
+        runDetached(signIn(), "test sign in");
+        QTRY_VERIFY(m_shell->currentPage());
+        QVERIFY(m_shell->sidebar());
+    }
+
+    void clickSection(const QString &key)
+    {
+        auto *button = m_shell->sidebar()->findChild<QAbstractButton *>(QStringLiteral("nav-") + key);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    static bool isActive(QAbstractButton *button) { return button->property("active").toBool(); }
+
+    QWidget *avatar() const
+    {
+        return m_shell->sidebar()->findChild<QWidget *>(QStringLiteral("accountAvatar"));
+    }
+
+    void doubleTapAvatar()
+    {
+        QWidget *target = avatar();
+        QTest::mouseClick(target, Qt::LeftButton);
+        QTest::mouseDClick(target, Qt::LeftButton);
+    }
+
+    void longPressAvatar()
+    {
+        QWidget *target = avatar();
+        QTest::mousePress(target, Qt::LeftButton);
+        QTest::qWait(600);
+        QTest::mouseRelease(target, Qt::LeftButton);
+    }
+
+    QWidget *passwordDialog() const
+    {
+        return m_window->findChild<QWidget *>(QStringLiteral("debugPasswordDialog"));
+    }
+
+    void typePassword(const QString &text)
+    {
+        auto *field = passwordDialog()->findChild<QLineEdit *>(QStringLiteral("passwordField"));
+        QVERIFY(field);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::mouseClick(passwordDialog()->findChild<QPushButton *>(QStringLiteral("confirmButton")),
+                          Qt::LeftButton);
+    }
+
+    FakePlatform m_fakes{};
+    std::unique_ptr<LoopbackServer> m_server;
+    std::shared_ptr<RecordingFactory> m_factory;
+    std::unique_ptr<QMainWindow> m_window;
+    AppShell *m_shell = nullptr;
+};
+
+QTEST_MAIN(TestShell)
+#include "test_shell.moc"

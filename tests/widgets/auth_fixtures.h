@@ -1,0 +1,83 @@
+#pragma once
+
+// Scripted sign-in answers and helpers shared by the sign-in and e-mail binding tests.
+
+#include "platform/platform.h"
+#include "services/api.h"
+#include "services/service_registry.h"
+#include "support/loopback_server.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+#include <future>
+#include <memory>
+
+namespace authfixtures {
+
+inline QByteArray sessionData(const QString &access = QStringLiteral("access-1"),
+                              const QString &refresh = QStringLiteral("refresh-1"), qint64 userId = 7)
+{
+    const QJsonObject data{
+        {"user", QJsonObject{{"id", userId}, {"nickname", QStringLiteral("小晴")}}},
+        {"tokens", QJsonObject{{"access_token", access},
+                               {"refresh_token", refresh},
+                               {"expires_in", 900},
+                               {"refresh_expires_in", 2592000}}},
+    };
+    return QJsonDocument(data).toJson(QJsonDocument::Compact);
+}
+
+inline QJsonObject body(const RecordedRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+// A fresh API client talking to the given server, installed as the process-wide one.
+inline Api &installApi(const LoopbackServer &server)
+{
+    ServiceRegistry::instance().install(std::make_unique<Api>());
+    api().setServerUrl(server.baseUrl());
+    return api();
+}
+
+// Closes the client's idle keep-alive connections (and the client), so the server can stop
+// without waiting for them to time out.
+inline void dropConnections()
+{
+    platform().network().manager()->clearConnectionCache();
+    ServiceRegistry::instance().install(std::make_unique<Api>());
+}
+
+// Holds a scripted answer back until the test opens it (the server answers on its own thread).
+// Handlers keep a copy of future(), so a gate that goes first never leaves one waiting.
+class Gate
+{
+public:
+    std::shared_future<void> future() const { return m_future; }
+    // A handler that answers `reply` once the gate is open.
+    LoopbackServer::Handler holding(const Reply &reply) const
+    {
+        return [f = m_future, reply](const RecordedRequest &) {
+            f.wait();
+            return reply;
+        };
+    }
+
+    void open()
+    {
+        if (!m_opened) {
+            m_opened = true;
+            m_promise.set_value();
+        }
+    }
+    ~Gate() { open(); }
+
+private:
+    std::promise<void> m_promise;
+    std::shared_future<void> m_future = m_promise.get_future().share();
+    bool m_opened = false;
+};
+
+} // namespace authfixtures
