@@ -33,10 +33,17 @@ inner='
     sleep 0.05
   done
   [[ $QINGCHUAN_SECRET_SERVICE == 1 ]] || echo "with_keychain: the keyring did not start" >&2
-  "$@"
+  "$@" &
+  child=$!
+  trap "kill \$child 2>/dev/null" TERM INT HUP
+  wait "$child"
   status=$?
   kill "$keyring" 2>/dev/null
   wait "$keyring" 2>/dev/null
   exit $status
 '
-dbus-run-session -- bash -c "$inner" with_keychain "$@"
+# In the background, so that a termination (a test time-out) still stops the session.
+dbus-run-session -- bash -c "$inner" with_keychain "$@" &
+session=$!
+trap 'kill "$session" 2>/dev/null; wait "$session"; exit 143' TERM INT HUP
+wait "$session"

@@ -39,4 +39,9 @@ if command -v pulseaudio >/dev/null; then
     echo "with_pulse: the sound server did not start" >&2
   fi
 fi
-"$@"
+# In the background, so that a termination (a test time-out) still stops the command and runs
+# the clean-up.
+"$@" &
+child=$!
+trap 'kill "$child" 2>/dev/null; exit 143' TERM INT HUP
+wait "$child"
