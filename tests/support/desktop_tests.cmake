@@ -17,3 +17,10 @@ endfunction()
 
 qingchuan_desktop_test(platform_test_qt_credential_store keychain)
 qingchuan_desktop_test(platform_test_qt_audio_player pulse)
+
+# Tests of the host program run its code in-process: they link the host library.
+foreach(target runner_test_host runner_test_qt_window_control)
+  if(TARGET ${target} AND TARGET QingchuanHost)
+    target_link_libraries(${target} PRIVATE QingchuanHost)
+  endif()
+endforeach()
