@@ -2,6 +2,7 @@
 #include "support/loopback_server.h"
 
 #include <QCoroNetworkReply>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -34,6 +35,44 @@ private Q_SLOTS:
         QCOMPARE(recorded[0].query, QStringLiteral("b=2&a=1"));
         QCOMPARE(recorded[0].header("x-test"), QStringLiteral("yes"));
         QCOMPARE(recorded[0].body, QByteArray(R"({"k":1})"));
+    }
+
+    void holdsTheAnswerBack()
+    {
+        LoopbackServer server;
+        Reply slow = Reply::data(R"({"ok":true})");
+        slow.delayBeforeHeadersMs = 300;
+        server.on("GET", "/slow", slow);
+        QNetworkAccessManager manager;
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(server.baseUrl() + "/slow")));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QVERIFY(clock.elapsed() >= 290);
+        QCOMPARE(reply->readAll(), QByteArray(R"({"data":{"ok":true}})"));
+        reply->deleteLater();
+    }
+
+    void sendsASlowBodyInChunks()
+    {
+        LoopbackServer server;
+        Reply chunked;
+        chunked.body = QByteArray(3000, 'a');
+        chunked.contentType = QStringLiteral("application/octet-stream");
+        chunked.slowBodyChunks = 3;
+        chunked.slowBodyChunkDelayMs = 150;
+        server.on("GET", "/body", chunked);
+        QNetworkAccessManager manager;
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(server.baseUrl() + "/body")));
+        QSignalSpy metaData(reply, &QNetworkReply::metaDataChanged);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        // The headers arrive before the whole body.
+        QVERIFY(metaData.wait(5000));
+        QVERIFY(finished.isEmpty());
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(reply->readAll().size(), 3000);
+        reply->deleteLater();
     }
 
     void unscriptedIs404()
