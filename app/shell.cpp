@@ -8,16 +8,17 @@
 #include "services/settings.h"
 #include "shell_sidebar_logic.h"
 #include "theme.h"
+#include "widgets/app_logo.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
+#include "widgets/update_checker.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QEnterEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +26,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -78,26 +78,6 @@ const QList<Section> &sections()
          IconStyle::Rounded},
     };
     return list;
-}
-
-// The product's logo mark with rounded corners; blank until the brand resource is compiled in.
-QPixmap brandMark(int size, qreal ratio)
-{
-    const int side = qCeil(size * ratio);
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    const QString path = QStringLiteral(":/assets/icons/app-logo.svg");
-    QSvgRenderer renderer;
-    if (QFile::exists(path) && renderer.load(path)) {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(0, 0, side, side), 10 * ratio, 10 * ratio);
-        painter.setClipPath(clip);
-        renderer.render(&painter, QRectF(0, 0, side, side));
-    }
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
 }
 
 } // namespace
@@ -474,7 +454,7 @@ public:
         auto *logo = new QLabel(this);
         logo->setObjectName(QStringLiteral("appLogo"));
         logo->setFixedSize(38, 38);
-        logo->setPixmap(brandMark(38, devicePixelRatioF()));
+        logo->setPixmap(appLogo(38, devicePixelRatioF(), 10));
         brand->addWidget(logo);
         auto *names = new QVBoxLayout;
         names->setSpacing(1);
@@ -624,6 +604,18 @@ AppShell::AppShell(std::shared_ptr<PageFactory> factory, QWidget *parent)
     m_root = new QVBoxLayout(this);
     m_root->setContentsMargins(0, 0, 0, 0);
     m_root->setSpacing(0);
+
+    // The release check runs once, after the first frame. A release it finds puts the upgrade
+    // button into the account card; a forced one opens its dialog at once, even over the sign-in view.
+    m_updatePrompt = new AppUpdatePrompt(this);
+    const AccountCardAction updateButton = [prompt = QPointer(m_updatePrompt)](QWidget *parent) {
+        return prompt ? prompt->makeButton(parent) : nullptr;
+    };
+    m_accountCardAction = updateButton;
+    connect(m_updatePrompt, &AppUpdatePrompt::pendingUpdateChanged, this,
+            [this, updateButton] { setAccountCardAction(updateButton); });
+    connect(this, &AppShell::firstFrameDrawn, m_updatePrompt,
+            [prompt = m_updatePrompt] { runDetached(prompt->checkForUpdate(), "update check"); });
 
     connect(&api(), &Api::changed, this, &AppShell::onAuth);
     redraw();

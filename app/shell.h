@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class AppUpdatePrompt;
 class DebugNetworkPanel;
 class PageFactory;
 class QVBoxLayout;
@@ -38,6 +39,8 @@ public:
     // Null while the sidebar is hidden (signed out, or the reader shows an ebook).
     QWidget *sidebar() const;
     DebugNetworkPanel *debugPanel() const { return m_debugPanel; }
+    // The release found after start and its dialog.
+    AppUpdatePrompt *updatePrompt() const { return m_updatePrompt; }
 
     // What the account card shows at its right end (the update button): a maker the sidebar calls
     // whenever it is built, or nothing.
@@ -86,4 +89,5 @@ private:
     QString m_pageIdentity;
     QPointer<DebugNetworkPanel> m_debugPanel;
     bool m_firstFrameSeen = false;
+    AppUpdatePrompt *m_updatePrompt = nullptr;
 };

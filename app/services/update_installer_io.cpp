@@ -61,6 +61,19 @@ std::optional<int> finalStatus(QNetworkReply *reply)
     return status;
 }
 
+// Aborting from inside one of the reply's own signals makes Qt report the error twice; the
+// abort waits for the event loop instead (and is dropped when the reply has gone by then).
+void stopLater(QNetworkReply *reply)
+{
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            if (reply->isRunning())
+                reply->abort();
+        },
+        Qt::QueuedConnection);
+}
+
 // One GET whose body goes to the sink chunk by chunk; resolves when the reply has ended.
 QFuture<FetchOutcome> fetch(QNetworkAccessManager &client, const QUrl &url, ChunkSink sink)
 {
@@ -85,8 +98,7 @@ QFuture<FetchOutcome> fetch(QNetworkAccessManager &client, const QUrl &url, Chun
         headerTimer->stop();
         outcome->status = *status;
         if (*status < 200 || *status > 299) {
-            if (reply->isRunning())
-                reply->abort();
+            stopLater(reply);
             return false;
         }
         return true;
@@ -102,8 +114,7 @@ QFuture<FetchOutcome> fetch(QNetworkAccessManager &client, const QUrl &url, Chun
             length.isValid() ? std::optional<qint64>(length.toLongLong()) : std::nullopt;
         if (!sink(chunk, declared)) {
             outcome->sinkFailed = true;
-            if (reply->isRunning())
-                reply->abort();
+            stopLater(reply);
         }
     };
 
