@@ -8,6 +8,7 @@
 #include "services/settings.h"
 #include "shell_sidebar_logic.h"
 #include "theme.h"
+#include "widgets/app_logo.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
@@ -18,7 +19,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QEnterEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +26,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -79,26 +78,6 @@ const QList<Section> &sections()
          IconStyle::Rounded},
     };
     return list;
-}
-
-// The product's logo mark with rounded corners; blank until the brand resource is compiled in.
-QPixmap brandMark(int size, qreal ratio)
-{
-    const int side = qCeil(size * ratio);
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    const QString path = QStringLiteral(":/assets/icons/app-logo.svg");
-    QSvgRenderer renderer;
-    if (QFile::exists(path) && renderer.load(path)) {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(0, 0, side, side), 10 * ratio, 10 * ratio);
-        painter.setClipPath(clip);
-        renderer.render(&painter, QRectF(0, 0, side, side));
-    }
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
 }
 
 } // namespace
@@ -475,7 +454,7 @@ public:
         auto *logo = new QLabel(this);
         logo->setObjectName(QStringLiteral("appLogo"));
         logo->setFixedSize(38, 38);
-        logo->setPixmap(brandMark(38, devicePixelRatioF()));
+        logo->setPixmap(appLogo(38, devicePixelRatioF(), 10));
         brand->addWidget(logo);
         auto *names = new QVBoxLayout;
         names->setSpacing(1);

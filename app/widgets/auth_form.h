@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QImage>
 #include <QPushButton>
 #include <QString>
 
@@ -16,7 +15,6 @@ class QWidget;
 // buttons, drawn alike.
 namespace authform {
 
-inline constexpr QRgb accent = 0xFF5B50E0;
 inline constexpr QRgb success = 0xFF2F8F6B;
 inline constexpr QRgb failure = 0xFFD64545;
 
@@ -32,7 +30,7 @@ QLabel *messageLine(QRgb color, int pixelSize, QWidget *parent = nullptr);
 void showMessage(QLabel *line, const std::optional<QString> &text);
 // The full-width button in the accent colour.
 QPushButton *primaryButton(const QString &text, int height, QWidget *parent = nullptr);
-// A flat text button in the accent colour (mode links, "获取验证码").
+// A text button in the accent colour (mode links, "获取验证码").
 QPushButton *textButton(const QString &text, QWidget *parent = nullptr);
 
 // The primary button that shows a small white progress ring instead of its text while busy.
@@ -41,6 +39,7 @@ class BusyButton : public QPushButton
     Q_OBJECT
 public:
     BusyButton(const QString &text, int height, QWidget *parent = nullptr);
+    // Disabled while busy, yet drawn in the accent colour so the white ring shows.
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
 
@@ -51,11 +50,5 @@ private:
     bool m_busy = false;
     QVariantAnimation *m_spin;
 };
-
-// A Gaussian-like blur (three box passes) of an image, for soft shadows and frosted backdrops.
-QImage blurred(const QImage &image, qreal sigma);
-// The shadow of a rounded box of `size`: a blurred silhouette with `sigma` of room on every
-// side (3 × sigma), to be drawn with that much offset.
-QImage softShadow(const QSize &size, qreal radius, const QColor &color, qreal sigma);
 
 } // namespace authform

@@ -3,6 +3,8 @@
 #include "services/async.h"
 #include "theme.h"
 #include "widgets/auth_form.h"
+#include "widgets/buttons.h"
+#include "widgets/common.h"
 #include "widgets/email_binding_logic.h"
 #include "widgets/icons.h"
 #include "widgets/overlay_route.h"
@@ -22,16 +24,7 @@
 
 namespace {
 
-const QColor kAccent = QColor::fromRgba(authform::accent);
-
-QLabel *plainLabel(const QString &text, const theme::TextStyle &style, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    style.applyTo(label);
-    return label;
-}
+const QColor kAccent = theme::accent;
 
 // A round or rounded-square tile in a light tint of the accent, with an icon in its middle.
 class IconTile : public QWidget
@@ -271,16 +264,8 @@ private:
         line->setWordWrap(true);
         texts->addWidget(line);
         row->addLayout(texts, 1);
-        m_close = new QToolButton(inner);
+        m_close = makeIconButton(QStringLiteral("close"), QStringLiteral("关闭"), inner);
         m_close->setObjectName(QStringLiteral("close"));
-        m_close->setToolTip(QStringLiteral("关闭"));
-        m_close->setIcon(materialIcon(QStringLiteral("close"), theme::onSurfaceVariant));
-        m_close->setIconSize(QSize(20, 20));
-        m_close->setFixedSize(36, 36);
-        m_close->setCursor(Qt::PointingHandCursor);
-        m_close->setStyleSheet(
-            QStringLiteral("QToolButton { border: none; border-radius: 18px; background: transparent; }"
-                           "QToolButton:hover, QToolButton:focus { background: #EFEDF6; }"));
         row->addWidget(m_close, 0, Qt::AlignTop);
         column->addLayout(row);
     }

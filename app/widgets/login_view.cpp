@@ -4,6 +4,9 @@
 #include "theme.h"
 #include "widgets/app_logo.h"
 #include "widgets/auth_form.h"
+#include "widgets/box_shadow.h"
+#include "widgets/buttons.h"
+#include "widgets/common.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
 
@@ -67,17 +70,6 @@ namespace {
 using Mode = LoginLogic::Mode;
 
 constexpr QRgb kDim = 0x8C18142C;
-constexpr qreal kBackdropSigma = 4;
-constexpr qreal kShadowSigma = 28;
-constexpr int kShadowDrop = 24;
-
-QLabel *plainLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
 
 // Our own fixed two-line text with a line height, which only the rich-text engine can space.
 QLabel *spacedLabel(const QString &html, QWidget *parent)
@@ -103,7 +95,7 @@ LoginView::LoginView(QWidget *parent) : QWidget(parent), m_logic(new LoginLogic(
     row->addWidget(buildBrandSide());
     row->addWidget(buildFormSide(), 1);
 
-    m_shadow = authform::softShadow(cardSize, 22, QColor(14, 10, 40, 110), kShadowSigma);
+    attachBoxShadow(m_card, BoxShadow{QColor(14, 10, 40, 96), QPointF(0, 24), 64, 22});
 
     // Screen order, so e-mail, Tab, password, Enter signs in.
     QWidget::setTabOrder(m_back, m_email);
@@ -150,8 +142,9 @@ QWidget *LoginView::buildBrandSide()
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
     top->addWidget(new loginview::Logo(side));
-    QLabel *name = plainLabel(QStringLiteral("晴川阅"), side);
-    theme::textTheme().titleLarge.withWeight(QFont::Bold).withColor(Qt::white).applyTo(name);
+    QLabel *name =
+        plainLabel(QStringLiteral("晴川阅"),
+                   theme::textTheme().titleLarge.withWeight(QFont::Bold).withColor(Qt::white), side);
     top->addWidget(name);
     top->addStretch();
     column->addLayout(top);
@@ -199,18 +192,17 @@ QWidget *LoginView::buildFormSide()
 
     m_back = authform::textButton(QStringLiteral("返回登录"), form);
     m_back->setObjectName(QStringLiteral("back"));
-    m_back->setIcon(materialIcon(QStringLiteral("arrow_back"), QColor::fromRgba(authform::accent)));
+    m_back->setIcon(materialIcon(QStringLiteral("arrow_back"), theme::accent));
     m_back->setIconSize(QSize(18, 18));
     column->addWidget(m_back, 0, Qt::AlignLeft);
     column->addSpacing(8);
 
-    m_title = plainLabel(QString(), form);
+    m_title = plainLabel(QString(), theme::textTheme().headlineSmall.withWeight(QFont::Bold), form);
     m_title->setObjectName(QStringLiteral("title"));
-    theme::textTheme().headlineSmall.withWeight(QFont::Bold).applyTo(m_title);
     column->addWidget(m_title);
     column->addSpacing(4);
-    m_subtitle = plainLabel(QString(), form);
-    theme::textTheme().bodyMedium.withColor(theme::onSurfaceVariant).applyTo(m_subtitle);
+    m_subtitle =
+        plainLabel(QString(), theme::textTheme().bodyMedium.withColor(theme::onSurfaceVariant), form);
     column->addWidget(m_subtitle);
     column->addSpacing(16);
 
@@ -231,16 +223,14 @@ QWidget *LoginView::buildFormSide()
     m_code = authform::field(QStringLiteral("6 位验证码"), false, 48, m_codeRow);
     m_code->setObjectName(QStringLiteral("code"));
     codeLine->addWidget(m_code, 1);
-    m_sendCode = new QPushButton(m_codeRow);
+    ButtonLook sendLook;
+    sendLook.kind = ButtonKind::Tonal;
+    sendLook.height = 48;
+    sendLook.radius = 12;
+    sendLook.horizontalPadding = 16;
+    m_sendCode = makeButton(sendLook, QString(), m_codeRow);
     m_sendCode->setObjectName(QStringLiteral("sendCode"));
-    m_sendCode->setFixedSize(128, 48);
-    m_sendCode->setCursor(Qt::PointingHandCursor);
-    m_sendCode->setFont(theme::sans(14, QFont::DemiBold));
-    m_sendCode->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #EEEBFD; color: #5B50E0; border: none; border-radius: 12px; }"
-        "QPushButton:hover { background: #E3DFFF; }"
-        "QPushButton:focus { border: 2px solid #5B50E0; }"
-        "QPushButton:disabled { background: #F0EFF4; color: rgba(28, 27, 33, 110); }"));
+    m_sendCode->setMinimumWidth(128);
     codeLine->addWidget(m_sendCode);
     codeColumn->addLayout(codeLine);
     column->addWidget(m_codeRow);
@@ -295,9 +285,9 @@ QWidget *LoginView::buildFormSide()
     column->addLayout(links);
 
     column->addSpacing(4);
-    QLabel *terms = plainLabel(QStringLiteral("登录即代表同意 用户协议 与 隐私政策"), form);
+    QLabel *terms = plainLabel(QStringLiteral("登录即代表同意 用户协议 与 隐私政策"),
+                               theme::textTheme().bodySmall.withColor(theme::outline), form);
     terms->setAlignment(Qt::AlignHCenter);
-    theme::textTheme().bodySmall.withColor(theme::outline).applyTo(terms);
     column->addWidget(terms);
     column->addStretch(1);
 
@@ -368,13 +358,6 @@ void LoginView::submit()
     runDetached(m_logic->submit(), "sign-in form");
 }
 
-void LoginView::setBackdrop(const QPixmap &behind)
-{
-    m_backdrop = behind;
-    m_blurredBackdrop = QImage();
-    update();
-}
-
 void LoginView::placeCard()
 {
     m_card->move((width() - m_card->width()) / 2, (height() - m_card->height()) / 2);
@@ -383,7 +366,6 @@ void LoginView::placeCard()
 void LoginView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_blurredBackdrop = QImage();
     placeCard();
 }
 
@@ -399,20 +381,9 @@ void LoginView::showEvent(QShowEvent *event)
 
 void LoginView::paintEvent(QPaintEvent *)
 {
+    // The view is the whole window: what lies behind it is the plain screen background, which
+    // a blur leaves as it is; the dimming layer goes over it.
     QPainter painter(this);
-    if (m_backdrop.isNull()) {
-        painter.fillRect(rect(), theme::background.color());
-    } else {
-        if (m_blurredBackdrop.isNull()) {
-            const qreal dpr = devicePixelRatioF();
-            QImage source =
-                m_backdrop.toImage().scaled(size() * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            m_blurredBackdrop = authform::blurred(source, kBackdropSigma * dpr);
-            m_blurredBackdrop.setDevicePixelRatio(dpr);
-        }
-        painter.drawImage(QPointF(0, 0), m_blurredBackdrop);
-    }
+    painter.fillRect(rect(), theme::background.color());
     painter.fillRect(rect(), QColor::fromRgba(kDim));
-    const int room = qCeil(3 * kShadowSigma);
-    painter.drawImage(m_card->pos() + QPoint(-room, -room + kShadowDrop), m_shadow);
 }

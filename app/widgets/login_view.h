@@ -2,8 +2,6 @@
 
 #include "widgets/login_logic.h"
 
-#include <QImage>
-#include <QPixmap>
 #include <QWidget>
 
 class QLabel;
@@ -27,10 +25,6 @@ public:
     // The decisions behind the screen (tests shorten the countdown's tick through it).
     LoginLogic &logic() { return *m_logic; }
 
-    // What lies behind the view, drawn blurred under the dimming layer. Without one the view
-    // dims the screen background.
-    void setBackdrop(const QPixmap &behind);
-
     static constexpr QSize cardSize{960, 600};
 
 protected:
@@ -48,9 +42,6 @@ private:
 
     LoginLogic *m_logic;
     QWidget *m_card = nullptr;
-    QPixmap m_backdrop;
-    QImage m_blurredBackdrop;
-    QImage m_shadow;
 
     QPushButton *m_back = nullptr;
     QLabel *m_title = nullptr;

@@ -5,6 +5,7 @@
 #include "services/service_registry.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "support/task_wait.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -70,52 +71,10 @@ inline QMap<QString, QString> clientHeaders(const RecordedRequest &request)
     return out;
 }
 
-// Runs the task to its end and returns what it threw (null when it succeeded).
-template<class T>
-QCoro::Task<> runTo(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &failure, bool &done)
-{
-    try {
-        result = co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    done = true;
-}
-
-inline QCoro::Task<> runTo(QCoro::Task<> task, std::exception_ptr &failure, bool &done)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    done = true;
-}
-
-// Runs the task to its end in the event loop and returns its result or rethrows its failure
-// (QCoro::waitFor loses a failure and never returns).
+// Runs the task to its end and returns its value or rethrows its failure.
 template<class T> T wait(QCoro::Task<T> task)
 {
-    std::optional<T> result;
-    std::exception_ptr failure;
-    bool done = false;
-    runTo(std::move(task), result, failure, done);
-    if (!QTest::qWaitFor([&] { return done; }, 30000))
-        throw std::runtime_error("the task did not finish");
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*result);
-}
-
-inline void wait(QCoro::Task<> task)
-{
-    std::exception_ptr failure;
-    bool done = false;
-    runTo(std::move(task), failure, done);
-    if (!QTest::qWaitFor([&] { return done; }, 30000))
-        throw std::runtime_error("the task did not finish");
-    if (failure)
-        std::rethrow_exception(failure);
+    return testenv::waitTask(std::move(task));
 }
 
 // Runs the task to its end and returns what it threw (null when it succeeded).

@@ -56,4 +56,9 @@ if command -v pulseaudio >/dev/null; then
 fi
 
 export QINGCHUAN_DESKTOP_SESSION=1
-"$@"
+# In the background, so that a termination (a test time-out) still stops the command and
+# runs the clean-up above.
+"$@" &
+child=$!
+trap 'kill "$child" 2>/dev/null; exit 143' TERM INT HUP
+wait "$child"

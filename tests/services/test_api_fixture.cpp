@@ -1,0 +1,339 @@
+#include "api_test_support.h"
+
+#include "support/environment.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+using namespace apitest;
+
+// The API client against the fixture server that tools/run starts: every call gets an answer
+// of the shape the pages read, and what one call changes shows in the others.
+class TestApiFixture : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QProcess> m_server;
+    QString m_base;
+    FakePlatform m_fakes{};
+
+    static QJsonObject obj(const QJsonValue &value) { return value.toObject(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::prepare();
+        m_server = std::make_unique<QProcess>();
+        m_server->setProgram(QStringLiteral(QINGCHUAN_BINARY_DIR "/bin/qingchuan-fixture-server"));
+        m_server->setArguments(
+            {"--port", "0", "--data", QStringLiteral(QINGCHUAN_SOURCE_DIR "/tools/fixture_server/data")});
+        m_server->start();
+        QVERIFY(m_server->waitForStarted(5000));
+        const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (output += m_server->readAllStandardOutput(), listening.match(output).hasMatch()), 5000);
+        m_base = listening.match(output).captured(1);
+    }
+
+    void cleanupTestCase()
+    {
+        ServiceRegistry::instance().clear();
+        Platform::instance().clear();
+        m_server->kill();
+        m_server->waitForFinished(5000);
+    }
+
+    void init()
+    {
+        ServiceRegistry::instance().clear();
+        m_fakes = installFakePlatform();
+        api().setServerUrl(m_base);
+        wait(api().loginByEmail("demo@qingchuan.test", "demo12345"));
+    }
+
+    void readsOfEveryPage()
+    {
+        // Shelf, catalogue and series.
+        const QJsonObject shelfPage = wait(api().listShelfPage());
+        QVERIFY(!shelfPage.value("items").toArray().isEmpty());
+        QVERIFY(shelfPage.value("has_more").isBool());
+        QVERIFY(!wait(api().listShelf()).isEmpty());
+        const QJsonArray books = wait(api().listItems());
+        QVERIFY(books.size() >= 5);
+        for (const QJsonValue &book : books) {
+            QVERIFY(obj(book).value("id").isDouble());
+            QVERIFY(obj(book).value("cover").toObject().value("url").toString().startsWith(m_base));
+            QVERIFY(!obj(book).value("resource_url").toString().isEmpty());
+        }
+        const QJsonObject series = wait(api().seriesDetail(12));
+        QCOMPARE(series.value("series_type").toString(), QStringLiteral("reading"));
+        const QJsonArray levels = series.value("levels").toArray();
+        QVERIFY(!levels.isEmpty());
+        const QJsonObject level =
+            wait(api().seriesItems(12, qint64(obj(levels.at(0)).value("id").toDouble()), 0));
+        QCOMPARE(level.value("total").toInt(), obj(levels.at(0)).value("item_count").toInt());
+
+        // The reader's item: tracks with audio, timed cues with words, pages, page cues.
+        const QJsonObject item = wait(api().itemDetail(301));
+        const QJsonObject track = obj(item.value("media_tracks").toArray().at(0));
+        const QString audio = track.value("media").toObject().value("url").toString();
+        QVERIFY(audio.startsWith(m_base + "/media/"));
+        const QJsonArray cues = obj(track.value("subtitles").toArray().at(0)).value("cues").toArray();
+        QVERIFY(cues.size() >= 4);
+        QVERIFY(obj(cues.at(0)).value("end_ms").toInt() > obj(cues.at(0)).value("start_ms").toInt());
+        QVERIFY(!obj(cues.at(0)).value("words").toArray().isEmpty());
+        QCOMPARE(item.value("book_pages").toArray().size(), track.value("page_cues").toArray().size());
+        QVERIFY(!item.value("dictionary").toObject().isEmpty());
+        QCOMPARE(fetch(audio), 200);
+
+        // The ebook: a book item with chapters, each chapter an item of its own.
+        const QJsonObject ebook = wait(api().itemDetail(401));
+        QCOMPARE(ebook.value("reader_mode").toString(), QStringLiteral("ebook"));
+        const QJsonArray chapters = ebook.value("chapters").toArray();
+        QCOMPARE(chapters.size(), 2);
+        const QJsonObject chapter =
+            wait(api().itemDetail(qint64(obj(chapters.at(0)).value("id").toDouble())));
+        QCOMPARE(chapter.value("parent_item_id").toInt(), 401);
+        const QJsonArray chapterCues =
+            obj(obj(chapter.value("media_tracks").toArray().at(0)).value("subtitles").toArray().at(0))
+                .value("cues")
+                .toArray();
+        for (int i = 0; i < chapterCues.size(); ++i)
+            QCOMPARE(obj(chapterCues.at(i)).value("index").toInt(), i);
+
+        // Home, leaderboards, profile.
+        const QJsonObject home = wait(api().homeFeed());
+        for (const char *key : {"banners", "notices", "shortcuts", "recommendations", "hot"})
+            QVERIFY2(!home.value(key).toArray().isEmpty(), key);
+        QVERIFY(wait(api().leaderboard("day")).value("rows").isArray());
+        QVERIFY(wait(api().quizLeaderboard()).value("rows").isArray());
+        QVERIFY(wait(api().quizLeaderboard("match")).value("rows").isArray());
+        QVERIFY(wait(api().quizLeaderboard("quiz", 301)).value("my_rank").isDouble());
+        const QJsonObject summary = wait(api().studySummary());
+        QVERIFY(summary.value("total_listen_ms").isDouble());
+        QVERIFY(summary.value("streak_days").isDouble());
+        QVERIFY(!wait(api().listProgress(1)).isEmpty());
+        QCOMPARE(wait(api().accountBindings()).value("email").toString(),
+                 QStringLiteral("demo@qingchuan.test"));
+
+        // News.
+        const QJsonObject news = wait(api().newsDetail(5));
+        QVERIFY(!news.value("body").toArray().isEmpty());
+        QVERIFY(news.value("bar").toObject().value("cta").isObject());
+
+        // Words, wordbooks and the catalogue.
+        QCOMPARE(wait(api().lookupDictionaryWord("hen")).value("word").toString(), QStringLiteral("hen"));
+        QVERIFY(throws<ApiException>(failureOf(api().lookupDictionaryWord("zzzz")),
+                                     [](const ApiException &e) { QCOMPARE(e.statusCode(), qint64(404)); }));
+        QVERIFY(wait(api().pronunciationConfig()).contains("dictionary_api_base_url"));
+        QVERIFY(!wait(api().listWordbooks()).isEmpty());
+        QVERIFY(!wait(api().listCatalogCategories()).isEmpty());
+        QVERIFY(
+            !wait(api().listCatalog(std::nullopt, std::nullopt, "", 0)).value("items").toArray().isEmpty());
+        QVERIFY(wait(api().listBookImportTasks()).value("tasks").isArray());
+        QCOMPARE(wait(api().checkUpdate("linux", "1.0.0")).value("has_update").toBool(true), false);
+    }
+
+    void sessionAgainstTheFixture()
+    {
+        // The fixture's sign-in, refresh and sign-out answers are the shapes the client reads.
+        const QString firstRefresh = *api().refreshToken();
+        QCOMPARE(api().user()->value("email").toString(), QStringLiteral("demo@qingchuan.test"));
+        const QDateTime now = QDateTime::currentDateTime();
+        m_fakes.clock->current = now;
+        wait(api().loginByEmail("demo@qingchuan.test", "demo12345"));
+        QCOMPARE(api().accessExpiresAt(), now.addSecs(900));
+
+        m_fakes.clock->current = now.addSecs(880); // within 30 s of expiry
+        QVERIFY(!wait(api().listShelf()).isEmpty());
+        const QString refreshed = *api().refreshToken();
+        QVERIFY(refreshed != firstRefresh);
+        QCOMPARE(api().accessExpiresAt(), now.addSecs(880 + 900));
+
+        wait(api().logout());
+        QVERIFY(!api().isSignedIn());
+        QCOMPARE(postRefresh(refreshed), 401); // the server forgot it
+    }
+
+    void shelfChanges()
+    {
+        const QJsonObject added = wait(api().addToShelf(13));
+        const qint64 id = qint64(added.value("id").toDouble());
+        QVERIFY(hasShelfEntry(id));
+        const QJsonObject pinned = wait(api().toggleShelfPin(id));
+        QVERIFY(pinned.value("is_pinned").toBool());
+        // Pinned entries come first (the demo shelf holds one pinned entry already).
+        const QJsonArray items = wait(api().listShelfPage()).value("items").toArray();
+        QVERIFY(obj(items.at(0)).value("is_pinned").toBool());
+        QVERIFY(obj(items.at(1)).value("is_pinned").toBool());
+        wait(api().removeFromShelf(id));
+        QVERIFY(!hasShelfEntry(id));
+    }
+
+    void wordbookFlow()
+    {
+        const QJsonObject book =
+            wait(api().createWordbook({{"name", "测试词本"}, {"source_type", "manual"}}));
+        const qint64 id = qint64(book.value("id").toDouble());
+        // As a reader saves a word: its dictionary content as the snapshot.
+        wait(api().upsertWordbookWord(
+            id, "hen",
+            {{"language", "en"},
+             {"dictionary_entry_id", 9010},
+             {"snapshot", QJsonObject{{"word", "hen"},
+                                      {"phonetic", "/hen/"},
+                                      {"translations", QJsonArray{"母鸡"}},
+                                      {"definitions", QJsonArray{"a female chicken"}}}}}));
+        QJsonObject detail = wait(api().getWordbook(id));
+        QCOMPARE(detail.value("words").toArray().size(), 1);
+        const QJsonObject snapshot = obj(detail.value("words").toArray().at(0)).value("snapshot").toObject();
+        QCOMPARE(snapshot.value("term").toString(), QStringLiteral("hen"));
+        QCOMPARE(snapshot.value("cn").toString(), QStringLiteral("母鸡"));
+
+        QVERIFY(wait(api().toggleWordStar(id, "hen")).value("is_starred").toBool());
+        const QJsonObject mastery = wait(api().updateWordMastery(id, "hen", "mastered"));
+        QCOMPARE(mastery.value("mastery").toString(), QStringLiteral("mastered"));
+        QVERIFY(mastery.value("interval_days").toInt() > 0);
+        wait(api().updateWordbook(id, {{"daily_new_limit", 5}}));
+        QCOMPARE(wait(api().getWordbook(id)).value("daily_new_limit").toInt(), 5);
+        QVERIFY(wait(api().toggleWordbookPin(id)).value("is_pinned").toBool());
+        wait(api().deleteWordbookWord(id, "hen"));
+        QVERIFY(wait(api().getWordbook(id)).value("words").toArray().isEmpty());
+
+        // A book from the catalogue brings its word list, once.
+        const QJsonObject entry =
+            obj(wait(api().listCatalog(12, std::nullopt, "sea", 0)).value("items").toArray().at(0));
+        QCOMPARE(entry.value("content_item_id").toInt(), 302);
+        QVERIFY(!entry.value("is_added").toBool());
+        const QJsonObject fromBook = wait(api().createWordbook(
+            {{"name", entry.value("title")}, {"source_type", "book"}, {"source_content_item_id", 302}}));
+        QVERIFY(fromBook.value("word_count").toInt() > 0);
+        const QJsonObject again = wait(api().createWordbook(
+            {{"name", entry.value("title")}, {"source_type", "book"}, {"source_content_item_id", 302}}));
+        QCOMPARE(again.value("id"), fromBook.value("id"));
+        QVERIFY(obj(wait(api().listCatalog(12, std::nullopt, "sea", 0)).value("items").toArray().at(0))
+                    .value("is_added")
+                    .toBool());
+    }
+
+    void listeningCounts()
+    {
+        const qint64 before = qint64(wait(api().studySummary()).value("total_listen_ms").toDouble());
+        wait(api().reportListen({{"content_item_id", 303},
+                                 {"media_track_id", 3031},
+                                 {"delta_ms", 30000},
+                                 {"position_ms", 6000},
+                                 {"duration_ms", 12000},
+                                 {"page_index", 1},
+                                 {"page_count", 2}}));
+        QCOMPARE(api().listenCounter(), 1);
+        const QJsonObject latest = obj(wait(api().listProgress(1)).at(0));
+        QCOMPARE(latest.value("content_item_id").toInt(), 303);
+        QCOMPARE(latest.value("progress_percent").toInt(), 50);
+        QCOMPARE(qint64(wait(api().studySummary()).value("total_listen_ms").toDouble()), before + 30000);
+        const QJsonObject board = wait(api().leaderboard("day"));
+        QVERIFY(board.value("my_rank").toInt() > 0);
+        QCOMPARE(board.value("my_listen_ms").toInt(), 30000);
+    }
+
+    void favouritesShowInTheItem()
+    {
+        const QJsonObject item = wait(api().itemDetail(302));
+        const QJsonObject word = firstWord(item);
+        const qint64 wordId = qint64(word.value("id").toDouble());
+        wait(api().favoriteWord(wordId, QStringLiteral("海边")));
+        QJsonObject again = firstWord(wait(api().itemDetail(302)));
+        QVERIFY(again.value("is_favorite").toBool());
+        QCOMPARE(again.value("note").toString(), QStringLiteral("海边"));
+        wait(api().unfavoriteWord(wordId));
+        QVERIFY(!firstWord(wait(api().itemDetail(302))).value("is_favorite").toBool());
+    }
+
+    void newsActions()
+    {
+        const qint64 likes =
+            qint64(wait(api().newsDetail(6)).value("metrics").toObject().value("likes").toDouble());
+        QJsonObject liked = wait(api().likeNews(6, true));
+        QVERIFY(liked.value("interaction").toObject().value("liked").toBool());
+        QCOMPARE(qint64(liked.value("metrics").toObject().value("likes").toDouble()), likes + 1);
+        liked = wait(api().likeNews(6, false));
+        QVERIFY(!liked.value("interaction").toObject().value("liked").toBool());
+        QVERIFY(
+            wait(api().favoriteNews(6, true)).value("interaction").toObject().value("favorited").toBool());
+        QVERIFY(wait(api().completeNewsCTA(5)).value("interaction").toObject().value("cta_done").toBool());
+        QVERIFY(wait(api().shareNews(5)).value("metrics").toObject().value("shares").toInt() > 0);
+    }
+
+    void importGoesToTheShelf()
+    {
+        const QJsonObject found =
+            wait(api().resolveBookImport("https://pan.example.com/s/qc312 提取码 abcd"));
+        QCOMPARE(found.value("content_item_id").toInt(), 312);
+        QVERIFY(!found.value("tags").toArray().isEmpty());
+        wait(api().submitBookImport(312, found.value("share_url").toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(taskState(312) == QLatin1String("done"), 10000);
+        bool onShelf = false;
+        for (const QJsonValue &entry : wait(api().listShelf()))
+            onShelf = onShelf || obj(entry).value("content_item_id").toInt() == 312;
+        QVERIFY(onShelf);
+
+        QVERIFY(
+            throws<ApiException>(failureOf(api().resolveBookImport("https://pan.example.com/s/unknown"))));
+    }
+
+private:
+    bool hasShelfEntry(qint64 id)
+    {
+        for (const QJsonValue &entry : wait(api().listShelf()))
+            if (qint64(obj(entry).value("id").toDouble()) == id)
+                return true;
+        return false;
+    }
+
+    QString taskState(int itemId)
+    {
+        for (const QJsonValue &task : wait(api().listBookImportTasks()).value("tasks").toArray())
+            if (obj(task).value("content_item_id").toInt() == itemId)
+                return obj(task).value("state").toString();
+        return {};
+    }
+
+    static QJsonObject firstWord(const QJsonObject &item)
+    {
+        const QJsonObject track = item.value("media_tracks").toArray().at(0).toObject();
+        const QJsonObject cue =
+            track.value("subtitles").toArray().at(0).toObject().value("cues").toArray().at(0).toObject();
+        return cue.value("words").toArray().at(0).toObject();
+    }
+
+    int postRefresh(const QString &refreshToken)
+    {
+        QNetworkRequest request(QUrl(m_base + "/api/v1/auth/refresh"));
+        request.setRawHeader("Content-Type", "application/json");
+        QNetworkReply *reply = platform().network().manager()->post(
+            request,
+            QJsonDocument(QJsonObject{{"refresh_token", refreshToken}}).toJson(QJsonDocument::Compact));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!finished.wait(5000))
+            return 0;
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+
+    int fetch(const QString &url)
+    {
+        QNetworkReply *reply = platform().network().manager()->get(QNetworkRequest(QUrl(url)));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!finished.wait(5000))
+            return 0;
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiFixture)
+#include "test_api_fixture.moc"
