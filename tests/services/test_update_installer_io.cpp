@@ -78,15 +78,15 @@ struct Attempt
 };
 
 // Runs one download to its end (a nested loop is fine in a test).
-Attempt runDownload(const QUrl &url)
+Attempt runDownload(const QUrl &url, UpdateDownloadLimits limits = {})
 {
     auto progress = std::make_shared<QList<std::optional<double>>>();
     auto attempt =
-        [](QUrl url,
+        [](QUrl url, UpdateDownloadLimits limits,
            std::shared_ptr<QList<std::optional<double>>> progress) -> QCoro::Task<std::optional<QString>> {
         try {
             const UpdateProgress onProgress = [progress](std::optional<double> f) { progress->append(f); };
-            QCoro::Task<> download = downloadAndLaunchUpdate(url, onProgress);
+            QCoro::Task<> download = downloadAndLaunchUpdate(url, onProgress, limits);
             co_await download;
             co_return std::nullopt;
         } catch (const AppError &error) {
@@ -94,7 +94,7 @@ Attempt runDownload(const QUrl &url)
         }
     };
     Attempt result;
-    result.failure = QCoro::waitFor(attempt(url, progress));
+    result.failure = QCoro::waitFor(attempt(url, limits, progress));
     result.progress = *progress;
     return result;
 }
@@ -348,6 +348,47 @@ private Q_SLOTS:
         m_fakes.links->result = false;
         QCOMPARE(runDownload(QUrl(m_server->baseUrl() + "/app.dmg")).failure,
                  QStringLiteral("无法启动系统安装程序"));
+    }
+
+    void silentServerTimesOut_data()
+    {
+        QTest::addColumn<int>("headerDelayMs");
+        QTest::addColumn<int>("chunkDelayMs");
+        QTest::newRow("no headers") << 1500 << 0;
+        QTest::newRow("body stalls") << 0 << 1500;
+    }
+    void silentServerTimesOut()
+    {
+        QFETCH(int, headerDelayMs);
+        QFETCH(int, chunkDelayMs);
+        Reply reply = package(QByteArray(2000, 's'));
+        reply.delayBeforeHeadersMs = headerDelayMs;
+        if (chunkDelayMs > 0) {
+            reply.slowBodyChunks = 2;
+            reply.slowBodyChunkDelayMs = chunkDelayMs;
+        }
+        m_server->on("GET", "/app.dmg", reply);
+        UpdateDownloadLimits limits;
+        limits.headers = std::chrono::milliseconds(300);
+        limits.stall = std::chrono::milliseconds(300);
+        QCOMPARE(runDownload(QUrl(m_server->baseUrl() + "/app.dmg"), limits).failure,
+                 QStringLiteral("下载安装包超时"));
+        QVERIFY(m_fakes.links->opened.isEmpty());
+    }
+
+    // A slow package is fine as long as data keeps coming.
+    void steadyBodyOutlastsTheStallLimit()
+    {
+        const QByteArray body = QByteArray(8000, 'k');
+        Reply reply = package(body);
+        reply.slowBodyChunks = 8;
+        reply.slowBodyChunkDelayMs = 100;
+        m_server->on("GET", "/app.dmg", reply);
+        m_server->on("GET", "/app.dmg.sig", package(m_key.sign(body)));
+        UpdateDownloadLimits limits;
+        limits.headers = std::chrono::milliseconds(400);
+        limits.stall = std::chrono::milliseconds(400);
+        QCOMPARE(runDownload(QUrl(m_server->baseUrl() + "/app.dmg"), limits).failure, std::nullopt);
     }
 
     void brokenConnectionFails()
