@@ -4,6 +4,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "support/signing_key.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -15,8 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <memory>
 #include <optional>
@@ -25,38 +24,6 @@
 
 namespace {
 
-// An Ed25519 key made for the test run: its PEM public half and a signer.
-class SigningKey
-{
-public:
-    SigningKey() : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free) {}
-
-    QByteArray publicPem() const
-    {
-        BIO *bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PUBKEY(bio, m_key.get());
-        char *data = nullptr;
-        const long size = BIO_get_mem_data(bio, &data);
-        const QByteArray pem(data, size);
-        BIO_free(bio);
-        return pem;
-    }
-
-    QByteArray sign(const QByteArray &message) const
-    {
-        QByteArray signature(64, '\0');
-        size_t length = size_t(signature.size());
-        EVP_MD_CTX *context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key.get());
-        EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()));
-        EVP_MD_CTX_free(context);
-        return signature;
-    }
-
-private:
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> m_key;
-};
 
 void useUpdateKey(const QByteArray &pem)
 {
@@ -117,7 +84,7 @@ private Q_SLOTS:
     void init()
     {
         m_fakes = installFakePlatform();
-        useUpdateKey(m_key.publicPem());
+        useUpdateKey(m_key.publicPem().toLatin1());
         m_server = std::make_unique<LoopbackServer>();
         for (const QString &entry : QDir(m_tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             QDir(QDir(m_tmp.path()).filePath(entry)).removeRecursively();
