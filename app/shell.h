@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pages/debug_network_page.h"
 #include "shell_navigation_logic.h"
 
 #include <QCoroTask>
@@ -10,7 +11,6 @@
 #include <memory>
 
 class AppUpdatePrompt;
-class DebugNetworkPanel;
 class PageFactory;
 class QVBoxLayout;
 class QHBoxLayout;

@@ -1,5 +1,7 @@
 #include "services/api.h"
 
+#include "services/format.h"
+
 #include "platform/platform.h"
 #include "services/async.h"
 #include "services/json.h"
@@ -46,31 +48,6 @@ struct DeleteLater
 QDateTime now()
 {
     return platform().clock().now();
-}
-
-// The text form of a JSON value, as a message: text as it is, anything else as JSON.
-QString textForm(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        if (std::trunc(d) == d && std::abs(d) < 1e15)
-            return QString::number(qint64(d));
-        return QString::number(d, 'g', 17);
-    }
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
-    }
-    return {};
 }
 
 // Failures of the connection itself, as opposed to an HTTP status that Qt also reports as an error.
@@ -292,7 +269,7 @@ QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<QJs
     const QJsonValue errorValue = answer ? answer->value(QLatin1String("error")) : QJsonValue();
     const QJsonValue messageValue = errorValue.toObject().value(QLatin1String("message"));
     if (!messageValue.isNull() && !messageValue.isUndefined())
-        throw ApiException(statusCode, textForm(messageValue));
+        throw ApiException(statusCode, jsonText(messageValue));
     throw ApiException(statusCode, QStringLiteral("请求失败 (%1)").arg(statusCode));
 }
 

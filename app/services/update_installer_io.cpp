@@ -25,10 +25,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// Only the status line and headers are waited for; a large package may take as long as it takes.
-constexpr auto headerTimeout = 30s;
 constexpr qsizetype signatureSize = 64;
 
 struct FetchOutcome
@@ -75,7 +71,8 @@ void stopLater(QNetworkReply *reply)
 }
 
 // One GET whose body goes to the sink chunk by chunk; resolves when the reply has ended.
-QFuture<FetchOutcome> fetch(QNetworkAccessManager &client, const QUrl &url, ChunkSink sink)
+QFuture<FetchOutcome> fetch(QNetworkAccessManager &client, const QUrl &url,
+                            const UpdateDownloadLimits &limits, ChunkSink sink)
 {
     QNetworkRequest request(url);
     // The progress divides by the declared length, which only matches what we receive when
@@ -87,20 +84,23 @@ QFuture<FetchOutcome> fetch(QNetworkAccessManager &client, const QUrl &url, Chun
     promise->start();
     auto outcome = std::make_shared<FetchOutcome>();
     QNetworkReply *reply = client.get(request);
-    auto *headerTimer = new QTimer(reply);
-    headerTimer->setSingleShot(true);
+    // Waits first for the status and headers, then for each next chunk: a large package may take
+    // as long as it needs, but a server that goes quiet does not keep the dialog busy for ever.
+    auto *quietTimer = new QTimer(reply);
+    quietTimer->setSingleShot(true);
 
     // True when the body may be taken; a failing status stops the download at once.
-    auto accept = [reply, outcome, headerTimer]() {
+    auto accept = [reply, outcome, quietTimer, stall = limits.stall]() {
         const std::optional<int> status = finalStatus(reply);
         if (!status)
             return false;
-        headerTimer->stop();
         outcome->status = *status;
         if (*status < 200 || *status > 299) {
+            quietTimer->stop();
             stopLater(reply);
             return false;
         }
+        quietTimer->start(stall);
         return true;
     };
     auto drain = [reply, outcome, sink]() {
@@ -118,7 +118,7 @@ QFuture<FetchOutcome> fetch(QNetworkAccessManager &client, const QUrl &url, Chun
         }
     };
 
-    QObject::connect(headerTimer, &QTimer::timeout, reply, [reply, outcome]() {
+    QObject::connect(quietTimer, &QTimer::timeout, reply, [reply, outcome]() {
         outcome->timedOut = true;
         reply->abort();
     });
@@ -128,11 +128,12 @@ QFuture<FetchOutcome> fetch(QNetworkAccessManager &client, const QUrl &url, Chun
             drain();
     });
     QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [reply, outcome, headerTimer, accept, drain, promise]() {
-                         headerTimer->stop();
+                     [reply, outcome, quietTimer, accept, drain, promise]() {
+                         quietTimer->stop();
                          if (!outcome->timedOut && !outcome->sinkFailed &&
                              reply->error() == QNetworkReply::NoError && accept())
                              drain();
+                         quietTimer->stop();
                          if (const std::optional<int> status = finalStatus(reply))
                              outcome->status = *status;
                          outcome->error = reply->error();
@@ -140,7 +141,7 @@ QFuture<FetchOutcome> fetch(QNetworkAccessManager &client, const QUrl &url, Chun
                          promise->finish();
                          reply->deleteLater();
                      });
-    headerTimer->start(headerTimeout);
+    quietTimer->start(limits.headers);
     return promise->future();
 }
 
@@ -205,7 +206,7 @@ QString safeFileName(const QUrl &address)
     return name;
 }
 
-QCoro::Task<> downloadAndLaunchUpdate(QUrl packageUrl, UpdateProgress onProgress)
+QCoro::Task<> downloadAndLaunchUpdate(QUrl packageUrl, UpdateProgress onProgress, UpdateDownloadLimits limits)
 {
     const QString scheme = packageUrl.scheme();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
@@ -243,7 +244,7 @@ QCoro::Task<> downloadAndLaunchUpdate(QUrl packageUrl, UpdateProgress onProgress
                                                   : std::nullopt);
         return true;
     };
-    const QFuture<FetchOutcome> packageFetch = fetch(client, packageUrl, writeChunk);
+    const QFuture<FetchOutcome> packageFetch = fetch(client, packageUrl, limits, writeChunk);
     const FetchOutcome outcome = co_await packageFetch;
     const bool flushed = file.flush();
     file.close();
@@ -267,7 +268,7 @@ QCoro::Task<> downloadAndLaunchUpdate(QUrl packageUrl, UpdateProgress onProgress
         signature += chunk;
         return signature.size() <= signatureSize;
     };
-    const QFuture<FetchOutcome> signatureFetch = fetch(client, signatureUrl, keepSignature);
+    const QFuture<FetchOutcome> signatureFetch = fetch(client, signatureUrl, limits, keepSignature);
     const FetchOutcome signatureOutcome = co_await signatureFetch;
     if (!signatureOutcome.succeeded() || signature.size() != signatureSize)
         throw UpdateInstallError(QStringLiteral("无法获取安装包签名"));

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -20,6 +21,14 @@ public:
 // The fraction of the package received so far, or nothing while the total is unknown.
 using UpdateProgress = std::function<void(std::optional<double>)>;
 
+// How long a download may wait: for the status and headers, and then for each next chunk of the
+// body (the whole body has no limit).
+struct UpdateDownloadLimits
+{
+    std::chrono::milliseconds headers{30000};
+    std::chrono::milliseconds stall{60000};
+};
+
 // The file name the package is saved under: the last path segment, percent-decoded, with
 // everything but ASCII letters, digits, ".", "_" and "-" replaced by "_".
 QString safeFileName(const QUrl &address);
@@ -27,4 +36,5 @@ QString safeFileName(const QUrl &address);
 // Downloads the package into a new private folder in the temporary directory, checks its
 // Ed25519 signature (the raw 64 bytes at the package address + ".sig") against the installation's
 // update key and hands the verified file to the system. Fails with UpdateInstallError otherwise.
-QCoro::Task<> downloadAndLaunchUpdate(QUrl packageUrl, UpdateProgress onProgress);
+QCoro::Task<> downloadAndLaunchUpdate(QUrl packageUrl, UpdateProgress onProgress,
+                                      UpdateDownloadLimits limits = {});

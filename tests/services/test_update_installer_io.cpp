@@ -4,6 +4,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "support/signing_key.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -15,8 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 
 #include <memory>
 #include <optional>
@@ -25,38 +24,6 @@
 
 namespace {
 
-// An Ed25519 key made for the test run: its PEM public half and a signer.
-class SigningKey
-{
-public:
-    SigningKey() : m_key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), &EVP_PKEY_free) {}
-
-    QByteArray publicPem() const
-    {
-        BIO *bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PUBKEY(bio, m_key.get());
-        char *data = nullptr;
-        const long size = BIO_get_mem_data(bio, &data);
-        const QByteArray pem(data, size);
-        BIO_free(bio);
-        return pem;
-    }
-
-    QByteArray sign(const QByteArray &message) const
-    {
-        QByteArray signature(64, '\0');
-        size_t length = size_t(signature.size());
-        EVP_MD_CTX *context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key.get());
-        EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()));
-        EVP_MD_CTX_free(context);
-        return signature;
-    }
-
-private:
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> m_key;
-};
 
 void useUpdateKey(const QByteArray &pem)
 {
@@ -78,15 +45,15 @@ struct Attempt
 };
 
 // Runs one download to its end (a nested loop is fine in a test).
-Attempt runDownload(const QUrl &url)
+Attempt runDownload(const QUrl &url, UpdateDownloadLimits limits = {})
 {
     auto progress = std::make_shared<QList<std::optional<double>>>();
     auto attempt =
-        [](QUrl url,
+        [](QUrl url, UpdateDownloadLimits limits,
            std::shared_ptr<QList<std::optional<double>>> progress) -> QCoro::Task<std::optional<QString>> {
         try {
             const UpdateProgress onProgress = [progress](std::optional<double> f) { progress->append(f); };
-            QCoro::Task<> download = downloadAndLaunchUpdate(url, onProgress);
+            QCoro::Task<> download = downloadAndLaunchUpdate(url, onProgress, limits);
             co_await download;
             co_return std::nullopt;
         } catch (const AppError &error) {
@@ -94,7 +61,7 @@ Attempt runDownload(const QUrl &url)
         }
     };
     Attempt result;
-    result.failure = QCoro::waitFor(attempt(url, progress));
+    result.failure = QCoro::waitFor(attempt(url, limits, progress));
     result.progress = *progress;
     return result;
 }
@@ -117,7 +84,7 @@ private Q_SLOTS:
     void init()
     {
         m_fakes = installFakePlatform();
-        useUpdateKey(m_key.publicPem());
+        useUpdateKey(m_key.publicPem().toLatin1());
         m_server = std::make_unique<LoopbackServer>();
         for (const QString &entry : QDir(m_tmp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             QDir(QDir(m_tmp.path()).filePath(entry)).removeRecursively();
@@ -348,6 +315,47 @@ private Q_SLOTS:
         m_fakes.links->result = false;
         QCOMPARE(runDownload(QUrl(m_server->baseUrl() + "/app.dmg")).failure,
                  QStringLiteral("无法启动系统安装程序"));
+    }
+
+    void silentServerTimesOut_data()
+    {
+        QTest::addColumn<int>("headerDelayMs");
+        QTest::addColumn<int>("chunkDelayMs");
+        QTest::newRow("no headers") << 1500 << 0;
+        QTest::newRow("body stalls") << 0 << 1500;
+    }
+    void silentServerTimesOut()
+    {
+        QFETCH(int, headerDelayMs);
+        QFETCH(int, chunkDelayMs);
+        Reply reply = package(QByteArray(2000, 's'));
+        reply.delayBeforeHeadersMs = headerDelayMs;
+        if (chunkDelayMs > 0) {
+            reply.slowBodyChunks = 2;
+            reply.slowBodyChunkDelayMs = chunkDelayMs;
+        }
+        m_server->on("GET", "/app.dmg", reply);
+        UpdateDownloadLimits limits;
+        limits.headers = std::chrono::milliseconds(300);
+        limits.stall = std::chrono::milliseconds(300);
+        QCOMPARE(runDownload(QUrl(m_server->baseUrl() + "/app.dmg"), limits).failure,
+                 QStringLiteral("下载安装包超时"));
+        QVERIFY(m_fakes.links->opened.isEmpty());
+    }
+
+    // A slow package is fine as long as data keeps coming.
+    void steadyBodyOutlastsTheStallLimit()
+    {
+        const QByteArray body = QByteArray(8000, 'k');
+        Reply reply = package(body);
+        reply.slowBodyChunks = 8;
+        reply.slowBodyChunkDelayMs = 100;
+        m_server->on("GET", "/app.dmg", reply);
+        m_server->on("GET", "/app.dmg.sig", package(m_key.sign(body)));
+        UpdateDownloadLimits limits;
+        limits.headers = std::chrono::milliseconds(400);
+        limits.stall = std::chrono::milliseconds(400);
+        QCOMPARE(runDownload(QUrl(m_server->baseUrl() + "/app.dmg"), limits).failure, std::nullopt);
     }
 
     void brokenConnectionFails()

@@ -36,6 +36,9 @@ LoopbackServer::LoopbackServer() : m_server(std::make_unique<httplib::Server>())
     m_server->Delete(".*", handler);
     m_server->Patch(".*", handler);
     m_server->Options(".*", handler);
+    // One request per connection: a kept-alive client would otherwise hold a worker until its
+    // idle time runs out, and stopping the server waits for every worker.
+    m_server->set_keep_alive_max_count(1);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         qFatal("loopback server: no free port");

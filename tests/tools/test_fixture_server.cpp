@@ -1,4 +1,5 @@
 #include "support/environment.h"
+#include "support/fixture_process.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,7 +28,7 @@ class TestFixtureServer : public QObject
         }
     };
 
-    std::unique_ptr<QProcess> m_server;
+    FixtureServerProcess m_server;
     QString m_base;
     QNetworkAccessManager m_manager;
 
@@ -66,23 +67,13 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::prepare();
-        m_server = std::make_unique<QProcess>();
-        m_server->setProgram(QStringLiteral(QINGCHUAN_BINARY_DIR "/bin/qingchuan-fixture-server"));
-        m_server->setArguments(
-            {"--port", "0", "--data", QStringLiteral(QINGCHUAN_SOURCE_DIR "/tools/fixture_server/data")});
-        m_server->start();
-        QVERIFY(m_server->waitForStarted(5000));
-        const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
-        QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (output += m_server->readAllStandardOutput(), listening.match(output).hasMatch()), 5000);
-        m_base = listening.match(output).captured(1);
+        m_base = m_server.start();
+        QVERIFY(!m_base.isEmpty());
     }
 
     void cleanupTestCase()
     {
-        m_server->kill();
-        m_server->waitForFinished(5000);
+        m_server.stop();
     }
 
     void health()

@@ -274,7 +274,8 @@ private Q_SLOTS:
     {
         QWidget window;
         window.resize(500, 500);
-        auto *card = new SectionCard(new QLabel(QStringLiteral("卡片")), QMargins(20, 20, 20, 20), 20, &window);
+        auto *card =
+            new SectionCard(new QLabel(QStringLiteral("卡片")), QMargins(20, 20, 20, 20), 20, &window);
         card->setGeometry(100, 100, 200, 100);
         auto *cover = new BookCover(QJsonObject{{"id", 1}}, 10, {}, card);
         cover->setGeometry(20, 20, 60, 80);

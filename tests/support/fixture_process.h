@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QProcess>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QString>
+#include <QTest>
+
+// The real fixture server program with its demo data, on a free loopback port.
+class FixtureServerProcess
+{
+public:
+    ~FixtureServerProcess() { stop(); }
+
+    // Starts the server and returns its base address ("http://127.0.0.1:PORT"), or an empty
+    // text when it did not come up.
+    QString start()
+    {
+        m_process.setProgram(QStringLiteral(QINGCHUAN_BINARY_DIR "/bin/qingchuan-fixture-server"));
+        m_process.setArguments(
+            {"--port", "0", "--data", QStringLiteral(QINGCHUAN_SOURCE_DIR "/tools/fixture_server/data")});
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return {};
+        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+        QByteArray output;
+        QElapsedTimer waited;
+        waited.start();
+        while (!listening.match(QString::fromUtf8(output)).hasMatch() && waited.elapsed() < 5000) {
+            QTest::qWait(20);
+            output += m_process.readAllStandardOutput();
+        }
+        return listening.match(QString::fromUtf8(output)).captured(1);
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+};
