@@ -1,9 +1,7 @@
 # The pronouncer on the real audio and speech adapters, run once inside a private desktop
-# session (virtual display, null-sink sound server). The same executable, run without the
-# session by the glob above, skips itself.
+# session (virtual display, null-sink sound server).
 set(_desktop_pronunciation platform_test_pronunciation_desktop)
 if(TARGET ${_desktop_pronunciation})
-  set_tests_properties(${_desktop_pronunciation} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP   :")
   add_test(NAME desktop_pronunciation
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/desktop_session.sh $<TARGET_FILE:${_desktop_pronunciation}>)
   set_tests_properties(desktop_pronunciation PROPERTIES
