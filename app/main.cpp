@@ -3,7 +3,6 @@
 #include "platform/platform.h"
 #include "services/api.h"
 #include "services/async.h"
-#include "pages/debug_network_page.h" // shell.h needs the panel complete
 #include "shell.h"
 #include "theme.h"
 

@@ -3,7 +3,6 @@
 #include "services/api.h"
 #include "services/async.h"
 #include "services/service_registry.h"
-#include "pages/debug_network_page.h" // shell.h needs the panel complete
 #include "shell.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
