@@ -7,6 +7,7 @@
 #include "services/service_registry.h"
 #include "support/loopback_server.h"
 
+#include <QCoroTask>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -15,6 +16,18 @@
 #include <memory>
 
 namespace authfixtures {
+
+namespace loginpaths {
+inline const QString SendCode = QStringLiteral("/api/v1/auth/email/send-code");
+inline const QString Login = QStringLiteral("/api/v1/auth/email/login");
+inline const QString Register = QStringLiteral("/api/v1/auth/email/register");
+inline const QString Reset = QStringLiteral("/api/v1/auth/email/reset-password");
+} // namespace loginpaths
+
+namespace bindpaths {
+inline const QString SendCode = QStringLiteral("/api/v1/auth/email/bind/send-code");
+inline const QString Bind = QStringLiteral("/api/v1/auth/email/bind");
+} // namespace bindpaths
 
 inline QByteArray sessionData(const QString &access = QStringLiteral("access-1"),
                               const QString &refresh = QStringLiteral("refresh-1"), qint64 userId = 7)
@@ -40,6 +53,15 @@ inline Api &installApi(const LoopbackServer &server)
     ServiceRegistry::instance().install(std::make_unique<Api>());
     api().setServerUrl(server.baseUrl());
     return api();
+}
+
+// Signs the installed client in through the server; true when it worked.
+inline bool signIn(LoopbackServer &server)
+{
+    server.on("POST", loginpaths::Login, Reply::data(sessionData()));
+    QCoro::waitFor(api().loginByEmail(QStringLiteral("me@example.com"), QStringLiteral("12345678")));
+    server.clearRequests();
+    return api().isSignedIn();
 }
 
 // Closes the client's idle keep-alive connections (and the client), so the server can stop

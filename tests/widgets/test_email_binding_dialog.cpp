@@ -15,11 +15,9 @@
 #include <memory>
 
 using namespace authfixtures;
+using namespace authfixtures::bindpaths;
 
 namespace {
-
-const QString SendCode = QStringLiteral("/api/v1/auth/email/bind/send-code");
-const QString Bind = QStringLiteral("/api/v1/auth/email/bind");
 
 // Runs the dialog to its end and keeps the answer where the test can see it.
 QCoro::Task<> openDialog(QWidget *context, QString email, std::shared_ptr<std::optional<bool>> result)
@@ -41,10 +39,7 @@ private Q_SLOTS:
         m_platform = installFakePlatform();
         m_server = std::make_unique<LoopbackServer>();
         installApi(*m_server);
-        m_server->on("POST", "/api/v1/auth/email/login", Reply::data(sessionData()));
-        QCoro::waitFor(api().loginByEmail(QStringLiteral("me@example.com"), QStringLiteral("12345678")));
-        QVERIFY(api().isSignedIn());
-        m_server->clearRequests();
+        QVERIFY(signIn(*m_server));
         m_window = std::make_unique<QWidget>();
         m_window->resize(1360, 860);
         m_window->show();

@@ -11,10 +11,9 @@
 #include <memory>
 
 using namespace authfixtures;
+using namespace authfixtures::bindpaths;
 
 namespace {
-const QString SendCode = QStringLiteral("/api/v1/auth/email/bind/send-code");
-const QString Bind = QStringLiteral("/api/v1/auth/email/bind");
 const QByteArray NoPassword = R"({"requires_password":false})";
 const QByteArray WithPassword = R"({"requires_password":true})";
 } // namespace
@@ -31,10 +30,7 @@ private Q_SLOTS:
         m_platform = installFakePlatform();
         m_server = std::make_unique<LoopbackServer>();
         installApi(*m_server);
-        m_server->on("POST", "/api/v1/auth/email/login", Reply::data(sessionData()));
-        QCoro::waitFor(api().loginByEmail(QStringLiteral("me@example.com"), QStringLiteral("12345678")));
-        QVERIFY(api().isSignedIn());
-        m_server->clearRequests();
+        QVERIFY(signIn(*m_server));
         m_logic = std::make_unique<EmailBindingLogic>();
         m_logic->setCountdownInterval(std::chrono::hours(1));
     }

@@ -14,12 +14,7 @@
 using Mode = LoginLogic::Mode;
 using namespace authfixtures;
 
-namespace {
-const QString SendCode = QStringLiteral("/api/v1/auth/email/send-code");
-const QString Login = QStringLiteral("/api/v1/auth/email/login");
-const QString Register = QStringLiteral("/api/v1/auth/email/register");
-const QString Reset = QStringLiteral("/api/v1/auth/email/reset-password");
-} // namespace
+using namespace authfixtures::loginpaths;
 
 // The sign-in view's decisions against a real server on loopback: the checks in their order, what
 // is sent, the reset flow and the code countdown.

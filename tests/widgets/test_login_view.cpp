@@ -16,12 +16,7 @@
 
 using namespace authfixtures;
 
-namespace {
-const QString SendCode = QStringLiteral("/api/v1/auth/email/send-code");
-const QString Login = QStringLiteral("/api/v1/auth/email/login");
-const QString Register = QStringLiteral("/api/v1/auth/email/register");
-const QString Reset = QStringLiteral("/api/v1/auth/email/reset-password");
-} // namespace
+using namespace authfixtures::loginpaths;
 
 // The sign-in view as a user meets it: keyboard and mouse on the real widgets, a real server on
 // loopback, the fake preferences and credential store for the stored session.
