@@ -150,6 +150,15 @@ qsizetype indexOfWord(const QJsonArray &words, const QString &key)
     return -1;
 }
 
+// The word's index, or a 404 answer when the wordbook lacks it.
+qsizetype requireWord(const QJsonArray &words, const QString &key)
+{
+    const qsizetype at = indexOfWord(words, key);
+    if (at < 0)
+        throw HttpError{404, QStringLiteral("单词本里没有这个单词")};
+    return at;
+}
+
 QString wordKey(const Call &call)
 {
     const QString key = call.pathText(2).trimmed().toLower();
@@ -311,9 +320,7 @@ void install(fixture::Routes &routes)
         Found found = findBook(call, userId, call.pathId());
         const QString key = wordKey(call);
         QJsonArray words = found.book.value(QLatin1String("words")).toArray();
-        const qsizetype at = indexOfWord(words, key);
-        if (at < 0)
-            throw HttpError{404, QStringLiteral("单词本里没有这个单词")};
+        const qsizetype at = requireWord(words, key);
         words.removeAt(at);
         found.book.insert(QStringLiteral("words"), words);
         store(call, userId, found);
@@ -326,9 +333,7 @@ void install(fixture::Routes &routes)
         Found found = findBook(call, userId, call.pathId());
         const QString key = wordKey(call);
         QJsonArray words = found.book.value(QLatin1String("words")).toArray();
-        const qsizetype at = indexOfWord(words, key);
-        if (at < 0)
-            throw HttpError{404, QStringLiteral("单词本里没有这个单词")};
+        const qsizetype at = requireWord(words, key);
         QJsonObject word = words.at(at).toObject();
         const bool starred = !word.value(QLatin1String("is_starred")).toBool();
         word.insert(QStringLiteral("is_starred"), starred);
@@ -347,9 +352,7 @@ void install(fixture::Routes &routes)
         if (mastery != QLatin1String("mastered") && mastery != QLatin1String("learning"))
             throw HttpError{400, QStringLiteral("不支持的掌握程度")};
         QJsonArray words = found.book.value(QLatin1String("words")).toArray();
-        const qsizetype at = indexOfWord(words, key);
-        if (at < 0)
-            throw HttpError{404, QStringLiteral("单词本里没有这个单词")};
+        const qsizetype at = requireWord(words, key);
         QJsonObject word = words.at(at).toObject();
         // A small spaced-repetition rule: each "mastered" doubles the interval, "learning"
         // starts again at one day.
