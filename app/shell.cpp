@@ -1,7 +1,7 @@
 #include "shell.h"
 
 #include "pages/debug_network_page.h"
-#include "pages/page_factory.h"
+#include "pages/route_registry.h"
 #include "platform/platform.h"
 #include "services/api.h"
 #include "services/async.h"
@@ -592,8 +592,7 @@ private:
 
 using shell_detail::Sidebar;
 
-AppShell::AppShell(std::shared_ptr<PageFactory> factory, QWidget *parent)
-    : QWidget(parent), m_factory(factory ? std::move(factory) : std::make_shared<PageFactory>())
+AppShell::AppShell(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("appShell"));
     setAutoFillBackground(true);
@@ -719,7 +718,7 @@ void AppShell::showSignInView()
     dropSignedInWidgets();
     if (m_signInView)
         return;
-    m_signInView = m_factory->signInView(this);
+    m_signInView = RouteRegistry::instance().buildSignInView(this);
     m_root->addWidget(m_signInView);
     m_signInView->show();
 }
@@ -792,56 +791,45 @@ QWidget *AppShell::buildPage()
         };
     };
 
-    QWidget *parent = m_signedInArea;
+    RouteContext context;
+    context.itemId = m_nav.readerItemId().value_or(0);
+    context.trackId = m_nav.readerTrackId();
+    context.seriesId = m_nav.seriesId().value_or(0);
+    context.seriesLevelId = m_nav.seriesLevelId();
+    context.wordbookId = m_nav.wordbookDetailId().value_or(0);
+    context.newsId = m_nav.newsId().value_or(0);
+    context.openReader = reader;
+    context.openSeries = series;
+    context.openNews = news;
+    context.openWordbookDetail = wordbook;
+    context.openResources = resources;
+    context.go = goTo;
+    context.logout = [] { runDetached(api().logout(true), "sign out"); };
+    context.rememberSeriesLevel = [self](qint64 levelId) {
+        // The page already shows this level: remembered for later, nothing to redraw.
+        if (self)
+            self->m_nav.setSeriesLevel(levelId);
+    };
+    context.pickResource = [self](const QString &link) {
+        if (self)
+            runDetached(self->pickResource(link), "pick resource");
+    };
+    const auto captured = m_nav.readerItemId();
+    context.onReaderMode = [self, captured](bool ebook) {
+        if (self && self->m_nav.applyReaderMode(captured, ebook))
+            self->redraw();
+    };
+
     const QString route = m_nav.route();
-    if (route == routes::shelf)
-        return m_factory->shelfPage({reader, series, resources}, parent);
-    if (route == routes::words)
-        return m_factory->wordbookPage({wordbook}, parent);
-    if (route == routes::poetry)
-        return m_factory->poetryPage({}, parent);
-    if (route == routes::wordRoots)
-        return m_factory->wordRootsPage(parent);
-    if (route == routes::rank)
-        return m_factory->rankPage({RankBoard::Listen}, parent);
-    if (route == routes::me)
-        return m_factory->mePage({[] { runDetached(api().logout(true), "sign out"); }}, parent);
-    if (route == routes::reader) {
-        const auto captured = m_nav.readerItemId();
-        const auto onReaderMode = [self, captured](bool ebook) {
-            if (self && self->m_nav.applyReaderMode(captured, ebook))
-                self->redraw();
-        };
-        return m_factory->readerPage(
-            {m_nav.readerItemId().value_or(0), m_nav.readerTrackId(), backFrom(routes::reader), onReaderMode},
-            parent);
-    }
-    if (route == routes::series) {
-        const auto storeLevel = [self](qint64 levelId) {
-            // The page already shows this level: remembered for later, nothing to redraw.
-            if (self)
-                self->m_nav.setSeriesLevel(levelId);
-        };
-        return m_factory->seriesPage({m_nav.seriesId().value_or(0),
-                                      [reader](qint64 id) { reader(id, std::nullopt); },
-                                      goFixed(routes::shelf), m_nav.seriesLevelId(), storeLevel},
-                                     parent);
-    }
-    if (route == routes::wordbookDetail)
-        return m_factory->wordbookDetailPage({m_nav.wordbookDetailId().value_or(0), goFixed(routes::words)},
-                                             parent);
-    if (route == routes::news)
-        return m_factory->newsNavigation({m_nav.newsId().value_or(0), goFixed(routes::home), goTo}, parent);
-    if (route == routes::resources) {
-        const auto pick = [self](const QString &link) {
-            if (self)
-                runDetached(self->pickResource(link), "pick resource");
-        };
-        return m_factory->resourceListPage({backFrom(routes::resources), pick}, parent);
-    }
-    if (route == routes::library)
-        return m_factory->libraryPage({backFrom(routes::library), series, news, wordbook, goTo}, parent);
-    return m_factory->homePage({reader, series, news, goTo, resources}, parent);
+    if (route == routes::reader || route == routes::resources || route == routes::library)
+        context.back = backFrom(route);
+    else if (route == routes::series)
+        context.back = goFixed(routes::shelf);
+    else if (route == routes::wordbookDetail)
+        context.back = goFixed(routes::words);
+    else
+        context.back = goFixed(routes::home);
+    return RouteRegistry::instance().buildPage(route, context, m_signedInArea);
 }
 
 void AppShell::go(const QString &key)
@@ -890,9 +878,8 @@ QCoro::Task<> AppShell::pickResource(QString shareLink)
 {
     QPointer self(this);
     go(routes::shelf);
-    // Kept alive by this copy even if the shell goes while the panel is open.
-    const std::shared_ptr<PageFactory> factory = m_factory;
-    const bool submitted = co_await factory->showShelfImport(QPointer<QWidget>(this), shareLink);
+    const QPointer<QWidget> context(this);
+    const bool submitted = co_await RouteRegistry::instance().showShelfImport(context, shareLink);
     if (!self || !submitted)
         co_return;
     m_nav.raiseShelfReload();

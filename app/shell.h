@@ -11,7 +11,6 @@
 #include <memory>
 
 class AppUpdatePrompt;
-class PageFactory;
 class QVBoxLayout;
 class QHBoxLayout;
 
@@ -26,8 +25,8 @@ class AppShell : public QWidget
 {
     Q_OBJECT
 public:
-    // Without a factory the shell builds the application's own pages.
-    explicit AppShell(std::shared_ptr<PageFactory> factory = nullptr, QWidget *parent = nullptr);
+    // The pages come from the route registry.
+    explicit AppShell(QWidget *parent = nullptr);
     ~AppShell() override;
 
     const ShellNavigation &navigation() const { return m_nav; }
@@ -76,7 +75,6 @@ private:
     void toggleDebugPanel();
     void closeDebugPanel();
 
-    std::shared_ptr<PageFactory> m_factory;
     ShellNavigation m_nav;
     AccountCardAction m_accountCardAction;
 

@@ -1,7 +1,7 @@
 #include "shell.h"
 
 #include "pages/debug_network_page.h"
-#include "pages/page_factory.h"
+#include "pages/route_registry.h"
 #include "services/api.h"
 #include "services/async.h"
 #include "services/network_logger.h"
@@ -24,10 +24,29 @@
 
 namespace {
 
-// Builds plain pages and keeps what the shell handed each one.
-class RecordingFactory : public PageFactory
+// Builds plain pages in place of the registered ones and keeps what the shell handed each.
+class RecordingFactory
 {
 public:
+    RecordingFactory()
+    {
+        RouteRegistry &registry = RouteRegistry::instance();
+        registry.reset();
+        registry.setSignInView([this](QWidget *parent) { return page(QStringLiteral("LoginView"), parent); });
+        record(routes::home, QStringLiteral("HomePage"), &home);
+        record(routes::shelf, QStringLiteral("ShelfPage"), &shelf);
+        record(routes::series, QStringLiteral("SeriesPage"), &series);
+        record(routes::resources, QStringLiteral("ResourceListPage"), &resources);
+        record(routes::me, QStringLiteral("MePage"), &me);
+        record(routes::reader, QStringLiteral("ReaderPage"), &reader);
+        record(routes::words, QStringLiteral("WordbookPage"), nullptr);
+        registry.setShelfImport([this](QPointer<QWidget>, QString shareLink) -> QCoro::Task<bool> {
+            importedLinks << shareLink;
+            co_return importSubmits;
+        });
+    }
+    ~RecordingFactory() { RouteRegistry::instance().reset(); }
+
     QWidget *page(const QString &name, QWidget *parent)
     {
         ++built[name];
@@ -36,56 +55,26 @@ public:
         return widget;
     }
 
-    QWidget *signInView(QWidget *parent) override { return page(QStringLiteral("LoginView"), parent); }
-    QWidget *homePage(const HomePageArgs &args, QWidget *parent) override
-    {
-        home = args;
-        return page(QStringLiteral("HomePage"), parent);
-    }
-    QWidget *shelfPage(const ShelfPageArgs &args, QWidget *parent) override
-    {
-        shelf = args;
-        return page(QStringLiteral("ShelfPage"), parent);
-    }
-    QWidget *seriesPage(const SeriesPageArgs &args, QWidget *parent) override
-    {
-        series = args;
-        return page(QStringLiteral("SeriesPage"), parent);
-    }
-    QWidget *resourceListPage(const ResourceListPageArgs &args, QWidget *parent) override
-    {
-        resources = args;
-        return page(QStringLiteral("ResourceListPage"), parent);
-    }
-    QWidget *mePage(const MePageArgs &args, QWidget *parent) override
-    {
-        me = args;
-        return page(QStringLiteral("MePage"), parent);
-    }
-    QWidget *readerPage(const ReaderPageArgs &args, QWidget *parent) override
-    {
-        reader = args;
-        return page(QStringLiteral("ReaderPage"), parent);
-    }
-    QWidget *wordbookPage(const WordbookPageArgs &, QWidget *parent) override
-    {
-        return page(QStringLiteral("WordbookPage"), parent);
-    }
-    QCoro::Task<bool> showShelfImport(QPointer<QWidget>, QString shareLink) override
-    {
-        importedLinks << shareLink;
-        co_return importSubmits;
-    }
-
     QMap<QString, int> built;
-    HomePageArgs home;
-    ShelfPageArgs shelf;
-    SeriesPageArgs series;
-    ResourceListPageArgs resources;
-    MePageArgs me;
-    ReaderPageArgs reader;
+    RouteContext home;
+    RouteContext shelf;
+    RouteContext series;
+    RouteContext resources;
+    RouteContext me;
+    RouteContext reader;
     QStringList importedLinks;
     bool importSubmits = true;
+
+private:
+    void record(const QString &route, const QString &name, RouteContext *into)
+    {
+        RouteRegistry::instance().addPage(route,
+                                          [this, name, into](const RouteContext &context, QWidget *parent) {
+                                              if (into)
+                                                  *into = context;
+                                              return page(name, parent);
+                                          });
+    }
 };
 
 QCoro::Task<> signIn()
@@ -132,7 +121,7 @@ private Q_SLOTS:
 
         m_factory = std::make_shared<RecordingFactory>();
         m_window = std::make_unique<QMainWindow>();
-        m_shell = new AppShell(m_factory);
+        m_shell = new AppShell;
         m_window->setCentralWidget(m_shell);
         m_window->resize(1360, 860);
         m_window->show();
@@ -163,8 +152,8 @@ private Q_SLOTS:
 
         clickSection(QStringLiteral("me"));
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("MePage"));
-        QVERIFY(m_factory->me.onLogout);
-        m_factory->me.onLogout();
+        QVERIFY(m_factory->me.logout);
+        m_factory->me.logout();
         QTRY_VERIFY(m_shell->signInView());
         QVERIFY(!m_shell->currentPage());
         QVERIFY(!m_shell->sidebar());
@@ -217,27 +206,27 @@ private Q_SLOTS:
         signInNow();
         m_factory->home.openSeries(5);
         QPointer<QWidget> page = m_shell->currentPage();
-        m_factory->series.onLevelChanged(9);
+        m_factory->series.rememberSeriesLevel(9);
         QCOMPARE(m_shell->currentPage(), page.data());
-        m_factory->series.openItem(3);
+        m_factory->series.openReader(3, std::nullopt);
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ReaderPage"));
-        m_factory->reader.onExit();
+        m_factory->reader.back();
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("SeriesPage"));
         QCOMPARE(m_factory->series.seriesId, qint64(5));
-        QCOMPARE(m_factory->series.initialLevelId, std::optional<qint64>(9));
+        QCOMPARE(m_factory->series.seriesLevelId, std::optional<qint64>(9));
     }
 
     void ebookHidesTheSidebarOnlyForItsItem()
     {
         signInNow();
         m_factory->home.openReader(1, std::nullopt);
-        const ReaderPageArgs first = m_factory->reader;
+        const RouteContext first = m_factory->reader;
         first.onReaderMode(true);
         QVERIFY(!m_shell->sidebar());
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ReaderPage"));
 
         // Another item shows the sidebar again until it is known to be an ebook.
-        first.onExit();
+        first.back();
         m_factory->home.openReader(2, std::nullopt);
         QVERIFY(m_shell->sidebar());
         first.onReaderMode(true);
@@ -255,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ResourceListPage"));
         QCOMPARE(m_shell->navigation().highlightedSection(), QStringLiteral("shelf"));
 
-        m_factory->resources.onPick(QStringLiteral("https://pan.example.com/s/abc"));
+        m_factory->resources.pickResource(QStringLiteral("https://pan.example.com/s/abc"));
         QCOMPARE(m_factory->importedLinks, QStringList{QStringLiteral("https://pan.example.com/s/abc")});
         QTRY_COMPARE(m_shell->navigation().pageKey(), QStringLiteral("shelf-1"));
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ShelfPage"));
@@ -265,7 +254,7 @@ private Q_SLOTS:
         // A dismissed panel leaves the shelf as it is.
         m_factory->importSubmits = false;
         m_factory->shelf.openResources();
-        m_factory->resources.onPick(QStringLiteral("https://pan.example.com/s/def"));
+        m_factory->resources.pickResource(QStringLiteral("https://pan.example.com/s/def"));
         QCoreApplication::processEvents();
         QCOMPARE(m_shell->navigation().pageKey(), QStringLiteral("shelf-1"));
         QCOMPARE(m_factory->built.value(QStringLiteral("ShelfPage")), 4);
@@ -381,7 +370,7 @@ private Q_SLOTS:
 
     void firstFrameIsSignalledOnce()
     {
-        auto shell = std::make_unique<AppShell>(m_factory);
+        auto shell = std::make_unique<AppShell>();
         QSignalSpy spy(shell.get(), &AppShell::firstFrameDrawn);
         shell->show();
         QTRY_COMPARE(spy.count(), 1);
@@ -405,7 +394,7 @@ private Q_SLOTS:
         m_factory->home.openReader(1, std::nullopt);
         m_factory->reader.onReaderMode(true);
         QVERIFY(!m_shell->sidebar());
-        m_factory->reader.onExit();
+        m_factory->reader.back();
         QVERIFY(m_shell->sidebar()->findChild<QPushButton *>(QStringLiteral("updateButton")));
         m_shell->setAccountCardAction(nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,7 +1,7 @@
 #include "shell.h"
 
 #include "pages/debug_network_page.h"
-#include "pages/page_factory.h"
+#include "pages/route_registry.h"
 #include "services/api.h"
 #include "services/service_registry.h"
 #include "services/settings.h"
@@ -24,12 +24,13 @@
 namespace {
 
 // Plain pages: only the sidebar and the update dialog matter here.
-class PlainFactory : public PageFactory
+void usePlainPages()
 {
-public:
-    QWidget *signInView(QWidget *parent) override { return new QWidget(parent); }
-    QWidget *homePage(const HomePageArgs &, QWidget *parent) override { return new QWidget(parent); }
-};
+    RouteRegistry &registry = RouteRegistry::instance();
+    registry.reset();
+    registry.setSignInView([](QWidget *parent) { return new QWidget(parent); });
+    registry.addPage(routes::home, [](const RouteContext &, QWidget *parent) { return new QWidget(parent); });
+}
 
 QByteArray releaseAnswer(const QString &downloadUrl, bool force)
 {
@@ -132,7 +133,8 @@ private:
     void showShell()
     {
         m_window = std::make_unique<QMainWindow>();
-        m_shell = new AppShell(std::make_shared<PlainFactory>());
+        usePlainPages();
+        m_shell = new AppShell;
         m_window->setCentralWidget(m_shell);
         m_window->resize(1360, 860);
         m_window->show();

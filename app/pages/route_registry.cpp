@@ -1,0 +1,71 @@
+#include "pages/route_registry.h"
+
+#include "pages/placeholder_page.h"
+
+#include <QWidget>
+
+#include <vector>
+
+namespace {
+
+std::vector<RouteArea::Register> &areas()
+{
+    static std::vector<RouteArea::Register> list;
+    return list;
+}
+
+} // namespace
+
+RouteArea::RouteArea(Register registerRoutes)
+{
+    areas().push_back(registerRoutes);
+}
+
+RouteRegistry &RouteRegistry::instance()
+{
+    static RouteRegistry registry;
+    return registry;
+}
+
+RouteRegistry::RouteRegistry()
+{
+    reset();
+}
+
+void RouteRegistry::reset()
+{
+    m_pages.clear();
+    m_signIn = nullptr;
+    m_shelfImport = nullptr;
+    for (const RouteArea::Register registerRoutes : areas())
+        registerRoutes(*this);
+}
+
+void RouteRegistry::addPage(const QString &route, PageBuilder builder)
+{
+    m_pages.insert(route, std::move(builder));
+}
+
+QWidget *RouteRegistry::buildPage(const QString &route, const RouteContext &context, QWidget *parent) const
+{
+    const auto it = m_pages.constFind(route);
+    if (it != m_pages.constEnd() && *it)
+        return (*it)(context, parent);
+    return new PlaceholderPage(route, route, parent);
+}
+
+QWidget *RouteRegistry::buildSignInView(QWidget *parent) const
+{
+    if (m_signIn)
+        return m_signIn(parent);
+    return new QWidget(parent);
+}
+
+QCoro::Task<bool> RouteRegistry::showShelfImport(QPointer<QWidget> context, QString shareLink) const
+{
+    if (!m_shelfImport)
+        co_return false;
+    // A copy: the registry may be reset while the panel is open.
+    const ShelfImport import = m_shelfImport;
+    co_return co_await import(context, shareLink);
+}
