@@ -3,6 +3,7 @@
 #include "services/format.h"
 
 #include "platform/platform.h"
+#include "services/api_calls.h"
 #include "services/async.h"
 #include "services/json.h"
 #include "services/network_logger.h"
@@ -25,10 +26,7 @@
 namespace {
 
 // GCC cannot build QStringLiteral inside a co_await expression; texts used there live here.
-const QString GET = QStringLiteral("GET");
-const QString POST = QStringLiteral("POST");
-const QString PUT = QStringLiteral("PUT");
-const QString DELETE = QStringLiteral("DELETE");
+using namespace apicall;
 const QString kRefreshPath = QStringLiteral("/api/v1/auth/refresh");
 const QString kLogoutPath = QStringLiteral("/api/v1/auth/logout");
 const QString kRefreshTokenMember = QStringLiteral("refresh_token");
@@ -557,25 +555,9 @@ QCoro::Task<> Api::logout(bool remote)
 
 // ---- Endpoint calls ---------------------------------------------------------------------
 
-namespace {
-
-QString id(qint64 value)
-{
-    return QString::number(value);
-}
-
-QJsonObject requireObject(const QJsonValue &data)
-{
-    if (!data.isObject())
-        throw TypeError();
-    return data.toObject();
-}
-
-} // namespace
-
 QCoro::Task<QJsonObject> Api::requestObject(QString method, QString path, std::optional<QJsonObject> body)
 {
-    co_return requireObject(co_await request(std::move(method), std::move(path), std::move(body)));
+    co_return apicall::requireObject(co_await request(std::move(method), std::move(path), std::move(body)));
 }
 
 QCoro::Task<QJsonArray> Api::requestList(QString method, QString path)
@@ -583,105 +565,22 @@ QCoro::Task<QJsonArray> Api::requestList(QString method, QString path)
     co_return extractItems(co_await request(std::move(method), std::move(path)));
 }
 
-QCoro::Task<> Api::saveLoginFrom(QString path, QJsonObject body)
+QCoro::Task<QJsonValue> Api::requestWithoutSession(QString method, QString path,
+                                                   std::optional<QJsonObject> body)
 {
-    const QJsonValue data = co_await raw(POST, std::move(path), std::move(body), std::nullopt);
-    saveLogin(requireObject(data), false);
+    return raw(std::move(method), std::move(path), std::move(body), std::nullopt);
 }
 
-// Shelf, catalogue and series.
-
-QCoro::Task<QJsonObject> Api::listShelfPage(int offset)
+void Api::countAcceptedListen()
 {
-    return requestObject(GET, QStringLiteral("/api/v1/study/shelf?limit=20&offset=%1").arg(offset));
-}
-
-QCoro::Task<QJsonArray> Api::listShelf()
-{
-    return requestList(GET, QStringLiteral("/api/v1/study/shelf"));
-}
-
-QCoro::Task<QJsonObject> Api::addToShelf(qint64 seriesId)
-{
-    return requestObject(POST, QStringLiteral("/api/v1/study/shelf"),
-                         QJsonObject{{QStringLiteral("ref_type"), QStringLiteral("series")},
-                                     {QStringLiteral("content_series_id"), seriesId}});
-}
-
-QCoro::Task<QJsonValue> Api::removeFromShelf(qint64 shelfEntryId)
-{
-    return request(DELETE, QStringLiteral("/api/v1/study/shelf/") + id(shelfEntryId));
-}
-
-QCoro::Task<QJsonObject> Api::toggleShelfPin(qint64 shelfEntryId)
-{
-    return requestObject(PUT, QStringLiteral("/api/v1/study/shelf/%1/pin").arg(shelfEntryId));
-}
-
-QCoro::Task<QJsonArray> Api::listItems()
-{
-    return requestList(GET, QStringLiteral("/api/v1/content/items?content_type=book&limit=200"));
-}
-
-QCoro::Task<QJsonObject> Api::itemDetail(qint64 itemId)
-{
-    return requestObject(GET, QStringLiteral("/api/v1/content/items/") + id(itemId));
-}
-
-QCoro::Task<QJsonObject> Api::seriesDetail(qint64 seriesId)
-{
-    return requestObject(GET, QStringLiteral("/api/v1/content/series/") + id(seriesId));
-}
-
-QCoro::Task<QJsonObject> Api::seriesItems(qint64 seriesId, qint64 levelId, int offset)
-{
-    return requestObject(GET, QStringLiteral("/api/v1/content/series/%1/items?level_id=%2&offset=%3&limit=20")
-                                  .arg(seriesId)
-                                  .arg(levelId)
-                                  .arg(offset));
-}
-
-// Study, listening and leaderboards.
-
-QCoro::Task<QJsonArray> Api::listProgress(int limit)
-{
-    return requestList(GET, QStringLiteral("/api/v1/study/progress?limit=%1").arg(limit));
-}
-
-QCoro::Task<> Api::reportListen(const QJsonObject &report)
-{
-    const QString path = QStringLiteral("/api/v1/study/listen");
-    co_await request(POST, path, report);
     ++m_listenCounter;
     Q_EMIT listenCounterChanged(m_listenCounter);
 }
 
-QCoro::Task<QJsonObject> Api::homeFeed()
+QCoro::Task<> Api::saveLoginFrom(QString path, QJsonObject body)
 {
-    return requestObject(GET, QStringLiteral("/api/v2/content/home"));
-}
-
-QCoro::Task<QJsonObject> Api::leaderboard(const QString &period)
-{
-    return requestObject(GET, QStringLiteral("/api/v1/study/leaderboard?period=") + encodeQueryValue(period));
-}
-
-QCoro::Task<QJsonObject> Api::quizLeaderboard(const QString &board, std::optional<qint64> contentItemId)
-{
-    QString path = QStringLiteral("/api/v1/study/quiz-leaderboard?board=") + encodeQueryValue(board);
-    if (contentItemId)
-        path += QStringLiteral("&content_item_id=") + id(*contentItemId);
-    return requestObject(GET, path);
-}
-
-QCoro::Task<QJsonObject> Api::studySummary()
-{
-    return requestObject(GET, QStringLiteral("/api/v1/study/summary"));
-}
-
-QCoro::Task<QJsonObject> Api::recordQuizAttempt(const QJsonObject &attempt)
-{
-    return requestObject(POST, QStringLiteral("/api/v1/study/quiz-attempts"), attempt);
+    const QJsonValue data = co_await raw(POST, std::move(path), std::move(body), std::nullopt);
+    saveLogin(apicall::requireObject(data), false);
 }
 
 // Account and sign-in.
@@ -690,7 +589,7 @@ QCoro::Task<QJsonObject> Api::fetchMe()
 {
     const quint64 generation = m_generation;
     const QString path = QStringLiteral("/api/v1/me");
-    const QJsonObject answer = requireObject(co_await request(GET, path));
+    const QJsonObject answer = apicall::requireObject(co_await request(GET, path));
     // An answer that arrives after the session ended must not put a user back.
     if (generation == m_generation && m_accessToken) {
         QJsonObject merged = m_user.value_or(QJsonObject());
@@ -701,28 +600,6 @@ QCoro::Task<QJsonObject> Api::fetchMe()
         Q_EMIT changed();
     }
     co_return answer;
-}
-
-QCoro::Task<QJsonObject> Api::accountBindings()
-{
-    return requestObject(GET, QStringLiteral("/api/v1/auth/bindings"));
-}
-
-QCoro::Task<QJsonValue> Api::sendEmailCode(const QString &email, const QString &purpose)
-{
-    return raw(POST, QStringLiteral("/api/v1/auth/email/send-code"),
-               QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("purpose"), purpose}},
-               std::nullopt);
-}
-
-QCoro::Task<QJsonValue> Api::sendRegisterCode(const QString &email)
-{
-    return sendEmailCode(email, QStringLiteral("register"));
-}
-
-QCoro::Task<QJsonValue> Api::sendResetCode(const QString &email)
-{
-    return sendEmailCode(email, QStringLiteral("reset"));
 }
 
 QCoro::Task<> Api::loginByEmail(const QString &email, const QString &password)
@@ -742,201 +619,15 @@ QCoro::Task<> Api::registerByEmail(const QString &email, const QString &password
                                      {QStringLiteral("client_type"), clientType()}});
 }
 
-QCoro::Task<QJsonValue> Api::resetPassword(const QString &email, const QString &password, const QString &code)
-{
-    return raw(POST, QStringLiteral("/api/v1/auth/email/reset-password"),
-               QJsonObject{{QStringLiteral("email"), email},
-                           {QStringLiteral("password"), password},
-                           {QStringLiteral("code"), code}},
-               std::nullopt);
-}
-
-QCoro::Task<QJsonObject> Api::sendBindEmailCode(const QString &email)
-{
-    return requestObject(POST, QStringLiteral("/api/v1/auth/email/bind/send-code"),
-                         QJsonObject{{QStringLiteral("email"), email}});
-}
-
 QCoro::Task<QJsonObject> Api::bindEmail(const QString &email, const QString &code, const QString &password)
 {
     QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("code"), code}};
     if (!password.isEmpty())
         body.insert(QStringLiteral("password"), password);
     const QString path = QStringLiteral("/api/v1/auth/email/bind");
-    const QJsonObject answer = requireObject(co_await request(POST, path, body));
+    const QJsonObject answer = apicall::requireObject(co_await request(POST, path, body));
     saveLogin(answer, false);
     co_return answer;
-}
-
-QCoro::Task<QJsonObject> Api::checkUpdate(const QString &platform, const QString &version)
-{
-    const QString path = QStringLiteral("/api/v1/app/latest?platform=%1&version=%2")
-                             .arg(encodeQueryValue(platform), encodeQueryValue(version));
-    co_return requireObject(co_await raw(GET, path, std::nullopt, std::nullopt));
-}
-
-// News.
-
-QCoro::Task<QJsonObject> Api::newsDetail(qint64 newsId)
-{
-    return requestObject(GET, QStringLiteral("/api/v1/content/news/") + id(newsId));
-}
-
-QCoro::Task<QJsonObject> Api::likeNews(qint64 newsId, bool on)
-{
-    return requestObject(on ? PUT : DELETE, QStringLiteral("/api/v1/content/news/%1/like").arg(newsId));
-}
-
-QCoro::Task<QJsonObject> Api::favoriteNews(qint64 newsId, bool on)
-{
-    return requestObject(on ? PUT : DELETE, QStringLiteral("/api/v1/content/news/%1/favorite").arg(newsId));
-}
-
-QCoro::Task<QJsonObject> Api::shareNews(qint64 newsId)
-{
-    return requestObject(POST, QStringLiteral("/api/v1/content/news/%1/share").arg(newsId));
-}
-
-QCoro::Task<QJsonObject> Api::completeNewsCTA(qint64 newsId)
-{
-    return requestObject(POST, QStringLiteral("/api/v1/content/news/%1/cta").arg(newsId));
-}
-
-// Dictionary, words and pronunciation.
-
-QCoro::Task<QJsonObject> Api::lookupDictionaryWord(const QString &word)
-{
-    return requestObject(GET, QStringLiteral("/api/v1/content/dictionary/") + encodePathSegment(word));
-}
-
-QCoro::Task<QJsonValue> Api::favoriteWord(qint64 wordId, const std::optional<QString> &note)
-{
-    QJsonObject body;
-    if (note)
-        body.insert(QStringLiteral("note"), *note);
-    return request(PUT, QStringLiteral("/api/v1/content/words/%1/favorite").arg(wordId), body);
-}
-
-QCoro::Task<QJsonValue> Api::unfavoriteWord(qint64 wordId)
-{
-    return request(DELETE, QStringLiteral("/api/v1/content/words/%1/favorite").arg(wordId));
-}
-
-QCoro::Task<QJsonObject> Api::pronunciationConfig()
-{
-    return requestObject(GET, QStringLiteral("/api/v1/content/pronunciation-config"));
-}
-
-// Wordbooks and the wordbook catalogue.
-
-namespace {
-
-QString wordPath(qint64 wordbookId, const QString &word)
-{
-    return QStringLiteral("/api/v1/study/wordbooks/%1/words/").arg(wordbookId) + encodePathSegment(word);
-}
-
-} // namespace
-
-QCoro::Task<QJsonArray> Api::listWordbooks()
-{
-    return requestList(GET, QStringLiteral("/api/v1/study/wordbooks"));
-}
-
-QCoro::Task<QJsonObject> Api::createWordbook(const QJsonObject &fields)
-{
-    return requestObject(POST, QStringLiteral("/api/v1/study/wordbooks"), fields);
-}
-
-QCoro::Task<QJsonObject> Api::getWordbook(qint64 wordbookId)
-{
-    return requestObject(GET, QStringLiteral("/api/v1/study/wordbooks/") + id(wordbookId));
-}
-
-QCoro::Task<QJsonValue> Api::updateWordbook(qint64 wordbookId, const QJsonObject &fields)
-{
-    return request(PUT, QStringLiteral("/api/v1/study/wordbooks/") + id(wordbookId), fields);
-}
-
-QCoro::Task<QJsonObject> Api::toggleWordbookPin(qint64 wordbookId)
-{
-    return requestObject(PUT, QStringLiteral("/api/v1/study/wordbooks/%1/pin").arg(wordbookId));
-}
-
-QCoro::Task<QJsonValue> Api::upsertWordbookWord(qint64 wordbookId, const QString &word,
-                                                const QJsonObject &fields)
-{
-    return request(PUT, wordPath(wordbookId, word), fields);
-}
-
-QCoro::Task<QJsonValue> Api::deleteWordbookWord(qint64 wordbookId, const QString &word)
-{
-    return request(DELETE, wordPath(wordbookId, word));
-}
-
-QCoro::Task<QJsonObject> Api::toggleWordStar(qint64 wordbookId, const QString &word)
-{
-    return requestObject(PUT, wordPath(wordbookId, word) + QStringLiteral("/star"));
-}
-
-QCoro::Task<QJsonObject> Api::updateWordMastery(qint64 wordbookId, const QString &word,
-                                                const QString &mastery)
-{
-    const QString path = wordPath(wordbookId, word) + QStringLiteral("/mastery");
-    const QJsonObject body{{QStringLiteral("mastery"), mastery}};
-    const QJsonValue data = co_await request(PUT, path, body);
-    co_return data.isObject() ? data.toObject() : QJsonObject();
-}
-
-QCoro::Task<QJsonObject> Api::listCatalog(std::optional<qint64> seriesId, std::optional<qint64> levelId,
-                                          const QString &search, int offset)
-{
-    QStringList query;
-    if (seriesId)
-        query << QStringLiteral("series_id=") + id(*seriesId);
-    if (levelId)
-        query << QStringLiteral("level_id=") + id(*levelId);
-    if (!search.isEmpty())
-        query << QStringLiteral("q=") + encodeQueryValue(search);
-    query << QStringLiteral("offset=%1").arg(offset) << QStringLiteral("limit=20");
-    return requestObject(GET,
-                         QStringLiteral("/api/v1/study/wordbook-catalog?") + query.join(QLatin1Char('&')));
-}
-
-QCoro::Task<QJsonArray> Api::listCatalogCategories()
-{
-    return requestList(GET, QStringLiteral("/api/v1/study/wordbook-catalog/categories"));
-}
-
-// Book imports.
-
-QCoro::Task<QJsonObject> Api::listBookImportTasks()
-{
-    return requestObject(GET, QStringLiteral("/api/v1/study/book-imports/tasks"));
-}
-
-QCoro::Task<QJsonObject> Api::submitBookImport(qint64 contentItemId, const QString &shareLink)
-{
-    return requestObject(POST, QStringLiteral("/api/v1/study/book-imports/tasks"),
-                         QJsonObject{{QStringLiteral("share_url"), shareLink},
-                                     {QStringLiteral("content_item_id"), contentItemId},
-                                     {QStringLiteral("file_ids"), QJsonArray()}});
-}
-
-QCoro::Task<QJsonObject> Api::resolveBookImport(const QString &shareLink)
-{
-    return requestObject(POST, QStringLiteral("/api/v1/study/book-imports/resolve"),
-                         QJsonObject{{QStringLiteral("share_url"), shareLink}});
-}
-
-QCoro::Task<QJsonValue> Api::retryBookImportTask(qint64 taskId)
-{
-    return request(POST, QStringLiteral("/api/v1/study/book-imports/tasks/%1/retry").arg(taskId));
-}
-
-QCoro::Task<QJsonValue> Api::dismissBookImportTask(qint64 taskId)
-{
-    return request(DELETE, QStringLiteral("/api/v1/study/book-imports/tasks/") + id(taskId));
 }
 
 Api &api()

@@ -75,78 +75,25 @@ public:
     QCoro::Task<QJsonValue> request(QString method, QString path,
                                     std::optional<QJsonObject> body = std::nullopt);
 
+    // The same, answered as an object (anything else is a TypeError) or as a list (see extractItems).
+    QCoro::Task<QJsonObject> requestObject(QString method, QString path,
+                                           std::optional<QJsonObject> body = std::nullopt);
+    QCoro::Task<QJsonArray> requestList(QString method, QString path);
+    // For the calls that need no session: no session check, no refresh, no "Authorization".
+    QCoro::Task<QJsonValue> requestWithoutSession(QString method, QString path,
+                                                  std::optional<QJsonObject> body = std::nullopt);
+
+    // After the server accepted a listening report.
+    void countAcceptedListen();
+
     QCoro::Task<> restore();
     QCoro::Task<> logout(bool remote = true);
 
-    // Shelf, catalogue and series.
-    QCoro::Task<QJsonObject> listShelfPage(int offset = 0);
-    QCoro::Task<QJsonArray> listShelf();
-    QCoro::Task<QJsonObject> addToShelf(qint64 seriesId);
-    QCoro::Task<QJsonValue> removeFromShelf(qint64 shelfEntryId);
-    QCoro::Task<QJsonObject> toggleShelfPin(qint64 shelfEntryId);
-    QCoro::Task<QJsonArray> listItems();
-    QCoro::Task<QJsonObject> itemDetail(qint64 itemId);
-    QCoro::Task<QJsonObject> seriesDetail(qint64 seriesId);
-    QCoro::Task<QJsonObject> seriesItems(qint64 seriesId, qint64 levelId, int offset);
-
-    // Study, listening and leaderboards.
-    QCoro::Task<QJsonArray> listProgress(int limit);
-    QCoro::Task<> reportListen(const QJsonObject &report);
-    QCoro::Task<QJsonObject> homeFeed();
-    QCoro::Task<QJsonObject> leaderboard(const QString &period);
-    QCoro::Task<QJsonObject> quizLeaderboard(const QString &board = QStringLiteral("quiz"),
-                                             std::optional<qint64> contentItemId = std::nullopt);
-    QCoro::Task<QJsonObject> studySummary();
-    QCoro::Task<QJsonObject> recordQuizAttempt(const QJsonObject &attempt);
-
     // Account and sign-in.
     QCoro::Task<QJsonObject> fetchMe();
-    QCoro::Task<QJsonObject> accountBindings();
-    QCoro::Task<QJsonValue> sendEmailCode(const QString &email, const QString &purpose);
-    QCoro::Task<QJsonValue> sendRegisterCode(const QString &email);
-    QCoro::Task<QJsonValue> sendResetCode(const QString &email);
     QCoro::Task<> loginByEmail(const QString &email, const QString &password);
     QCoro::Task<> registerByEmail(const QString &email, const QString &password, const QString &code);
-    QCoro::Task<QJsonValue> resetPassword(const QString &email, const QString &password, const QString &code);
-    QCoro::Task<QJsonObject> sendBindEmailCode(const QString &email);
     QCoro::Task<QJsonObject> bindEmail(const QString &email, const QString &code, const QString &password);
-    QCoro::Task<QJsonObject> checkUpdate(const QString &platform, const QString &version);
-
-    // News.
-    QCoro::Task<QJsonObject> newsDetail(qint64 newsId);
-    QCoro::Task<QJsonObject> likeNews(qint64 newsId, bool on);
-    QCoro::Task<QJsonObject> favoriteNews(qint64 newsId, bool on);
-    QCoro::Task<QJsonObject> shareNews(qint64 newsId);
-    QCoro::Task<QJsonObject> completeNewsCTA(qint64 newsId);
-
-    // Dictionary, words and pronunciation.
-    QCoro::Task<QJsonObject> lookupDictionaryWord(const QString &word);
-    QCoro::Task<QJsonValue> favoriteWord(qint64 wordId, const std::optional<QString> &note = std::nullopt);
-    QCoro::Task<QJsonValue> unfavoriteWord(qint64 wordId);
-    QCoro::Task<QJsonObject> pronunciationConfig();
-
-    // Wordbooks and the wordbook catalogue.
-    QCoro::Task<QJsonArray> listWordbooks();
-    QCoro::Task<QJsonObject> createWordbook(const QJsonObject &fields);
-    QCoro::Task<QJsonObject> getWordbook(qint64 wordbookId);
-    QCoro::Task<QJsonValue> updateWordbook(qint64 wordbookId, const QJsonObject &fields);
-    QCoro::Task<QJsonObject> toggleWordbookPin(qint64 wordbookId);
-    QCoro::Task<QJsonValue> upsertWordbookWord(qint64 wordbookId, const QString &word,
-                                               const QJsonObject &fields);
-    QCoro::Task<QJsonValue> deleteWordbookWord(qint64 wordbookId, const QString &word);
-    QCoro::Task<QJsonObject> toggleWordStar(qint64 wordbookId, const QString &word);
-    QCoro::Task<QJsonObject> updateWordMastery(qint64 wordbookId, const QString &word,
-                                               const QString &mastery);
-    QCoro::Task<QJsonObject> listCatalog(std::optional<qint64> seriesId, std::optional<qint64> levelId,
-                                         const QString &search, int offset);
-    QCoro::Task<QJsonArray> listCatalogCategories();
-
-    // Book imports.
-    QCoro::Task<QJsonObject> listBookImportTasks();
-    QCoro::Task<QJsonObject> submitBookImport(qint64 contentItemId, const QString &shareLink);
-    QCoro::Task<QJsonObject> resolveBookImport(const QString &shareLink);
-    QCoro::Task<QJsonValue> retryBookImportTask(qint64 taskId);
-    QCoro::Task<QJsonValue> dismissBookImportTask(qint64 taskId);
 
 Q_SIGNALS:
     // After every change of the session or of the user record.
@@ -172,9 +119,6 @@ private:
     QCoro::Task<> writeSession();
     void beginNewSession();
 
-    QCoro::Task<QJsonObject> requestObject(QString method, QString path,
-                                           std::optional<QJsonObject> body = std::nullopt);
-    QCoro::Task<QJsonArray> requestList(QString method, QString path);
     QCoro::Task<> saveLoginFrom(QString path, QJsonObject body);
 
     static QString clientType();

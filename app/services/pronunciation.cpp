@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "services/api.h"
+#include "services/api_content.h"
 #include "services/async.h"
 #include "services/errors.h"
 #include "services/media_url.h"
@@ -325,7 +326,7 @@ QCoro::Task<> WordPronouncer::loadConfiguration()
     m_configurationRequested = true;
     QPointer self(this);
     try {
-        const QJsonObject configuration = co_await api().pronunciationConfig();
+        const QJsonObject configuration = co_await ContentApi::pronunciationConfig();
         if (!self)
             co_return;
         QString base = textOf(configuration.value(QLatin1String("dictionary_api_base_url")));

@@ -1,6 +1,7 @@
 #include "widgets/email_binding_logic.h"
 
 #include "services/api.h"
+#include "services/api_account.h"
 #include "services/errors.h"
 #include "services/json.h"
 #include "widgets/login_logic.h"
@@ -121,7 +122,7 @@ QCoro::Task<> EmailBindingLogic::sendCode()
     QPointer self(this);
     const auto current = [&] { return self && request == m_codeRequest; };
     try {
-        const QJsonObject answer = co_await api().sendBindEmailCode(trimmedEmail());
+        const QJsonObject answer = co_await AccountApi::sendBindEmailCode(trimmedEmail());
         if (!current())
             co_return;
         m_sending = false;

@@ -1,6 +1,7 @@
 #include "widgets/login_logic.h"
 
 #include "services/api.h"
+#include "services/api_account.h"
 #include "services/errors.h"
 
 #include <QPointer>
@@ -119,7 +120,7 @@ QCoro::Task<> LoginLogic::submit()
             co_await api().registerByEmail(email, password, code);
             break;
         case Mode::Reset:
-            co_await api().resetPassword(email, password, code);
+            co_await AccountApi::resetPassword(email, password, code);
             if (!self)
                 co_return;
             // The e-mail and the new password stay, so the user can sign in at once.
@@ -163,9 +164,9 @@ QCoro::Task<> LoginLogic::sendCode()
     const auto stale = [&] { return !self || trimmedEmail() != email; };
     try {
         if (forRegister)
-            co_await api().sendRegisterCode(email);
+            co_await AccountApi::sendRegisterCode(email);
         else
-            co_await api().sendResetCode(email);
+            co_await AccountApi::sendResetCode(email);
     } catch (const AppError &error) {
         if (stale())
             co_return;

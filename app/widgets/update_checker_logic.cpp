@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "services/api.h"
+#include "services/api_account.h"
 #include "services/update_installer_io.h"
 
 #include <QDebug>
@@ -63,7 +64,7 @@ QCoro::Task<std::optional<AppUpdate>> fetchAvailableUpdate()
         platform != QLatin1String("linux"))
         co_return std::nullopt;
     try {
-        QCoro::Task<QJsonObject> check = api().checkUpdate(platform, api().appVersion());
+        QCoro::Task<QJsonObject> check = AccountApi::checkUpdate(platform, api().appVersion());
         const QJsonObject answer = co_await check;
         const QJsonValue hasUpdate = answer.value(QLatin1String("has_update"));
         if (!hasUpdate.isBool() || !hasUpdate.toBool())

@@ -1,4 +1,5 @@
 #include "api_test_support.h"
+#include "services/api_account.h"
 
 #include "services/settings.h"
 #include "support/environment.h"
@@ -72,7 +73,7 @@ private Q_SLOTS:
         if (sessionCall)
             QCoro::waitFor(api().request("GET", "/api/v1/x"));
         else
-            QCoro::waitFor(api().sendEmailCode("a@b.c", "register"));
+            QCoro::waitFor(AccountApi::sendEmailCode("a@b.c", "register"));
         QCOMPARE(f.server->requestCount(), 1);
         const RecordedRequest sent = f.server->requests().at(0);
 
@@ -197,7 +198,7 @@ private Q_SLOTS:
     {
         f.signIn();
         f.server->on("POST", "/api/v1/auth/email/send-code", Reply::error(401, "bad"));
-        const auto failure = failureOf(api().sendEmailCode("a@b.c", "reset"));
+        const auto failure = failureOf(AccountApi::sendEmailCode("a@b.c", "reset"));
         QVERIFY(throws<ApiException>(failure,
                                      [](const ApiException &e) { QCOMPARE(e.statusCode(), qint64(401)); }));
         QCOMPARE(f.server->requestsTo("POST", "/api/v1/auth/refresh").size(), 0);
@@ -265,7 +266,7 @@ private Q_SLOTS:
         InstallationSettings::set(InstallationSettings::fromJson(QJsonObject{}));
         NetworkLogger::instance().clear();
         QVERIFY(throws<ConnectionError>(failureOf(api().request("GET", "/api/v1/x"))));
-        QVERIFY(throws<ConnectionError>(failureOf(api().sendEmailCode("a@b.c", "register"))));
+        QVERIFY(throws<ConnectionError>(failureOf(AccountApi::sendEmailCode("a@b.c", "register"))));
 
         // An address that would carry the token in the clear to another machine is refused.
         api().setServerUrl(QStringLiteral("http://api.example.com"));

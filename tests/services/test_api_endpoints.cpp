@@ -1,4 +1,9 @@
 #include "api_test_support.h"
+#include "services/api_wordbooks.h"
+#include "services/api_study.h"
+#include "services/api_news.h"
+#include "services/api_content.h"
+#include "services/api_account.h"
 
 #include "support/environment.h"
 
@@ -57,53 +62,53 @@ const std::vector<Call> &calls()
 {
     static const std::vector<Call> table{
         // Shelf, catalogue and series.
-        {"listShelfPage default", [] { return asValue(api().listShelfPage()); }, "GET", "/api/v1/study/shelf",
+        {"listShelfPage default", [] { return asValue(StudyApi::listShelfPage()); }, "GET", "/api/v1/study/shelf",
          "limit=20&offset=0"},
-        {"listShelfPage 40", [] { return asValue(api().listShelfPage(40)); }, "GET", "/api/v1/study/shelf",
+        {"listShelfPage 40", [] { return asValue(StudyApi::listShelfPage(40)); }, "GET", "/api/v1/study/shelf",
          "limit=20&offset=40"},
-        {"listShelf", [] { return asValue(api().listShelf()); }, "GET", "/api/v1/study/shelf", "",
+        {"listShelf", [] { return asValue(StudyApi::listShelf()); }, "GET", "/api/v1/study/shelf", "",
          QJsonValue::Undefined, true, Shape::List},
-        {"addToShelf", [] { return asValue(api().addToShelf(12)); }, "POST", "/api/v1/study/shelf", "",
+        {"addToShelf", [] { return asValue(StudyApi::addToShelf(12)); }, "POST", "/api/v1/study/shelf", "",
          QJsonObject{{"ref_type", "series"}, {"content_series_id", 12}}},
-        {"removeFromShelf", [] { return asValue(api().removeFromShelf(5)); }, "DELETE",
+        {"removeFromShelf", [] { return asValue(StudyApi::removeFromShelf(5)); }, "DELETE",
          "/api/v1/study/shelf/5", "", QJsonValue::Undefined, true, Shape::AsIs},
-        {"toggleShelfPin", [] { return asValue(api().toggleShelfPin(5)); }, "PUT",
+        {"toggleShelfPin", [] { return asValue(StudyApi::toggleShelfPin(5)); }, "PUT",
          "/api/v1/study/shelf/5/pin", ""},
-        {"listItems", [] { return asValue(api().listItems()); }, "GET", "/api/v1/content/items",
+        {"listItems", [] { return asValue(ContentApi::listItems()); }, "GET", "/api/v1/content/items",
          "content_type=book&limit=200", QJsonValue::Undefined, true, Shape::List},
-        {"itemDetail", [] { return asValue(api().itemDetail(301)); }, "GET", "/api/v1/content/items/301", ""},
-        {"seriesDetail", [] { return asValue(api().seriesDetail(12)); }, "GET", "/api/v1/content/series/12",
+        {"itemDetail", [] { return asValue(ContentApi::itemDetail(301)); }, "GET", "/api/v1/content/items/301", ""},
+        {"seriesDetail", [] { return asValue(ContentApi::seriesDetail(12)); }, "GET", "/api/v1/content/series/12",
          ""},
-        {"seriesItems", [] { return asValue(api().seriesItems(12, 3, 20)); }, "GET",
+        {"seriesItems", [] { return asValue(ContentApi::seriesItems(12, 3, 20)); }, "GET",
          "/api/v1/content/series/12/items", "level_id=3&offset=20&limit=20"},
 
         // Study, listening and leaderboards.
-        {"listProgress", [] { return asValue(api().listProgress(50)); }, "GET", "/api/v1/study/progress",
+        {"listProgress", [] { return asValue(StudyApi::listProgress(50)); }, "GET", "/api/v1/study/progress",
          "limit=50", QJsonValue::Undefined, true, Shape::List},
-        {"reportListen", [] { return asValue(api().reportListen(kReport)); }, "POST", "/api/v1/study/listen",
+        {"reportListen", [] { return asValue(StudyApi::reportListen(kReport)); }, "POST", "/api/v1/study/listen",
          "", kReport, true, Shape::Nothing},
-        {"homeFeed", [] { return asValue(api().homeFeed()); }, "GET", "/api/v2/content/home", ""},
-        {"leaderboard", [] { return asValue(api().leaderboard("day")); }, "GET", "/api/v1/study/leaderboard",
+        {"homeFeed", [] { return asValue(NewsApi::homeFeed()); }, "GET", "/api/v2/content/home", ""},
+        {"leaderboard", [] { return asValue(StudyApi::leaderboard("day")); }, "GET", "/api/v1/study/leaderboard",
          "period=day"},
-        {"quizLeaderboard default", [] { return asValue(api().quizLeaderboard()); }, "GET",
+        {"quizLeaderboard default", [] { return asValue(StudyApi::quizLeaderboard()); }, "GET",
          "/api/v1/study/quiz-leaderboard", "board=quiz"},
-        {"quizLeaderboard item", [] { return asValue(api().quizLeaderboard("match", 301)); }, "GET",
+        {"quizLeaderboard item", [] { return asValue(StudyApi::quizLeaderboard("match", 301)); }, "GET",
          "/api/v1/study/quiz-leaderboard", "board=match&content_item_id=301"},
-        {"studySummary", [] { return asValue(api().studySummary()); }, "GET", "/api/v1/study/summary", ""},
-        {"recordQuizAttempt", [] { return asValue(api().recordQuizAttempt(kAttempt)); }, "POST",
+        {"studySummary", [] { return asValue(StudyApi::studySummary()); }, "GET", "/api/v1/study/summary", ""},
+        {"recordQuizAttempt", [] { return asValue(StudyApi::recordQuizAttempt(kAttempt)); }, "POST",
          "/api/v1/study/quiz-attempts", "", kAttempt},
 
         // Account and sign-in.
         {"fetchMe", [] { return asValue(api().fetchMe()); }, "GET", "/api/v1/me", ""},
-        {"accountBindings", [] { return asValue(api().accountBindings()); }, "GET", "/api/v1/auth/bindings",
+        {"accountBindings", [] { return asValue(AccountApi::accountBindings()); }, "GET", "/api/v1/auth/bindings",
          ""},
-        {"sendEmailCode", [] { return asValue(api().sendEmailCode("lin@example.com", "bind")); }, "POST",
+        {"sendEmailCode", [] { return asValue(AccountApi::sendEmailCode("lin@example.com", "bind")); }, "POST",
          "/api/v1/auth/email/send-code", "", QJsonObject{{"email", "lin@example.com"}, {"purpose", "bind"}},
          false, Shape::AsIs},
-        {"sendRegisterCode", [] { return asValue(api().sendRegisterCode("lin@example.com")); }, "POST",
+        {"sendRegisterCode", [] { return asValue(AccountApi::sendRegisterCode("lin@example.com")); }, "POST",
          "/api/v1/auth/email/send-code", "",
          QJsonObject{{"email", "lin@example.com"}, {"purpose", "register"}}, false, Shape::AsIs},
-        {"sendResetCode", [] { return asValue(api().sendResetCode("lin@example.com")); }, "POST",
+        {"sendResetCode", [] { return asValue(AccountApi::sendResetCode("lin@example.com")); }, "POST",
          "/api/v1/auth/email/send-code", "", QJsonObject{{"email", "lin@example.com"}, {"purpose", "reset"}},
          false, Shape::AsIs},
         {"loginByEmail", [] { return asValue(api().loginByEmail("lin@example.com", "pw")); }, "POST",
@@ -117,11 +122,11 @@ const std::vector<Call> &calls()
                      {"code", "123456"},
                      {"client_type", "desktop"}},
          false, Shape::Login},
-        {"resetPassword", [] { return asValue(api().resetPassword("lin@example.com", "pw", "123456")); },
+        {"resetPassword", [] { return asValue(AccountApi::resetPassword("lin@example.com", "pw", "123456")); },
          "POST", "/api/v1/auth/email/reset-password", "",
          QJsonObject{{"email", "lin@example.com"}, {"password", "pw"}, {"code", "123456"}}, false,
          Shape::AsIs},
-        {"sendBindEmailCode", [] { return asValue(api().sendBindEmailCode("lin@example.com")); }, "POST",
+        {"sendBindEmailCode", [] { return asValue(AccountApi::sendBindEmailCode("lin@example.com")); }, "POST",
          "/api/v1/auth/email/bind/send-code", "", QJsonObject{{"email", "lin@example.com"}}},
         {"bindEmail", [] { return asValue(api().bindEmail("lin@example.com", "123456", "pw")); }, "POST",
          "/api/v1/auth/email/bind", "",
@@ -131,84 +136,84 @@ const std::vector<Call> &calls()
          [] { return asValue(api().bindEmail("lin@example.com", "123456", "")); }, "POST",
          "/api/v1/auth/email/bind", "", QJsonObject{{"email", "lin@example.com"}, {"code", "123456"}}, true,
          Shape::Login},
-        {"checkUpdate", [] { return asValue(api().checkUpdate("linux", "1.0.0 beta+2")); }, "GET",
+        {"checkUpdate", [] { return asValue(AccountApi::checkUpdate("linux", "1.0.0 beta+2")); }, "GET",
          "/api/v1/app/latest", "platform=linux&version=1.0.0+beta%2B2", QJsonValue::Undefined, false},
 
         // News.
-        {"newsDetail", [] { return asValue(api().newsDetail(8)); }, "GET", "/api/v1/content/news/8", ""},
-        {"likeNews on", [] { return asValue(api().likeNews(8, true)); }, "PUT", "/api/v1/content/news/8/like",
+        {"newsDetail", [] { return asValue(NewsApi::newsDetail(8)); }, "GET", "/api/v1/content/news/8", ""},
+        {"likeNews on", [] { return asValue(NewsApi::likeNews(8, true)); }, "PUT", "/api/v1/content/news/8/like",
          ""},
-        {"likeNews off", [] { return asValue(api().likeNews(8, false)); }, "DELETE",
+        {"likeNews off", [] { return asValue(NewsApi::likeNews(8, false)); }, "DELETE",
          "/api/v1/content/news/8/like", ""},
-        {"favoriteNews on", [] { return asValue(api().favoriteNews(8, true)); }, "PUT",
+        {"favoriteNews on", [] { return asValue(NewsApi::favoriteNews(8, true)); }, "PUT",
          "/api/v1/content/news/8/favorite", ""},
-        {"favoriteNews off", [] { return asValue(api().favoriteNews(8, false)); }, "DELETE",
+        {"favoriteNews off", [] { return asValue(NewsApi::favoriteNews(8, false)); }, "DELETE",
          "/api/v1/content/news/8/favorite", ""},
-        {"shareNews", [] { return asValue(api().shareNews(8)); }, "POST", "/api/v1/content/news/8/share", ""},
-        {"completeNewsCTA", [] { return asValue(api().completeNewsCTA(8)); }, "POST",
+        {"shareNews", [] { return asValue(NewsApi::shareNews(8)); }, "POST", "/api/v1/content/news/8/share", ""},
+        {"completeNewsCTA", [] { return asValue(NewsApi::completeNewsCTA(8)); }, "POST",
          "/api/v1/content/news/8/cta", ""},
 
         // Dictionary, words and pronunciation.
-        {"lookupDictionaryWord", [] { return asValue(api().lookupDictionaryWord("ice cream")); }, "GET",
+        {"lookupDictionaryWord", [] { return asValue(ContentApi::lookupDictionaryWord("ice cream")); }, "GET",
          "/api/v1/content/dictionary/ice%20cream", ""},
-        {"lookupDictionaryWord slash", [] { return asValue(api().lookupDictionaryWord("a b/c")); }, "GET",
+        {"lookupDictionaryWord slash", [] { return asValue(ContentApi::lookupDictionaryWord("a b/c")); }, "GET",
          "/api/v1/content/dictionary/a%20b%2Fc", ""},
-        {"favoriteWord", [] { return asValue(api().favoriteWord(21)); }, "PUT",
+        {"favoriteWord", [] { return asValue(ContentApi::favoriteWord(21)); }, "PUT",
          "/api/v1/content/words/21/favorite", "", QJsonObject{}, true, Shape::AsIs},
-        {"favoriteWord note", [] { return asValue(api().favoriteWord(21, QStringLiteral("笔记"))); }, "PUT",
+        {"favoriteWord note", [] { return asValue(ContentApi::favoriteWord(21, QStringLiteral("笔记"))); }, "PUT",
          "/api/v1/content/words/21/favorite", "", QJsonObject{{"note", "笔记"}}, true, Shape::AsIs},
-        {"unfavoriteWord", [] { return asValue(api().unfavoriteWord(21)); }, "DELETE",
+        {"unfavoriteWord", [] { return asValue(ContentApi::unfavoriteWord(21)); }, "DELETE",
          "/api/v1/content/words/21/favorite", "", QJsonValue::Undefined, true, Shape::AsIs},
-        {"pronunciationConfig", [] { return asValue(api().pronunciationConfig()); }, "GET",
+        {"pronunciationConfig", [] { return asValue(ContentApi::pronunciationConfig()); }, "GET",
          "/api/v1/content/pronunciation-config", ""},
 
         // Wordbooks and the wordbook catalogue.
-        {"listWordbooks", [] { return asValue(api().listWordbooks()); }, "GET", "/api/v1/study/wordbooks", "",
+        {"listWordbooks", [] { return asValue(WordbookApi::listWordbooks()); }, "GET", "/api/v1/study/wordbooks", "",
          QJsonValue::Undefined, true, Shape::List},
-        {"createWordbook", [] { return asValue(api().createWordbook(kFields)); }, "POST",
+        {"createWordbook", [] { return asValue(WordbookApi::createWordbook(kFields)); }, "POST",
          "/api/v1/study/wordbooks", "", kFields},
-        {"getWordbook", [] { return asValue(api().getWordbook(4)); }, "GET", "/api/v1/study/wordbooks/4", ""},
+        {"getWordbook", [] { return asValue(WordbookApi::getWordbook(4)); }, "GET", "/api/v1/study/wordbooks/4", ""},
         {"updateWordbook",
          [] {
-             return asValue(api().updateWordbook(4, QJsonObject{{"daily_new_limit", 15}}));
+             return asValue(WordbookApi::updateWordbook(4, QJsonObject{{"daily_new_limit", 15}}));
          },
          "PUT", "/api/v1/study/wordbooks/4", "", QJsonObject{{"daily_new_limit", 15}}, true, Shape::AsIs},
-        {"toggleWordbookPin", [] { return asValue(api().toggleWordbookPin(4)); }, "PUT",
+        {"toggleWordbookPin", [] { return asValue(WordbookApi::toggleWordbookPin(4)); }, "PUT",
          "/api/v1/study/wordbooks/4/pin", ""},
-        {"upsertWordbookWord", [] { return asValue(api().upsertWordbookWord(4, "a b/c", kSnapshot)); }, "PUT",
+        {"upsertWordbookWord", [] { return asValue(WordbookApi::upsertWordbookWord(4, "a b/c", kSnapshot)); }, "PUT",
          "/api/v1/study/wordbooks/4/words/a%20b%2Fc", "", kSnapshot, true, Shape::AsIs},
-        {"deleteWordbookWord", [] { return asValue(api().deleteWordbookWord(4, "naïve")); }, "DELETE",
+        {"deleteWordbookWord", [] { return asValue(WordbookApi::deleteWordbookWord(4, "naïve")); }, "DELETE",
          "/api/v1/study/wordbooks/4/words/na%C3%AFve", "", QJsonValue::Undefined, true, Shape::AsIs},
-        {"toggleWordStar", [] { return asValue(api().toggleWordStar(4, "it's")); }, "PUT",
+        {"toggleWordStar", [] { return asValue(WordbookApi::toggleWordStar(4, "it's")); }, "PUT",
          "/api/v1/study/wordbooks/4/words/it%27s/star", ""},
-        {"updateWordMastery", [] { return asValue(api().updateWordMastery(4, "apple", "mastered")); }, "PUT",
+        {"updateWordMastery", [] { return asValue(WordbookApi::updateWordMastery(4, "apple", "mastered")); }, "PUT",
          "/api/v1/study/wordbooks/4/words/apple/mastery", "", QJsonObject{{"mastery", "mastered"}}, true,
          Shape::Mastery},
-        {"listCatalog offset", [] { return asValue(api().listCatalog(std::nullopt, std::nullopt, "", 40)); },
+        {"listCatalog offset", [] { return asValue(WordbookApi::listCatalog(std::nullopt, std::nullopt, "", 40)); },
          "GET", "/api/v1/study/wordbook-catalog", "offset=40&limit=20"},
-        {"listCatalog all", [] { return asValue(api().listCatalog(1, 2, "a b", 0)); }, "GET",
+        {"listCatalog all", [] { return asValue(WordbookApi::listCatalog(1, 2, "a b", 0)); }, "GET",
          "/api/v1/study/wordbook-catalog", "series_id=1&level_id=2&q=a+b&offset=0&limit=20"},
         {"listCatalog level and odd text",
-         [] { return asValue(api().listCatalog(std::nullopt, 2, "x&y=z+词", 20)); }, "GET",
+         [] { return asValue(WordbookApi::listCatalog(std::nullopt, 2, "x&y=z+词", 20)); }, "GET",
          "/api/v1/study/wordbook-catalog", "level_id=2&q=x%26y%3Dz%2B%E8%AF%8D&offset=20&limit=20"},
-        {"listCatalogCategories", [] { return asValue(api().listCatalogCategories()); }, "GET",
+        {"listCatalogCategories", [] { return asValue(WordbookApi::listCatalogCategories()); }, "GET",
          "/api/v1/study/wordbook-catalog/categories", "", QJsonValue::Undefined, true, Shape::List},
 
         // Book imports.
-        {"listBookImportTasks", [] { return asValue(api().listBookImportTasks()); }, "GET",
+        {"listBookImportTasks", [] { return asValue(StudyApi::listBookImportTasks()); }, "GET",
          "/api/v1/study/book-imports/tasks", ""},
         {"submitBookImport",
-         [] { return asValue(api().submitBookImport(301, "https://pan.example.com/s/1x")); }, "POST",
+         [] { return asValue(StudyApi::submitBookImport(301, "https://pan.example.com/s/1x")); }, "POST",
          "/api/v1/study/book-imports/tasks", "",
          QJsonObject{{"share_url", "https://pan.example.com/s/1x"},
                      {"content_item_id", 301},
                      {"file_ids", QJsonArray()}}},
-        {"resolveBookImport", [] { return asValue(api().resolveBookImport("https://pan.example.com/s/1x")); },
+        {"resolveBookImport", [] { return asValue(StudyApi::resolveBookImport("https://pan.example.com/s/1x")); },
          "POST", "/api/v1/study/book-imports/resolve", "",
          QJsonObject{{"share_url", "https://pan.example.com/s/1x"}}},
-        {"retryBookImportTask", [] { return asValue(api().retryBookImportTask(9)); }, "POST",
+        {"retryBookImportTask", [] { return asValue(StudyApi::retryBookImportTask(9)); }, "POST",
          "/api/v1/study/book-imports/tasks/9/retry", "", QJsonValue::Undefined, true, Shape::AsIs},
-        {"dismissBookImportTask", [] { return asValue(api().dismissBookImportTask(9)); }, "DELETE",
+        {"dismissBookImportTask", [] { return asValue(StudyApi::dismissBookImportTask(9)); }, "DELETE",
          "/api/v1/study/book-imports/tasks/9", "", QJsonValue::Undefined, true, Shape::AsIs},
     };
     return table;
@@ -422,9 +427,9 @@ private Q_SLOTS:
         // request one level up, so such a call fails here without being sent.
         QFETCH(QString, word);
         m_reply = Reply::data("{}");
-        QVERIFY(throws<FormatError>(failureOf(api().lookupDictionaryWord(word))));
-        QVERIFY(throws<FormatError>(failureOf(api().deleteWordbookWord(4, word))));
-        QVERIFY(throws<FormatError>(failureOf(api().toggleWordStar(4, word))));
+        QVERIFY(throws<FormatError>(failureOf(ContentApi::lookupDictionaryWord(word))));
+        QVERIFY(throws<FormatError>(failureOf(WordbookApi::deleteWordbookWord(4, word))));
+        QVERIFY(throws<FormatError>(failureOf(WordbookApi::toggleWordStar(4, word))));
         QCOMPARE(f.server->requestCount(), 0);
         QVERIFY(api().isSignedIn());
     }
@@ -433,13 +438,13 @@ private Q_SLOTS:
     {
         QSignalSpy raised(&api(), &Api::listenCounterChanged);
         m_reply = Reply::data("null");
-        wait(api().reportListen(kReport));
+        wait(StudyApi::reportListen(kReport));
         QCOMPARE(api().listenCounter(), 1);
         QCOMPARE(raised.size(), 1);
         QCOMPARE(raised.at(0).at(0).toLongLong(), 1);
 
         m_reply = Reply::error(500, "busy");
-        QVERIFY(throws<ApiException>(failureOf(api().reportListen(kReport))));
+        QVERIFY(throws<ApiException>(failureOf(StudyApi::reportListen(kReport))));
         QCOMPARE(api().listenCounter(), 1);
         QCOMPARE(raised.size(), 1);
     }

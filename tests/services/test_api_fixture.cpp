@@ -1,4 +1,9 @@
 #include "api_test_support.h"
+#include "services/api_wordbooks.h"
+#include "services/api_study.h"
+#include "services/api_news.h"
+#include "services/api_content.h"
+#include "services/api_account.h"
 
 #include "support/environment.h"
 #include "support/fixture_process.h"
@@ -49,27 +54,27 @@ private Q_SLOTS:
     void readsOfEveryPage()
     {
         // Shelf, catalogue and series.
-        const QJsonObject shelfPage = wait(api().listShelfPage());
+        const QJsonObject shelfPage = wait(StudyApi::listShelfPage());
         QVERIFY(!shelfPage.value("items").toArray().isEmpty());
         QVERIFY(shelfPage.value("has_more").isBool());
-        QVERIFY(!wait(api().listShelf()).isEmpty());
-        const QJsonArray books = wait(api().listItems());
+        QVERIFY(!wait(StudyApi::listShelf()).isEmpty());
+        const QJsonArray books = wait(ContentApi::listItems());
         QVERIFY(books.size() >= 5);
         for (const QJsonValue &book : books) {
             QVERIFY(obj(book).value("id").isDouble());
             QVERIFY(obj(book).value("cover").toObject().value("url").toString().startsWith(m_base));
             QVERIFY(!obj(book).value("resource_url").toString().isEmpty());
         }
-        const QJsonObject series = wait(api().seriesDetail(12));
+        const QJsonObject series = wait(ContentApi::seriesDetail(12));
         QCOMPARE(series.value("series_type").toString(), QStringLiteral("reading"));
         const QJsonArray levels = series.value("levels").toArray();
         QVERIFY(!levels.isEmpty());
         const QJsonObject level =
-            wait(api().seriesItems(12, qint64(obj(levels.at(0)).value("id").toDouble()), 0));
+            wait(ContentApi::seriesItems(12, qint64(obj(levels.at(0)).value("id").toDouble()), 0));
         QCOMPARE(level.value("total").toInt(), obj(levels.at(0)).value("item_count").toInt());
 
         // The reader's item: tracks with audio, timed cues with words, pages, page cues.
-        const QJsonObject item = wait(api().itemDetail(301));
+        const QJsonObject item = wait(ContentApi::itemDetail(301));
         const QJsonObject track = obj(item.value("media_tracks").toArray().at(0));
         const QString audio = track.value("media").toObject().value("url").toString();
         QVERIFY(audio.startsWith(m_base + "/media/"));
@@ -82,12 +87,12 @@ private Q_SLOTS:
         QCOMPARE(fetch(audio), 200);
 
         // The ebook: a book item with chapters, each chapter an item of its own.
-        const QJsonObject ebook = wait(api().itemDetail(401));
+        const QJsonObject ebook = wait(ContentApi::itemDetail(401));
         QCOMPARE(ebook.value("reader_mode").toString(), QStringLiteral("ebook"));
         const QJsonArray chapters = ebook.value("chapters").toArray();
         QCOMPARE(chapters.size(), 2);
         const QJsonObject chapter =
-            wait(api().itemDetail(qint64(obj(chapters.at(0)).value("id").toDouble())));
+            wait(ContentApi::itemDetail(qint64(obj(chapters.at(0)).value("id").toDouble())));
         QCOMPARE(chapter.value("parent_item_id").toInt(), 401);
         const QJsonArray chapterCues =
             obj(obj(chapter.value("media_tracks").toArray().at(0)).value("subtitles").toArray().at(0))
@@ -97,36 +102,36 @@ private Q_SLOTS:
             QCOMPARE(obj(chapterCues.at(i)).value("index").toInt(), i);
 
         // Home, leaderboards, profile.
-        const QJsonObject home = wait(api().homeFeed());
+        const QJsonObject home = wait(NewsApi::homeFeed());
         for (const char *key : {"banners", "notices", "shortcuts", "recommendations", "hot"})
             QVERIFY2(!home.value(key).toArray().isEmpty(), key);
-        QVERIFY(wait(api().leaderboard("day")).value("rows").isArray());
-        QVERIFY(wait(api().quizLeaderboard()).value("rows").isArray());
-        QVERIFY(wait(api().quizLeaderboard("match")).value("rows").isArray());
-        QVERIFY(wait(api().quizLeaderboard("quiz", 301)).value("my_rank").isDouble());
-        const QJsonObject summary = wait(api().studySummary());
+        QVERIFY(wait(StudyApi::leaderboard("day")).value("rows").isArray());
+        QVERIFY(wait(StudyApi::quizLeaderboard()).value("rows").isArray());
+        QVERIFY(wait(StudyApi::quizLeaderboard("match")).value("rows").isArray());
+        QVERIFY(wait(StudyApi::quizLeaderboard("quiz", 301)).value("my_rank").isDouble());
+        const QJsonObject summary = wait(StudyApi::studySummary());
         QVERIFY(summary.value("total_listen_ms").isDouble());
         QVERIFY(summary.value("streak_days").isDouble());
-        QVERIFY(!wait(api().listProgress(1)).isEmpty());
-        QCOMPARE(wait(api().accountBindings()).value("email").toString(),
+        QVERIFY(!wait(StudyApi::listProgress(1)).isEmpty());
+        QCOMPARE(wait(AccountApi::accountBindings()).value("email").toString(),
                  QStringLiteral("demo@qingchuan.test"));
 
         // News.
-        const QJsonObject news = wait(api().newsDetail(5));
+        const QJsonObject news = wait(NewsApi::newsDetail(5));
         QVERIFY(!news.value("body").toArray().isEmpty());
         QVERIFY(news.value("bar").toObject().value("cta").isObject());
 
         // Words, wordbooks and the catalogue.
-        QCOMPARE(wait(api().lookupDictionaryWord("hen")).value("word").toString(), QStringLiteral("hen"));
-        QVERIFY(throws<ApiException>(failureOf(api().lookupDictionaryWord("zzzz")),
+        QCOMPARE(wait(ContentApi::lookupDictionaryWord("hen")).value("word").toString(), QStringLiteral("hen"));
+        QVERIFY(throws<ApiException>(failureOf(ContentApi::lookupDictionaryWord("zzzz")),
                                      [](const ApiException &e) { QCOMPARE(e.statusCode(), qint64(404)); }));
-        QVERIFY(wait(api().pronunciationConfig()).contains("dictionary_api_base_url"));
-        QVERIFY(!wait(api().listWordbooks()).isEmpty());
-        QVERIFY(!wait(api().listCatalogCategories()).isEmpty());
+        QVERIFY(wait(ContentApi::pronunciationConfig()).contains("dictionary_api_base_url"));
+        QVERIFY(!wait(WordbookApi::listWordbooks()).isEmpty());
+        QVERIFY(!wait(WordbookApi::listCatalogCategories()).isEmpty());
         QVERIFY(
-            !wait(api().listCatalog(std::nullopt, std::nullopt, "", 0)).value("items").toArray().isEmpty());
-        QVERIFY(wait(api().listBookImportTasks()).value("tasks").isArray());
-        QCOMPARE(wait(api().checkUpdate("linux", "1.0.0")).value("has_update").toBool(true), false);
+            !wait(WordbookApi::listCatalog(std::nullopt, std::nullopt, "", 0)).value("items").toArray().isEmpty());
+        QVERIFY(wait(StudyApi::listBookImportTasks()).value("tasks").isArray());
+        QCOMPARE(wait(AccountApi::checkUpdate("linux", "1.0.0")).value("has_update").toBool(true), false);
     }
 
     void sessionAgainstTheFixture()
@@ -140,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(api().accessExpiresAt(), now.addSecs(900));
 
         m_fakes.clock->current = now.addSecs(880); // within 30 s of expiry
-        QVERIFY(!wait(api().listShelf()).isEmpty());
+        QVERIFY(!wait(StudyApi::listShelf()).isEmpty());
         const QString refreshed = *api().refreshToken();
         QVERIFY(refreshed != firstRefresh);
         QCOMPARE(api().accessExpiresAt(), now.addSecs(880 + 900));
@@ -152,26 +157,26 @@ private Q_SLOTS:
 
     void shelfChanges()
     {
-        const QJsonObject added = wait(api().addToShelf(13));
+        const QJsonObject added = wait(StudyApi::addToShelf(13));
         const qint64 id = qint64(added.value("id").toDouble());
         QVERIFY(hasShelfEntry(id));
-        const QJsonObject pinned = wait(api().toggleShelfPin(id));
+        const QJsonObject pinned = wait(StudyApi::toggleShelfPin(id));
         QVERIFY(pinned.value("is_pinned").toBool());
         // Pinned entries come first (the demo shelf holds one pinned entry already).
-        const QJsonArray items = wait(api().listShelfPage()).value("items").toArray();
+        const QJsonArray items = wait(StudyApi::listShelfPage()).value("items").toArray();
         QVERIFY(obj(items.at(0)).value("is_pinned").toBool());
         QVERIFY(obj(items.at(1)).value("is_pinned").toBool());
-        wait(api().removeFromShelf(id));
+        wait(StudyApi::removeFromShelf(id));
         QVERIFY(!hasShelfEntry(id));
     }
 
     void wordbookFlow()
     {
         const QJsonObject book =
-            wait(api().createWordbook({{"name", "测试词本"}, {"source_type", "manual"}}));
+            wait(WordbookApi::createWordbook({{"name", "测试词本"}, {"source_type", "manual"}}));
         const qint64 id = qint64(book.value("id").toDouble());
         // As a reader saves a word: its dictionary content as the snapshot.
-        wait(api().upsertWordbookWord(
+        wait(WordbookApi::upsertWordbookWord(
             id, "hen",
             {{"language", "en"},
              {"dictionary_entry_id", 9010},
@@ -179,42 +184,42 @@ private Q_SLOTS:
                                       {"phonetic", "/hen/"},
                                       {"translations", QJsonArray{"母鸡"}},
                                       {"definitions", QJsonArray{"a female chicken"}}}}}));
-        QJsonObject detail = wait(api().getWordbook(id));
+        QJsonObject detail = wait(WordbookApi::getWordbook(id));
         QCOMPARE(detail.value("words").toArray().size(), 1);
         const QJsonObject snapshot = obj(detail.value("words").toArray().at(0)).value("snapshot").toObject();
         QCOMPARE(snapshot.value("term").toString(), QStringLiteral("hen"));
         QCOMPARE(snapshot.value("cn").toString(), QStringLiteral("母鸡"));
 
-        QVERIFY(wait(api().toggleWordStar(id, "hen")).value("is_starred").toBool());
-        const QJsonObject mastery = wait(api().updateWordMastery(id, "hen", "mastered"));
+        QVERIFY(wait(WordbookApi::toggleWordStar(id, "hen")).value("is_starred").toBool());
+        const QJsonObject mastery = wait(WordbookApi::updateWordMastery(id, "hen", "mastered"));
         QCOMPARE(mastery.value("mastery").toString(), QStringLiteral("mastered"));
         QVERIFY(mastery.value("interval_days").toInt() > 0);
-        wait(api().updateWordbook(id, {{"daily_new_limit", 5}}));
-        QCOMPARE(wait(api().getWordbook(id)).value("daily_new_limit").toInt(), 5);
-        QVERIFY(wait(api().toggleWordbookPin(id)).value("is_pinned").toBool());
-        wait(api().deleteWordbookWord(id, "hen"));
-        QVERIFY(wait(api().getWordbook(id)).value("words").toArray().isEmpty());
+        wait(WordbookApi::updateWordbook(id, {{"daily_new_limit", 5}}));
+        QCOMPARE(wait(WordbookApi::getWordbook(id)).value("daily_new_limit").toInt(), 5);
+        QVERIFY(wait(WordbookApi::toggleWordbookPin(id)).value("is_pinned").toBool());
+        wait(WordbookApi::deleteWordbookWord(id, "hen"));
+        QVERIFY(wait(WordbookApi::getWordbook(id)).value("words").toArray().isEmpty());
 
         // A book from the catalogue brings its word list, once.
         const QJsonObject entry =
-            obj(wait(api().listCatalog(12, std::nullopt, "sea", 0)).value("items").toArray().at(0));
+            obj(wait(WordbookApi::listCatalog(12, std::nullopt, "sea", 0)).value("items").toArray().at(0));
         QCOMPARE(entry.value("content_item_id").toInt(), 302);
         QVERIFY(!entry.value("is_added").toBool());
-        const QJsonObject fromBook = wait(api().createWordbook(
+        const QJsonObject fromBook = wait(WordbookApi::createWordbook(
             {{"name", entry.value("title")}, {"source_type", "book"}, {"source_content_item_id", 302}}));
         QVERIFY(fromBook.value("word_count").toInt() > 0);
-        const QJsonObject again = wait(api().createWordbook(
+        const QJsonObject again = wait(WordbookApi::createWordbook(
             {{"name", entry.value("title")}, {"source_type", "book"}, {"source_content_item_id", 302}}));
         QCOMPARE(again.value("id"), fromBook.value("id"));
-        QVERIFY(obj(wait(api().listCatalog(12, std::nullopt, "sea", 0)).value("items").toArray().at(0))
+        QVERIFY(obj(wait(WordbookApi::listCatalog(12, std::nullopt, "sea", 0)).value("items").toArray().at(0))
                     .value("is_added")
                     .toBool());
     }
 
     void listeningCounts()
     {
-        const qint64 before = qint64(wait(api().studySummary()).value("total_listen_ms").toDouble());
-        wait(api().reportListen({{"content_item_id", 303},
+        const qint64 before = qint64(wait(StudyApi::studySummary()).value("total_listen_ms").toDouble());
+        wait(StudyApi::reportListen({{"content_item_id", 303},
                                  {"media_track_id", 3031},
                                  {"delta_ms", 30000},
                                  {"position_ms", 6000},
@@ -222,64 +227,64 @@ private Q_SLOTS:
                                  {"page_index", 1},
                                  {"page_count", 2}}));
         QCOMPARE(api().listenCounter(), 1);
-        const QJsonObject latest = obj(wait(api().listProgress(1)).at(0));
+        const QJsonObject latest = obj(wait(StudyApi::listProgress(1)).at(0));
         QCOMPARE(latest.value("content_item_id").toInt(), 303);
         QCOMPARE(latest.value("progress_percent").toInt(), 50);
-        QCOMPARE(qint64(wait(api().studySummary()).value("total_listen_ms").toDouble()), before + 30000);
-        const QJsonObject board = wait(api().leaderboard("day"));
+        QCOMPARE(qint64(wait(StudyApi::studySummary()).value("total_listen_ms").toDouble()), before + 30000);
+        const QJsonObject board = wait(StudyApi::leaderboard("day"));
         QVERIFY(board.value("my_rank").toInt() > 0);
         QCOMPARE(board.value("my_listen_ms").toInt(), 30000);
     }
 
     void favouritesShowInTheItem()
     {
-        const QJsonObject item = wait(api().itemDetail(302));
+        const QJsonObject item = wait(ContentApi::itemDetail(302));
         const QJsonObject word = firstWord(item);
         const qint64 wordId = qint64(word.value("id").toDouble());
-        wait(api().favoriteWord(wordId, QStringLiteral("海边")));
-        QJsonObject again = firstWord(wait(api().itemDetail(302)));
+        wait(ContentApi::favoriteWord(wordId, QStringLiteral("海边")));
+        QJsonObject again = firstWord(wait(ContentApi::itemDetail(302)));
         QVERIFY(again.value("is_favorite").toBool());
         QCOMPARE(again.value("note").toString(), QStringLiteral("海边"));
-        wait(api().unfavoriteWord(wordId));
-        QVERIFY(!firstWord(wait(api().itemDetail(302))).value("is_favorite").toBool());
+        wait(ContentApi::unfavoriteWord(wordId));
+        QVERIFY(!firstWord(wait(ContentApi::itemDetail(302))).value("is_favorite").toBool());
     }
 
     void newsActions()
     {
         const qint64 likes =
-            qint64(wait(api().newsDetail(6)).value("metrics").toObject().value("likes").toDouble());
-        QJsonObject liked = wait(api().likeNews(6, true));
+            qint64(wait(NewsApi::newsDetail(6)).value("metrics").toObject().value("likes").toDouble());
+        QJsonObject liked = wait(NewsApi::likeNews(6, true));
         QVERIFY(liked.value("interaction").toObject().value("liked").toBool());
         QCOMPARE(qint64(liked.value("metrics").toObject().value("likes").toDouble()), likes + 1);
-        liked = wait(api().likeNews(6, false));
+        liked = wait(NewsApi::likeNews(6, false));
         QVERIFY(!liked.value("interaction").toObject().value("liked").toBool());
         QVERIFY(
-            wait(api().favoriteNews(6, true)).value("interaction").toObject().value("favorited").toBool());
-        QVERIFY(wait(api().completeNewsCTA(5)).value("interaction").toObject().value("cta_done").toBool());
-        QVERIFY(wait(api().shareNews(5)).value("metrics").toObject().value("shares").toInt() > 0);
+            wait(NewsApi::favoriteNews(6, true)).value("interaction").toObject().value("favorited").toBool());
+        QVERIFY(wait(NewsApi::completeNewsCTA(5)).value("interaction").toObject().value("cta_done").toBool());
+        QVERIFY(wait(NewsApi::shareNews(5)).value("metrics").toObject().value("shares").toInt() > 0);
     }
 
     void importGoesToTheShelf()
     {
         const QJsonObject found =
-            wait(api().resolveBookImport("https://pan.example.com/s/qc312 提取码 abcd"));
+            wait(StudyApi::resolveBookImport("https://pan.example.com/s/qc312 提取码 abcd"));
         QCOMPARE(found.value("content_item_id").toInt(), 312);
         QVERIFY(!found.value("tags").toArray().isEmpty());
-        wait(api().submitBookImport(312, found.value("share_url").toString()));
+        wait(StudyApi::submitBookImport(312, found.value("share_url").toString()));
         QTRY_VERIFY_WITH_TIMEOUT(taskState(312) == QLatin1String("done"), 10000);
         bool onShelf = false;
-        for (const QJsonValue &entry : wait(api().listShelf()))
+        for (const QJsonValue &entry : wait(StudyApi::listShelf()))
             onShelf = onShelf || obj(entry).value("content_item_id").toInt() == 312;
         QVERIFY(onShelf);
 
         QVERIFY(
-            throws<ApiException>(failureOf(api().resolveBookImport("https://pan.example.com/s/unknown"))));
+            throws<ApiException>(failureOf(StudyApi::resolveBookImport("https://pan.example.com/s/unknown"))));
     }
 
 private:
     bool hasShelfEntry(qint64 id)
     {
-        for (const QJsonValue &entry : wait(api().listShelf()))
+        for (const QJsonValue &entry : wait(StudyApi::listShelf()))
             if (qint64(obj(entry).value("id").toDouble()) == id)
                 return true;
         return false;
@@ -287,7 +292,7 @@ private:
 
     QString taskState(int itemId)
     {
-        for (const QJsonValue &task : wait(api().listBookImportTasks()).value("tasks").toArray())
+        for (const QJsonValue &task : wait(StudyApi::listBookImportTasks()).value("tasks").toArray())
             if (obj(task).value("content_item_id").toInt() == itemId)
                 return obj(task).value("state").toString();
         return {};
