@@ -68,7 +68,9 @@ LinkTarget linkTarget(const QString &href)
     }
     const QString slug =
         url.isValid() ? QUrlQuery(url).queryItemValue(QStringLiteral("slug"), QUrl::FullyDecoded) : QString();
-    if (key == QLatin1String("pagespoetrydetail") && !slug.isEmpty()) {
+    // "." and ".." would address another endpoint once placed in the poem's path.
+    const bool dotSegment = slug == QLatin1String(".") || slug == QLatin1String("..");
+    if (key == QLatin1String("pagespoetrydetail") && !slug.isEmpty() && !dotSegment) {
         target.kind = LinkTarget::Kind::Poem;
         target.value = slug;
         return target;

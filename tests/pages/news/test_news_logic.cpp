@@ -66,6 +66,8 @@ private Q_SLOTS:
         QTest::newRow("upper case") << "/PAGES/HOME/INDEX" << int(K::None) << QString();
         QTest::newRow("poem") << "/pages/poetry/detail?slug=jing-ye-si" << int(K::Poem)
                               << QStringLiteral("jing-ye-si");
+        QTest::newRow("poem slug ..") << "/pages/poetry/detail?slug=.." << int(K::None) << QString();
+        QTest::newRow("poem slug . encoded") << "/pages/poetry/detail?slug=%2E" << int(K::None) << QString();
         QTest::newRow("poem without slug") << "/pages/poetry/detail" << int(K::None) << QString();
         QTest::newRow("poem with empty slug") << "/pages/poetry/detail?slug=" << int(K::None) << QString();
         QTest::newRow("web") << "https://qingchuan.example/a?b=1" << int(K::Browser) << QString();
