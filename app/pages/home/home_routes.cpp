@@ -1,4 +1,4 @@
-// The home, news, ranking and profile routes.
+// The home, news and profile routes.
 #include "pages/placeholder_page.h"
 #include "pages/route_registry.h"
 #include "services/route_keys.h"
@@ -27,18 +27,10 @@ QWidget *buildMePage(const RouteContext &context, QWidget *parent)
     return page;
 }
 
-QWidget *buildRankPage(const RouteContext &, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("RankPage"), QStringLiteral("排行榜"), parent);
-    page->addField(QStringLiteral("board"), QStringLiteral("listen"));
-    return page;
-}
-
 const RouteArea area([](RouteRegistry &r) {
     r.addPage(routes::home, &buildHomePage);
     r.addPage(routes::news, &buildNewsPage);
     r.addPage(routes::me, &buildMePage);
-    r.addPage(routes::rank, &buildRankPage);
 });
 
 } // namespace
