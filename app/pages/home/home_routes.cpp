@@ -1,4 +1,4 @@
-// The home, news and profile routes.
+// The home and news routes.
 #include "pages/placeholder_page.h"
 #include "pages/route_registry.h"
 #include "services/route_keys.h"
@@ -20,17 +20,9 @@ QWidget *buildNewsPage(const RouteContext &context, QWidget *parent)
     return page;
 }
 
-QWidget *buildMePage(const RouteContext &context, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("MePage"), QStringLiteral("我的"), parent);
-    page->addAction(QStringLiteral("退出登录"), context.logout);
-    return page;
-}
-
 const RouteArea area([](RouteRegistry &r) {
     r.addPage(routes::home, &buildHomePage);
     r.addPage(routes::news, &buildNewsPage);
-    r.addPage(routes::me, &buildMePage);
 });
 
 } // namespace
