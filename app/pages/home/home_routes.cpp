@@ -1,4 +1,4 @@
-// The home and news routes.
+// The home route.
 #include "pages/placeholder_page.h"
 #include "pages/route_registry.h"
 #include "services/route_keys.h"
@@ -12,17 +12,6 @@ QWidget *buildHomePage(const RouteContext &context, QWidget *parent)
     return page;
 }
 
-QWidget *buildNewsPage(const RouteContext &context, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("NewsNavigation"), QStringLiteral("资讯"), parent);
-    page->addField(QStringLiteral("newsId"), QString::number(context.newsId));
-    page->addAction(QStringLiteral("返回"), context.back);
-    return page;
-}
-
-const RouteArea area([](RouteRegistry &r) {
-    r.addPage(routes::home, &buildHomePage);
-    r.addPage(routes::news, &buildNewsPage);
-});
+const RouteArea area([](RouteRegistry &r) { r.addPage(routes::home, &buildHomePage); });
 
 } // namespace

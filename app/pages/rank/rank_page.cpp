@@ -4,12 +4,12 @@
 #include "services/async.h"
 #include "theme.h"
 #include "widgets/avatar_circle.h"
-#include "widgets/busy_indicator.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/gradient_panel.h"
 #include "widgets/icons.h"
 #include "widgets/overlay_route.h"
+#include "widgets/spinner.h"
 
 #include <QBoxLayout>
 #include <QJsonArray>
@@ -286,7 +286,7 @@ QWidget *RankPage::buildList()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_spinner = new BusyIndicator(30, theme::accent, inner);
+    m_spinner = new Spinner(30, inner, theme::accent);
     m_spinner->setObjectName(QStringLiteral("spinner"));
     layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
 

@@ -7,11 +7,11 @@
 #include <QWidget>
 
 class AvatarCircle;
-class BusyIndicator;
 class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
+class Spinner;
 
 // The study leaderboards: one board at a time (listening time by day, week or month, the word
 // quiz and the word matching game), chosen on the header card's tabs, with the ranked list and
@@ -53,7 +53,7 @@ private:
     QBoxLayout *m_body = nullptr;
     QWidget *m_listCard = nullptr;
     QWidget *m_myCard = nullptr;
-    BusyIndicator *m_spinner = nullptr;
+    Spinner *m_spinner = nullptr;
     QWidget *m_rows = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     QLabel *m_empty = nullptr;
