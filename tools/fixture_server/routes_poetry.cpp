@@ -443,14 +443,22 @@ QJsonObject question(QRandomGenerator &random, const QList<Phrase> &all, const Q
         const int step = type == QLatin1String("next_line") ? 1 : -1;
         const auto other = partner(step);
         if (other) {
-            prompt = step > 0 ? phrase.text + QStringLiteral("，＿＿＿＿")
-                              : QStringLiteral("＿＿＿＿，") + phrase.text;
+            const QString blank(other->text.size(), u'＿');
+            prompt = step > 0 ? phrase.text + QStringLiteral("，") + blank
+                              : blank + QStringLiteral("，") + phrase.text;
             answer = other->text;
+            // Wrong choices of the same length where there are enough, else any.
             QStringList samePool;
-            for (const Phrase &p : all)
+            QStringList anyPool;
+            for (const Phrase &p : all) {
+                anyPool << p.text;
                 if (p.text.size() == answer.size())
                     samePool << p.text;
+            }
             options = pickOthers(random, samePool, answer, 3);
+            for (const QString &extra : pickOthers(random, anyPool, answer, 6))
+                if (options.size() < 3 && !options.contains(extra))
+                    options << extra;
         }
     } else if (type == QLatin1String("typo")) {
         for (qsizetype i = 0; i < phrase.text.size(); ++i) {
@@ -863,8 +871,8 @@ void install(fixture::Routes &routes)
             QJsonArray items;
             qint64 total = 0;
             for (const auto &[kind, taste] :
-                 {std::pair{QStringLiteral("poem"), 5}, std::pair{QStringLiteral("author"), 3},
-                  std::pair{QStringLiteral("tag"), 3}}) {
+                 {std::pair{QStringLiteral("poem"), 3}, std::pair{QStringLiteral("author"), 2},
+                  std::pair{QStringLiteral("tag"), 2}}) {
                 const QJsonArray results = byKind.value(kind).toArray();
                 total += results.size();
                 for (qsizetype i = 0; i < results.size() && i < taste; ++i)

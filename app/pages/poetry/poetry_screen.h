@@ -11,8 +11,8 @@ class QWidget;
 struct PoetryScreenOptions
 {
     // A poem to open above the poetry home, else a category (empty: the category overview).
-    std::optional<QString> slug;
-    std::optional<QString> category;
+    std::optional<QString> slug = std::nullopt;
+    std::optional<QString> category = std::nullopt;
     // With a poem: no title bar, and going back from that poem closes the screen (a news
     // entry's poem). Otherwise the screen reads "唐诗宋词" above the page and closes by its own
     // back button (the home poetry panel).
