@@ -17,6 +17,7 @@ namespace {
 // Below this width the top bar drops its tagline and puts the search field on a line of its own.
 constexpr int kCompactWidth = 760;
 constexpr int kSearchFieldWidth = 300;
+constexpr int kSearchFieldMinimumWidth = 160;
 
 struct TabSpec
 {
@@ -134,8 +135,11 @@ private:
             m_search->setMaximumWidth(QWIDGETSIZE_MAX);
             m_secondLine->addWidget(m_search);
         } else {
-            m_search->setFixedWidth(kSearchFieldWidth);
-            m_row->addWidget(m_search, 0, Qt::AlignVCenter);
+            // 300 wide; it gives way a little just above the compact width rather than hold
+            // the whole bar (and so the page) wider than the compact width.
+            m_search->setMinimumWidth(kSearchFieldMinimumWidth);
+            m_search->setMaximumWidth(kSearchFieldWidth);
+            m_row->addWidget(m_search, 1, Qt::AlignVCenter);
         }
         m_column->setSpacing(compact ? 12 : 0);
     }

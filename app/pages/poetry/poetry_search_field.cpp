@@ -245,11 +245,11 @@ void PoetrySearchField::ensurePanel()
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;
-    list->setAutoFillBackground(false);
     m_rows = new QVBoxLayout(list);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     m_scroll->setWidget(list);
+    list->setAutoFillBackground(false); // setWidget() turned it on; the panel is the background
     column->addWidget(m_scroll);
     m_panel = panel;
 }
@@ -273,10 +273,14 @@ void PoetrySearchField::placePanel()
     if (!m_panel || !m_window)
         return;
     const QPoint corner = mapTo(m_window, QPoint(0, height() + kPanelGap));
-    m_panel->layout()->activate();
-    const int listHeight = m_rows->parentWidget()->sizeHint().height();
-    const QMargins margins = m_panel->layout()->contentsMargins();
-    const int header = m_panel->layout()->itemAt(0)->sizeHint().height() + m_panel->layout()->spacing();
+    // Measured row by row: the list's own hint lags behind a refill until its next layout pass.
+    int listHeight = 0;
+    for (int i = 0; i < m_rows->count(); ++i)
+        if (QWidget *row = m_rows->itemAt(i)->widget())
+            listHeight += row->sizeHint().height();
+    auto *column = static_cast<QVBoxLayout *>(m_panel->layout());
+    const QMargins margins = column->contentsMargins();
+    const int header = column->itemAt(0)->sizeHint().height() + column->spacing();
     const int wanted = margins.top() + header + listHeight + margins.bottom();
     m_panel->setGeometry(corner.x(), corner.y(), width(), std::min(kPanelMaxHeight, wanted));
 }
