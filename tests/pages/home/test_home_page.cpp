@@ -152,6 +152,15 @@ private Q_SLOTS:
         page.resize(1300, 900);
         page.show();
         QTRY_VERIFY(page.findChild<QWidget *>("curatedTile"));
+        QTRY_VERIFY(!page.model()->isLoading());
+        QTRY_COMPARE(server.requestsTo("GET", "/api/v1/study/progress").size(), 1);
+        QTest::qWait(50);
+        const auto visible = [&page](const char *name) -> QWidget * {
+            for (QWidget *w : page.findChildren<QWidget *>(QLatin1String(name)))
+                if (w->isVisibleTo(&page))
+                    return w;
+            return nullptr;
+        };
 
         QCOMPARE(page.findChild<QLabel *>("rankValue")->text(), QStringLiteral("-"));
         QCOMPARE(page.findChild<QLabel *>("rankRule")->text(),
@@ -160,14 +169,14 @@ private Q_SLOTS:
         QCOMPARE(page.findChild<QLabel *>("continueCaption")->text(), QStringLiteral("从书架挑一本开始吧"));
         QVERIFY(!page.findChild<NoticeTicker *>()->isVisible());
 
-        QTest::mouseClick(page.findChild<QWidget *>("curatedTile"), Qt::LeftButton);
-        QTest::mouseClick(page.findChild<QWidget *>("hotItem"), Qt::LeftButton);
-        QTest::mouseClick(page.findChild<QWidget *>("quickEntry"), Qt::LeftButton);
-        QTest::mouseClick(page.findChild<QWidget *>("rankEntry"), Qt::LeftButton);
-        page.findChild<QPushButton *>("continuePlay")->click();
+        QTest::mouseClick(visible("curatedTile"), Qt::LeftButton);
+        QTest::mouseClick(visible("hotItem"), Qt::LeftButton);
+        QTest::mouseClick(visible("quickEntry"), Qt::LeftButton);
+        QTest::mouseClick(visible("rankEntry"), Qt::LeftButton);
+        static_cast<QPushButton *>(visible("continuePlay"))->click();
         page.findChild<QPushButton *>("curatedAll")->click();
-        page.findChild<QPushButton *>("hotAll")->click();
-        QTest::mouseClick(page.findChild<QWidget *>("poetryEntry"), Qt::LeftButton);
+        static_cast<QPushButton *>(visible("hotAll"))->click();
+        QTest::mouseClick(visible("poetryEntry"), Qt::LeftButton);
         QCOMPARE(calls, (QStringList{"reader 11 -1", "series 3", "go words", "go rank", "reader 11 -1",
                                      "go library", "go shelf", "go poetry"}));
 
