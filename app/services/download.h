@@ -69,7 +69,8 @@ QCoro::Task<QByteArray> downloadBytes(QUrl url, DownloadOptions options = {});
 // Streams the body of a 2xx answer to `path`: it is written to `path` + ".part" and renamed over
 // `path` once complete (replacing an older file). On any failure the partial file is removed and
 // an older file at `path` is left as it was. Gives the number of bytes saved. Two downloads to
-// one path at a time would share the partial file: a cache lets one run per address.
+// one path at a time would share the partial file: a cache lets one run per address. The folder
+// must exist (a cache makes its own, private one).
 QCoro::Task<qint64> downloadToFile(QUrl url, QString path, DownloadOptions options = {});
 
 // The addresses being fetched, for a cache that runs one download per address. claim() gives a
