@@ -27,7 +27,7 @@ namespace {
 
 constexpr int cardHeight = 148;
 constexpr QSize coverSize{84, 112};
-constexpr int sidePadding = 32;
+constexpr int sidePadding = 40;
 
 enum BodyPage { LoadingBody, EmptyBody, GridBody };
 
@@ -130,7 +130,7 @@ WordbookCatalogView::WordbookCatalogView(WordbookCatalog *catalog, std::function
     setObjectName(QStringLiteral("catalogView"));
     const theme::TextTheme &type = theme::textTheme();
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(sidePadding, 24, sidePadding, 0);
+    column->setContentsMargins(sidePadding, 28, sidePadding, 0);
     column->setSpacing(14);
 
     ButtonLook backLook{ButtonKind::Text, theme::accent, 32, 8, 8, 14};
