@@ -11,6 +11,7 @@
 #include "widgets/common.h"
 #include "widgets/icons.h"
 #include "widgets/scroll_watcher.h"
+#include "widgets/spinner.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -167,7 +168,7 @@ WordbookCatalogView::WordbookCatalogView(WordbookCatalog *catalog, std::function
     m_body->setObjectName(QStringLiteral("catalogBody"));
     auto *loading = new QWidget;
     auto *loadingLayout = new QVBoxLayout(loading);
-    loadingLayout->addWidget(new ProgressRing(36), 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new Spinner(36), 0, Qt::AlignCenter);
     m_body->insertWidget(LoadingBody, loading);
     auto *empty =
         plainLabel(QStringLiteral("暂无词库内容"), type.bodyLarge.withColor(theme::onSurfaceVariant));

@@ -14,6 +14,7 @@
 #include "widgets/icons.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
+#include "widgets/spinner.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -325,7 +326,7 @@ QWidget *WordbookPage::buildListView()
     auto *loading = new QWidget;
     auto *loadingLayout = new QVBoxLayout(loading);
     loadingLayout->setContentsMargins(0, 48, 0, 48);
-    loadingLayout->addWidget(new ProgressRing(36), 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new Spinner(36), 0, Qt::AlignCenter);
     m_body->insertWidget(LoadingBody, loading);
     m_body->insertWidget(EmptyBody, buildEmptyState());
     m_grid = new QWidget;

@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -20,43 +19,6 @@ namespace {
 const QColor paleBox = QColor::fromRgba(0xFFECEAF4);
 
 } // namespace
-
-// ---- ProgressRing ----
-
-ProgressRing::ProgressRing(int diameter, QWidget *parent)
-    : QWidget(parent), m_diameter(diameter), m_spin(new QVariantAnimation(this))
-{
-    setFixedSize(diameter, diameter);
-    m_spin->setStartValue(0.0);
-    m_spin->setEndValue(360.0);
-    m_spin->setDuration(1000);
-    m_spin->setLoopCount(-1);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-}
-
-void ProgressRing::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_spin->start();
-}
-
-void ProgressRing::hideEvent(QHideEvent *event)
-{
-    m_spin->stop();
-    QWidget::hideEvent(event);
-}
-
-void ProgressRing::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal stroke = std::max(2.5, m_diameter / 12.0);
-    QPen pen(QColor(theme::accent), stroke);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const QRectF ring = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-    p.drawArc(ring, -qRound(m_spin->currentValue().toReal() * 16), 270 * 16);
-}
 
 // ---- ElidedLabel ----
 

@@ -9,28 +9,8 @@
 
 #include <functional>
 
-class QVariantAnimation;
-
-// Small pieces the vocabulary pages share: the drawn and the pictured cover, a progress ring,
-// a label that ends in an ellipsis, filter chips and the round buttons of the cards.
-
-// A spinning ring: shown while a list loads for the first time.
-class ProgressRing : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit ProgressRing(int diameter = 36, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {m_diameter, m_diameter}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    int m_diameter;
-    QVariantAnimation *m_spin;
-};
+// Small pieces the vocabulary pages share: the drawn and the pictured cover, a label that ends
+// in an ellipsis, filter chips and the round buttons of the cards.
 
 // Plain text over at most `maxLines` lines; the last line shown ends in "…" when the text is
 // longer.
