@@ -78,17 +78,32 @@ QString matchTerm(const QJsonObject &word)
 
 bool isNewWord(const QJsonObject &word)
 {
-    return textOr(word, QLatin1StringView("mastery"), masteryNew) == masteryNew;
+    // Read on every redraw for every word: compared without making texts.
+    static const QJsonValue fresh(masteryNew);
+    const QJsonValue mastery = word.value(QLatin1StringView("mastery"));
+    if (mastery.isUndefined() || mastery.isNull() || mastery == fresh)
+        return true;
+    return !mastery.isString() && jsonText(mastery) == masteryNew;
 }
 
-bool isDueForReview(const QJsonObject &word, const QDateTime &now)
+namespace {
+
+bool isDueAt(const QJsonObject &word, qint64 nowMs)
 {
     if (isNewWord(word))
         return false;
-    if (isMissing(word, QLatin1StringView("review_due_at")))
+    const QJsonValue dueAt = word.value(QLatin1StringView("review_due_at"));
+    if (dueAt.isUndefined() || dueAt.isNull())
         return true;
-    const std::optional<QDateTime> due = parseIsoDateTime(textOr(word, QLatin1StringView("review_due_at")));
-    return !due || *due <= now;
+    const std::optional<QDateTime> due = parseIsoDateTime(jsonText(dueAt));
+    return !due || due->toMSecsSinceEpoch() <= nowMs;
+}
+
+} // namespace
+
+bool isDueForReview(const QJsonObject &word, const QDateTime &now)
+{
+    return isDueAt(word, now.toMSecsSinceEpoch());
 }
 
 qint64 roundedPercent(qint64 part, qint64 whole)
@@ -170,27 +185,32 @@ qint64 StudyPlan::dailyNewLimit() const
 
 qint64 StudyPlan::toStudyCount() const
 {
+    return toStudyCountOf(newWords().size());
+}
+
+qint64 StudyPlan::toStudyCountOf(qint64 newWordCount) const
+{
     if (book) {
         // The server may plan more new words than there are, or none at all.
         if (const auto planned = json::optInteger(*book, QLatin1StringView("to_study")))
             return std::max<qint64>(0, *planned);
     }
     const qint64 limit = dailyNewLimit();
-    const qint64 fresh = newWords().size();
-    return limit > 0 && limit < fresh ? limit : fresh;
+    return limit > 0 && limit < newWordCount ? limit : newWordCount;
 }
 
 WordList StudyPlan::todayNewWords() const
 {
     const WordList fresh = newWords();
-    return fresh.first(std::min<qint64>(toStudyCount(), fresh.size()));
+    return fresh.first(std::min<qint64>(toStudyCountOf(fresh.size()), fresh.size()));
 }
 
 WordList StudyPlan::todayReviewWords(const QDateTime &now) const
 {
+    const qint64 nowMs = now.toMSecsSinceEpoch();
     WordList out;
     for (const WordRecord &word : words)
-        if (isDueForReview(*word, now))
+        if (isDueAt(*word, nowMs))
             out.append(word);
     return out;
 }

@@ -101,6 +101,9 @@ struct StudyPlan
     qint64 toReviewCount(const QDateTime &now) const;
     // The server paused new words because reviews piled up.
     bool backlogPaused(const QDateTime &now) const;
+
+private:
+    qint64 toStudyCountOf(qint64 newWordCount) const;
 };
 
 } // namespace wordbook
