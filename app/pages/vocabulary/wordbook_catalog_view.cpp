@@ -75,11 +75,11 @@ public:
 
         auto *texts = new QVBoxLayout;
         texts->setSpacing(6);
-        auto *name = new ElidedLabel(title, type.titleMedium.withWeight(QFont::Bold), 1, this);
+        auto *name = new ClampedLabel(title, type.titleMedium.withWeight(QFont::Bold), 1, this);
         name->setObjectName(QStringLiteral("title"));
         texts->addWidget(name);
-        auto *series = new ElidedLabel(wordbookcatalog::seriesLine(entry),
-                                       type.bodySmall.withColor(theme::onSurfaceVariant), 2, this);
+        auto *series = new ClampedLabel(wordbookcatalog::seriesLine(entry),
+                                        type.bodySmall.withColor(theme::onSurfaceVariant), 2, this);
         series->setObjectName(QStringLiteral("seriesLine"));
         texts->addWidget(series);
         auto *countRow = new QHBoxLayout;

@@ -81,11 +81,11 @@ public:
         const theme::TextTheme &type = theme::textTheme();
         auto *texts = new QVBoxLayout;
         texts->setSpacing(6);
-        auto *title = new ElidedLabel(name, type.titleMedium.withWeight(QFont::Bold), 2, this);
+        auto *title = new ClampedLabel(name, type.titleMedium.withWeight(QFont::Bold), 2, this);
         title->setObjectName(QStringLiteral("name"));
         texts->addWidget(title);
-        auto *description = new ElidedLabel(wordbooklist::descriptionText(book),
-                                            type.bodySmall.withColor(theme::onSurfaceVariant), 2, this);
+        auto *description = new ClampedLabel(wordbooklist::descriptionText(book),
+                                             type.bodySmall.withColor(theme::onSurfaceVariant), 2, this);
         description->setObjectName(QStringLiteral("description"));
         texts->addWidget(description);
         auto *counts = new QHBoxLayout;

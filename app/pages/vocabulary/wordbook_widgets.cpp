@@ -20,9 +20,9 @@ const QColor paleBox = QColor::fromRgba(0xFFECEAF4);
 
 } // namespace
 
-// ---- ElidedLabel ----
+// ---- ClampedLabel ----
 
-ElidedLabel::ElidedLabel(const QString &text, const theme::TextStyle &style, int maxLines, QWidget *parent)
+ClampedLabel::ClampedLabel(const QString &text, const theme::TextStyle &style, int maxLines, QWidget *parent)
     : QWidget(parent), m_text(text), m_font(style.font), m_color(style.color),
       m_maxLines(std::max(1, maxLines))
 {
@@ -32,7 +32,7 @@ ElidedLabel::ElidedLabel(const QString &text, const theme::TextStyle &style, int
     setSizePolicy(policy);
 }
 
-void ElidedLabel::setText(const QString &text)
+void ClampedLabel::setText(const QString &text)
 {
     if (text == m_text)
         return;
@@ -41,7 +41,7 @@ void ElidedLabel::setText(const QString &text)
     update();
 }
 
-QStringList ElidedLabel::linesFor(int width) const
+QStringList ClampedLabel::linesFor(int width) const
 {
     if (m_text.isEmpty() || width <= 0)
         return {};
@@ -70,30 +70,30 @@ QStringList ElidedLabel::linesFor(int width) const
     return lines;
 }
 
-QStringList ElidedLabel::shownLines() const
+QStringList ClampedLabel::shownLines() const
 {
     return linesFor(width());
 }
 
-int ElidedLabel::heightForWidth(int width) const
+int ClampedLabel::heightForWidth(int width) const
 {
     const int lines = std::max<int>(1, int(linesFor(width).size()));
     return int(std::ceil(QFontMetricsF(m_font).lineSpacing() * lines));
 }
 
-QSize ElidedLabel::sizeHint() const
+QSize ClampedLabel::sizeHint() const
 {
     const QFontMetricsF metrics(m_font);
     const int width = std::min(360, int(std::ceil(metrics.horizontalAdvance(m_text))) + 2);
     return {width, heightForWidth(width)};
 }
 
-QSize ElidedLabel::minimumSizeHint() const
+QSize ClampedLabel::minimumSizeHint() const
 {
     return {16, int(std::ceil(QFontMetricsF(m_font).lineSpacing()))};
 }
 
-void ElidedLabel::paintEvent(QPaintEvent *)
+void ClampedLabel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setFont(m_font);

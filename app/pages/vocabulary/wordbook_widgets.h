@@ -14,12 +14,12 @@
 
 // Plain text over at most `maxLines` lines; the last line shown ends in "…" when the text is
 // longer.
-class ElidedLabel : public QWidget
+class ClampedLabel : public QWidget
 {
     Q_OBJECT
 public:
-    ElidedLabel(const QString &text, const theme::TextStyle &style, int maxLines = 1,
-                QWidget *parent = nullptr);
+    ClampedLabel(const QString &text, const theme::TextStyle &style, int maxLines = 1,
+                 QWidget *parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString &text);

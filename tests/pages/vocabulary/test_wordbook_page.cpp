@@ -100,9 +100,9 @@ private Q_SLOTS:
         QCOMPARE(label(page, "reviewCount")->text(), QStringLiteral("9"));
 
         QWidget *oxford = page->cards().at(1);
-        QCOMPARE(oxford->findChild<ElidedLabel *>("name")->text(),
+        QCOMPARE(oxford->findChild<ClampedLabel *>("name")->text(),
                  QStringLiteral("Oxford Reading Tree Level"));
-        QCOMPARE(oxford->findChild<ElidedLabel *>("description")->text(),
+        QCOMPARE(oxford->findChild<ClampedLabel *>("description")->text(),
                  QStringLiteral("阅读绘本时收藏的重点单词"));
         QCOMPARE(oxford->findChild<QLabel *>("status")->text(), QStringLiteral(" 个单词 · 已学习 38%"));
         auto *cover = oxford->findChild<DrawnCover *>("cover");
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QCOMPARE(cover->startColor(), QColor::fromRgba(0xFFDD6954)); // position 1
         QCOMPARE(page->cards().at(2)->findChild<QLabel *>("status")->text(),
                  QStringLiteral(" 个单词 · 今日复习 2 个"));
-        QCOMPARE(page->cards().at(2)->findChild<ElidedLabel *>("description")->text(),
+        QCOMPARE(page->cards().at(2)->findChild<ClampedLabel *>("description")->text(),
                  QStringLiteral("考试用"));
         QCOMPARE(page->cards().at(3)->findChild<QLabel *>("status")->text(),
                  QStringLiteral(" 个单词 · 还没有单词"));
