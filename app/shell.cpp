@@ -2,19 +2,19 @@
 
 #include "pages/debug_network_page.h"
 #include "pages/route_registry.h"
+#include "pages/update/update_checker.h"
 #include "platform/platform.h"
 #include "services/api.h"
 #include "services/async.h"
 #include "services/settings.h"
 #include "shell_sidebar_logic.h"
-#include "theme.h"
 #include "widgets/app_logo.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
-#include "widgets/update_checker.h"
+#include "widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QAction>

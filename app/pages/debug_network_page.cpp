@@ -2,9 +2,9 @@
 
 #include "pages/debug_network_logic.h"
 #include "services/api.h"
-#include "theme.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
+#include "widgets/theme.h"
 
 #include <QAbstractListModel>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "pages/placeholder_page.h"
 
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "services/api.h"
 #include "services/api_content.h"
 #include "services/async.h"
-#include "services/errors.h"
+#include "base/errors.h"
 #include "services/media_url.h"
 #include "services/pronunciation_cache_io.h"
 #include "services/service_registry.h"

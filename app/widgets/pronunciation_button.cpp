@@ -2,7 +2,7 @@
 
 #include "services/async.h"
 #include "services/pronunciation.h"
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QEnterEvent>
 #include <QFocusEvent>

@@ -1,10 +1,10 @@
-#include "widgets/email_binding_logic.h"
+#include "pages/account/email_binding_logic.h"
 
+#include "base/errors.h"
+#include "pages/account/login_logic.h"
 #include "services/api.h"
 #include "services/api_account.h"
-#include "services/errors.h"
 #include "services/json.h"
-#include "widgets/login_logic.h"
 
 #include <QPointer>
 

@@ -1,8 +1,8 @@
-#include "widgets/login_logic.h"
+#include "pages/account/login_logic.h"
 
+#include "base/errors.h"
 #include "services/api.h"
 #include "services/api_account.h"
-#include "services/errors.h"
 
 #include <QPointer>
 

@@ -1,12 +1,12 @@
-#include "widgets/update_checker.h"
+#include "pages/update/update_checker.h"
 
 #include "services/api.h"
 #include "services/async.h"
-#include "theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
 #include "widgets/overlay_route.h"
+#include "widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "widgets/auth_form.h"
+#include "pages/account/auth_form.h"
 
-#include "theme.h"
 #include "widgets/buttons.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QLineEdit>

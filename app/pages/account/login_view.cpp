@@ -1,14 +1,14 @@
-#include "widgets/login_view.h"
+#include "pages/account/login_view.h"
 
+#include "pages/account/auth_form.h"
 #include "services/async.h"
-#include "theme.h"
 #include "widgets/app_logo.h"
-#include "widgets/auth_form.h"
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

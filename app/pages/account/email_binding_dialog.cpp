@@ -1,13 +1,13 @@
-#include "widgets/email_binding_dialog.h"
+#include "pages/account/email_binding_dialog.h"
 
+#include "pages/account/auth_form.h"
+#include "pages/account/email_binding_logic.h"
 #include "services/async.h"
-#include "theme.h"
-#include "widgets/auth_form.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
-#include "widgets/email_binding_logic.h"
 #include "widgets/icons.h"
 #include "widgets/overlay_route.h"
+#include "widgets/theme.h"
 
 #include <QCoreApplication>
 #include <QEvent>
