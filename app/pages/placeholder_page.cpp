@@ -10,6 +10,12 @@
 
 #include <optional>
 
+namespace {
+
+constexpr theme::Argb noteGrey{0xFF8A8797};
+
+} // namespace
+
 PlaceholderPage::PlaceholderPage(const QString &pageClass, const QString &title, QWidget *parent)
     : QWidget(parent), m_pageClass(pageClass)
 {
@@ -25,7 +31,7 @@ PlaceholderPage::PlaceholderPage(const QString &pageClass, const QString &title,
 
     auto *note = new QLabel(pageClass + QStringLiteral(" · 此页面正在建设中"), this);
     note->setTextFormat(Qt::PlainText);
-    note->setStyleSheet(QStringLiteral("color: #8a8797;"));
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(noteGrey.css()));
     outer->addWidget(note);
 
     m_fields = new QFormLayout;
