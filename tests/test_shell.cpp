@@ -287,9 +287,7 @@ private Q_SLOTS:
         QVERIFY(!passwordDialog());
 
         // Armed: a wrong password keeps the dialog open with its error, the panel stays off.
-        doubleTapAvatar();
-        longPressAvatar();
-        QTRY_VERIFY(passwordDialog());
+        QVERIFY(openPasswordPrompt());
         typePassword(QStringLiteral("wrong"));
         QCOMPARE(passwordDialog()->findChild<QLabel *>(QStringLiteral("errorText"))->text(),
                  QStringLiteral("密码不正确，请重新输入"));
@@ -307,18 +305,14 @@ private Q_SLOTS:
         QVERIFY(!passwordDialog());
 
         // The right password switches the panel on ...
-        doubleTapAvatar();
-        longPressAvatar();
-        QTRY_VERIFY(passwordDialog());
+        QVERIFY(openPasswordPrompt());
         typePassword(QStringLiteral("s3cret"));
         QTRY_VERIFY(m_shell->debugPanel());
         QCOMPARE(m_shell->debugPanel()->height(), 280);
         QVERIFY(!passwordDialog());
 
         // ... and once more off.
-        doubleTapAvatar();
-        longPressAvatar();
-        QTRY_VERIFY(passwordDialog());
+        QVERIFY(openPasswordPrompt());
         typePassword(QStringLiteral("s3cret"));
         QTRY_VERIFY(!m_shell->debugPanel());
     }
@@ -336,9 +330,7 @@ private Q_SLOTS:
     void debugPanelCloseButtonSwitchesItOff()
     {
         signInNow();
-        doubleTapAvatar();
-        longPressAvatar();
-        QTRY_VERIFY(passwordDialog());
+        QVERIFY(openPasswordPrompt());
         typePassword(QStringLiteral("s3cret"));
         QTRY_VERIFY(m_shell->debugPanel());
         // The switch survives a sign-out; the panel comes back with the next sign-in.
@@ -363,9 +355,7 @@ private Q_SLOTS:
                 QStringLiteral("1.0.1"), [] {}, parent);
         });
         signInNow();
-        doubleTapAvatar();
-        longPressAvatar();
-        QTRY_VERIFY(passwordDialog());
+        QVERIFY(openPasswordPrompt());
         typePassword(QStringLiteral("s3cret"));
         QTRY_VERIFY(m_shell->debugPanel());
         // As the app's window: its minimum is set, not taken from the layout.
@@ -484,6 +474,14 @@ private:
         QTest::mousePress(target, Qt::LeftButton);
         QVERIFY(held.wait());
         QTest::mouseRelease(target, Qt::LeftButton);
+    }
+
+    // Arms the lock and holds the avatar; true once the password prompt is open.
+    bool openPasswordPrompt()
+    {
+        doubleTapAvatar();
+        longPressAvatar();
+        return QTest::qWaitFor([this] { return passwordDialog() != nullptr; });
     }
 
     QWidget *passwordDialog() const
