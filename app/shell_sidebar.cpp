@@ -9,7 +9,6 @@
 #include "widgets/buttons.h"
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
-#include "widgets/network_image.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
@@ -20,7 +19,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -207,46 +205,14 @@ private:
     QVariantAnimation m_fill;
 };
 
-Avatar::Avatar(QWidget *parent) : QWidget(parent), m_picture(new NetworkImage(this))
+Avatar::Avatar(QWidget *parent) : AvatarCircle(avatarSize, parent)
 {
     setObjectName(QStringLiteral("accountAvatar"));
-    setFixedSize(avatarSize, avatarSize);
-    // The picture covers the initials once it has loaded; until then, or when it fails, they show.
-    m_picture->setGeometry(rect());
-    m_picture->setFit(NetworkImage::Fit::Cover);
-    m_picture->setCornerRadius(avatarSize / 2.0);
-    m_picture->setMaxDecodeSize(QSize(avatarSize, avatarSize) * 4);
-    m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFill(theme::brandGradientStart, theme::brandGradientEnd);
+    setInitialsFont(theme::sans(12.96, QFont::ExtraBold));
     m_longPress.setSingleShot(true);
     m_longPress.setInterval(longPressHold);
     connect(&m_longPress, &QTimer::timeout, this, &Avatar::longPressed);
-}
-
-void Avatar::setAccount(const QString &initials, const QString &avatarUrl)
-{
-    if (initials != m_initials) {
-        m_initials = initials;
-        update();
-    }
-    m_picture->setUrl(avatarUrl);
-}
-
-void Avatar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(rect()));
-    p.setClipPath(circle);
-    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    gradient.setColorAt(0, theme::brandGradientStart.color());
-    gradient.setColorAt(1, theme::brandGradientEnd.color());
-    p.fillRect(rect(), gradient);
-    if (m_picture->status() == NetworkImage::Status::Ready)
-        return;
-    p.setFont(theme::sans(12.96, QFont::ExtraBold));
-    p.setPen(Qt::white);
-    p.drawText(rect(), Qt::AlignCenter, m_initials);
 }
 
 void Avatar::mousePressEvent(QMouseEvent *event)
@@ -356,14 +322,13 @@ Sidebar::Sidebar(std::function<void(const QString &)> onSelect, std::function<vo
     m_cardLayout->addWidget(m_avatar);
     auto *who = new QVBoxLayout;
     who->setSpacing(1);
-    m_name = new ElidedLabel(QString(), m_card);
+    m_name = new ElidedLabel(
+        QString(), theme::TextStyle{theme::sans(14, QFont::Bold), theme::text, std::nullopt}, m_card);
     m_name->setObjectName(QStringLiteral("accountName"));
-    m_name->setFont(theme::sans(14, QFont::Bold));
     // Beside the update button the tagline is cut short too, never through a character.
-    auto *tagline = new ElidedLabel(QStringLiteral("童书漫游家"), m_card);
+    auto *tagline = new ElidedLabel(QStringLiteral("童书漫游家"),
+                                    theme::TextStyle{theme::sans(11.5), taglineGrey, std::nullopt}, m_card);
     tagline->setObjectName(QStringLiteral("accountTagline"));
-    tagline->setFont(theme::sans(11.5));
-    tagline->setStyleSheet(QStringLiteral("color: %1;").arg(taglineGrey.css()));
     who->addWidget(m_name);
     who->addWidget(tagline);
     m_cardLayout->addLayout(who, 1);
@@ -379,7 +344,7 @@ void Sidebar::setActive(const QString &key)
 void Sidebar::setAccount(const SidebarAccount &account)
 {
     m_name->setFullText(account.name);
-    m_avatar->setAccount(account.initials, account.avatarUrl);
+    m_avatar->setPerson(account.initials, account.avatarUrl);
 }
 
 void Sidebar::setCardAction(const CardAction &make)

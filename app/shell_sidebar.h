@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell_sidebar_logic.h"
+#include "widgets/avatar_circle.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -11,7 +12,6 @@
 #include <functional>
 
 class ElidedLabel;
-class NetworkImage;
 class QHBoxLayout;
 
 // The shell's own widgets; nothing outside the shell uses them.
@@ -19,14 +19,14 @@ namespace shell_detail {
 
 class NavButton;
 
-// The account's picture in a gradient circle, or its initials; also the debug lock's handle.
-class Avatar : public QWidget
+// The account's picture in the brand's gradient circle, or its initials; also the debug lock's
+// handle.
+class Avatar : public AvatarCircle
 {
     Q_OBJECT
 public:
     explicit Avatar(QWidget *parent);
 
-    void setAccount(const QString &initials, const QString &avatarUrl);
     // How long a press must be held to count as a long press (tests shorten it).
     void setLongPressInterval(std::chrono::milliseconds interval) { m_longPress.setInterval(interval); }
 
@@ -35,15 +35,12 @@ Q_SIGNALS:
     void longPressed();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
-    QString m_initials;
-    NetworkImage *m_picture;
     QTimer m_longPress;
     QPointF m_pressAt;
 };

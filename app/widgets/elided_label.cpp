@@ -2,21 +2,24 @@
 
 #include "widgets/buttons.h"
 
-#include <QEvent>
-#include <QFontMetrics>
-
-ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent)
+ElidedLabel::ElidedLabel(const QString &text, const theme::TextStyle &style, QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
-    setWordWrap(false);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    style.applyTo(this);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setFixedHeight(fontMetrics().height() + 2);
     setFullText(text);
 }
 
 void ElidedLabel::setFullText(const QString &text)
 {
-    m_fullText = text;
+    m_full = text;
     elide();
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 4, height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)
@@ -25,17 +28,8 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
     elide();
 }
 
-void ElidedLabel::changeEvent(QEvent *event)
-{
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        elide();
-}
-
 void ElidedLabel::elide()
 {
-    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width());
-    if (shown != text())
-        setText(shown);
-    setToolTip(shown == m_fullText ? QString() : plainToolTip(m_fullText));
+    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width())));
+    setToolTip(isElided() ? plainToolTip(m_full) : QString());
 }

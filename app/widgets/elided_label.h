@@ -1,26 +1,26 @@
 #pragma once
 
-#include <QLabel>
-#include <QString>
+#include "widgets/theme.h"
 
-// One line of plain text that takes the width its layout gives it and ends in "…" where it does
-// not fit; the whole text is its tooltip then.
+#include <QLabel>
+
+// One line of plain text cut with an ellipsis to whatever width the layout gives it; the whole
+// text is its tooltip while it is cut.
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
 public:
-    explicit ElidedLabel(const QString &text = {}, QWidget *parent = nullptr);
+    ElidedLabel(const QString &text, const theme::TextStyle &style, QWidget *parent = nullptr);
 
-    QString fullText() const { return m_fullText; }
+    QString fullText() const { return m_full; }
     void setFullText(const QString &text);
-    bool isElided() const { return text() != m_fullText; }
+    bool isElided() const { return text() != m_full; }
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     void elide();
-
-    QString m_fullText;
+    QString m_full;
 };
