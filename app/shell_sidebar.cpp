@@ -29,7 +29,6 @@ namespace {
 
 // The sidebar's own colours and sizes beside the theme.
 constexpr theme::Argb inactiveIcon{0xFF9C98AB};
-constexpr theme::Argb taglineGrey{0xFF8C8A99};
 
 constexpr int sidebarWidth = 224;
 constexpr int navButtonHeight = 44;
@@ -326,8 +325,9 @@ Sidebar::Sidebar(std::function<void(const QString &)> onSelect, std::function<vo
         QString(), theme::TextStyle{theme::sans(14, QFont::Bold), theme::text, std::nullopt}, m_card);
     m_name->setObjectName(QStringLiteral("accountName"));
     // Beside the update button the tagline is cut short too, never through a character.
-    auto *tagline = new ElidedLabel(QStringLiteral("童书漫游家"),
-                                    theme::TextStyle{theme::sans(11.5), taglineGrey, std::nullopt}, m_card);
+    auto *tagline =
+        new ElidedLabel(QStringLiteral("童书漫游家"),
+                        theme::TextStyle{theme::sans(11.5), theme::quietText, std::nullopt}, m_card);
     tagline->setObjectName(QStringLiteral("accountTagline"));
     who->addWidget(m_name);
     who->addWidget(tagline);

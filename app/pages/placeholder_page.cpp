@@ -10,12 +10,6 @@
 
 #include <optional>
 
-namespace {
-
-constexpr theme::Argb noteGrey{0xFF8A8797};
-
-} // namespace
-
 PlaceholderPage::PlaceholderPage(const QString &pageClass, const QString &title, QWidget *parent)
     : QWidget(parent), m_pageClass(pageClass)
 {
@@ -31,7 +25,7 @@ PlaceholderPage::PlaceholderPage(const QString &pageClass, const QString &title,
 
     auto *note = new QLabel(pageClass + QStringLiteral(" · 此页面正在建设中"), this);
     note->setTextFormat(Qt::PlainText);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(noteGrey.css()));
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(theme::captionText.css()));
     outer->addWidget(note);
 
     m_fields = new QFormLayout;
