@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include "first_frame.h"
 #include "qt_window_control.h"
 
 #include "main.h"
@@ -24,6 +25,26 @@
 
 namespace {
 
+using Face = QtFontLibrary::Face;
+using Family = FontLibrary::Family;
+
+// The faces the first screen (the sign-in view) draws its Latin text with; the others are
+// registered after its first frame.
+const QList<Face> firstScreenFaces = {
+    {Family::PlusJakartaSans, 400}, {Family::PlusJakartaSans, 500}, {Family::PlusJakartaSans, 600},
+    {Family::PlusJakartaSans, 700}, {Family::Newsreader, 600},
+};
+
+QCoro::Task<> loadRemainingFonts(QtFontLibrary *fonts)
+{
+    co_await fonts->loadRemaining();
+    // Text laid out before its face arrived was measured and drawn with a fallback.
+    for (QWidget *widget : QApplication::allWidgets()) {
+        QEvent change(QEvent::FontChange);
+        QCoreApplication::sendEvent(widget, &change);
+    }
+}
+
 void registerPlatformLayers(QMainWindow *window)
 {
     Platform &p = Platform::instance();
@@ -38,7 +59,10 @@ void registerPlatformLayers(QMainWindow *window)
     p.registerLinks(std::make_unique<QtLinkOpener>());
     p.registerWindow(std::make_unique<QtWindowControl>(window));
     p.registerCredentials(std::make_unique<QtCredentialStore>());
-    p.registerFonts(std::make_unique<QtFontLibrary>());
+    auto fonts = std::make_unique<QtFontLibrary>(QtFontLibrary::defaultFontsFolder(), firstScreenFaces);
+    afterFirstFrame(*window,
+                    [fonts = fonts.get()] { runDetached(loadRemainingFonts(fonts), "font loading"); });
+    p.registerFonts(std::move(fonts));
     p.registerClock(std::make_unique<QtClock>());
 }
 
@@ -75,6 +99,7 @@ int runHost(int argc, char *argv[], const HostHooks &hooks)
 
     std::unique_ptr<QMainWindow> window = createMainWindow();
     registerPlatformLayers(window.get());
+    markFirstFrame(*window);
     if (hooks.windowCreated)
         hooks.windowCreated(*window);
 

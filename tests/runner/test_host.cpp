@@ -3,6 +3,7 @@
 #include "support/environment.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMainWindow>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -42,6 +43,11 @@ int runWatchedHost(int argc, char *argv[])
         QObject::connect(watch, &QTimer::timeout, &window, [&window, watch] {
             if (!window.isVisible() || !window.windowHandle() || !window.windowHandle()->isExposed())
                 return;
+            // The faces the first screen does not draw with are registered after its first frame.
+            if (!QFontDatabase::styles(platform().fonts().family(FontLibrary::Family::Literata))
+                     .contains(QStringLiteral("Bold Italic")))
+                return;
+            say(QStringLiteral("every face registered"));
             watch->stop();
             int visible = 0;
             for (QWidget *widget : QApplication::topLevelWidgets())
@@ -103,6 +109,7 @@ private Q_SLOTS:
         QVERIFY2(lines.contains(QStringLiteral("media backend gstreamer")), qPrintable(output));
         // The typefaces were found beside the program, not replaced by a fallback.
         QVERIFY2(lines.contains(QStringLiteral("sans family Plus Jakarta Sans")), qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("every face registered")), qPrintable(output));
     }
 };
 
