@@ -12,14 +12,6 @@ QWidget *buildHomePage(const RouteContext &context, QWidget *parent)
     return page;
 }
 
-QWidget *buildNewsPage(const RouteContext &context, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("NewsNavigation"), QStringLiteral("资讯"), parent);
-    page->addField(QStringLiteral("newsId"), QString::number(context.newsId));
-    page->addAction(QStringLiteral("返回"), context.back);
-    return page;
-}
-
 QWidget *buildMePage(const RouteContext &context, QWidget *parent)
 {
     auto *page = new PlaceholderPage(QStringLiteral("MePage"), QStringLiteral("我的"), parent);
@@ -36,7 +28,6 @@ QWidget *buildRankPage(const RouteContext &, QWidget *parent)
 
 const RouteArea area([](RouteRegistry &r) {
     r.addPage(routes::home, &buildHomePage);
-    r.addPage(routes::news, &buildNewsPage);
     r.addPage(routes::me, &buildMePage);
     r.addPage(routes::rank, &buildRankPage);
 });
