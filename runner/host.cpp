@@ -1,11 +1,11 @@
 #include "host.h"
 
 #include "first_frame.h"
+#include "media_module.h"
 #include "qt_window_control.h"
 
 #include "main.h"
 #include "platform/platform.h"
-#include "platform/qt_audio_player.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_credential_store.h"
 #include "platform/qt_fonts.h"
@@ -14,12 +14,12 @@
 #include "platform/qt_package_info.h"
 #include "platform/qt_preferences.h"
 #include "platform/qt_screen_info.h"
-#include "platform/qt_speech.h"
 #include "services/async.h"
 #include "services/service_registry.h"
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <memory>
 
@@ -35,6 +35,8 @@ const QList<Face> firstScreenFaces = {
     {Family::PlusJakartaSans, 700}, {Family::Newsreader, 600},
 };
 
+constexpr int fontPagesReleaseDelay = 1000; // ms
+
 QCoro::Task<> loadRemainingFonts(QtFontLibrary *fonts)
 {
     co_await fonts->loadRemaining();
@@ -43,6 +45,9 @@ QCoro::Task<> loadRemainingFonts(QtFontLibrary *fonts)
         QEvent change(QEvent::FontChange);
         QCoreApplication::sendEvent(widget, &change);
     }
+    // Once that text is drawn again, the glyphs sit in Qt's caches: the pages of the typeface
+    // files read for them (scattered over the 20 MB Chinese collections) can go.
+    QTimer::singleShot(fontPagesReleaseDelay, [] { QtFontLibrary::releaseFilePages(); });
 }
 
 void registerPlatformLayers(QMainWindow *window)
@@ -50,8 +55,8 @@ void registerPlatformLayers(QMainWindow *window)
     Platform &p = Platform::instance();
     // The order in which App's facilities come up: the audio player first, the credential
     // store that holds the session tokens last.
-    p.registerAudio(std::make_unique<QtAudioPlayerFactory>());
-    p.registerSpeech(std::make_unique<QtSpeechEngine>());
+    p.registerAudio(makeMediaAudioFactory());
+    p.registerSpeech(makeMediaSpeechEngine());
     p.registerPackageInfo(std::make_unique<QtPackageInfo>());
     p.registerScreen(std::make_unique<QtScreenInfo>());
     p.registerPreferences(std::make_unique<QtPreferencesStore>());

@@ -4,12 +4,18 @@
 #include <QCoroTimer>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
-#include <QRegularExpression>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -38,23 +44,34 @@ struct FontFile
 
 // "<family>-<weight>-<style>.ttf"; a build without the subset merge leaves
 // "<family>-<subset>-<weight>-<style>.woff2".
+std::optional<FontFile> parseFileName(const QDir &folder, const QString &name)
+{
+    const QStringList parts = QFileInfo(name).completeBaseName().split(QLatin1Char('-'));
+    const QString suffix = QFileInfo(name).suffix();
+    if (parts.size() < 3 || !QStringList{QStringLiteral("ttf"), QStringLiteral("otf"),
+                                         QStringLiteral("woff2"), QStringLiteral("woff")}
+                                 .contains(suffix))
+        return std::nullopt;
+    bool ok = false;
+    const int weight = parts[parts.size() - 2].toInt(&ok);
+    const QString &style = parts.last();
+    if (!ok || weight < 100 || weight > 900 ||
+        (style != QLatin1String("normal") && style != QLatin1String("italic")))
+        return std::nullopt;
+    for (const FileFamily &entry : fileFamilies) {
+        if (name.startsWith(entry.filePrefix))
+            return FontFile{folder.filePath(name), {entry.family, weight, style == QLatin1String("italic")}};
+    }
+    return std::nullopt;
+}
+
 QList<FontFile> listFiles(const QString &fontsFolder)
 {
-    static const QRegularExpression pattern(QStringLiteral("-([1-9]00)-(normal|italic)\\.(ttf|otf|woff2?)$"));
     const QDir folder(fontsFolder);
     QList<FontFile> files;
     for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
-        const QRegularExpressionMatch match = pattern.match(name);
-        if (!match.hasMatch())
-            continue;
-        for (const FileFamily &entry : fileFamilies) {
-            if (name.startsWith(entry.filePrefix)) {
-                const QtFontLibrary::Face face{entry.family, match.captured(1).toInt(),
-                                               match.captured(2) == QLatin1String("italic")};
-                files.append({folder.filePath(name), face});
-                break;
-            }
-        }
+        if (const std::optional<FontFile> file = parseFileName(folder, name))
+            files.append(*file);
     }
     return files;
 }
@@ -168,4 +185,31 @@ QString QtFontLibrary::family(Family family) const
     if (const auto it = m_state->names.find(family); it != m_state->names.end())
         return it.value();
     return family == Family::PlusJakartaSans ? QStringLiteral("sans-serif") : QStringLiteral("serif");
+}
+
+void QtFontLibrary::releaseFilePages()
+{
+#ifdef Q_OS_LINUX
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return;
+    static const QList<QByteArray> fontSuffixes = {".ttf", ".ttc", ".otf", ".otc", ".woff", ".woff2"};
+    // "start-end perms offset device inode path"
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] != "r--p")
+            continue; // only private mappings never written to: dropping their pages loses nothing
+        const QByteArray &path = fields[5];
+        if (std::none_of(fontSuffixes.cbegin(), fontSuffixes.cend(),
+                         [&path](const QByteArray &suffix) { return path.endsWith(suffix); }))
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        bool startOk = false;
+        bool endOk = false;
+        const quintptr start = range.value(0).toULongLong(&startOk, 16);
+        const quintptr end = range.value(1).toULongLong(&endOk, 16);
+        if (startOk && endOk && end > start)
+            madvise(reinterpret_cast<void *>(start), end - start, MADV_DONTNEED);
+    }
+#endif
 }

@@ -46,6 +46,10 @@ public:
     bool hasRemaining() const;
 
     static QString defaultFontsFolder();
+    // Lets go of this process's resident pages of mapped typeface files (FreeType maps them
+    // whole, and the kernel maps 64 KB around every glyph read). They are read-only and come
+    // back from the page cache when a glyph not drawn yet needs them. Linux only.
+    static void releaseFilePages();
 
 private:
     struct State;

@@ -47,7 +47,7 @@ bool report(const QString &benchmark, const QString &what, double value, const Q
 {
     const QString figure = QString::number(value, 'f', decimals) + QLatin1Char(' ') + unit;
     QString line =
-        QStringLiteral("%1  %2  %3").arg(benchmark, what.leftJustified(34), figure.leftJustified(12));
+        QStringLiteral("%1  %2  %3").arg(benchmark, what.leftJustified(40), figure.leftJustified(12));
     const bool met = !atMost || value <= *atMost;
     if (atMost)
         line += QStringLiteral("  goal <= %1  %2")

@@ -2,6 +2,7 @@
 #include "support/environment.h"
 #include "support/task_wait.h"
 
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -44,6 +45,25 @@ QFont fontOf(const QString &family, QFont::Weight weight = QFont::Normal, bool i
     font.setWeight(weight);
     font.setItalic(italic);
     return font;
+}
+
+// Resident kilobytes of this process's mappings of typeface collections (the CJK fonts).
+int residentFontKb()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    int total = 0;
+    bool font = false;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        // A mapping's header: "start-end perms offset device inode [path]"; its fields follow.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && fields[1].size() == 4)
+            font = fields.last().endsWith(".ttc");
+        else if (font && line.startsWith("Rss:"))
+            total += line.mid(4).trimmed().split(' ').value(0).toInt();
+    }
+    return total;
 }
 
 } // namespace
@@ -119,6 +139,22 @@ private Q_SLOTS:
             QCOMPARE(name, QStringLiteral("serif"));
         else
             QCOMPARE(name, QStringLiteral("Noto Serif CJK SC"));
+    }
+
+    void releasesTheResidentPagesOfTypefaceFiles()
+    {
+        const QFont chinese = fontOf(QStringLiteral("Noto Sans CJK SC"));
+        const QString text = QStringLiteral("读绘本，轻松学英语");
+        if (drawingFamilies(chinese, text) != QStringList{QStringLiteral("Noto Sans CJK SC")})
+            QSKIP("the CJK fonts are not installed here");
+        QVERIFY(residentFontKb() > 0);
+        QtFontLibrary::releaseFilePages();
+        QCOMPARE(residentFontKb(), 0);
+        // Read again from the page cache when needed.
+        QCOMPARE(
+            drawingFamilies(fontOf(QStringLiteral("Noto Sans CJK SC"), QFont::Bold), QStringLiteral("登录")),
+            QStringList{QStringLiteral("Noto Sans CJK SC")});
+        QVERIFY(residentFontKb() > 0);
     }
 
     void missingFilesFallBack()
