@@ -31,8 +31,10 @@ using Family = FontLibrary::Family;
 // The faces the first screen (the sign-in view) draws its Latin text with; the others are
 // registered after its first frame.
 const QList<Face> firstScreenFaces = {
-    {Family::PlusJakartaSans, 400}, {Family::PlusJakartaSans, 500}, {Family::PlusJakartaSans, 600},
-    {Family::PlusJakartaSans, 700}, {Family::Newsreader, 600},
+    {Family::PlusJakartaSans, 400},
+    {Family::PlusJakartaSans, 600},
+    {Family::PlusJakartaSans, 700},
+    {Family::Newsreader, 600},
 };
 
 constexpr int fontPagesReleaseDelay = 1000; // ms

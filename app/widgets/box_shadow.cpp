@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <QEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -19,22 +20,37 @@ qreal sigmaFor(qreal blurRadius)
 }
 
 // One horizontal or vertical pass of a box blur of `radius` over an 8-bit plane. Both run along
-// rows (the vertical one keeps a running sum per column) so memory is read in order.
+// rows (the vertical one keeps a running sum per column) so memory is read in order; a table
+// stands in for the division. The horizontal one leaves blank rows alone and copies the result
+// of a row equal to the one before (the straight middle of a box).
 void boxBlurPass(std::vector<quint8> &plane, int width, int height, int radius, bool horizontal)
 {
     if (radius <= 0)
         return;
     const int window = 2 * radius + 1;
+    std::vector<quint8> divided(size_t(255) * window + 1);
+    for (size_t sum = 0; sum < divided.size(); ++sum)
+        divided[sum] = quint8(sum / window);
     if (horizontal) {
         std::vector<quint8> line(width);
+        std::vector<quint8> previous;
         for (int y = 0; y < height; ++y) {
             quint8 *row = plane.data() + size_t(y) * width;
+            if (std::all_of(row, row + width, [](quint8 value) { return value == 0; })) {
+                previous.clear();
+                continue;
+            }
+            if (previous.size() == size_t(width) && std::equal(row, row + width, previous.begin())) {
+                std::copy_n(row - width, width, row);
+                continue;
+            }
             std::copy_n(row, width, line.begin());
+            previous = line;
             int sum = 0;
             for (int i = 0; i <= radius && i < width; ++i)
                 sum += line[i];
             for (int x = 0; x < width; ++x) {
-                row[x] = quint8(sum / window);
+                row[x] = divided[sum];
                 if (x - radius >= 0)
                     sum -= line[x - radius];
                 if (x + radius + 1 < width)
@@ -53,7 +69,7 @@ void boxBlurPass(std::vector<quint8> &plane, int width, int height, int radius, 
     for (int y = 0; y < height; ++y) {
         quint8 *out = plane.data() + size_t(y) * width;
         for (int x = 0; x < width; ++x)
-            out[x] = quint8(sums[x] / window);
+            out[x] = divided[sums[x]];
         if (y - radius >= 0) {
             for (int x = 0; x < width; ++x)
                 sums[x] -= row(y - radius)[x];
