@@ -3,7 +3,8 @@
 // - the time from spawning the process to its first frame on screen: both print the monotonic
 //   clock once their content has been painted (QINGCHUAN_MARK_FIRST_FRAME, see
 //   runner/first_frame_mark.h);
-// - the resident memory (VmRSS) once the program has sat at the sign-in view for --settle-ms.
+// - the resident memory (VmRSS) once the program has sat at the sign-in view for --settle-ms
+//   (and, for information, its peak on the way there).
 // Options: --runs N (each program, after one warm-up run each), --settle-ms N.
 #include "support/bench.h"
 
@@ -27,17 +28,19 @@ struct Sample
 {
     double firstFrameMs = 0;
     double residentMiB = 0;
+    double peakMiB = 0;
 };
 
-// VmRSS of the process in MiB, or nothing once it has gone.
-std::optional<double> residentMiB(qint64 pid)
+// A "Vm...:" figure of /proc/<pid>/status (VmRSS: resident now, VmHWM: its peak) in MiB, or
+// nothing once the process has gone.
+std::optional<double> statusMiB(qint64 pid, const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return std::nullopt;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024;
     }
     return std::nullopt;
 }
@@ -70,9 +73,11 @@ std::optional<Sample> runOnce(const QString &program, const QProcessEnvironment 
 
     Sample sample;
     std::optional<double> resident;
+    std::optional<double> peak;
     if (markedAt) {
         QThread::msleep(settleMs);
-        resident = residentMiB(process.processId());
+        resident = statusMiB(process.processId(), "VmRSS");
+        peak = statusMiB(process.processId(), "VmHWM");
     }
     process.kill();
     process.waitForFinished();
@@ -84,6 +89,7 @@ std::optional<Sample> runOnce(const QString &program, const QProcessEnvironment 
     }
     sample.firstFrameMs = double(*markedAt - spawnedAt) / 1e6;
     sample.residentMiB = *resident;
+    sample.peakMiB = peak.value_or(0);
     return sample;
 }
 
@@ -130,7 +136,7 @@ int main(int argc, char *argv[])
     // One warm-up each (page cache, font caches), then alternately, the order swapped every round.
     if (!run(program, 0) || !run(baseline, 0))
         return 1;
-    QList<double> programMs, baselineMs, programMiB, baselineMiB;
+    QList<double> programMs, baselineMs, programMiB, baselineMiB, programPeakMiB;
     for (int round = 0; round < runs; ++round) {
         for (const bool real : round % 2 ? QList{false, true} : QList{true, false}) {
             const std::optional<Sample> sample = run(real ? program : baseline, settleMs);
@@ -138,6 +144,8 @@ int main(int argc, char *argv[])
                 return 1;
             (real ? programMs : baselineMs).append(sample->firstFrameMs);
             (real ? programMiB : baselineMiB).append(sample->residentMiB);
+            if (real)
+                programPeakMiB.append(sample->peakMiB);
         }
     }
 
@@ -151,6 +159,8 @@ int main(int argc, char *argv[])
                   bench::median(programMs) / bench::median(baselineMs), QString(), 3, startupRatioGoal);
     bench::report(name, QStringLiteral("resident at sign-in, program"), bench::median(programMiB),
                   QStringLiteral("MiB"), 1, residentGoalMiB);
+    bench::report(name, QStringLiteral("resident peak during start-up, program"),
+                  bench::median(programPeakMiB), QStringLiteral("MiB"), 1);
     bench::report(name, QStringLiteral("resident, baseline"), bench::median(baselineMiB),
                   QStringLiteral("MiB"), 1);
     return 0;
