@@ -1,4 +1,5 @@
 #include "pages/news/news_page.h"
+#include "pages/poetry/poetry_page.h"
 
 #include "services/api.h"
 #include "services/route_keys.h"
@@ -242,8 +243,12 @@ private Q_SLOTS:
 
         QVERIFY(first->openHref(QStringLiteral("/pages/poetry/detail?slug=jing-ye-si")));
         QCOMPARE(m_nav->depth(), 2);
-        QVERIFY(labelTexts(m_nav->top()).contains(QStringLiteral("jing-ye-si")));
-        button(m_nav->top(), QStringLiteral("返回"))->click();
+        auto *poetry = qobject_cast<PoetryPage *>(m_nav->top());
+        QVERIFY(poetry);
+        QCOMPARE(poetry->currentView()->property(PoetryPage::viewKeyProperty).toString(),
+                 QStringLiteral("poetry-detail-jing-ye-si"));
+        // Leaving the poem closes the poetry page again.
+        poetry->findChild<QAbstractButton *>("poetryBack")->click();
         QTRY_COMPARE(m_nav->depth(), 1);
         QCOMPARE(m_nav->newsPage(), first);
 
