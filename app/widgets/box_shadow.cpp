@@ -2,6 +2,8 @@
 
 #include <QAbstractScrollArea>
 #include <QCache>
+#include <QMutex>
+#include <QtConcurrent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -107,6 +109,8 @@ QImage boxShadowImage(const QSize &size, qreal cornerRadius, const QColor &color
     if (full.isEmpty())
         return {};
 
+    // Tiles may be made ahead on a worker thread (see ShadowPlate).
+    static QMutex cacheLock;
     static QCache<QString, QImage> cache(64);
     const QString key = QStringLiteral("%1x%2|%3|%4|%5|%6")
                             .arg(size.width())
@@ -115,8 +119,11 @@ QImage boxShadowImage(const QSize &size, qreal cornerRadius, const QColor &color
                             .arg(color.rgba())
                             .arg(blurRadius)
                             .arg(topCornersOnly);
-    if (const QImage *cached = cache.object(key))
-        return *cached;
+    {
+        const QMutexLocker locked(&cacheLock);
+        if (const QImage *cached = cache.object(key))
+            return *cached;
+    }
 
     // The box as an alpha mask...
     QImage mask(full, QImage::Format_Alpha8);
@@ -152,9 +159,21 @@ QImage boxShadowImage(const QSize &size, qreal cornerRadius, const QColor &color
             row[x] = qPremultiply(qRgba(qRed(base), qGreen(base), qBlue(base), a));
         }
     }
+    const QMutexLocker locked(&cacheLock);
     cache.insert(key, new QImage(shadow));
     return shadow;
 }
+
+namespace {
+
+// The shadow tile of a box at least this large: its corners and one straight line between.
+QSize largestTile(qreal blurRadius, qreal cornerRadius)
+{
+    const int corner = int(std::ceil(cornerRadius)) + 3 * blurFor(blurRadius).boxRadius + 1;
+    return QSize(2 * corner + 1, 2 * corner + 1);
+}
+
+} // namespace
 
 void drawBoxShadow(QPainter &painter, const QPointF &boxTopLeft, const QSize &size, const QColor &color,
                    qreal blurRadius, qreal cornerRadius, bool topCornersOnly)
@@ -162,9 +181,8 @@ void drawBoxShadow(QPainter &painter, const QPointF &boxTopLeft, const QSize &si
     // Away from the rounded corners, every row (column) of a straight edge's shadow is the same: a
     // large box is drawn from the shadow of a small one whose middle row and column are stretched,
     // which gives the same pixels without blurring (and caching) a window-sized image.
-    const Blur blur = blurFor(blurRadius);
-    const int corner = int(std::ceil(cornerRadius)) + 3 * blur.boxRadius + 1;
-    const QSize tile(std::min(size.width(), 2 * corner + 1), std::min(size.height(), 2 * corner + 1));
+    const QSize largest = largestTile(blurRadius, cornerRadius);
+    const QSize tile = size.boundedTo(largest);
     int margin = 0;
     const QImage image = boxShadowImage(tile, cornerRadius, color, blurRadius, &margin, topCornersOnly);
     if (image.isNull())
@@ -206,6 +224,8 @@ bool isSurface(const QWidget *widget)
            widget->property("qingchuanSurface").toBool();
 }
 
+constexpr qreal wideBlur = 32;
+
 class ShadowPlate : public QWidget
 {
 public:
@@ -219,6 +239,15 @@ public:
             int(std::ceil(sigma * 3 + std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y()))));
         QObject::connect(target, &QObject::destroyed, this, &QObject::deleteLater);
         follow();
+        // A wide blur takes milliseconds: the tile of a large box is made now, off the UI thread,
+        // while the window is still being built. (A first paint before it is ready makes it too.)
+        if (shadow.blurRadius >= wideBlur) {
+            const QSize tile = largestTile(shadow.blurRadius, shadow.cornerRadius);
+            (void)QtConcurrent::run([tile, shadow] {
+                boxShadowImage(tile, shadow.cornerRadius, shadow.color, shadow.blurRadius, nullptr,
+                               shadow.topCornersOnly);
+            });
+        }
     }
 
 protected:
