@@ -155,13 +155,14 @@ int main(int argc, char *argv[])
                   QStringLiteral("ms"), 1);
     bench::report(name, QStringLiteral("first frame, baseline") + medianOf, bench::median(baselineMs),
                   QStringLiteral("ms"), 1);
-    bench::report(name, QStringLiteral("start-up ratio, program/baseline"),
-                  bench::median(programMs) / bench::median(baselineMs), QString(), 3, startupRatioGoal);
-    bench::report(name, QStringLiteral("resident at sign-in, program"), bench::median(programMiB),
-                  QStringLiteral("MiB"), 1, residentGoalMiB);
+    bool met =
+        bench::report(name, QStringLiteral("start-up ratio, program/baseline"),
+                      bench::median(programMs) / bench::median(baselineMs), QString(), 3, startupRatioGoal);
+    met &= bench::report(name, QStringLiteral("resident at sign-in, program"), bench::median(programMiB),
+                         QStringLiteral("MiB"), 1, residentGoalMiB);
     bench::report(name, QStringLiteral("resident peak during start-up, program"),
                   bench::median(programPeakMiB), QStringLiteral("MiB"), 1);
     bench::report(name, QStringLiteral("resident, baseline"), bench::median(baselineMiB),
                   QStringLiteral("MiB"), 1);
-    return 0;
+    return met ? 0 : 1;
 }
