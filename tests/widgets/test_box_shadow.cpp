@@ -43,7 +43,8 @@ private Q_SLOTS:
         drawn.fill(Qt::transparent);
         {
             QPainter painter(&drawn);
-            drawBoxShadow(painter, QPointF(margin, margin), size, color, blurRadius, cornerRadius, topCornersOnly);
+            drawBoxShadow(painter, QPointF(margin, margin), size, color, blurRadius, cornerRadius,
+                          topCornersOnly);
         }
         QCOMPARE(drawn, whole.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
