@@ -8,7 +8,7 @@
 #include "services/async.h"
 #include "services/json.h"
 #include "services/pronunciation.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"

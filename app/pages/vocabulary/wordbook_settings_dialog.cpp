@@ -1,6 +1,6 @@
 #include "pages/vocabulary/wordbook_settings_dialog.h"
 
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
