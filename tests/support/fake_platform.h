@@ -2,11 +2,14 @@
 
 #include "platform/platform.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QStringList>
 #include <QUrl>
+
+#include <optional>
 
 // In-memory stand-ins for the platform layers where this machine has no device or a test
 // must look inside. installFakePlatform() registers a full set and returns them.
@@ -127,9 +130,24 @@ public:
 class FakeClock : public Clock
 {
 public:
+    FakeClock() { m_real.start(); }
     QDateTime now() const override { return current.isValid() ? current : QDateTime::currentDateTime(); }
+    qint64 monotonicMs() const override { return monotonic ? *monotonic : m_real.elapsed(); }
+    // Moves both readings on (each only when the test has set it).
+    void advance(qint64 ms)
+    {
+        if (current.isValid())
+            current = current.addMSecs(ms);
+        if (monotonic)
+            *monotonic += ms;
+    }
     // Invalid: follows the real time.
     QDateTime current;
+    // Unset: follows a real steady count.
+    std::optional<qint64> monotonic;
+
+private:
+    QElapsedTimer m_real;
 };
 
 class PlainNetworkAccess : public NetworkAccess
