@@ -282,7 +282,6 @@ void PoetryQuizPlayView::render()
     m_scroll = nullptr;
     m_question = nullptr;
     m_nextButton = nullptr;
-    m_options.clear();
     QPointer self(this);
     const auto retry = [self] {
         if (self)
@@ -331,7 +330,6 @@ void PoetryQuizPlayView::renderQuestion(bool keepScroll)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
     holder->addWidget(body);
-    m_options.clear();
     QPointer self(this);
     const QJsonObject question = m_play.question();
     const std::optional<poetry_quiz::Judgement> &judgement = m_play.judgement();
@@ -389,7 +387,6 @@ void PoetryQuizPlayView::renderQuestion(bool keepScroll)
                 runDetached(self->pick(text), "poetry quiz answer");
         });
         column->addWidget(option);
-        m_options << option;
     }
 
     if (judgement) {
@@ -452,6 +449,7 @@ void PoetryQuizPlayView::renderQuestion(bool keepScroll)
     column->addLayout(bottom);
     column->addStretch(1);
 
+    body->show();
     if (m_scroll) {
         QScrollBar *bar = m_scroll->verticalScrollBar();
         m_question->adjustSize();

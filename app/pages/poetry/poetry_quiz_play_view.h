@@ -58,5 +58,4 @@ private:
     QPointer<QScrollArea> m_scroll;
     QPointer<QWidget> m_question;
     QPointer<QWidget> m_nextButton;
-    QList<QPointer<QWidget>> m_options;
 };

@@ -28,6 +28,9 @@ public:
     bool isLoading() const { return m_loading; }
     const QJsonArray &records() const { return m_records; }
     qint64 total() const { return m_pager.total(); }
+    // Every record is loaded: no further page is asked for.
+    bool isComplete() const { return m_pager.isDone(); }
+    bool isLoadingMore() const { return m_pager.isLoadingMore(); }
     QScrollArea *scrollArea() const { return m_scroll; }
 
     QCoro::Task<> load();
