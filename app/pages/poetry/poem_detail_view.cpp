@@ -102,8 +102,16 @@ PoemDetailView::PoemDetailView(const QString &slug, OpenSlug onOpenPoem, OpenSlu
     m_layout->setSpacing(0);
 
     connect(m_player.get(), &AudioPlayer::stateChanged, this, [this] { onPlayerState(); });
-    connect(m_player.get(), &AudioPlayer::completed, this, [this] { onPlayerState(); });
-    connect(m_player.get(), &AudioPlayer::positionChanged, this, [this](qint64 ms) { onPosition(ms); });
+    connect(m_player.get(), &AudioPlayer::completed, this, [this] {
+        m_startPending = false;
+        onPlayerState();
+    });
+    connect(m_player.get(), &AudioPlayer::positionChanged, this, [this](qint64 ms) {
+        // Sound is coming: the start went through.
+        if (ms > 0)
+            m_startPending = false;
+        onPosition(ms);
+    });
     connect(m_player.get(), &AudioPlayer::errorOccurred, this, [this] {
         if (!m_startPending && !m_recitation.reciting())
             return;
@@ -198,6 +206,7 @@ QCoro::Task<> PoemDetailView::mutate(bool favorite)
 void PoemDetailView::toggleRecite()
 {
     if (m_recitation.reciting()) {
+        m_startPending = false;
         m_player->stop();
         m_tick->stop();
         if (m_recitation.setPlaying(false)) {
@@ -236,7 +245,6 @@ void PoemDetailView::onPlayerState()
 {
     const bool playing = m_player->state() == AudioPlayer::State::Playing;
     if (playing) {
-        m_startPending = false;
         if (!m_tick->isActive())
             m_tick->start(recitationTickMs);
     } else {

@@ -106,7 +106,7 @@ private:
     std::unique_ptr<AudioPlayer> m_player;
     poem_detail::Recitation m_recitation;
     QString m_audioUrl;
-    bool m_startPending = false; // a play was asked for and has not started or failed yet
+    bool m_startPending = false; // a play was asked for and no sound has come yet
     QTimer *m_tick;
     int m_loadGeneration = 0;
     int m_shownAnnotation = -1;
