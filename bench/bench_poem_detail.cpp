@@ -46,10 +46,30 @@ struct Syllable
 
 // Two lines of twelve cells that the long poem repeats.
 const Syllable kLines[2][12] = {
-    {{u"床", "chuáng"}, {u"前", "qián"}, {u"明", "míng"}, {u"月", "yuè"}, {u"光", "guāng"}, {u"，", ""},
-     {u"疑", "yí"}, {u"是", "shì"}, {u"地", "dì"}, {u"上", "shàng"}, {u"霜", "shuāng"}, {u"。", ""}},
-    {{u"举", "jǔ"}, {u"头", "tóu"}, {u"望", "wàng"}, {u"明", "míng"}, {u"月", "yuè"}, {u"，", ""},
-     {u"低", "dī"}, {u"头", "tóu"}, {u"思", "sī"}, {u"故", "gù"}, {u"乡", "xiāng"}, {u"。", ""}},
+    {{u"床", "chuáng"},
+     {u"前", "qián"},
+     {u"明", "míng"},
+     {u"月", "yuè"},
+     {u"光", "guāng"},
+     {u"，", ""},
+     {u"疑", "yí"},
+     {u"是", "shì"},
+     {u"地", "dì"},
+     {u"上", "shàng"},
+     {u"霜", "shuāng"},
+     {u"。", ""}},
+    {{u"举", "jǔ"},
+     {u"头", "tóu"},
+     {u"望", "wàng"},
+     {u"明", "míng"},
+     {u"月", "yuè"},
+     {u"，", ""},
+     {u"低", "dī"},
+     {u"头", "tóu"},
+     {u"思", "sī"},
+     {u"故", "gù"},
+     {u"乡", "xiāng"},
+     {u"。", ""}},
 };
 
 QByteArray longPoem(const QString &base)
@@ -209,8 +229,9 @@ int main(int argc, char *argv[])
         if (i > 0) // the first opening warms the caches up
             opening << last->ms;
     }
-    met &= bench::report(QStringLiteral("poem_detail"), QStringLiteral("200-line poem, answer to first frame"),
-                         bench::median(opening), QStringLiteral("ms"), 1, openGoalMs);
+    met &=
+        bench::report(QStringLiteral("poem_detail"), QStringLiteral("200-line poem, answer to first frame"),
+                      bench::median(opening), QStringLiteral("ms"), 1, openGoalMs);
 
     // Recite the last poem opened: every report lights the next character.
     PoemDetailView *view = last->view;
@@ -228,8 +249,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench: nothing is lit\n");
         return 1;
     }
-    met &= bench::report(QStringLiteral("poem_detail"), QStringLiteral("recitation tick"), bench::median(tick),
-                         QStringLiteral("ms"), 3, tickGoalMs);
+    met &= bench::report(QStringLiteral("poem_detail"), QStringLiteral("recitation tick"),
+                         bench::median(tick), QStringLiteral("ms"), 3, tickGoalMs);
 
     last.reset();
     ServiceRegistry::instance().clear();

@@ -321,6 +321,11 @@ void PoemDetailView::showAnnotation(int annotation, const QPoint &windowPos)
     }
 }
 
+AnnotationCard *PoemDetailView::annotationCard() const
+{
+    return m_card;
+}
+
 void PoemDetailView::hideAnnotation()
 {
     if (m_filtering) {

@@ -51,7 +51,7 @@ public:
     AudioPlayer *player() const { return m_player.get(); }
     // The annotation whose card is open, or -1; the card itself.
     int shownAnnotation() const { return m_shownAnnotation; }
-    AnnotationCard *annotationCard() const { return m_card; }
+    AnnotationCard *annotationCard() const;
     PoemBody *body() const { return m_body; }
 
     // How often the lit character follows the player while reciting.
