@@ -30,6 +30,7 @@ constexpr theme::Argb kCardBorder{0xFFE1E5EE};
 constexpr qreal kLitRadius = 5;
 constexpr qreal kCardRadius = 14;
 constexpr int kCardPadding = 16;
+constexpr qsizetype kHeightsKept = 8;
 
 QStringList graphemes(const QString &text)
 {
@@ -263,6 +264,7 @@ SpacedText::SpacedText(const QString &text, const theme::TextStyle &style, qreal
 
 void SpacedText::setText(const QString &text)
 {
+    m_heights.clear();
     setPlainText(text);
     applyFormat();
     m_laidOutWidth = -1;
@@ -280,10 +282,17 @@ void SpacedText::applyFormat()
 
 int SpacedText::heightForWidth(int width) const
 {
+    // Layouts ask again and again for the same width or two.
+    if (const auto it = m_heights.constFind(width); it != m_heights.constEnd())
+        return *it;
     // Measured on a copy, so asking never re-lays out what is shown.
     std::unique_ptr<QTextDocument> copy(document()->clone());
     copy->setTextWidth(std::max(1, width));
-    return int(std::ceil(copy->size().height()));
+    const int height = int(std::ceil(copy->size().height()));
+    if (m_heights.size() >= kHeightsKept)
+        m_heights.clear();
+    m_heights.insert(width, height);
+    return height;
 }
 
 QSize SpacedText::sizeHint() const

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QHash>
 #include <QStringList>
 #include <QTextEdit>
 #include <QWidget>
@@ -131,6 +132,7 @@ private:
     theme::TextStyle m_style;
     qreal m_lineHeight;
     int m_laidOutWidth = -1;
+    mutable QHash<int, int> m_heights; // width -> height, a few at most
 };
 
 // The floating card of an annotation: its term above its note, scrolling when long.
