@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "services/api_poetry.h"
 #include "services/async.h"
-#include "services/errors.h"
+#include "base/errors.h"
 #include "widgets/common.h"
 #include "widgets/flow_layout.h"
 #include "widgets/snack_bar.h"

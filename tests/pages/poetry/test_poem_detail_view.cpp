@@ -8,7 +8,7 @@
 #include "pages/poetry/poetry_views.h"
 #include "services/api_test_support.h"
 #include "support/environment.h"
-#include "widgets/auth_fixtures.h"
+#include "pages/account/auth_fixtures.h"
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
