@@ -69,7 +69,8 @@ ShelfPage::ShelfPage(OpenReader openReader, OpenById openSeries, PageAction open
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
-    m_column->addWidget(buildHeader());
+    m_header = buildHeader();
+    m_column->addWidget(m_header);
     m_queueSlot = new QVBoxLayout;
     m_queueSlot->setContentsMargins(0, 0, 0, 0);
     m_column->addLayout(m_queueSlot);
@@ -119,9 +120,7 @@ QWidget *ShelfPage::buildHeader()
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("shelfHeader"));
     auto *row = new QHBoxLayout(header);
-    // The same side margins as the scrolling body beneath.
-    const QMargins padding = PageScroll::paddingForWidth(theme::windowWidth);
-    row->setContentsMargins(padding.left(), headerTop, padding.right(), 0);
+    row->setContentsMargins(0, headerTop, 0, 0);
     row->setSpacing(12);
     auto *title = plainLabel(QStringLiteral("书架"), theme::serif(30), header);
     title->setObjectName(QStringLiteral("shelfTitle"));
@@ -184,6 +183,14 @@ void ShelfPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     ShelfPaperPainter::paint(p, size());
+}
+
+void ShelfPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The same side margins as the scrolling body beneath.
+    const QMargins padding = PageScroll::paddingForWidth(window()->width());
+    m_header->layout()->setContentsMargins(padding.left(), headerTop, padding.right(), 0);
 }
 
 void ShelfPage::showEvent(QShowEvent *event)

@@ -30,6 +30,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -58,6 +59,7 @@ private:
     shelf::ShelfList m_list;
 
     QVBoxLayout *m_column = nullptr;
+    QWidget *m_header = nullptr;
     // The import queue's place, between the header and the body.
     QVBoxLayout *m_queueSlot = nullptr;
     QStackedWidget *m_body = nullptr;
