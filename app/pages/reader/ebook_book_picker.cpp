@@ -1,9 +1,9 @@
 #include "pages/reader/ebook_book_picker.h"
 
 #include "pages/reader/ebook_book_picker_logic.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/buttons.h"
-#include "widgets/clamped_label.h"
+#include "widgets/line_clamp_label.h"
 #include "widgets/common.h"
 #include "widgets/overlay_route.h"
 
@@ -55,7 +55,8 @@ public:
         cover->setObjectName(QStringLiteral("volumeCover"));
         column->addWidget(cover);
         column->addSpacing(8);
-        auto *name = new ClampedLabel(title, 2, look(theme::sans(14, QFont::Bold), theme::text.value), this);
+        auto *name =
+            new LineClampLabel(title, 2, look(theme::sans(14, QFont::Bold), theme::text.value), this);
         name->setObjectName(QStringLiteral("volumeTitle"));
         column->addWidget(name);
         const QString chapters = ebookpicker::chapterLine(volume);

@@ -1,10 +1,10 @@
 #include "pages/shelf/shelf_rack.h"
 
 #include "pages/shelf/shelf_logic.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
-#include "widgets/clamped_label.h"
+#include "widgets/line_clamp_label.h"
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"

@@ -3,7 +3,7 @@
 #include "pages/shelf/shelf_rack.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
-#include "widgets/auth_fixtures.h"
+#include "pages/account/auth_fixtures.h"
 #include "widgets/common.h"
 #include "widgets/overlay_route.h"
 

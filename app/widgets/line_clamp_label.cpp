@@ -1,4 +1,4 @@
-#include "widgets/clamped_label.h"
+#include "widgets/line_clamp_label.h"
 
 #include <QFontMetrics>
 #include <QTextLayout>
@@ -33,7 +33,8 @@ QString clampLines(const QString &text, const QFont &font, int width, int maxLin
     return lines.join(QLatin1Char('\n'));
 }
 
-ClampedLabel::ClampedLabel(const QString &text, int maxLines, const theme::TextStyle &style, QWidget *parent)
+LineClampLabel::LineClampLabel(const QString &text, int maxLines, const theme::TextStyle &style,
+                               QWidget *parent)
     : QLabel(parent), m_maxLines(std::max(1, maxLines))
 {
     setTextFormat(Qt::PlainText);
@@ -45,14 +46,14 @@ ClampedLabel::ClampedLabel(const QString &text, int maxLines, const theme::TextS
     setFullText(text);
 }
 
-void ClampedLabel::setFullText(const QString &text)
+void LineClampLabel::setFullText(const QString &text)
 {
     m_full = text;
     clamp();
     updateGeometry();
 }
 
-int ClampedLabel::heightForWidth(int width) const
+int LineClampLabel::heightForWidth(int width) const
 {
     const QString shown = clampLines(m_full, font(), width, m_maxLines);
     const int lines = shown.isEmpty() ? 1 : int(shown.count(QLatin1Char('\n'))) + 1;
@@ -60,24 +61,24 @@ int ClampedLabel::heightForWidth(int width) const
     return lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
 }
 
-QSize ClampedLabel::sizeHint() const
+QSize LineClampLabel::sizeHint() const
 {
     const int width = std::max(40, fontMetrics().horizontalAdvance(m_full));
     return {width, heightForWidth(width)};
 }
 
-QSize ClampedLabel::minimumSizeHint() const
+QSize LineClampLabel::minimumSizeHint() const
 {
     return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 4, fontMetrics().lineSpacing()};
 }
 
-void ClampedLabel::resizeEvent(QResizeEvent *event)
+void LineClampLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
     clamp();
 }
 
-void ClampedLabel::clamp()
+void LineClampLabel::clamp()
 {
     const QMargins margins = contentsMargins();
     setText(clampLines(m_full, font(), std::max(0, width() - margins.left() - margins.right()), m_maxLines));

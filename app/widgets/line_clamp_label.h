@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 
@@ -10,11 +10,12 @@ QString clampLines(const QString &text, const QFont &font, int width, int maxLin
 
 // Plain text wrapped to the width it gets, at most `maxLines` lines, the last one cut with an
 // ellipsis; as tall as the lines it shows.
-class ClampedLabel : public QLabel
+class LineClampLabel : public QLabel
 {
     Q_OBJECT
 public:
-    ClampedLabel(const QString &text, int maxLines, const theme::TextStyle &style, QWidget *parent = nullptr);
+    LineClampLabel(const QString &text, int maxLines, const theme::TextStyle &style,
+                   QWidget *parent = nullptr);
 
     QString fullText() const { return m_full; }
     void setFullText(const QString &text);
