@@ -23,7 +23,6 @@ constexpr int headerGap = 18;
 constexpr int rowSpacing = 16;
 constexpr int columnSpacing = 14;
 constexpr qreal tileAspect = 0.52; // width / height
-constexpr QRgb chapterColour = 0xFF8A8797;
 constexpr QRgb highlightColour = 0x145B50E0;
 
 theme::TextStyle look(const QFont &font, QRgb colour)
@@ -62,7 +61,7 @@ public:
         const QString chapters = ebookpicker::chapterLine(volume);
         if (!chapters.isEmpty()) {
             column->addSpacing(2);
-            auto *line = plainLabel(chapters, look(theme::sans(12), chapterColour), this);
+            auto *line = plainLabel(chapters, look(theme::sans(12), theme::captionText.value), this);
             line->setObjectName(QStringLiteral("volumeChapters"));
             column->addWidget(line);
         }

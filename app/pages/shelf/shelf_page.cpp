@@ -24,10 +24,7 @@
 
 namespace {
 
-constexpr QRgb hintColour = 0xFF8A8797;
 constexpr QRgb noMoreColour = 0xFFB4B1BF;
-constexpr QRgb menuTextColour = 0xFF1A1A22;
-constexpr QRgb removeColour = 0xFFD14B3F;
 constexpr int headerTop = 28;
 constexpr int menuMaxWidth = 640;
 constexpr int dialogWidth = 400;
@@ -148,7 +145,7 @@ QWidget *ShelfPage::buildEmptyState()
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     auto *hint = plainLabel(QStringLiteral("去书库挑一本加入书架，或从右上角「资源库」选择资源"),
-                            look(theme::sans(14), hintColour), view);
+                            look(theme::sans(14), theme::captionText.value), view);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     column->addWidget(hint);
@@ -312,12 +309,12 @@ QCoro::Task<> ShelfPage::showMenu(QJsonObject entry)
     column->setSpacing(0);
     const bool pinned = json::flag(entry, QLatin1StringView("is_pinned"));
     QPushButton *pin = pinned ? menuRow(QStringLiteral("push_pin"), IconStyle::Outlined,
-                                        QStringLiteral("取消置顶"), menuTextColour, content)
+                                        QStringLiteral("取消置顶"), theme::text.value, content)
                               : menuRow(QStringLiteral("push_pin"), IconStyle::Rounded,
-                                        QStringLiteral("置顶"), menuTextColour, content);
+                                        QStringLiteral("置顶"), theme::text.value, content);
     pin->setObjectName(QStringLiteral("shelfMenuPin"));
     QPushButton *removal = menuRow(QStringLiteral("delete_outline"), IconStyle::Outlined,
-                                   QStringLiteral("移除"), removeColour, content);
+                                   QStringLiteral("移除"), theme::failure.value, content);
     removal->setObjectName(QStringLiteral("shelfMenuRemove"));
     column->addWidget(pin);
     column->addWidget(removal);
@@ -371,7 +368,7 @@ QCoro::Task<bool> ShelfPage::confirmRemoval(QJsonObject entry)
     text.horizontalPadding = 14;
     QPushButton *cancel = makeButton(text, QStringLiteral("取消"), content);
     cancel->setObjectName(QStringLiteral("shelfRemoveCancel"));
-    text.accent = QColor::fromRgba(removeColour);
+    text.accent = QColor::fromRgba(theme::failure.value);
     QPushButton *confirm = makeButton(text, QStringLiteral("移除"), content);
     confirm->setObjectName(QStringLiteral("shelfRemoveConfirm"));
     buttons->addWidget(cancel);
