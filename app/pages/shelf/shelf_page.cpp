@@ -19,8 +19,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -218,13 +221,26 @@ void ShelfPage::render()
 
 void ShelfPage::checkNearEnd()
 {
-    // After the layout has placed what changed.
-    QTimer::singleShot(0, m_nearEnd, &NearEndWatcher::check);
+    // A list that changed without changing the scroll range (one that still does not fill the
+    // view, a reload of the same height) gets no word from the scroll bar: look once more.
+    QTimer::singleShot(0, this, &ShelfPage::onNearEnd);
+}
+
+bool ShelfPage::isNearEnd() const
+{
+    // Measured against the height the rack asks for, not the scroll range, which lags behind
+    // a page just added until the next layout pass.
+    QWidget *content = m_scroll->widget();
+    const QSize view = m_body->size();
+    const int height =
+        content->hasHeightForWidth() ? content->heightForWidth(view.width()) : content->sizeHint().height();
+    const int maximum = std::max(0, height - view.height());
+    return maximum - m_scroll->verticalScrollBar()->value() <= shelf::nearEndDistance;
 }
 
 void ShelfPage::onNearEnd()
 {
-    if (!isVisible() || m_body->currentWidget() != m_scroll)
+    if (!isVisible() || m_body->currentWidget() != m_scroll || !isNearEnd())
         return;
     runDetached(loadMore(), "shelf further page");
 }

@@ -41,6 +41,7 @@ private:
     QCoro::Task<> load();
     QCoro::Task<> loadMore();
     void onNearEnd();
+    bool isNearEnd() const;
     QCoro::Task<> openItem(QJsonObject entry);
     QCoro::Task<> showMenu(QJsonObject entry);
     QCoro::Task<> togglePin(QJsonObject entry);

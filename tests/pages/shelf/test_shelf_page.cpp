@@ -222,6 +222,9 @@ private Q_SLOTS:
         QVERIFY(!noMoreLine()->isVisible());
 
         for (qsizetype i = 1; i < offsets.size(); ++i) {
+            // Laid out and not near the end: nothing more is asked for until the user scrolls.
+            QTRY_VERIFY(scrollBar()->maximum() - scrollBar()->value() > shelf::nearEndDistance);
+            QCOMPARE(targets().size(), i);
             scrollBar()->setValue(scrollBar()->maximum());
             QTRY_COMPARE(page->rack()->bookSlots().size(), std::min(total, 20 * int(i + 1)));
         }
