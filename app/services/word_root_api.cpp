@@ -50,7 +50,8 @@ QCoro::Task<QJsonValue> setWordRootEntrySaved(qint64 entryId, bool saved)
 
 QCoro::Task<QJsonValue> setWordRootEntryState(qint64 entryId, const QString &state)
 {
-    return api().request(PUT, entryPath(entryId) + QStringLiteral("/state"), QJsonObject{{QStringLiteral("state"), state}});
+    return api().request(PUT, entryPath(entryId) + QStringLiteral("/state"),
+                         QJsonObject{{QStringLiteral("state"), state}});
 }
 
 QCoro::Task<QJsonObject> checkWordRootExercise(qint64 exerciseId, std::optional<QString> answerText,
@@ -61,13 +62,14 @@ QCoro::Task<QJsonObject> checkWordRootExercise(qint64 exerciseId, std::optional<
         body.insert(QStringLiteral("picked_index"), *pickedIndex);
     if (answerText)
         body.insert(QStringLiteral("answer_text"), *answerText);
-    return api().requestObject(POST, kRoots + QStringLiteral("/exercises/") + id(exerciseId) + QStringLiteral("/check"),
-                               body);
+    return api().requestObject(
+        POST, kRoots + QStringLiteral("/exercises/") + id(exerciseId) + QStringLiteral("/check"), body);
 }
 
 QCoro::Task<QJsonValue> resetWordRootAnswers(qint64 rootNo, const QString &type)
 {
-    return api().request(DELETE, rootPath(rootNo) + QStringLiteral("/answers?type=") + encodeQueryValue(type));
+    return api().request(DELETE,
+                         rootPath(rootNo) + QStringLiteral("/answers?type=") + encodeQueryValue(type));
 }
 
 } // namespace WordRootApi

@@ -74,8 +74,9 @@ QJsonObject summaryOf(const QJsonObject &root, const QJsonObject &state)
             family << derivative.toObject();
         for (const QJsonObject &entry : family) {
             ++total;
-            mastered += marks.value(QString::number(entry.value(QLatin1String("id")).toInteger())).toString() ==
-                        QLatin1String("mastered");
+            mastered +=
+                marks.value(QString::number(entry.value(QLatin1String("id")).toInteger())).toString() ==
+                QLatin1String("mastered");
         }
     }
     return QJsonObject{{QStringLiteral("root_no"), root.value(QLatin1String("root_no"))},
@@ -97,7 +98,8 @@ const fixture::RouteArea area("word_roots", [](fixture::Routes &routes) {
         for (const QJsonValue &value : allRoots(call)) {
             const QJsonObject summary = summaryOf(value.toObject(), state);
             published += summary.value(QLatin1String("status")).toString() == QLatin1String("published");
-            if (state.value(QLatin1String("visited")).toInteger(-1) == summary.value(QLatin1String("root_no")).toInteger())
+            if (state.value(QLatin1String("visited")).toInteger(-1) ==
+                summary.value(QLatin1String("root_no")).toInteger())
                 continuing = summary;
             items.append(summary);
         }
@@ -128,7 +130,8 @@ const fixture::RouteArea area("word_roots", [](fixture::Routes &routes) {
             QJsonObject exercise = value.toObject();
             for (const char *secret : {"correct_index", "reference", "note"})
                 exercise.remove(QLatin1String(secret));
-            const QJsonValue result = results.value(QString::number(exercise.value(QLatin1String("id")).toInteger()));
+            const QJsonValue result =
+                results.value(QString::number(exercise.value(QLatin1String("id")).toInteger()));
             exercise.insert(QStringLiteral("result"), result.isObject() ? result : QJsonValue());
             exercises.append(exercise);
         }
@@ -201,7 +204,8 @@ const fixture::RouteArea area("word_roots", [](fixture::Routes &routes) {
             const QString text = body.value(QLatin1String("answer_text")).toString().trimmed();
             result.insert(QStringLiteral("answer_text"), text);
             const QString reference = exercise.value(QLatin1String("reference")).toString();
-            result.insert(QStringLiteral("is_correct"), text.isEmpty() ? QJsonValue() : QJsonValue(reference.contains(text)));
+            result.insert(QStringLiteral("is_correct"),
+                          text.isEmpty() ? QJsonValue() : QJsonValue(reference.contains(text)));
         }
         QJsonObject state = readState(call, userId);
         QJsonObject results = state.value(QLatin1String("results")).toObject();
