@@ -37,6 +37,8 @@ void RouteRegistry::reset()
     m_pages.clear();
     m_signIn = nullptr;
     m_shelfImport = nullptr;
+    m_poetryScreen = nullptr;
+    m_homePoetryPanel = nullptr;
     for (const RouteArea::Register registerRoutes : areas())
         registerRoutes(*this);
 }
@@ -59,6 +61,25 @@ QWidget *RouteRegistry::buildSignInView(QWidget *parent) const
     if (m_signIn)
         return m_signIn(parent);
     return new QWidget(parent);
+}
+
+QWidget *RouteRegistry::buildPoetryScreen(const PoetryScreenArgs &args, QWidget *parent) const
+{
+    if (m_poetryScreen)
+        return m_poetryScreen(args, parent);
+    auto *page = new PlaceholderPage(QStringLiteral("PoetryPage"), QStringLiteral("诗词"), parent);
+    page->addField(QStringLiteral("slug"), placeholderValue(args.slug));
+    page->addField(QStringLiteral("category"), placeholderValue(args.category));
+    page->addAction(QStringLiteral("返回"), args.onExit);
+    return page;
+}
+
+QWidget *RouteRegistry::buildHomePoetryPanel(QWidget *entryCard, QWidget *parent) const
+{
+    if (m_homePoetryPanel)
+        return m_homePoetryPanel(entryCard, parent);
+    entryCard->setParent(parent);
+    return entryCard;
 }
 
 QCoro::Task<bool> RouteRegistry::showShelfImport(QPointer<QWidget> context, QString shareLink) const

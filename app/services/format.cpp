@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTimeZone>
 
 #include <cmath>
@@ -123,4 +124,24 @@ CoverColors coverColorsOf(const QJsonObject &item)
     };
     const int index = coverColorIndexOf(item);
     return {QColor::fromRgba(pairs[index][0]), QColor::fromRgba(pairs[index][1])};
+}
+
+QString leadingCharacters(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    return text.left(end);
+}
+
+QString initialsOf(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("?");
+    return leadingCharacters(name, 2).toUpper();
 }

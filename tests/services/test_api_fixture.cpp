@@ -122,14 +122,17 @@ private Q_SLOTS:
         QVERIFY(news.value("bar").toObject().value("cta").isObject());
 
         // Words, wordbooks and the catalogue.
-        QCOMPARE(wait(ContentApi::lookupDictionaryWord("hen")).value("word").toString(), QStringLiteral("hen"));
+        QCOMPARE(wait(ContentApi::lookupDictionaryWord("hen")).value("word").toString(),
+                 QStringLiteral("hen"));
         QVERIFY(throws<ApiException>(failureOf(ContentApi::lookupDictionaryWord("zzzz")),
                                      [](const ApiException &e) { QCOMPARE(e.statusCode(), qint64(404)); }));
         QVERIFY(wait(ContentApi::pronunciationConfig()).contains("dictionary_api_base_url"));
         QVERIFY(!wait(WordbookApi::listWordbooks()).isEmpty());
         QVERIFY(!wait(WordbookApi::listCatalogCategories()).isEmpty());
-        QVERIFY(
-            !wait(WordbookApi::listCatalog(std::nullopt, std::nullopt, "", 0)).value("items").toArray().isEmpty());
+        QVERIFY(!wait(WordbookApi::listCatalog(std::nullopt, std::nullopt, "", 0))
+                     .value("items")
+                     .toArray()
+                     .isEmpty());
         QVERIFY(wait(StudyApi::listBookImportTasks()).value("tasks").isArray());
         QCOMPARE(wait(AccountApi::checkUpdate("linux", "1.0.0")).value("has_update").toBool(true), false);
     }
@@ -219,13 +222,14 @@ private Q_SLOTS:
     void listeningCounts()
     {
         const qint64 before = qint64(wait(StudyApi::studySummary()).value("total_listen_ms").toDouble());
+        const qint64 today = qint64(wait(StudyApi::leaderboard("day")).value("my_listen_ms").toDouble());
         wait(StudyApi::reportListen({{"content_item_id", 303},
-                                 {"media_track_id", 3031},
-                                 {"delta_ms", 30000},
-                                 {"position_ms", 6000},
-                                 {"duration_ms", 12000},
-                                 {"page_index", 1},
-                                 {"page_count", 2}}));
+                                     {"media_track_id", 3031},
+                                     {"delta_ms", 30000},
+                                     {"position_ms", 6000},
+                                     {"duration_ms", 12000},
+                                     {"page_index", 1},
+                                     {"page_count", 2}}));
         QCOMPARE(api().listenCounter(), 1);
         const QJsonObject latest = obj(wait(StudyApi::listProgress(1)).at(0));
         QCOMPARE(latest.value("content_item_id").toInt(), 303);
@@ -233,7 +237,7 @@ private Q_SLOTS:
         QCOMPARE(qint64(wait(StudyApi::studySummary()).value("total_listen_ms").toDouble()), before + 30000);
         const QJsonObject board = wait(StudyApi::leaderboard("day"));
         QVERIFY(board.value("my_rank").toInt() > 0);
-        QCOMPARE(board.value("my_listen_ms").toInt(), 30000);
+        QCOMPARE(qint64(board.value("my_listen_ms").toDouble()), today + 30000);
     }
 
     void favouritesShowInTheItem()
@@ -277,8 +281,8 @@ private Q_SLOTS:
             onShelf = onShelf || obj(entry).value("content_item_id").toInt() == 312;
         QVERIFY(onShelf);
 
-        QVERIFY(
-            throws<ApiException>(failureOf(StudyApi::resolveBookImport("https://pan.example.com/s/unknown"))));
+        QVERIFY(throws<ApiException>(
+            failureOf(StudyApi::resolveBookImport("https://pan.example.com/s/unknown"))));
     }
 
 private:

@@ -111,6 +111,27 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QCOMPARE(::coverUrlOf(item), expected);
     }
+
+    // A user-perceived character is never cut: an emoji sequence or a letter with its mark
+    // counts as one.
+    void leadingCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << "" << 2 << "";
+        QTest::newRow("shorter than asked") << "晴" << 2 << "晴";
+        QTest::newRow("family emoji")
+            << QStringLiteral("👨‍👩‍👧ab") << 2 << QStringLiteral("👨‍👩‍👧a");
+        QTest::newRow("combining mark") << QStringLiteral("e\u0301mile") << 1 << QStringLiteral("e\u0301");
+    }
+    void leadingCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QFETCH(QString, expected);
+        QCOMPARE(::leadingCharacters(text, count), expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestFormat)

@@ -1,4 +1,4 @@
-// The home, news, ranking and profile routes.
+// The home route.
 #include "pages/placeholder_page.h"
 #include "pages/route_registry.h"
 #include "services/route_keys.h"
@@ -12,33 +12,6 @@ QWidget *buildHomePage(const RouteContext &context, QWidget *parent)
     return page;
 }
 
-QWidget *buildNewsPage(const RouteContext &context, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("NewsNavigation"), QStringLiteral("资讯"), parent);
-    page->addField(QStringLiteral("newsId"), QString::number(context.newsId));
-    page->addAction(QStringLiteral("返回"), context.back);
-    return page;
-}
-
-QWidget *buildMePage(const RouteContext &context, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("MePage"), QStringLiteral("我的"), parent);
-    page->addAction(QStringLiteral("退出登录"), context.logout);
-    return page;
-}
-
-QWidget *buildRankPage(const RouteContext &, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("RankPage"), QStringLiteral("排行榜"), parent);
-    page->addField(QStringLiteral("board"), QStringLiteral("listen"));
-    return page;
-}
-
-const RouteArea area([](RouteRegistry &r) {
-    r.addPage(routes::home, &buildHomePage);
-    r.addPage(routes::news, &buildNewsPage);
-    r.addPage(routes::me, &buildMePage);
-    r.addPage(routes::rank, &buildRankPage);
-});
+const RouteArea area([](RouteRegistry &r) { r.addPage(routes::home, &buildHomePage); });
 
 } // namespace
