@@ -118,7 +118,12 @@ const ReaderCue *ReaderController::cueById(qint64 id) const
 
 const ReaderCue *ReaderController::sentenceLoopCue() const
 {
-    return m_sentenceLoopCueId ? cueById(*m_sentenceLoopCueId) : nullptr;
+    if (!m_sentenceLoopCueId)
+        return nullptr;
+    // Asked on every position event: found once per cue and track.
+    if (m_loopCueLookup.track != track() || m_loopCueLookup.id != *m_sentenceLoopCueId)
+        m_loopCueLookup = {track(), *m_sentenceLoopCueId, cueById(*m_sentenceLoopCueId)};
+    return m_loopCueLookup.cue;
 }
 
 const ReaderCue *ReaderController::activeCue() const
@@ -144,39 +149,44 @@ int ReaderController::audioPageIndex() const
 QCoro::Task<> ReaderController::load()
 {
     QPointer self(this);
+    QJsonObject item;
     try {
-        const QJsonObject item = co_await ContentApi::itemDetail(m_itemId);
-        if (!self)
-            co_return;
-        const bool ebook = json::str(item, QLatin1String("reader_mode")) == QLatin1String("ebook");
-        if (m_onReaderMode)
-            m_onReaderMode(ebook);
-        if (!self)
-            co_return;
-        if (ebook) {
-            m_ebookItem = item;
-            m_loading = false;
-            m_error.reset();
-            Q_EMIT loadStateChanged();
-            co_return;
-        }
-        m_content = ReaderContent::fromItem(item);
-        m_trackIndex = reader::startTrackIndex(m_content->tracks(), m_trackId);
-        const ReaderTrack *first = track();
-        m_durationMs = first ? first->durationMs : 0;
-        m_loading = false;
-        m_error.reset();
-        Q_EMIT loadStateChanged();
-        Q_EMIT trackChanged(m_trackIndex);
-        Q_EMIT durationChanged(m_durationMs);
-        co_await prepareTrack(true);
+        item = co_await ContentApi::itemDetail(m_itemId);
     } catch (const AppError &error) {
         if (!self || !m_loading)
             co_return;
         m_loading = false;
         m_error = error.text();
         Q_EMIT loadStateChanged();
+        co_return;
     }
+    if (self)
+        co_await openItem(item);
+}
+
+QCoro::Task<> ReaderController::openItem(QJsonObject item)
+{
+    QPointer self(this);
+    const bool ebook = json::str(item, QLatin1String("reader_mode")) == QLatin1String("ebook");
+    if (m_onReaderMode)
+        m_onReaderMode(ebook);
+    if (!self)
+        co_return;
+    m_loading = false;
+    m_error.reset();
+    if (ebook) {
+        m_ebookItem = item;
+        Q_EMIT loadStateChanged();
+        co_return;
+    }
+    m_content = ReaderContent::fromItem(item);
+    m_trackIndex = reader::startTrackIndex(m_content->tracks(), m_trackId);
+    const ReaderTrack *first = track();
+    m_durationMs = first ? first->durationMs : 0;
+    Q_EMIT loadStateChanged();
+    Q_EMIT trackChanged(m_trackIndex);
+    Q_EMIT durationChanged(m_durationMs);
+    co_await prepareTrack(true);
 }
 
 QCoro::Task<> ReaderController::prepareTrack(bool autoplay)

@@ -106,6 +106,8 @@ public:
 
     // Operations of the screens.
     QCoro::Task<> load();
+    // Takes the item as the server gave it (load() hands it on) and prepares the start track.
+    QCoro::Task<> openItem(QJsonObject item);
     QCoro::Task<> prepareTrack(bool autoplay);
     QCoro::Task<> exitReader();
     void togglePlay();
@@ -189,6 +191,13 @@ private:
     reader::PlaybackMode m_playbackMode = reader::PlaybackMode::ListLoop;
 
     std::optional<qint64> m_sentenceLoopCueId;
+    struct LoopCueLookup
+    {
+        const ReaderTrack *track = nullptr;
+        qint64 id = 0;
+        const ReaderCue *cue = nullptr;
+    };
+    mutable LoopCueLookup m_loopCueLookup;
     bool m_sentenceLoopRestarting = false;
     QTimer m_loopTimer;
     qint64 m_loopTimerCueId = 0;
