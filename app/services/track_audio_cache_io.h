@@ -1,8 +1,10 @@
 #pragma once
 
+#include "services/download.h"
+
 #include <QCoroTask>
 #include <QObject>
-#include <QSet>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -23,6 +25,7 @@ public:
 
     // 32-bit FNV-1a of the address's UTF-8 bytes as eight lower-case hex digits.
     static QString cacheKey(const QString &address);
+    static QString fileNameFor(const QString &address);
     // $XDG_CACHE_HOME/qingchuan/tracks
     static QString defaultDirectory();
 
@@ -35,7 +38,7 @@ public:
     // Downloads the address into the cache unless it is cached or already downloading. Callers
     // start it and do not wait; failures leave nothing behind and are not reported.
     QCoro::Task<> cacheTrackAudioInBackground(QString address);
-    bool isDownloading(const QString &address) const { return m_downloading.contains(address); }
+    bool isDownloading(const QString &address) const { return m_inFlight.contains(address); }
 
     // Tests point the cache elsewhere and shorten the limits.
     void setDirectory(const QString &directory) { m_directory = directory; }
@@ -52,7 +55,9 @@ private:
     qint64 m_totalCap = defaultTotalCap;
     std::chrono::milliseconds m_headerTimeout{60000};
     std::chrono::milliseconds m_silenceTimeout{30000};
-    QSet<QString> m_downloading;
+    DownloadsInFlight m_inFlight;
+    // Ends the downloads when the cache goes (at quit).
+    QPointer<DownloadCanceller> m_canceller;
 };
 
 TrackAudioCache &trackAudioCache();

@@ -139,6 +139,25 @@ private Q_SLOTS:
         QVERIFY(!reader.audioLoading() && !reader.audioFailed() && reader.audioReady());
     }
 
+    void secondStartPlaysTheCachedFile()
+    {
+        Reply mp3;
+        mp3.body = QByteArray(4000, 'm');
+        mp3.contentType = "audio/mpeg";
+        server().on("GET", "/media/a.mp3", mp3);
+        serve(itemJson({trackJson(5, media("a.mp3"))}));
+        QSignalSpy cached(&trackAudioCache(), &TrackAudioCache::cached);
+        openReady();
+        // The first start streams from the network while the file is fetched beside it.
+        QCOMPARE(player().source(), QUrl(media("a.mp3")));
+        QVERIFY(cached.wait());
+        m_reader.reset();
+
+        openReady();
+        QCOMPARE(player().source(), QUrl::fromLocalFile(trackAudioCache().cacheFile(media("a.mp3"))));
+        QCOMPARE(server().requestsTo("GET", "/media/a.mp3").size(), 1);
+    }
+
     void ebookItemPreparesNothing()
     {
         QJsonObject item = itemJson({trackJson(5, media("a.mp3"))});
