@@ -280,6 +280,10 @@ QCoro::Task<> ReaderController::exitReader()
 
 void ReaderController::onPosition(qint64 positionMs)
 {
+    // The exit has stopped the player: the record keeps where playback stopped, not the 0 a
+    // stopped player reports.
+    if (m_exiting)
+        return;
     if (m_audioLoading)
         setAudioFlags(false, m_audioFailed, m_audioReady, m_audioSettled);
     const int pageBefore = currentPageIndex();

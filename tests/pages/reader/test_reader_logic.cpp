@@ -269,6 +269,11 @@ private Q_SLOTS:
         player().emitPosition(4200);
         advance(5000);
         QSignalSpy records(&playbackHistory(), &PlaybackHistory::changed);
+        // A stopped player reports the position 0, as the real one does.
+        connect(&player(), &AudioPlayer::stateChanged, this, [this](AudioPlayer::State state) {
+            if (state == AudioPlayer::State::Stopped)
+                player().emitPosition(0);
+        });
         player().calls.clear();
 
         runDetached(reader.exitReader(), "exit");
