@@ -106,8 +106,6 @@ public:
 
     // Operations of the screens.
     QCoro::Task<> load();
-    // Takes the item as the server gave it (load() hands it on) and prepares the start track.
-    QCoro::Task<> openItem(QJsonObject item);
     QCoro::Task<> prepareTrack(bool autoplay);
     QCoro::Task<> exitReader();
     void togglePlay();
@@ -145,6 +143,8 @@ Q_SIGNALS:
     void notice(const QString &text, int durationMs);
 
 private:
+    // Takes the item as the server gave it and prepares the start track.
+    QCoro::Task<> openItem(QJsonObject item);
     void onPosition(qint64 positionMs);
     void onPlayerState(AudioPlayer::State state);
     void onDuration(qint64 durationMs);
