@@ -20,11 +20,11 @@ ReaderCue cue(qint64 id, qint64 start, qint64 end)
 }
 
 // Cues written as "start-end" pairs, ids from 1.
-QList<ReaderCue> cues(const QString &spec)
+QList<ReaderCue> cues(const QString &pairs)
 {
     QList<ReaderCue> out;
     qint64 id = 1;
-    for (const QString &pair : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    for (const QString &pair : pairs.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         out.append(cue(id++, pair.section('-', 0, 0).toLongLong(), pair.section('-', 1, 1).toLongLong()));
     return out;
 }
