@@ -2,7 +2,7 @@
 
 #include "services/api_study.h"
 #include "services/async.h"
-#include "services/errors.h"
+#include "base/errors.h"
 #include "services/service_registry.h"
 
 #include <QCoroFuture>

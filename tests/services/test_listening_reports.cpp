@@ -2,11 +2,11 @@
 
 #include "services/api_test_support.h"
 #include "support/environment.h"
-#include "widgets/auth_fixtures.h"
+#include "support/gate.h"
 
 #include <QTest>
 
-using authfixtures::Gate;
+using testenv::Gate;
 
 namespace {
 

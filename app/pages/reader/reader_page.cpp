@@ -2,7 +2,7 @@
 
 #include "pages/reader/reader_logic.h"
 #include "services/async.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/snack_bar.h"

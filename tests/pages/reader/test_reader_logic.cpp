@@ -7,13 +7,13 @@
 #include "services/playback_history.h"
 #include "services/track_audio_cache_io.h"
 #include "support/environment.h"
-#include "widgets/auth_fixtures.h"
+#include "support/gate.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-using authfixtures::Gate;
+using testenv::Gate;
 
 namespace {
 

@@ -1,17 +1,16 @@
-#include "widgets/email_binding_logic.h"
+#include "pages/account/email_binding_logic.h"
 
+#include "base/errors.h"
+#include "pages/account/login_logic.h"
 #include "services/api.h"
 #include "services/api_account.h"
-#include "services/errors.h"
 #include "services/json.h"
-#include "widgets/login_logic.h"
 
 #include <QPointer>
 
 EmailBindingLogic::EmailBindingLogic(QObject *parent) : QObject(parent)
 {
-    m_countdownTimer.setInterval(std::chrono::seconds(1));
-    connect(&m_countdownTimer, &QTimer::timeout, this, &EmailBindingLogic::tick);
+    connect(&m_countdown, &CodeCountdown::ticked, this, &EmailBindingLogic::changed);
 }
 
 bool EmailBindingLogic::looksLikeEmail(const QString &text)
@@ -28,8 +27,7 @@ void EmailBindingLogic::editEmail(const QString &text)
     if (text == m_email)
         return;
     m_email = text;
-    m_countdownTimer.stop();
-    m_countdown = 0;
+    m_countdown.stop();
     m_requiresPassword.reset();
     clearErrors();
     m_code.clear();
@@ -74,9 +72,9 @@ QString EmailBindingLogic::sendButtonText() const
 {
     if (m_sending)
         return QStringLiteral("发送中");
-    if (m_countdown <= 0)
+    if (m_countdown.remaining() <= 0)
         return QStringLiteral("获取验证码");
-    return QStringLiteral("%1s").arg(m_countdown);
+    return QStringLiteral("%1s").arg(m_countdown.remaining());
 }
 
 bool EmailBindingLogic::canBind() const
@@ -95,7 +93,7 @@ bool EmailBindingLogic::canBind() const
 
 void EmailBindingLogic::setCountdownInterval(std::chrono::milliseconds interval)
 {
-    m_countdownTimer.setInterval(interval);
+    m_countdown.setInterval(interval);
 }
 
 void EmailBindingLogic::clearErrors()
@@ -112,7 +110,7 @@ QCoro::Task<> EmailBindingLogic::sendCode()
         Q_EMIT changed();
         co_return;
     }
-    if (m_sending || m_countdown > 0 || m_binding)
+    if (m_sending || m_countdown.remaining() > 0 || m_binding)
         co_return;
     m_sending = true;
     clearErrors();
@@ -126,14 +124,13 @@ QCoro::Task<> EmailBindingLogic::sendCode()
         if (!current())
             co_return;
         m_sending = false;
-        m_countdown = CountdownSeconds;
+        m_countdown.start();
         m_requiresPassword = json::flag(answer, QLatin1StringView("requires_password"));
         if (!*m_requiresPassword) {
             m_password.clear();
             m_confirm.clear();
             Q_EMIT fieldsReset();
         }
-        m_countdownTimer.start();
         Q_EMIT changed();
         Q_EMIT codeFocusRequested();
     } catch (const AppError &error) {
@@ -178,12 +175,4 @@ QCoro::Task<> EmailBindingLogic::bind()
         }
         Q_EMIT changed();
     }
-}
-
-void EmailBindingLogic::tick()
-{
-    --m_countdown;
-    if (m_countdown <= 0)
-        m_countdownTimer.stop();
-    Q_EMIT changed();
 }

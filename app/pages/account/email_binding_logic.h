@@ -1,9 +1,10 @@
 #pragma once
 
+#include "pages/account/code_countdown_logic.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <optional>
@@ -15,7 +16,7 @@ class EmailBindingLogic : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int CountdownSeconds = 60;
+    static constexpr int CountdownSeconds = CodeCountdown::Seconds;
     static constexpr int MinPasswordLength = 8;
     static constexpr int MaxPasswordLength = 72;
     static constexpr int CodeLength = 6;
@@ -37,8 +38,8 @@ public:
     void editPassword(const QString &text);
     void editConfirm(const QString &text);
 
-    int countdown() const { return m_countdown; }
-    bool countdownRunning() const { return m_countdownTimer.isActive(); }
+    int countdown() const { return m_countdown.remaining(); }
+    bool countdownRunning() const { return m_countdown.running(); }
     bool sending() const { return m_sending; }
     bool binding() const { return m_binding; }
     std::optional<bool> requiresPassword() const { return m_requiresPassword; }
@@ -48,7 +49,7 @@ public:
     std::optional<QString> passwordError() const { return m_passwordError; }
 
     QString sendButtonText() const;
-    bool sendButtonEnabled() const { return !m_sending && m_countdown <= 0 && !m_binding; }
+    bool sendButtonEnabled() const { return !m_sending && m_countdown.remaining() <= 0 && !m_binding; }
     bool canBind() const;
 
     void setCountdownInterval(std::chrono::milliseconds interval);
@@ -69,13 +70,11 @@ private:
     QString trimmedEmail() const { return m_email.trimmed(); }
     QString trimmedCode() const { return m_code.trimmed(); }
     void clearErrors();
-    void tick();
 
     QString m_email;
     QString m_code;
     QString m_password;
     QString m_confirm;
-    int m_countdown = 0;
     bool m_sending = false;
     bool m_binding = false;
     std::optional<bool> m_requiresPassword;
@@ -85,5 +84,5 @@ private:
     // Raised by every code request and every edit of the address: an answer that comes back
     // under an older value belongs to an address no longer in the field.
     int m_codeRequest = 0;
-    QTimer m_countdownTimer;
+    CodeCountdown m_countdown;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/login_logic.h"
+#include "pages/account/login_logic.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include "support/environment.h"
 #include "support/fake_platform.h"

@@ -1,12 +1,21 @@
-#include "widgets/auth_form.h"
+#include "pages/account/auth_form.h"
 
-#include "theme.h"
 #include "widgets/buttons.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVariantAnimation>
+
+namespace {
+
+// The fields' own colours beside the theme.
+constexpr theme::Argb fieldFill{0xFFF7F6FB};
+constexpr theme::Argb fieldBorder{0xFFE2DFEC};
+constexpr theme::Argb disabledFieldFill{0xFFF0EFF4};
+
+} // namespace
 
 namespace authform {
 
@@ -15,7 +24,7 @@ QLabel *fieldLabel(const QString &text, QWidget *parent)
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
-    theme::textTheme().labelLarge.withWeight(QFont::DemiBold).withColor(QColor(0xFF4A4760)).applyTo(label);
+    theme::textTheme().labelLarge.withWeight(QFont::DemiBold).withColor(theme::labelText).applyTo(label);
     return label;
 }
 
@@ -33,23 +42,24 @@ void styleField(QLineEdit *edit, const QString &placeholder, bool masked, int he
     edit->setFont(theme::sans(15));
     if (masked)
         edit->setEchoMode(QLineEdit::Password);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: #F7F6FB; border: 1px solid #E2DFEC;"
-                                       " border-radius: 12px; padding: 0 14px; color: #1A1A22;"
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2;"
+                                       " border-radius: 12px; padding: 0 14px; color: %3;"
                                        " lineedit-password-character: 8226; }"
-                                       "QLineEdit:focus { background: #FFFFFF; border: 2px solid %1;"
+                                       "QLineEdit:focus { background: %4; border: 2px solid %5;"
                                        " padding: 0 13px; }"
-                                       "QLineEdit:disabled { background: #F0EFF4; color: %2; }")
-                            .arg(theme::accent.css(), theme::onSurface.css(0.38)));
+                                       "QLineEdit:disabled { background: %6; color: %7; }")
+                            .arg(fieldFill.css(), fieldBorder.css(), theme::text.css(), theme::white.css(),
+                                 theme::accent.css(), disabledFieldFill.css(), theme::onSurface.css(0.38)));
 }
 
-QLabel *messageLine(QRgb color, int pixelSize, QWidget *parent)
+QLabel *messageLine(const QColor &color, int pixelSize, QWidget *parent)
 {
     auto *line = new QLabel(parent);
     line->setTextFormat(Qt::PlainText); // messages may come from the server
     line->setWordWrap(true);
     line->setFont(theme::sans(pixelSize));
     QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgba(color));
+    palette.setColor(QPalette::WindowText, color);
     line->setPalette(palette);
     line->hide();
     return line;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "pages/account/code_countdown_logic.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <optional>
@@ -18,7 +19,7 @@ public:
     enum class Mode { Login, Register, Reset };
     Q_ENUM(Mode)
 
-    static constexpr int CountdownSeconds = 60;
+    static constexpr int CountdownSeconds = CodeCountdown::Seconds;
 
     explicit LoginLogic(QObject *parent = nullptr);
 
@@ -36,12 +37,12 @@ public:
     bool busy() const { return m_busy; }
     std::optional<QString> errorText() const { return m_errorText; }
     std::optional<QString> infoText() const { return m_infoText; }
-    int countdown() const { return m_countdown; }
-    bool countdownRunning() const { return m_countdownTimer.isActive(); }
+    int countdown() const { return m_countdown.remaining(); }
+    bool countdownRunning() const { return m_countdown.running(); }
 
     // "获取验证码" while another code may be requested, else the seconds left.
     QString sendCodeText() const;
-    bool sendCodeEnabled() const { return m_countdown <= 0; }
+    bool sendCodeEnabled() const { return m_countdown.remaining() <= 0; }
 
     // Tests shorten the one-second tick so nobody waits a minute.
     void setCountdownInterval(std::chrono::milliseconds interval);
@@ -67,8 +68,6 @@ Q_SIGNALS:
 private:
     QString trimmedEmail() const { return m_email.trimmed(); }
     QString trimmedCode() const { return m_code.trimmed(); }
-    void startCountdown();
-    void tick();
 
     QString m_email;
     QString m_password;
@@ -78,8 +77,7 @@ private:
     bool m_busy = false;
     std::optional<QString> m_errorText;
     std::optional<QString> m_infoText;
-    int m_countdown = 0;
-    QTimer m_countdownTimer;
+    CodeCountdown m_countdown;
 };
 
 // Characters as a user counts them: an emoji or a rare CJK character is one, not two.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/update_checker_logic.h"
+#include "pages/update/update_checker_logic.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>

@@ -1,8 +1,8 @@
-#include "widgets/login_view.h"
+#include "pages/account/login_view.h"
 
+#include "pages/account/auth_fixtures.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
-#include "widgets/auth_fixtures.h"
 #include "widgets/snack_bar.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "widgets/login_logic.h"
+#include "pages/account/login_logic.h"
 
+#include "pages/account/auth_fixtures.h"
 #include "services/async.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
-#include "widgets/auth_fixtures.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -15,9 +15,6 @@ class QWidget;
 // buttons, drawn alike.
 namespace authform {
 
-inline constexpr QRgb success = 0xFF2F8F6B;
-inline constexpr QRgb failure = 0xFFD64545;
-
 // A label over a field ("邮箱", "验证码", ...).
 QLabel *fieldLabel(const QString &text, QWidget *parent = nullptr);
 // A field of the forms' look, `height` high. Masked fields show "•" for each character.
@@ -25,7 +22,7 @@ QLineEdit *field(const QString &placeholder, bool masked, int height, QWidget *p
 // Gives an existing line edit (a subclass) the same look.
 void styleField(QLineEdit *edit, const QString &placeholder, bool masked, int height);
 // A line of plain text in `color` that wraps (messages and explanations).
-QLabel *messageLine(QRgb color, int pixelSize, QWidget *parent = nullptr);
+QLabel *messageLine(const QColor &color, int pixelSize, QWidget *parent = nullptr);
 // Sets a message line's text and shows it, or hides it when there is none.
 void showMessage(QLabel *line, const std::optional<QString> &text);
 // The full-width button in the accent colour.

@@ -1,12 +1,12 @@
-#include "widgets/update_checker.h"
+#include "pages/update/update_checker.h"
 
 #include "services/api.h"
 #include "services/async.h"
-#include "theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
 #include "widgets/overlay_route.h"
+#include "widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,11 +22,8 @@
 
 namespace {
 
-constexpr theme::Argb launchedGreen{0xFF2F8F6B};
 constexpr theme::Argb failedRed{0xFFE88585};
-constexpr theme::Argb mutedText{0xFF6B6B78};
-constexpr theme::Argb notesFill{0xFFF6F5FB};
-constexpr theme::Argb trackFill{0xFFECE9F5};
+constexpr theme::Argb notesText{0xFF4A4A55};
 constexpr int dialogWidth = 440;
 constexpr int notesMaxHeight = 180;
 
@@ -79,7 +76,7 @@ protected:
         QPainterPath clip;
         clip.addRoundedRect(track, radius, radius);
         p.setClipPath(clip);
-        p.fillRect(track, trackFill.color());
+        p.fillRect(track, theme::hairline.color());
         QRectF fill = track;
         if (isIndeterminate()) {
             // A segment of 40 % that enters at the left and leaves at the right.
@@ -128,8 +125,8 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        m_icon = new IconView(QStringLiteral("info"), 18, mutedText, IconStyle::Rounded, this);
-        m_text = plainLabel(QString(), sansStyle(12, QFont::DemiBold, mutedText), this);
+        m_icon = new IconView(QStringLiteral("info"), 18, theme::mutedText, IconStyle::Rounded, this);
+        m_text = plainLabel(QString(), sansStyle(12, QFont::DemiBold, theme::mutedText), this);
         m_text->setObjectName(QStringLiteral("statusText"));
         m_text->setWordWrap(true);
         row->addWidget(m_icon, 0, Qt::AlignTop);
@@ -191,7 +188,7 @@ AppUpdateDialog::AppUpdateDialog(AppUpdate update, QString currentVersion, QWidg
     title->setWordWrap(true);
     auto *versions =
         plainLabel(QStringLiteral("v") + m_currentVersion + QStringLiteral("  →  v") + update.version,
-                   sansStyle(13, QFont::DemiBold, mutedText), this);
+                   sansStyle(13, QFont::DemiBold, theme::mutedText), this);
     versions->setObjectName(QStringLiteral("versions"));
     titles->addWidget(title);
     titles->addWidget(versions);
@@ -210,7 +207,7 @@ AppUpdateDialog::AppUpdateDialog(AppUpdate update, QString currentVersion, QWidg
         column->addWidget(label);
         column->addSpacing(8);
         auto *notes =
-            plainLabel(update.releaseNotes, sansStyle(13, QFont::Normal, QColor(0xFF4A4A55)), nullptr);
+            plainLabel(update.releaseNotes, sansStyle(13, QFont::Normal, notesText), nullptr);
         notes->setObjectName(QStringLiteral("releaseNotes"));
         notes->setWordWrap(true);
         notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -223,7 +220,7 @@ AppUpdateDialog::AppUpdateDialog(AppUpdate update, QString currentVersion, QWidg
         box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         box->setStyleSheet(QStringLiteral("#notesBox { background: %1; border-radius: 12px; }"
                                           "#notesBox > QWidget > QWidget { background: transparent; }")
-                               .arg(notesFill.css()));
+                               .arg(theme::softFill.css()));
         box->viewport()->setAutoFillBackground(false);
         box->setWidget(notes);
         // As tall as the notes, but never taller than the cap.
@@ -243,7 +240,7 @@ AppUpdateDialog::AppUpdateDialog(AppUpdate update, QString currentVersion, QWidg
     progressColumn->setContentsMargins(0, 0, 0, 0);
     progressColumn->setSpacing(8);
     auto *progressRow = new QHBoxLayout;
-    const theme::TextStyle progressStyle = sansStyle(12, QFont::DemiBold, mutedText);
+    const theme::TextStyle progressStyle = sansStyle(12, QFont::DemiBold, theme::mutedText);
     m_progressText = plainLabel(QString(), progressStyle, m_progressArea);
     m_progressText->setObjectName(QStringLiteral("progressText"));
     m_progressPercent = plainLabel(QString(), progressStyle.withColor(theme::accent), m_progressArea);
@@ -320,7 +317,7 @@ void AppUpdateDialog::render()
 
     bool statusShown = true;
     if (state == State::Launched)
-        m_status->setMessage(QStringLiteral("check_circle"), launchedGreen,
+        m_status->setMessage(QStringLiteral("check_circle"), theme::success,
                              QStringLiteral("安装程序已打开，请按系统提示完成安装。"));
     else if (state == State::Failed)
         m_status->setMessage(QStringLiteral("error"), failedRed,

@@ -77,6 +77,23 @@ inline constexpr Argb accent{0xFF5B50E0};     // links, buttons and the active s
 inline constexpr Argb background{0xFFF4F3F9}; // every screen's background, and the window's
 inline constexpr Argb text{0xFF1A1A22};       // body and display text
 inline constexpr Argb white{0xFFFFFFFF};
+inline constexpr Argb mutedText{0xFF6B6B78};   // secondary labels and explanations
+inline constexpr Argb quietText{0xFF8C8A99};   // taglines and small print
+inline constexpr Argb captionText{0xFF8A8797}; // captions and notes under a title
+inline constexpr Argb labelText{0xFF4A4760};   // the forms' field labels and notes
+inline constexpr Argb idleIcon{0xFFA8A5B5};    // links and icons at rest
+inline constexpr Argb accentTint{0xFFF1EFFB};  // the selected section's tile, icon tiles
+inline constexpr Argb softFill{0xFFF6F5FB};    // quiet panels: the account card, release notes
+inline constexpr Argb hairline{0xFFECE9F5};    // the sidebar's edge, progress tracks
+inline constexpr Argb success{0xFF2F8F6B};     // done: a code sent, a release installed
+inline constexpr Argb failure{0xFFD64545};     // a form's error line
+// The brand's gradient, top left to bottom right: the sign-in view's panel, the avatar.
+inline constexpr Argb brandGradientStart{0xFF6A5FE6};
+inline constexpr Argb brandGradientEnd{0xFF4C40C4};
+inline constexpr Argb brandLight{0xFF8F84F0}; // the light end of the covers' and avatars' gradients
+// The warm accent of rankings and of what is hot, and its deeper shade.
+inline constexpr Argb warmAccent{0xFFF2793C};
+inline constexpr Argb warmAccentDeep{0xFFE0632A};
 
 // The window.
 inline constexpr int windowWidth = 1360;

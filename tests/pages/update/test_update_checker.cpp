@@ -1,4 +1,4 @@
-#include "widgets/update_checker.h"
+#include "pages/update/update_checker.h"
 
 #include "services/api.h"
 #include "services/async.h"

@@ -1,14 +1,14 @@
-#include "widgets/login_view.h"
+#include "pages/account/login_view.h"
 
+#include "pages/account/auth_form.h"
 #include "services/async.h"
-#include "theme.h"
 #include "widgets/app_logo.h"
-#include "widgets/auth_form.h"
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -39,8 +39,8 @@ protected:
         painter.fillRect(rect(), Qt::white);
         const QRectF brand(0, 0, 400, height());
         QLinearGradient gradient(brand.topLeft(), brand.bottomRight());
-        gradient.setColorAt(0, QColor::fromRgba(0xFF6A5FE6));
-        gradient.setColorAt(1, QColor::fromRgba(0xFF4C40C4));
+        gradient.setColorAt(0, theme::brandGradientStart.color());
+        gradient.setColorAt(1, theme::brandGradientEnd.color());
         painter.fillRect(brand, gradient);
     }
 };
@@ -254,11 +254,11 @@ QWidget *LoginView::buildFormSide()
     confirmColumn->addWidget(m_confirm);
     column->addWidget(m_confirmRow);
 
-    m_info = authform::messageLine(authform::success, 13, form);
+    m_info = authform::messageLine(theme::success, 13, form);
     m_info->setObjectName(QStringLiteral("info"));
     m_info->setContentsMargins(0, 10, 0, 0);
     column->addWidget(m_info);
-    m_error = authform::messageLine(authform::failure, 13, form);
+    m_error = authform::messageLine(theme::failure, 13, form);
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setContentsMargins(0, 10, 0, 0);
     column->addWidget(m_error);

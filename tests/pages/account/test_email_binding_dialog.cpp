@@ -1,8 +1,8 @@
-#include "widgets/email_binding_dialog.h"
+#include "pages/account/email_binding_dialog.h"
 
+#include "pages/account/auth_fixtures.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
-#include "widgets/auth_fixtures.h"
 #include "widgets/overlay_route.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "widgets/update_checker_logic.h"
+#include "pages/update/update_checker_logic.h"
 
 #include "platform/platform.h"
 #include "services/api.h"

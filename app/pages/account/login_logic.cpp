@@ -1,8 +1,8 @@
-#include "widgets/login_logic.h"
+#include "pages/account/login_logic.h"
 
+#include "base/errors.h"
 #include "services/api.h"
 #include "services/api_account.h"
-#include "services/errors.h"
 
 #include <QPointer>
 
@@ -19,8 +19,7 @@ int characterCount(const QString &text)
 
 LoginLogic::LoginLogic(QObject *parent) : QObject(parent)
 {
-    m_countdownTimer.setInterval(std::chrono::seconds(1));
-    connect(&m_countdownTimer, &QTimer::timeout, this, &LoginLogic::tick);
+    connect(&m_countdown, &CodeCountdown::ticked, this, &LoginLogic::changed);
 }
 
 void LoginLogic::setEmail(const QString &text)
@@ -57,14 +56,14 @@ void LoginLogic::setCode(const QString &text)
 
 QString LoginLogic::sendCodeText() const
 {
-    if (m_countdown <= 0)
+    if (m_countdown.remaining() <= 0)
         return QStringLiteral("获取验证码");
-    return QStringLiteral("已发送(%1s)").arg(m_countdown);
+    return QStringLiteral("已发送(%1s)").arg(m_countdown.remaining());
 }
 
 void LoginLogic::setCountdownInterval(std::chrono::milliseconds interval)
 {
-    m_countdownTimer.setInterval(interval);
+    m_countdown.setInterval(interval);
 }
 
 bool LoginLogic::validEmail() const
@@ -145,7 +144,7 @@ QCoro::Task<> LoginLogic::submit()
 
 QCoro::Task<> LoginLogic::sendCode()
 {
-    if (m_mode == Mode::Login || m_countdown > 0)
+    if (m_mode == Mode::Login || m_countdown.remaining() > 0)
         co_return;
     if (!validEmail()) {
         m_errorText = QStringLiteral("请输入正确的邮箱地址");
@@ -176,7 +175,8 @@ QCoro::Task<> LoginLogic::sendCode()
     }
     if (stale())
         co_return;
-    startCountdown();
+    m_countdown.start(); // a running countdown starts again from the full minute
+    Q_EMIT changed();
     Q_EMIT codeSent();
 }
 
@@ -188,20 +188,5 @@ void LoginLogic::switchMode(Mode mode)
     m_code.clear();
     m_confirm.clear();
     Q_EMIT fieldsReset();
-    Q_EMIT changed();
-}
-
-void LoginLogic::startCountdown()
-{
-    m_countdown = CountdownSeconds;
-    m_countdownTimer.start(); // restarts a running countdown from the full minute
-    Q_EMIT changed();
-}
-
-void LoginLogic::tick()
-{
-    --m_countdown;
-    if (m_countdown <= 0)
-        m_countdownTimer.stop();
     Q_EMIT changed();
 }

@@ -1,13 +1,13 @@
-#include "widgets/email_binding_dialog.h"
+#include "pages/account/email_binding_dialog.h"
 
+#include "pages/account/auth_form.h"
+#include "pages/account/email_binding_logic.h"
 #include "services/async.h"
-#include "theme.h"
-#include "widgets/auth_form.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
-#include "widgets/email_binding_logic.h"
 #include "widgets/icons.h"
 #include "widgets/overlay_route.h"
+#include "widgets/theme.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -171,10 +171,10 @@ public:
         m_confirm->setObjectName(QStringLiteral("confirm"));
         m_confirm->setMaxLength(EmailBindingLogic::MaxPasswordLength);
         step->addWidget(m_confirm);
-        m_passwordError = authform::messageLine(authform::failure, 12, m_passwordStep);
+        m_passwordError = authform::messageLine(theme::failure, 12, m_passwordStep);
         m_passwordError->setObjectName(QStringLiteral("passwordError"));
         step->addWidget(m_passwordError);
-        m_passwordHint = authform::messageLine(theme::onSurfaceVariant.value, 12, m_passwordStep);
+        m_passwordHint = authform::messageLine(theme::onSurfaceVariant, 12, m_passwordStep);
         m_passwordHint->setText(QStringLiteral("设置后可在桌面端和移动端使用邮箱登录"));
         step->addWidget(m_passwordHint);
         column->addWidget(m_passwordStep);
@@ -283,7 +283,7 @@ private:
                        Qt::AlignTop);
         QLabel *text =
             plainLabel(QStringLiteral("如果该邮箱已连接其他平台，书架、学习进度和生词记录会安全合并。"),
-                       theme::textTheme().bodySmall.withColor(QColor(0xFF4A4760)), note);
+                       theme::textTheme().bodySmall.withColor(theme::labelText), note);
         text->setWordWrap(true);
         row->addWidget(text, 1);
         return note;
@@ -291,7 +291,7 @@ private:
 
     QLabel *messageUnder(QWidget *inner, QVBoxLayout *column)
     {
-        QLabel *line = authform::messageLine(authform::failure, 12, inner);
+        QLabel *line = authform::messageLine(theme::failure, 12, inner);
         line->setContentsMargins(2, 6, 0, 0);
         column->addWidget(line);
         return line;

@@ -1,9 +1,9 @@
-#include "widgets/email_binding_logic.h"
+#include "pages/account/email_binding_logic.h"
 
+#include "pages/account/auth_fixtures.h"
 #include "services/async.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
-#include "widgets/auth_fixtures.h"
 
 #include <QSignalSpy>
 #include <QTest>
