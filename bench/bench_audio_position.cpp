@@ -76,6 +76,8 @@ std::optional<QList<double>> measure(const QUrl &source, double rate, int second
         return std::nullopt;
 
     QList<double> errors;
+    std::optional<qint64> first;
+    qint64 last = 0;
     const qint64 begin = bench::monotonicNs();
     const qint64 end = begin + qint64(warmUpMs + seconds * 1000) * 1000000;
     qint64 next = begin;
@@ -86,10 +88,21 @@ std::optional<QList<double>> measure(const QUrl &source, double rate, int second
         next += qint64(intervalMs) * 1000000;
         const qint64 estimated = player.position();
         const qint64 actual = player.backendPosition();
-        if (bench::monotonicNs() - begin >= qint64(warmUpMs) * 1000000)
+        if (bench::monotonicNs() - begin >= qint64(warmUpMs) * 1000000) {
             errors << double(std::llabs(estimated - actual));
+            if (!first)
+                first = actual;
+            last = actual;
+        }
     }
     player.stop();
+    // The figures mean something only if the narration really ran at that speed meanwhile.
+    const double played = double(last - first.value_or(last));
+    if (played < 0.8 * rate * seconds * 1000) {
+        std::fprintf(stderr, "bench: at %.2f only %.0f ms of the narration played in %d s\n", rate, played,
+                     seconds);
+        return std::nullopt;
+    }
     return errors;
 }
 
