@@ -2,23 +2,6 @@
 
 #include "services/format.h"
 
-#include <QTextBoundaryFinder>
-
-QString initialsOf(const QString &name)
-{
-    if (name.isEmpty())
-        return QStringLiteral("?");
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-    int end = 0;
-    for (int taken = 0; taken < 2; ++taken) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = int(next);
-    }
-    return name.left(end).toUpper();
-}
-
 SidebarAccount SidebarAccount::fromUser(const std::optional<QJsonObject> &user)
 {
     SidebarAccount account;

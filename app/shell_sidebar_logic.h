@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/format.h" // initialsOf
+
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
@@ -15,9 +17,6 @@ struct SidebarAccount
 
     static SidebarAccount fromUser(const std::optional<QJsonObject> &user);
 };
-
-// The first two user-perceived characters of the name, upper-cased; "?" for an empty name.
-QString initialsOf(const QString &name);
 
 // The hidden way into the debug panel: a double tap on the avatar arms the lock, and the next long
 // press, if armed, disarms it and asks for the password. Every attempt needs a fresh double tap.

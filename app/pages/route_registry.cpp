@@ -38,6 +38,7 @@ void RouteRegistry::reset()
     m_signIn = nullptr;
     m_shelfImport = nullptr;
     m_poetryScreen = nullptr;
+    m_homePoetryPanel = nullptr;
     for (const RouteArea::Register registerRoutes : areas())
         registerRoutes(*this);
 }
@@ -71,6 +72,14 @@ QWidget *RouteRegistry::buildPoetryScreen(const PoetryScreenArgs &args, QWidget 
     page->addField(QStringLiteral("category"), placeholderValue(args.category));
     page->addAction(QStringLiteral("返回"), args.onExit);
     return page;
+}
+
+QWidget *RouteRegistry::buildHomePoetryPanel(QWidget *entryCard, QWidget *parent) const
+{
+    if (m_homePoetryPanel)
+        return m_homePoetryPanel(entryCard, parent);
+    entryCard->setParent(parent);
+    return entryCard;
 }
 
 QCoro::Task<bool> RouteRegistry::showShelfImport(QPointer<QWidget> context, QString shareLink) const

@@ -51,6 +51,9 @@ struct PoetryScreenArgs
     PageAction onExit;
 };
 using PoetryScreenBuilder = std::function<QWidget *(const PoetryScreenArgs &args, QWidget *parent)>;
+// The home page's poetry panel, given the home page's poetry entry card as its header (the card
+// opens the poetry section when tapped).
+using HomePoetryPanelBuilder = std::function<QWidget *(QWidget *entryCard, QWidget *parent)>;
 // Shows the book-import panel over `context` with the link filled in; true when a task was submitted.
 using ShelfImport = std::function<QCoro::Task<bool>(QPointer<QWidget> context, QString shareLink)>;
 
@@ -66,6 +69,7 @@ public:
     void setSignInView(ViewBuilder builder) { m_signIn = std::move(builder); }
     void setShelfImport(ShelfImport import) { m_shelfImport = std::move(import); }
     void setPoetryScreen(PoetryScreenBuilder builder) { m_poetryScreen = std::move(builder); }
+    void setHomePoetryPanel(HomePoetryPanelBuilder builder) { m_homePoetryPanel = std::move(builder); }
 
     // Builds the page of `route` (a placeholder when none is registered).
     QWidget *buildPage(const QString &route, const RouteContext &context, QWidget *parent) const;
@@ -74,6 +78,8 @@ public:
     QWidget *buildSignInView(QWidget *parent) const;
     // A placeholder naming what it was asked for when no poetry section is registered.
     QWidget *buildPoetryScreen(const PoetryScreenArgs &args, QWidget *parent) const;
+    // The entry card alone when no poetry panel is registered.
+    QWidget *buildHomePoetryPanel(QWidget *entryCard, QWidget *parent) const;
     // False at once when no import panel is registered.
     QCoro::Task<bool> showShelfImport(QPointer<QWidget> context, QString shareLink) const;
 
@@ -87,6 +93,7 @@ private:
     ViewBuilder m_signIn;
     ShelfImport m_shelfImport;
     PoetryScreenBuilder m_poetryScreen;
+    HomePoetryPanelBuilder m_homePoetryPanel;
 };
 
 // A section's registration, at file scope in its folder:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/errors.h"
+#include "base/errors.h"
 #include "services/json_body.h"
 
 #include <QCoroTask>

@@ -27,6 +27,13 @@ QString fmtDate(const QJsonValue &value);
 // Minutes as "59 分" or "2 时 15 分".
 QString fmtDuration(qint64 minutes);
 
+// The first `count` user-perceived characters of `text`: an emoji or a letter with its marks
+// counts as one.
+QString leadingCharacters(const QString &text, int count);
+
+// The first two user-perceived characters of a name, upper-cased; "?" for an empty name.
+QString initialsOf(const QString &name);
+
 // A content item's `cover`.`url` as text; empty when there is none.
 QString coverUrlOf(const QJsonObject &item);
 

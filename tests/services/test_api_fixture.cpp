@@ -122,14 +122,17 @@ private Q_SLOTS:
         QVERIFY(news.value("bar").toObject().value("cta").isObject());
 
         // Words, wordbooks and the catalogue.
-        QCOMPARE(wait(ContentApi::lookupDictionaryWord("hen")).value("word").toString(), QStringLiteral("hen"));
+        QCOMPARE(wait(ContentApi::lookupDictionaryWord("hen")).value("word").toString(),
+                 QStringLiteral("hen"));
         QVERIFY(throws<ApiException>(failureOf(ContentApi::lookupDictionaryWord("zzzz")),
                                      [](const ApiException &e) { QCOMPARE(e.statusCode(), qint64(404)); }));
         QVERIFY(wait(ContentApi::pronunciationConfig()).contains("dictionary_api_base_url"));
         QVERIFY(!wait(WordbookApi::listWordbooks()).isEmpty());
         QVERIFY(!wait(WordbookApi::listCatalogCategories()).isEmpty());
-        QVERIFY(
-            !wait(WordbookApi::listCatalog(std::nullopt, std::nullopt, "", 0)).value("items").toArray().isEmpty());
+        QVERIFY(!wait(WordbookApi::listCatalog(std::nullopt, std::nullopt, "", 0))
+                     .value("items")
+                     .toArray()
+                     .isEmpty());
         QVERIFY(wait(StudyApi::listBookImportTasks()).value("tasks").isArray());
         QCOMPARE(wait(AccountApi::checkUpdate("linux", "1.0.0")).value("has_update").toBool(true), false);
     }
@@ -168,6 +171,27 @@ private Q_SLOTS:
         QVERIFY(obj(items.at(1)).value("is_pinned").toBool());
         wait(StudyApi::removeFromShelf(id));
         QVERIFY(!hasShelfEntry(id));
+    }
+
+    void demoWordbookOpensWithItsWords()
+    {
+        qint64 id = 0;
+        for (const QJsonValue &entry : wait(WordbookApi::listWordbooks()))
+            if (obj(entry).value("word_count").toInt() == 45)
+                id = qint64(obj(entry).value("id").toDouble());
+        QVERIFY(id > 0);
+        const QJsonObject detail = wait(WordbookApi::getWordbook(id));
+        const QJsonArray words = detail.value("words").toArray();
+        QCOMPARE(words.size(), 45);
+        QVERIFY(detail.value("to_study").toInt() > 0);
+        QVERIFY(detail.value("to_review").toInt() > 0);
+        QVERIFY(detail.value("daily_new_limit").toInt() > 0);
+        QSet<QString> masteries;
+        for (const QJsonValue &word : words) {
+            masteries << obj(word).value("mastery").toString();
+            QVERIFY(!obj(word).value("snapshot").toObject().value("cn").toString().isEmpty());
+        }
+        QCOMPARE(masteries, (QSet<QString>{"new", "learning", "mastered"}));
     }
 
     void wordbookFlow()
@@ -219,13 +243,14 @@ private Q_SLOTS:
     void listeningCounts()
     {
         const qint64 before = qint64(wait(StudyApi::studySummary()).value("total_listen_ms").toDouble());
+        const qint64 today = qint64(wait(StudyApi::leaderboard("day")).value("my_listen_ms").toDouble());
         wait(StudyApi::reportListen({{"content_item_id", 303},
-                                 {"media_track_id", 3031},
-                                 {"delta_ms", 30000},
-                                 {"position_ms", 6000},
-                                 {"duration_ms", 12000},
-                                 {"page_index", 1},
-                                 {"page_count", 2}}));
+                                     {"media_track_id", 3031},
+                                     {"delta_ms", 30000},
+                                     {"position_ms", 6000},
+                                     {"duration_ms", 12000},
+                                     {"page_index", 1},
+                                     {"page_count", 2}}));
         QCOMPARE(api().listenCounter(), 1);
         const QJsonObject latest = obj(wait(StudyApi::listProgress(1)).at(0));
         QCOMPARE(latest.value("content_item_id").toInt(), 303);
@@ -233,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(qint64(wait(StudyApi::studySummary()).value("total_listen_ms").toDouble()), before + 30000);
         const QJsonObject board = wait(StudyApi::leaderboard("day"));
         QVERIFY(board.value("my_rank").toInt() > 0);
-        QCOMPARE(board.value("my_listen_ms").toInt(), 30000);
+        QCOMPARE(qint64(board.value("my_listen_ms").toDouble()), today + 30000);
     }
 
     void favouritesShowInTheItem()
@@ -280,8 +305,8 @@ private Q_SLOTS:
             onShelf = onShelf || obj(entry).value("content_item_id").toInt() == 312;
         QVERIFY(onShelf);
 
-        QVERIFY(
-            throws<ApiException>(failureOf(StudyApi::resolveBookImport("https://pan.example.com/s/unknown"))));
+        QVERIFY(throws<ApiException>(
+            failureOf(StudyApi::resolveBookImport("https://pan.example.com/s/unknown"))));
     }
 
 private:

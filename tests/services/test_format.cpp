@@ -41,6 +41,14 @@ private Q_SLOTS:
         QTest::newRow("date only") << QJsonValue("2024-03-05") << "2024-03-05";
         QTest::newRow("year not padded") << QJsonValue("0099-01-02") << "99-01-02";
         QTest::newRow("bad hour") << QJsonValue("2024-03-05T25:00:00Z") << "2024-03-05T25:00:00Z";
+        QTest::newRow("impossible day with a time")
+            << QJsonValue("2024-02-30T10:00:00Z") << "2024-02-30T10:00:00Z";
+        QTest::newRow("offset of 24 hours")
+            << QJsonValue("2024-03-05T20:30:00+24:00") << "2024-03-05T20:30:00+24:00";
+        QTest::newRow("milliseconds before local midnight")
+            << QJsonValue("2024-03-05T15:59:59.999Z") << "2024-03-05";
+        QTest::newRow("empty fraction") << QJsonValue("2024-03-05T23:30:00.Z") << "2024-03-05T23:30:00.Z";
+        QTest::newRow("trailing text") << QJsonValue("2024-03-05T23:30:00Zx") << "2024-03-05T23:30:00Zx";
         QTest::newRow("number read as its text") << QJsonValue(20240305) << "2024-03-05";
         QTest::newRow("number that is no date") << QJsonValue(12) << "12";
     }
@@ -110,6 +118,27 @@ private Q_SLOTS:
         QFETCH(QJsonObject, item);
         QFETCH(QString, expected);
         QCOMPARE(::coverUrlOf(item), expected);
+    }
+
+    // A user-perceived character is never cut: an emoji sequence or a letter with its mark
+    // counts as one.
+    void leadingCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << "" << 2 << "";
+        QTest::newRow("shorter than asked") << "晴" << 2 << "晴";
+        QTest::newRow("family emoji")
+            << QStringLiteral("👨‍👩‍👧ab") << 2 << QStringLiteral("👨‍👩‍👧a");
+        QTest::newRow("combining mark") << QStringLiteral("e\u0301mile") << 1 << QStringLiteral("e\u0301");
+    }
+    void leadingCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QFETCH(QString, expected);
+        QCOMPARE(::leadingCharacters(text, count), expected);
     }
 };
 

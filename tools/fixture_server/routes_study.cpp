@@ -11,6 +11,8 @@ using fixture::Call;
 using fixture::HttpError;
 
 // {"total_ms", "days": {"2025-03-01": ms}, "items": [progress records, newest first]}
+// The data file may give "recent_days_ms" instead of dates: today's figure first, then
+// yesterday's and so on, so the demo account has a fresh streak and boards whenever it runs.
 QJsonValue &listening(fixture::State &state, qint64 userId)
 {
     QJsonValue &document = state.userDocument(userId, QStringLiteral("study/listening.json"));
@@ -18,6 +20,16 @@ QJsonValue &listening(fixture::State &state, qint64 userId)
         document = QJsonObject{{QStringLiteral("total_ms"), 0},
                                {QStringLiteral("days"), QJsonObject()},
                                {QStringLiteral("items"), QJsonArray()}};
+    QJsonObject record = document.toObject();
+    if (record.contains(QLatin1String("recent_days_ms"))) {
+        QJsonObject days = record.value(QLatin1String("days")).toObject();
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        const QJsonArray recent = record.take(QLatin1String("recent_days_ms")).toArray();
+        for (qsizetype i = 0; i < recent.size(); ++i)
+            days.insert(today.addDays(-i).toString(Qt::ISODate), demo::integer(recent.at(i)));
+        record.insert(QStringLiteral("days"), days);
+        document = record;
+    }
     return document;
 }
 

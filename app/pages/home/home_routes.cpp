@@ -1,5 +1,5 @@
-// The home, news, ranking and profile routes.
-#include "pages/placeholder_page.h"
+// The home route.
+#include "pages/home/home_page.h"
 #include "pages/route_registry.h"
 #include "services/route_keys.h"
 
@@ -7,38 +7,10 @@ namespace {
 
 QWidget *buildHomePage(const RouteContext &context, QWidget *parent)
 {
-    auto *page = new PlaceholderPage(QStringLiteral("HomePage"), QStringLiteral("首页"), parent);
-    page->addAction(QStringLiteral("导入资源"), context.openResources);
-    return page;
+    return new HomePage(context.openReader, context.openSeries, context.openNews, context.go, context.openResources,
+                        parent);
 }
 
-QWidget *buildNewsPage(const RouteContext &context, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("NewsNavigation"), QStringLiteral("资讯"), parent);
-    page->addField(QStringLiteral("newsId"), QString::number(context.newsId));
-    page->addAction(QStringLiteral("返回"), context.back);
-    return page;
-}
-
-QWidget *buildMePage(const RouteContext &context, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("MePage"), QStringLiteral("我的"), parent);
-    page->addAction(QStringLiteral("退出登录"), context.logout);
-    return page;
-}
-
-QWidget *buildRankPage(const RouteContext &, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("RankPage"), QStringLiteral("排行榜"), parent);
-    page->addField(QStringLiteral("board"), QStringLiteral("listen"));
-    return page;
-}
-
-const RouteArea area([](RouteRegistry &r) {
-    r.addPage(routes::home, &buildHomePage);
-    r.addPage(routes::news, &buildNewsPage);
-    r.addPage(routes::me, &buildMePage);
-    r.addPage(routes::rank, &buildRankPage);
-});
+const RouteArea area([](RouteRegistry &r) { r.addPage(routes::home, &buildHomePage); });
 
 } // namespace

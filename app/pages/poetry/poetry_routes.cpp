@@ -1,5 +1,5 @@
-// The poetry route.
-#include "pages/placeholder_page.h"
+// The poetry route, and the poetry section as a screen of its own for the other sections.
+#include "pages/poetry/poetry_page.h"
 #include "pages/route_registry.h"
 #include "services/route_keys.h"
 
@@ -7,9 +7,17 @@ namespace {
 
 QWidget *buildPoetryPage(const RouteContext &, QWidget *parent)
 {
-    return new PlaceholderPage(QStringLiteral("PoetryPage"), QStringLiteral("诗词"), parent);
+    return new PoetryPage(std::nullopt, std::nullopt, {}, parent);
 }
 
-const RouteArea area([](RouteRegistry &r) { r.addPage(routes::poetry, &buildPoetryPage); });
+QWidget *buildPoetryScreen(const PoetryScreenArgs &args, QWidget *parent)
+{
+    return new PoetryPage(args.slug, args.category, args.onExit, parent);
+}
+
+const RouteArea area([](RouteRegistry &r) {
+    r.addPage(routes::poetry, &buildPoetryPage);
+    r.setPoetryScreen(&buildPoetryScreen);
+});
 
 } // namespace

@@ -1,0 +1,705 @@
+#include "pages/news/news_body.h"
+
+#include "pages/news/news_logic.h"
+#include "services/format.h"
+#include "services/json.h"
+#include "widgets/theme.h"
+#include "widgets/buttons.h"
+#include "widgets/common.h"
+#include "widgets/flow_layout.h"
+#include "widgets/icons.h"
+#include "widgets/network_image.h"
+
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr theme::Argb border{0xFFECE9F5};
+constexpr theme::Argb paleAccent{0xFFF1EFFB};
+constexpr theme::Argb grey{0xFF6B6B78};
+constexpr theme::Argb mutedGrey{0xFF85808F};
+constexpr theme::Argb paleGrey{0xFFF0EEF6};
+constexpr theme::Argb green{0xFF2F8F6B};
+constexpr theme::Argb quoteEnd{0xFFF1EFFC};
+constexpr theme::Argb coverStart{0xFF7A6BEA};
+constexpr theme::Argb coverEnd{0xFF4436B4};
+constexpr theme::Argb relatedStart{0xFF8F84F0};
+constexpr theme::Argb relatedEnd{0xFF4C40C4};
+constexpr int blockRadius = 14;
+constexpr double coverAspect = 16.0 / 7.0;
+
+struct TagTone
+{
+    theme::Argb text;
+    theme::Argb background;
+};
+constexpr TagTone orangeTone{{0xFFF2793C}, {0xFFFFF0E7}};
+constexpr TagTone purpleTone{{0xFF5B50E0}, {0xFFF1EFFB}};
+constexpr TagTone plainTone{{0xFF6F6A7B}, {0xFFF0EEF6}};
+
+QString text(const QJsonObject &o, const char *key)
+{
+    return jsonText(o.value(QLatin1String(key)));
+}
+
+QLabel *label(const QString &content, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent,
+              bool wrap = true)
+{
+    QLabel *l = plainLabel(content, theme::TextStyle{theme::sans(size, weight), color, std::nullopt}, parent);
+    l->setWordWrap(wrap);
+    return l;
+}
+
+// A box with a thin border and rounded corners; a tap runs the action (with a pressed tint).
+class Box : public QWidget
+{
+public:
+    Box(QWidget *parent, std::function<void()> action = {}, QColor fill = theme::white, bool gradient = false)
+        : QWidget(parent), m_action(std::move(action)), m_fill(fill), m_gradient(gradient)
+    {
+        if (m_action)
+            setCursor(Qt::PointingHandCursor);
+    }
+    bool tappable() const { return bool(m_action); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (m_gradient) {
+            QLinearGradient g(r.topLeft(), r.topRight());
+            g.setColorAt(0, theme::white.color());
+            g.setColorAt(1, quoteEnd.color());
+            p.setBrush(g);
+        } else {
+            p.setBrush(m_fill);
+        }
+        p.setPen(QPen(border.color(), 1));
+        p.drawRoundedRect(r, blockRadius, blockRadius);
+        if (m_pressed) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(theme::accent.withOpacity(0.08));
+            p.drawRoundedRect(r, blockRadius, blockRadius);
+        }
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (!m_action || e->button() != Qt::LeftButton)
+            return QWidget::mousePressEvent(e);
+        m_pressed = true;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (!m_action || !m_pressed)
+            return QWidget::mouseReleaseEvent(e);
+        m_pressed = false;
+        update();
+        if (rect().contains(e->position().toPoint())) {
+            const auto action = m_action; // the action may rebuild the body and delete this box
+            action();
+        }
+    }
+
+private:
+    std::function<void()> m_action;
+    QColor m_fill;
+    bool m_gradient;
+    bool m_pressed = false;
+};
+
+QLabel *tag(const QString &content, const TagTone &tone, QWidget *parent)
+{
+    QLabel *l = label(content, 12, QFont::ExtraBold, tone.text, parent, false);
+    l->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 11px; padding: 3px 10px; }")
+            .arg(tone.background.css(), tone.text.css()));
+    return l;
+}
+
+// The drawn cover of an entry without a picture (or whose picture failed).
+class DrawnCover : public QWidget
+{
+public:
+    explicit DrawnCover(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, width(), 0);
+        g.setColorAt(0, coverStart.color());
+        g.setColorAt(1, coverEnd.color());
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 18, 18);
+        p.fillPath(path, g);
+        const theme::TextStyle style =
+            theme::serif(29, theme::white.color(), 1.12, std::nullopt, QFont::ExtraBold);
+        p.setFont(style.font);
+        p.setPen(theme::white.color());
+        const qreal line = style.lineSpacing();
+        const qreal left = 28;
+        const qreal bottom = height() - 26;
+        p.drawText(QPointF(left, bottom - line), QStringLiteral("21 Days"));
+        p.drawText(QPointF(left, bottom), QStringLiteral("Reading Challenge"));
+    }
+};
+
+// The cover: the picture cropped to 16:7, or the drawn cover.
+class Cover : public QWidget
+{
+public:
+    Cover(const QString &url, QWidget *parent) : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        m_drawn = new DrawnCover(this);
+        if (!url.isEmpty()) {
+            m_image = new NetworkImage(this);
+            m_image->setObjectName(QStringLiteral("newsCoverImage"));
+            m_image->setFit(NetworkImage::Fit::Cover);
+            m_image->setCornerRadius(18);
+            m_image->setUrl(url);
+            const auto sync = [this] {
+                m_drawn->setVisible(m_image->status() == NetworkImage::Status::Failed);
+            };
+            QObject::connect(m_image, &NetworkImage::statusChanged, this, sync);
+            sync();
+        }
+    }
+    bool showsDrawnCover() const { return m_drawn->isVisibleTo(this); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return int(w / coverAspect); }
+    QSize sizeHint() const override { return {640, int(640 / coverAspect)}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        m_drawn->setGeometry(rect());
+        if (m_image)
+            m_image->setGeometry(rect());
+    }
+
+private:
+    DrawnCover *m_drawn;
+    NetworkImage *m_image = nullptr;
+};
+
+// A body picture across the column, as high as the picture; nothing when it fails.
+class BodyImage : public QWidget
+{
+public:
+    BodyImage(const QString &url, const QString &caption, QWidget *parent) : QWidget(parent)
+    {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        m_image = new NetworkImage(this);
+        m_image->setFit(NetworkImage::Fit::Contain);
+        m_image->setCornerRadius(14);
+        m_image->setUrl(url);
+        m_image->hide();
+        QObject::connect(m_image, &NetworkImage::statusChanged, this, [this](NetworkImage::Status status) {
+            m_image->setVisible(status == NetworkImage::Status::Ready);
+            fitHeight();
+        });
+        column->addWidget(m_image);
+        if (!caption.isEmpty())
+            column->addWidget(label(caption, 12, QFont::Normal, mutedGrey, this));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QWidget::resizeEvent(e);
+        fitHeight();
+    }
+
+private:
+    void fitHeight()
+    {
+        const QImage picture = m_image->image();
+        if (m_image->status() != NetworkImage::Status::Ready || picture.isNull() || picture.width() == 0)
+            return;
+        m_image->setFixedHeight(int(width() * double(picture.height()) / picture.width()));
+    }
+    NetworkImage *m_image;
+};
+
+// The small square marker of list rows.
+class ListMarker : public QWidget
+{
+public:
+    explicit ListMarker(QWidget *parent) : QWidget(parent) { setFixedSize(8, 8); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(theme::accent.color(), 2));
+        p.setBrush(paleAccent.color());
+        p.drawRoundedRect(QRectF(1, 1, 6, 6), 1.5, 1.5);
+    }
+};
+
+// The "新" badge of related rows.
+class NewBadge : public QWidget
+{
+public:
+    explicit NewBadge(QWidget *parent) : QWidget(parent) { setFixedSize(40, 40); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, width(), 0);
+        g.setColorAt(0, relatedStart.color());
+        g.setColorAt(1, relatedEnd.color());
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        p.setPen(theme::white.color());
+        p.setFont(theme::sans(15, QFont::Bold));
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("新"));
+    }
+};
+
+QWidget *heading(const QString &content, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 14, 0, 0);
+    layout->setSpacing(10);
+    auto *bar = new QWidget(row);
+    bar->setFixedSize(4, 18);
+    bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(theme::accent.css()));
+    layout->addWidget(bar, 0, Qt::AlignVCenter);
+    layout->addWidget(label(content, 20, QFont::ExtraBold, theme::text, row), 1);
+    return row;
+}
+
+// Body text with a generous line height, laid out from the plain text (never read as markup).
+class Paragraph : public QWidget
+{
+public:
+    Paragraph(const QString &content, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("newsParagraph"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        m_document.setDocumentMargin(0);
+        m_document.setDefaultFont(theme::sans(16));
+        m_document.setPlainText(content);
+        QTextCursor cursor(&m_document);
+        cursor.select(QTextCursor::Document);
+        QTextBlockFormat format;
+        format.setLineHeight(190, QTextBlockFormat::ProportionalHeight);
+        cursor.mergeBlockFormat(format);
+        QTextCharFormat colour;
+        colour.setForeground(theme::text.color());
+        cursor.mergeCharFormat(colour);
+        setProperty("text", content);
+    }
+    QString text() const { return m_document.toPlainText(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        m_document.setTextWidth(width);
+        return int(std::ceil(m_document.size().height()));
+    }
+    QSize sizeHint() const override { return {400, heightForWidth(400)}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        m_document.setTextWidth(width());
+        m_document.drawContents(&p);
+    }
+
+private:
+    mutable QTextDocument m_document;
+};
+
+QWidget *paragraph(const QString &content, QWidget *parent)
+{
+    return new Paragraph(content, parent);
+}
+
+QWidget *listBlock(const QJsonArray &items, QWidget *parent)
+{
+    auto *box = new Box(parent);
+    box->setObjectName(QStringLiteral("newsListBlock"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(18, 16, 18, 16);
+    column->setSpacing(10);
+    for (const QJsonValue &item : items) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(10);
+        // At the height of the first line.
+        auto *markerColumn = new QVBoxLayout;
+        markerColumn->setContentsMargins(0, 7, 0, 0);
+        markerColumn->addWidget(new ListMarker(box));
+        markerColumn->addStretch(1);
+        row->addLayout(markerColumn);
+        row->addWidget(label(jsonText(item), 15, QFont::Normal, theme::text, box), 1);
+        column->addLayout(row);
+    }
+    return box;
+}
+
+QWidget *linkLine(const QString &linkText, QWidget *parent)
+{
+    return label(linkText + QStringLiteral(" ›"), 14, QFont::Bold, theme::accent, parent, false);
+}
+
+QWidget *quoteBlock(const QJsonObject &block, const std::function<void(const QString &)> &openHref,
+                    QWidget *parent)
+{
+    const QString href = text(block, "href");
+    std::function<void()> action;
+    if (!href.isEmpty())
+        action = [openHref, href] { openHref(href); };
+    auto *box = new Box(parent, action, theme::white, true);
+    box->setObjectName(QStringLiteral("newsQuoteBlock"));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(18, 14, 18, 16);
+    row->setSpacing(12);
+    QLabel *mark = plainLabel(QStringLiteral("“"),
+                              theme::serif(44, theme::accent.color(), 1.0, std::nullopt, QFont::Black), box);
+    row->addWidget(mark, 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
+    QLabel *body = label(text(block, "text"), 16, QFont::Normal, theme::text, box);
+    QFont italic = body->font();
+    italic.setItalic(true);
+    body->setFont(italic);
+    column->addWidget(body);
+    const QString cite = text(block, "cite");
+    if (!cite.isEmpty())
+        column->addWidget(label(cite, 12, QFont::Normal, mutedGrey, box));
+    if (action) {
+        QString linkText = text(block, "link_text");
+        if (!block.contains(QLatin1String("link_text")))
+            linkText = QStringLiteral("查看详情");
+        column->addWidget(linkLine(linkText, box));
+    }
+    row->addLayout(column, 1);
+    return box;
+}
+
+QWidget *linkRow(const QJsonObject &block, const std::function<void(const QString &)> &openHref,
+                 QWidget *parent)
+{
+    const QString href = text(block, "href");
+    std::function<void()> action;
+    if (!href.isEmpty())
+        action = [openHref, href] { openHref(href); };
+    auto *box = new Box(parent, action);
+    box->setObjectName(QStringLiteral("newsLinkRow"));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(18, 14, 14, 14);
+    row->setSpacing(12);
+    row->addWidget(label(text(block, "text"), 15, QFont::DemiBold, theme::text, box), 1);
+    if (action) {
+        QString linkText = text(block, "link_text");
+        if (!block.contains(QLatin1String("link_text")))
+            linkText = QStringLiteral("查看详情");
+        QLabel *pill = label(linkText, 13, QFont::Bold, theme::accent, box, false);
+        pill->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 4px 12px; }")
+                .arg(paleAccent.css()));
+        row->addWidget(pill, 0, Qt::AlignVCenter);
+    }
+    return box;
+}
+
+QWidget *timelineBlock(const QJsonArray &rows, QWidget *parent)
+{
+    auto *box = new Box(parent);
+    box->setObjectName(QStringLiteral("newsTimelineBlock"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(18, 14, 18, 14);
+    column->setSpacing(10);
+    for (const QJsonValue &value : rows) {
+        if (!value.isObject())
+            continue;
+        const QJsonObject entry = value.toObject();
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        QLabel *time = label(text(entry, "time"), 14, QFont::Bold, theme::text, box);
+        time->setFixedWidth(120);
+        row->addWidget(time, 0, Qt::AlignTop);
+        row->addWidget(label(text(entry, "text"), 14, QFont::Normal, theme::text, box), 1);
+        row->addWidget(label(text(entry, "state"), 12, QFont::Bold, green, box, false), 0, Qt::AlignTop);
+        column->addLayout(row);
+    }
+    return box;
+}
+
+QWidget *disclaimer(const QString &content, QWidget *parent)
+{
+    QLabel *l = label(content, 12, QFont::Normal, mutedGrey, parent);
+    l->setObjectName(QStringLiteral("newsDisclaimer"));
+    l->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 12px 16px; }")
+                         .arg(paleGrey.css()));
+    return l;
+}
+
+QWidget *attachment(const QJsonObject &entry, const std::function<void(const QString &)> &openHref,
+                    QWidget *parent)
+{
+    const QString url = text(entry, "url");
+    auto *box = new Box(parent, [openHref, url] { openHref(url); });
+    box->setObjectName(QStringLiteral("newsAttachment"));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(14, 12, 16, 12);
+    row->setSpacing(12);
+    auto *icon = new IconView(QStringLiteral("description"), 22, theme::accent, IconStyle::Outlined, box);
+    auto *iconHolder = new QWidget(box);
+    iconHolder->setFixedSize(40, 40);
+    iconHolder->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(paleAccent.css()));
+    auto *iconLayout = new QHBoxLayout(iconHolder);
+    iconLayout->setContentsMargins(0, 0, 0, 0);
+    iconLayout->addWidget(icon, 0, Qt::AlignCenter);
+    row->addWidget(iconHolder);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->addWidget(label(text(entry, "name"), 14, QFont::Bold, theme::text, box));
+    QStringList details;
+    for (const char *key : {"size", "description"}) {
+        const QString value = text(entry, key);
+        if (!value.isEmpty())
+            details << value;
+    }
+    column->addWidget(label(details.join(QStringLiteral(" · ")), 12, QFont::Normal, mutedGrey, box));
+    row->addLayout(column, 1);
+    row->addWidget(label(QStringLiteral("下载 ↓"), 13, QFont::Bold, theme::accent, box, false));
+    return box;
+}
+
+QPushButton *footButton(const QString &icon, const QString &text, bool active, std::function<void()> action,
+                        QWidget *parent)
+{
+    ButtonLook look;
+    look.kind = ButtonKind::Outlined;
+    look.accent = active ? theme::accent.color() : grey.color();
+    look.height = 36;
+    look.horizontalPadding = 14;
+    look.fontSize = 13;
+    QPushButton *button = makeButton(look, text, parent, icon);
+    button->setStyleSheet(button->styleSheet() + QStringLiteral("QPushButton { background: %1; }")
+                                                     .arg(active ? paleAccent.css() : theme::white.css()));
+    QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
+    return button;
+}
+
+QWidget *related(const QJsonObject &entry, const std::function<void(qint64)> &openRelated, QWidget *parent)
+{
+    const QJsonValue id = entry.value(QLatin1String("id"));
+    auto *box = new Box(parent, [openRelated, id] {
+        if (id.isDouble())
+            openRelated(json::integer(id));
+    });
+    box->setObjectName(QStringLiteral("newsRelated"));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 12, 14, 12);
+    row->setSpacing(12);
+    row->addWidget(new NewBadge(box));
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    QLabel *title = label(text(entry, "title"), 15, QFont::Bold, theme::text, box, false);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setMinimumWidth(40);
+    title->setObjectName(QStringLiteral("relatedTitle"));
+    title->setProperty("fullText", text(entry, "title"));
+    column->addWidget(title);
+    const QJsonValue reads = entry.value(QLatin1String("read_count"));
+    const QString readText = reads.isUndefined() || reads.isNull() ? QStringLiteral("0") : jsonText(reads);
+    column->addWidget(label(text(entry, "category") + QStringLiteral(" · 阅读 ") + readText, 12,
+                            QFont::Normal, mutedGrey, box, false));
+    row->addLayout(column, 1);
+    row->addWidget(new IconView(QStringLiteral("chevron_right"), 22, mutedGrey, IconStyle::Outlined, box));
+    return box;
+}
+
+QWidget *rule(QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(border.css()));
+    return line;
+}
+
+} // namespace
+
+QWidget *buildNewsBlock(const QJsonObject &block, const std::function<void(const QString &)> &openHref,
+                        QWidget *parent)
+{
+    const QString type = text(block, "type");
+    if (type == QLatin1String("heading"))
+        return heading(text(block, "text"), parent);
+    if (type == QLatin1String("paragraph"))
+        return paragraph(text(block, "text"), parent);
+    if (type == QLatin1String("list"))
+        return listBlock(json::arr(block, QLatin1String("items")), parent);
+    if (type == QLatin1String("quote"))
+        return text(block, "layout") == QLatin1String("row") ? linkRow(block, openHref, parent)
+                                                             : quoteBlock(block, openHref, parent);
+    if (type == QLatin1String("timeline"))
+        return timelineBlock(json::arr(block, QLatin1String("rows")), parent);
+    if (type == QLatin1String("image"))
+        return new BodyImage(text(block, "url"), text(block, "caption"), parent);
+    if (type == QLatin1String("disclaimer"))
+        return disclaimer(text(block, "text"), parent);
+    return nullptr;
+}
+
+QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyActions &actions,
+                       QWidget *parent)
+{
+    auto *body = new QWidget(parent);
+    body->setObjectName(QStringLiteral("newsBody"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 24, 0, 40);
+    column->setSpacing(16);
+
+    // Tags.
+    auto *tags = new QWidget(body);
+    tags->setObjectName(QStringLiteral("newsTags"));
+    auto *tagFlow = new FlowLayout(tags, 8, 8);
+    tagFlow->setContentsMargins(0, 0, 0, 0);
+    if (json::flag(detail, QLatin1String("is_pinned")))
+        tagFlow->addWidget(tag(QStringLiteral("置顶"), orangeTone, tags));
+    const QString category = text(detail, "category");
+    tagFlow->addWidget(tag(category.isEmpty() ? QStringLiteral("平台公告") : category, purpleTone, tags));
+    for (const QJsonValue &value : json::arr(detail, QLatin1String("tags")))
+        tagFlow->addWidget(tag(jsonText(value), plainTone, tags));
+    column->addWidget(tags);
+
+    // Title.
+    const QString titleText = text(detail, "title");
+    QLabel *title = label(titleText.isEmpty() ? QStringLiteral("无标题") : titleText, compact ? 27 : 34,
+                          QFont::ExtraBold, theme::text, body);
+    title->setObjectName(QStringLiteral("newsTitle"));
+    QFont titleFont = title->font();
+    titleFont.setLetterSpacing(QFont::PercentageSpacing, 98);
+    title->setFont(titleFont);
+    column->addWidget(title);
+
+    // Summary.
+    const QString summary = text(detail, "summary");
+    if (!summary.isEmpty()) {
+        QLabel *box = label(summary, 15, QFont::DemiBold, grey, body);
+        box->setObjectName(QStringLiteral("newsSummary"));
+        box->setStyleSheet(QStringLiteral("QLabel { background: white; border-left: 4px solid %1;"
+                                          " border-top-right-radius: 14px; border-bottom-right-radius: 14px;"
+                                          " padding: 14px 18px; }")
+                               .arg(theme::accent.css()));
+        column->addWidget(box);
+    }
+
+    // Meta line.
+    auto *meta = new QWidget(body);
+    meta->setObjectName(QStringLiteral("newsMeta"));
+    auto *metaFlow = new FlowLayout(meta, 14, 6);
+    metaFlow->setContentsMargins(0, 0, 0, 0);
+    const QString source = text(detail, "source");
+    if (!source.isEmpty())
+        metaFlow->addWidget(label(source, 13, QFont::Bold, theme::text, meta, false));
+    const QString editor = text(detail, "editor");
+    if (!editor.isEmpty())
+        metaFlow->addWidget(
+            label(QStringLiteral("编辑：") + editor, 13, QFont::Normal, mutedGrey, meta, false));
+    const QString published = text(detail, "publish_at");
+    if (!published.isEmpty())
+        metaFlow->addWidget(label(news::date(published), 13, QFont::Normal, mutedGrey, meta, false));
+    const QJsonObject metrics = json::obj(detail, QLatin1String("metrics"));
+    metaFlow->addWidget(label(QStringLiteral("阅读 ") + news::number(metrics.value(QLatin1String("reads"))),
+                              13, QFont::Normal, mutedGrey, meta, false));
+    metaFlow->addWidget(label(QStringLiteral("分享 ") + news::number(metrics.value(QLatin1String("shares"))),
+                              13, QFont::Normal, mutedGrey, meta, false));
+    column->addWidget(meta);
+
+    // Cover.
+    column->addWidget(rule(body));
+    auto *cover = new Cover(text(detail, "cover_url"), body);
+    cover->setObjectName(QStringLiteral("newsCover"));
+    column->addWidget(cover);
+    const QString caption = text(detail, "cover_caption");
+    if (!caption.isEmpty())
+        column->addWidget(label(caption, 12, QFont::Normal, mutedGrey, body));
+
+    // Content blocks.
+    for (const QJsonValue &value : json::arr(detail, QLatin1String("body"))) {
+        if (!value.isObject())
+            continue;
+        if (QWidget *block = buildNewsBlock(value.toObject(), actions.openHref, body))
+            column->addWidget(block);
+    }
+
+    // Attachments.
+    for (const QJsonValue &value : json::arr(detail, QLatin1String("attachments"))) {
+        if (value.isObject())
+            column->addWidget(attachment(value.toObject(), actions.openHref, body));
+    }
+
+    // Footer: keywords and the three buttons.
+    column->addWidget(rule(body));
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(12);
+    auto *keywords = new QWidget(body);
+    keywords->setObjectName(QStringLiteral("newsKeywords"));
+    auto *keywordFlow = new FlowLayout(keywords, 8, 8);
+    keywordFlow->setContentsMargins(0, 0, 0, 0);
+    for (const QJsonValue &value : json::arr(detail, QLatin1String("keywords")))
+        keywordFlow->addWidget(tag(QStringLiteral("# ") + jsonText(value), plainTone, keywords));
+    footer->addWidget(keywords, 1);
+    const QJsonObject interaction = json::obj(detail, QLatin1String("interaction"));
+    const bool liked = json::flag(interaction, QLatin1String("liked"));
+    const bool favorited = json::flag(interaction, QLatin1String("favorited"));
+    QPushButton *like =
+        footButton(liked ? QStringLiteral("favorite") : QStringLiteral("favorite_border"),
+                   news::number(metrics.value(QLatin1String("likes"))), liked, actions.like, body);
+    like->setObjectName(QStringLiteral("newsLikeButton"));
+    QPushButton *favorite = footButton(favorited ? QStringLiteral("star") : QStringLiteral("star_border"),
+                                       QStringLiteral("收藏"), favorited, actions.favorite, body);
+    favorite->setObjectName(QStringLiteral("newsFavoriteButton"));
+    QPushButton *share =
+        footButton(QStringLiteral("share"), QStringLiteral("分享"), false, actions.share, body);
+    share->setObjectName(QStringLiteral("newsShareButton"));
+    footer->addWidget(like, 0, Qt::AlignTop);
+    footer->addWidget(favorite, 0, Qt::AlignTop);
+    footer->addWidget(share, 0, Qt::AlignTop);
+    column->addLayout(footer);
+
+    // Related entries.
+    const QJsonArray relatedList = json::arr(detail, QLatin1String("related"));
+    if (!relatedList.isEmpty()) {
+        QLabel *relatedHeading = label(QStringLiteral("相关新闻"), 18, QFont::ExtraBold, theme::text, body);
+        relatedHeading->setObjectName(QStringLiteral("newsRelatedHeading"));
+        column->addWidget(relatedHeading);
+        for (const QJsonValue &value : relatedList) {
+            if (value.isObject())
+                column->addWidget(related(value.toObject(), actions.openRelated, body));
+        }
+    }
+    column->addStretch(1);
+    return body;
+}

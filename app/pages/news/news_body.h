@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The article body of a news entry, built afresh from the entry whenever the page redraws.
+struct NewsBodyActions
+{
+    std::function<void(const QString &href)> openHref;
+    std::function<void(qint64 newsId)> openRelated;
+    std::function<void()> like;
+    std::function<void()> favorite;
+    std::function<void()> share;
+};
+
+QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyActions &actions,
+                       QWidget *parent = nullptr);
+// One content block; null for a type the body does not know (it takes no space).
+QWidget *buildNewsBlock(const QJsonObject &block, const std::function<void(const QString &)> &openHref,
+                        QWidget *parent = nullptr);

@@ -1,0 +1,240 @@
+#include "services/api_poetry.h"
+#include "services/api_test_support.h"
+#include "support/environment.h"
+#include "support/fixture_process.h"
+
+#include <QSet>
+
+using namespace apitest;
+
+// The poetry area of the fixture server that tools/run starts, through the app's own calls:
+// every call gets an answer of the shape the poetry views read, and what one call changes shows
+// in the others.
+class TestFixturePoetry : public QObject
+{
+    Q_OBJECT
+
+    FixtureServerProcess m_server;
+    QString m_base;
+    FakePlatform m_fakes{};
+
+    static QStringList slugs(const QJsonArray &list)
+    {
+        QStringList out;
+        for (const QJsonValue &value : list)
+            out << value.toObject().value("slug").toString();
+        return out;
+    }
+    static qint64 count(const QJsonObject &overview, const char *status)
+    {
+        return qint64(overview.value("counts").toObject().value(QLatin1String(status)).toDouble());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::prepare();
+        m_base = m_server.start();
+        QVERIFY(!m_base.isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        ServiceRegistry::instance().clear();
+        Platform::instance().clear();
+        m_server.stop();
+    }
+
+    void init()
+    {
+        ServiceRegistry::instance().clear();
+        m_fakes = installFakePlatform();
+        api().setServerUrl(m_base);
+        wait(api().loginByEmail("demo@qingchuan.test", "demo12345"));
+    }
+
+    void readsOfEveryView()
+    {
+        using namespace PoetryApi;
+        const QJsonObject home = wait(poetryHome());
+        QVERIFY(!home.value("banners").toArray().isEmpty());
+        QVERIFY(home.value("daily").toObject().contains("weekly_target"));
+        QVERIFY(home.value("daily_poem").isObject());
+        QVERIFY(home.value("recommendation").toObject().contains("excerpt"));
+        QVERIFY(slugs(home.value("categories").toArray()).contains("bibei"));
+        QCOMPARE(home.value("hot_authors").toArray().at(0).toObject().value("slug").toString(),
+                 QStringLiteral("li-bai"));
+        QVERIFY(!home.value("hot_tags").toArray().isEmpty());
+
+        const QJsonObject poem = wait(PoetryApi::poem("jing-ye-si"));
+        QCOMPARE(poem.value("author_name").toString(), QStringLiteral("李白"));
+        QCOMPARE(poem.value("has_pinyin"), QJsonValue(true));
+        const QJsonObject cell = poem.value("pinyin_lines").toArray().at(0).toArray().at(0).toObject();
+        QCOMPARE(cell.value("h").toString(), QStringLiteral("床"));
+        QCOMPARE(cell.value("p").toString(), QStringLiteral("chuáng"));
+        QVERIFY(poem.value("tags").toArray().at(0).toObject().contains("name"));
+        QVERIFY(poem.value("interaction").isObject());
+        QVERIFY(poem.value("translation").toObject().contains("text"));
+        const QStringList related = slugs(wait(relatedPoems("jing-ye-si")));
+        QVERIFY(!related.isEmpty() && related.size() <= 6 && !related.contains("jing-ye-si"));
+        QVERIFY(throws<ApiException>(failureOf(PoetryApi::poem("no-such-poem")),
+                                     [](const ApiException &e) { QCOMPARE(e.statusCode(), qint64(404)); }));
+
+        const QJsonObject authors = wait(poetryAuthors());
+        QVERIFY(authors.value("total").toInt() >= 10);
+        const QJsonObject author = wait(poetryAuthor("su-shi"));
+        QCOMPARE(author.value("alias").toString(), QStringLiteral("东坡居士"));
+        QVERIFY(!author.value("representative_poems").toArray().isEmpty());
+        QVERIFY(author.value("style_tags").toArray().at(0).toObject().contains("slug"));
+        QCOMPARE(wait(poetryAuthorPoems("li-bai", "", 0)).value("total").toInt(), 2);
+        QCOMPARE(slugs(wait(poetryAuthorPoems("li-bai", "瀑布", 0)).value("items").toArray()),
+                 QStringList{"wang-lu-shan-pu-bu"});
+
+        const QJsonArray tree = wait(poetryCategories());
+        QVERIFY(tree.at(0).toObject().value("children").isArray());
+        const int bibei = wait(poetryCategoryPoems("bibei")).value("total").toInt();
+        QVERIFY(bibei > 0);
+        QVERIFY(wait(poetryCategoryPoems("keben")).value("total").toInt() >= bibei);
+
+        const QJsonObject tags = wait(poetryTags(" 月 ", 0));
+        QCOMPARE(slugs(tags.value("items").toArray()), QStringList{"yueliang"});
+        QVERIFY(wait(poetryTag("yueliang")).value("poem_count").toInt() > 0);
+        QVERIFY(!wait(poetryTagPoems("yueliang")).value("items").toArray().isEmpty());
+
+        QCOMPARE(wait(quizTypes()).size(), 4);
+        QVERIFY(!wait(poetryTrending()).at(0).toObject().value("keyword").toString().isEmpty());
+        const QJsonObject rank = wait(weeklyRank("current"));
+        QVERIFY(rank.value("me").isObject());
+        QVERIFY(!rank.value("items").toArray().isEmpty());
+        QVERIFY(rank.contains("week_start"));
+    }
+
+    void searchFillsTheHistory()
+    {
+        using namespace PoetryApi;
+        const QJsonObject all = wait(searchPoetry("明月", false, "all"));
+        const QJsonObject totals = all.value("totals").toObject();
+        QCOMPARE(totals.value("poem").toInt(), 4);
+        QSet<QString> kinds;
+        for (const QJsonValue &item : all.value("items").toArray())
+            kinds << item.toObject().value("kind").toString();
+        QVERIFY(kinds.contains("poem"));
+        QCOMPARE(all.value("items").toArray().size(), 3); // a taste; the poem tab has the rest
+
+        const QJsonObject poems = wait(searchPoetry("明月", false, "poem"));
+        QCOMPARE(poems.value("total").toInt(), totals.value("poem").toInt());
+        QVERIFY(poems.value("items").toArray().at(0).toObject().value("snippet").toString().contains("明月"));
+        const QJsonObject exact = wait(searchPoetry("春晓", true, "poem"));
+        QCOMPARE(exact.value("items").toArray().at(0).toObject().value("slug").toString(),
+                 QStringLiteral("chun-xiao"));
+
+        QCOMPARE(wait(poetrySearchHistory()).at(0).toString(), QStringLiteral("春晓"));
+        wait(clearPoetrySearchHistory());
+        QVERIFY(wait(poetrySearchHistory()).isEmpty());
+    }
+
+    void marksMovePoemsBetweenLists()
+    {
+        using namespace PoetryApi;
+        const QJsonObject before = wait(poetryOverview());
+        QVERIFY(!before.value("level").toString().isEmpty());
+
+        QCOMPARE(wait(setPoemFavorite("chu-sai", true)).value("favorited"), QJsonValue(true));
+        QCOMPARE(count(wait(poetryOverview()), "favorited"), count(before, "favorited") + 1);
+        QVERIFY(slugs(wait(myPoems("favorited")).value("items").toArray()).contains("chu-sai"));
+
+        wait(setPoemMemorize("chu-sai", true));
+        QCOMPARE(wait(poem("chu-sai")).value("interaction").toObject().value("memorizing"), QJsonValue(true));
+        QVERIFY(slugs(wait(myPoems("memorizing")).value("items").toArray()).contains("chu-sai"));
+        const QJsonObject mastered = wait(masterPoem("chu-sai"));
+        QCOMPARE(mastered.value("mastered"), QJsonValue(true));
+        QCOMPARE(mastered.value("memorizing"), QJsonValue(false));
+        QVERIFY(slugs(wait(myPoems("mastered")).value("items").toArray()).contains("chu-sai"));
+        QVERIFY(!slugs(wait(myPoems("memorizing")).value("items").toArray()).contains("chu-sai"));
+
+        QCOMPARE(wait(setPoemFavorite("chu-sai", false)).value("favorited"), QJsonValue(false));
+        QCOMPARE(count(wait(poetryOverview()), "favorited"), count(before, "favorited"));
+        QVERIFY(throws<ApiException>(failureOf(myPoems("everything"))));
+    }
+
+    void checkInCountsToday()
+    {
+        const qint64 before =
+            qint64(wait(PoetryApi::poetryHome()).value("daily").toObject().value("learned_today").toDouble());
+        const QJsonObject daily = wait(PoetryApi::completePoetryDaily());
+        QCOMPARE(qint64(daily.value("learned_today").toDouble()), before + 1);
+    }
+
+    void aQuizFromStartToRecord()
+    {
+        using namespace PoetryApi;
+        const QJsonObject started = wait(startQuiz("random"));
+        const qint64 id = qint64(started.value("id").toDouble());
+        const QJsonArray questions = started.value("questions").toArray();
+        QCOMPARE(questions.size(), int(started.value("total_questions").toDouble()));
+        int right = 0;
+        for (const QJsonValue &value : questions) {
+            const QJsonObject q = value.toObject();
+            QVERIFY(!q.contains("answer"));
+            const QJsonArray options = q.value("options").toArray();
+            QVERIFY(options.size() >= 2 && options.size() <= 5);
+            const QJsonObject judged =
+                wait(answerQuiz(id, qint64(q.value("seq").toDouble()), options.at(0).toString()));
+            right += judged.value("correct").toBool();
+            QVERIFY(!judged.value("poem_slug").toString().isEmpty());
+        }
+        const QJsonObject session = wait(quizSession(id));
+        QVERIFY(session.value("questions").toArray().at(0).toObject().contains("picked"));
+
+        const QJsonObject result = wait(finishQuiz(id, 65000));
+        const QJsonObject summary = result.value("session").toObject();
+        QCOMPARE(summary.value("correct_count").toInt(), right);
+        QCOMPARE(summary.value("score").toInt(), 10 * right);
+        QCOMPARE(result.value("wrong").toArray().size(), int(questions.size()) - right);
+        // The result view reads the result by finishing again: the first time spent stays.
+        QCOMPARE(wait(finishQuiz(id, 0)).value("session").toObject().value("elapsed_ms").toInt(), 65000);
+
+        const QJsonObject records = wait(quizRecords());
+        QCOMPARE(qint64(records.value("items").toArray().at(0).toObject().value("id").toDouble()), id);
+        QVERIFY(records.value("stats").toObject().value("sessions").toInt() >= 1);
+    }
+
+    void aVerseDuel()
+    {
+        using namespace PoetryApi;
+        const QJsonObject game = wait(startFeihualing(QStringLiteral("月")));
+        QCOMPARE(game.value("state").toString(), QStringLiteral("playing"));
+        QVERIFY(QDateTime::fromString(game.value("deadline_at").toString(), Qt::ISODate).isValid());
+        const QJsonArray moves = game.value("moves").toArray();
+        QCOMPARE(moves.size(), 1);
+        const QString opening = moves.at(0).toObject().value("text").toString();
+        QVERIFY(opening.contains("月"));
+        const qint64 id = qint64(game.value("id").toDouble());
+
+        const QString line =
+            opening == "举头望明月" ? QStringLiteral("床前明月光") : QStringLiteral("举头望明月");
+        QJsonObject answer = wait(submitFeihualing(id, line));
+        QCOMPARE(answer.value("accepted"), QJsonValue(true));
+        QCOMPARE(answer.value("session")
+                     .toObject()
+                     .value("moves")
+                     .toArray()
+                     .at(1)
+                     .toObject()
+                     .value("side")
+                     .toString(),
+                 QStringLiteral("user"));
+        answer = wait(submitFeihualing(id, line));
+        QCOMPARE(answer.value("accepted"), QJsonValue(false));
+        QVERIFY(!answer.value("message").toString().isEmpty());
+        answer = wait(submitFeihualing(id, QStringLiteral("春眠不觉晓")));
+        QCOMPARE(answer.value("accepted"), QJsonValue(false));
+
+        QCOMPARE(wait(finishFeihualing(id)).value("state").toString(), QStringLiteral("lost"));
+        QVERIFY(throws<ApiException>(failureOf(submitFeihualing(id, line))));
+        QCOMPARE(wait(startFeihualing()).value("state").toString(), QStringLiteral("playing"));
+    }
+};
+
+QTEST_MAIN(TestFixturePoetry)
+#include "test_fixture_poetry.moc"
