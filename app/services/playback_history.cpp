@@ -75,8 +75,9 @@ QCoro::Task<> PlaybackHistory::writeQueued()
         const auto [key, text] = m_pendingWrites.dequeue();
         try {
             co_await platform().preferences().setValue(key, text);
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
             // The record in memory stays; the next record writes again.
+            logFailure("storing the playback history", error);
         }
         if (!self)
             co_return;
@@ -115,7 +116,8 @@ QCoro::Task<> PlaybackHistory::restore(QString accountId)
     QVariant stored;
     try {
         stored = co_await platform().preferences().value(preferenceKey(accountId));
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("reading the playback history", error);
         co_return;
     }
     // A record made while the store was being read is newer than anything stored.
