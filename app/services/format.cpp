@@ -33,8 +33,67 @@ QString jsonText(const QJsonValue &value)
     return {};
 }
 
+namespace {
+
+int digits(QStringView text, qsizetype from, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// The shape the server writes, "2024-03-05T23:30:00Z" (fractions and an offset such as
+// "+08:00" allowed), read without the regular expression: study lists read thousands of these
+// on every redraw. Nothing when the text has another shape or impossible values; the full
+// reader then decides.
+std::optional<QDateTime> parseServerDateTime(QStringView t)
+{
+    if (t.size() < 20 || t[4] != u'-' || t[7] != u'-' || t[10] != u'T' || t[13] != u':' || t[16] != u':')
+        return std::nullopt;
+    const int year = digits(t, 0, 4), month = digits(t, 5, 2), day = digits(t, 8, 2);
+    const int hour = digits(t, 11, 2), minute = digits(t, 14, 2), second = digits(t, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    qsizetype at = 19;
+    int millis = 0;
+    if (t[at] == u'.') {
+        const qsizetype start = ++at;
+        while (at < t.size() && t[at] >= u'0' && t[at] <= u'9')
+            ++at;
+        if (at == start)
+            return std::nullopt;
+        const QString fraction = t.mid(start, std::min<qsizetype>(3, at - start)).toString();
+        millis = fraction.leftJustified(3, QLatin1Char('0')).toInt();
+    }
+    int offsetSeconds = 0;
+    if (at == t.size() - 1 && t[at] == u'Z') {
+        // UTC
+    } else if (at == t.size() - 6 && (t[at] == u'+' || t[at] == u'-') && t[at + 3] == u':') {
+        const int hours = digits(t, at + 1, 2), minutes = digits(t, at + 4, 2);
+        if (hours < 0 || minutes < 0 || hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 3600 + minutes * 60) * (t[at] == u'-' ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, millis);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, QTimeZone(offsetSeconds));
+}
+
+} // namespace
+
 std::optional<QDateTime> parseIsoDateTime(const QString &text)
 {
+    if (auto fast = parseServerDateTime(text))
+        return fast;
     // Extended and basic forms; the time part, the seconds and the zone are optional.
     static const QRegularExpression pattern(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"

@@ -4,20 +4,18 @@
 #include "services/api.h"
 #include "services/api_content.h"
 #include "services/async.h"
+#include "services/download.h"
 #include "services/errors.h"
 #include "services/media_url.h"
 #include "services/pronunciation_cache_io.h"
 #include "services/service_registry.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QCoroTimer>
 #include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPromise>
 #include <QTimer>
 #include <QUrl>
@@ -71,11 +69,16 @@ private:
     bool m_open = false;
 };
 
-bool isWebAddress(const QUrl &url)
+// Outside services answer quickly or not at all: the limit covers the whole answer, so the
+// fallback to speech comes in time.
+DownloadOptions quickDownload(std::chrono::milliseconds limit, qint64 maxBytes)
 {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
+    DownloadOptions options;
+    options.headerTimeout = limit;
+    options.silenceTimeout = limit;
+    options.totalTimeout = limit;
+    options.maxBytes = maxBytes;
+    return options;
 }
 
 QString withScheme(QString address)
@@ -363,18 +366,23 @@ QCoro::Task<std::optional<QString>> WordPronouncer::findAudioUrl(QString term, Q
     if (!self || !m_dictionaryBase || m_dictionaryBase->isEmpty())
         co_return std::nullopt;
     const QUrl base(*m_dictionaryBase);
-    if (!isWebAddress(base))
+    if (!isDownloadableUrl(base))
         co_return std::nullopt;
     const QUrl url = QUrl::fromEncoded(base.toEncoded() + '/' + encodeUriComponent(term), QUrl::StrictMode);
 
-    const HttpAnswer answer = co_await fetch(url, m_lookupTimeout, kDictionaryReplyLimit);
-    if (!self)
-        co_return std::nullopt;
-    // Any other status is not remembered: the service is asked again next time.
-    if (answer.status < 200 || answer.status > 299)
+    const DownloadOptions options = quickDownload(m_lookupTimeout, kDictionaryReplyLimit);
+    QByteArray body;
+    bool answered = true;
+    try {
+        body = co_await downloadBytes(url, options);
+    } catch (const DownloadStatusError &) {
+        // Not remembered: the service is asked again next time.
+        answered = false;
+    }
+    if (!self || !answered)
         co_return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(answer.body, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
         throw FormatError(QStringLiteral("词典返回的数据格式不正确"));
     const QJsonValue reply =
@@ -395,14 +403,13 @@ QCoro::Task<> WordPronouncer::playRemote(QString term, QString address, quint64 
         co_return;
     if (!file) {
         const QUrl source(url);
-        if (!isWebAddress(source))
-            throw AppError(QStringLiteral("pronunciation download failed"));
-        const HttpAnswer answer = co_await fetch(source, m_downloadTimeout, m_downloadLimit);
+        const DownloadOptions options = quickDownload(m_downloadTimeout, m_downloadLimit);
+        const QByteArray body = co_await downloadBytes(source, options);
         if (!self)
             co_return;
-        if (answer.status < 200 || answer.status > 299 || answer.body.isEmpty())
+        if (body.isEmpty())
             throw AppError(QStringLiteral("pronunciation download failed"));
-        file = co_await writeCachedPronunciation(key, answer.body, m_cacheDirectory);
+        file = co_await writeCachedPronunciation(key, body, m_cacheDirectory);
         if (!self)
             co_return;
     }
@@ -455,58 +462,6 @@ QCoro::Task<> WordPronouncer::speakWithSpeech(QString term, quint64 request, QSt
     // The request lasts until the voice has finished; its end returns the state to idle.
     QFuture<void> done = ended.future();
     co_await done;
-}
-
-QCoro::Task<WordPronouncer::HttpAnswer> WordPronouncer::fetch(QUrl url, std::chrono::milliseconds limit,
-                                                              qint64 maxBytes)
-{
-    // Outside services get a plain request: none of the API's headers, no cookies, and
-    // nothing from or into the disk cache of the pictures.
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        platform().network().manager()->get(request), [](QNetworkReply *r) { r->deleteLater(); });
-    QObject context;
-    bool timedOut = false;
-    bool tooLarge = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    // Aborting finishes the reply, which resumes this coroutine and ends the handler's context;
-    // so the abort is queued rather than made from inside a handler.
-    QNetworkReply *raw = reply.get();
-    const auto abortSoon = [raw] { QTimer::singleShot(0, raw, &QNetworkReply::abort); };
-    QObject::connect(&timer, &QTimer::timeout, &context, [&] {
-        timedOut = true;
-        abortSoon();
-    });
-    timer.start(limit);
-    const auto guardSize = [&](qint64 size) {
-        if (size > maxBytes && !tooLarge) {
-            tooLarge = true;
-            abortSoon();
-        }
-    };
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context,
-                     [&] { guardSize(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &context,
-                     [&](qint64 received, qint64) { guardSize(received); });
-
-    co_await reply.get();
-    timer.stop();
-    if (timedOut)
-        throw TimeoutError();
-    if (tooLarge)
-        throw AppError(QStringLiteral("发音文件过大"));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw ConnectionError();
-    co_return HttpAnswer{status.toInt(), reply->readAll()};
 }
 
 WordPronouncer &wordPronouncer()

@@ -12,7 +12,6 @@
 #include <optional>
 
 class AudioPlayer;
-class QUrl;
 class SpeechEngine;
 
 enum class PronunciationPhase { Idle, Loading, Playing };
@@ -86,12 +85,6 @@ private:
         bool ended = true;
         bool fellBack = false;
     };
-    struct HttpAnswer
-    {
-        int status = 0;
-        QByteArray body;
-    };
-
     bool isCurrent(quint64 request) const { return request == m_requestCounter; }
     void publish(const QString &term, PronunciationPhase phase);
     void returnToIdle();
@@ -103,7 +96,6 @@ private:
     QCoro::Task<std::optional<QString>> findAudioUrl(QString term, QString audioURL, QString language);
     QCoro::Task<> playRemote(QString term, QString address, quint64 request, QString language, double rate);
     QCoro::Task<> speakWithSpeech(QString term, quint64 request, QString language, double rate);
-    QCoro::Task<HttpAnswer> fetch(QUrl url, std::chrono::milliseconds limit, qint64 maxBytes);
 
     std::unique_ptr<AudioPlayer> m_player;
     QPointer<SpeechEngine> m_speech;

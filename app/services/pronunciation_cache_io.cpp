@@ -3,6 +3,7 @@
 #include "services/errors.h"
 
 #include <QCoroFuture>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -10,6 +11,9 @@
 #include <QtConcurrent>
 
 namespace {
+
+const QString kFilePrefix = QStringLiteral("velmora_pronunciation_");
+const QString kFileSuffix = QStringLiteral(".mp3");
 
 struct WriteOutcome
 {
@@ -34,6 +38,32 @@ WriteOutcome writeFile(const QString &directory, const QString &path, const QByt
     return {path, true};
 }
 
+// The time of a file is when it was last played: the least recently played go first.
+void markPlayed(const QString &path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
+void trim(const QString &directory, const QString &kept, qint64 limit)
+{
+    // Only our own recordings count; a write in progress has another name.
+    const QFileInfoList files =
+        QDir(directory).entryInfoList({kFilePrefix + QLatin1Char('*') + kFileSuffix},
+                                      QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
+    qint64 total = 0;
+    for (const QFileInfo &file : files)
+        total += file.size();
+    for (const QFileInfo &file : files) {
+        if (total <= limit)
+            break;
+        if (file.absoluteFilePath() != QFileInfo(kept).absoluteFilePath() &&
+            QFile::remove(file.absoluteFilePath()))
+            total -= file.size();
+    }
+}
+
 } // namespace
 
 QString pronunciationCacheDirectory()
@@ -44,24 +74,34 @@ QString pronunciationCacheDirectory()
 
 QString pronunciationCacheFile(const QString &directory, const QString &key)
 {
-    return directory + QStringLiteral("/velmora_pronunciation_") + key + QStringLiteral(".mp3");
+    return directory + QLatin1Char('/') + kFilePrefix + key + kFileSuffix;
 }
 
 QCoro::Task<std::optional<QString>> readCachedPronunciation(QString key, QString directory)
 {
     const QString path = pronunciationCacheFile(directory, key);
     // The futures are named: GCC 12 destroys temporaries of a co_await expression twice.
-    QFuture<bool> probe = QtConcurrent::run([path] { return QFileInfo(path).isFile(); });
+    QFuture<bool> probe = QtConcurrent::run([path] {
+        if (!QFileInfo(path).isFile())
+            return false;
+        markPlayed(path);
+        return true;
+    });
     const bool exists = co_await probe;
     if (!exists)
         co_return std::nullopt;
     co_return std::optional<QString>(path);
 }
 
-QCoro::Task<QString> writeCachedPronunciation(QString key, QByteArray bytes, QString directory)
+QCoro::Task<QString> writeCachedPronunciation(QString key, QByteArray bytes, QString directory, qint64 limit)
 {
     const QString path = pronunciationCacheFile(directory, key);
-    QFuture<WriteOutcome> writing = QtConcurrent::run(writeFile, directory, path, bytes);
+    QFuture<WriteOutcome> writing = QtConcurrent::run([directory, path, bytes, limit] {
+        const WriteOutcome outcome = writeFile(directory, path, bytes);
+        if (outcome.ok)
+            trim(directory, path, limit);
+        return outcome;
+    });
     const WriteOutcome outcome = co_await writing;
     if (!outcome.ok)
         throw AppError(QStringLiteral("发音缓存写入失败"));

@@ -7,17 +7,24 @@
 #include <optional>
 
 // Recordings of words, one file per term and recording address, in a folder only this user can
-// read (created with mode 0700 on first write). The file work runs off the UI thread.
+// read (created with mode 0700 on first write). The file work runs off the UI thread. The folder
+// is bounded: after each write the recordings least recently played go until the rest fit.
+
+// The folder's budget.
+constexpr qint64 kPronunciationCacheBytes = 50LL * 1024 * 1024;
 
 // The default folder: "pronunciations" in the application's cache location.
 QString pronunciationCacheDirectory();
 QString pronunciationCacheFile(const QString &directory, const QString &key);
 
-// The cached file's path, or nothing when there is none. Arguments are taken by value: they
-// outlive the caller's temporaries while the file system is asked.
+// The cached file's path, or nothing when there is none; a file found counts as just played.
+// Arguments are taken by value: they outlive the caller's temporaries while the file system is
+// asked.
 QCoro::Task<std::optional<QString>>
 readCachedPronunciation(QString key, QString directory = pronunciationCacheDirectory());
 // Writes the bytes under a temporary name, flushes them to disk and renames the file into
-// place, so a crash never leaves a half file under the cached name. Throws AppError on failure.
+// place, so a crash never leaves a half file under the cached name; then trims the folder to
+// `limit` bytes, oldest first (the new file always stays). Throws AppError on failure.
 QCoro::Task<QString> writeCachedPronunciation(QString key, QByteArray bytes,
-                                              QString directory = pronunciationCacheDirectory());
+                                              QString directory = pronunciationCacheDirectory(),
+                                              qint64 limit = kPronunciationCacheBytes);

@@ -1,20 +1,17 @@
 #include "widgets/network_image.h"
 
-#include "platform/platform.h"
+#include "services/async.h"
+#include "services/download.h"
 
 #include <QBuffer>
 #include <QCache>
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtConcurrent>
-
-#include <memory>
 
 namespace {
 
@@ -23,9 +20,13 @@ constexpr qint64 kMaxBodyBytes = 48 * 1024 * 1024;
 // The memory cache's budget, counted in kilobytes of decoded pixels.
 constexpr int kMemoryCacheKb = 96 * 1024;
 
+// Built as JSON so that no address can run into the size that follows it.
 QString cacheKey(const QString &url, const QSize &maxSize)
 {
-    return QStringLiteral("%1|%2x%3").arg(url).arg(maxSize.width()).arg(maxSize.height());
+    const QJsonObject key{{QStringLiteral("url"), url},
+                          {QStringLiteral("width"), maxSize.width()},
+                          {QStringLiteral("height"), maxSize.height()}};
+    return QString::fromUtf8(QJsonDocument(key).toJson(QJsonDocument::Compact));
 }
 
 QCache<QString, QImage> &memoryCache()
@@ -53,41 +54,33 @@ QImage decode(const QByteArray &bytes, const QSize &maxSize)
     return reader.read();
 }
 
-// Downloads and decodes one picture; a null image on any failure.
-QCoro::Task<QImage> fetch(QUrl url, QSize maxSize, std::function<void(qint64, qint64)> onProgress)
+// Pictures may come from and go to the disk cache; everything else about them is the default.
+DownloadOptions pictureDownload()
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
-    // Never follow a redirect from https down to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(30000);
-    std::unique_ptr<QNetworkReply> reply(platform().network().manager()->get(request));
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [raw = reply.get(), onProgress](qint64 received, qint64 total) {
-                         if (received > kMaxBodyBytes || total > kMaxBodyBytes) {
-                             raw->abort();
-                             return;
-                         }
-                         if (onProgress)
-                             onProgress(received, total);
-                     });
-    co_await reply.get();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status >= 400 ||
-        !NetworkImage::isAllowedUrl(reply->url()))
-        co_return QImage();
-    const QByteArray bytes = reply->readAll();
-    reply.reset();
-    co_return co_await QtConcurrent::run(decode, bytes, maxSize);
+    DownloadOptions options;
+    options.maxBytes = kMaxBodyBytes;
+    options.useDiskCache = true;
+    return options;
+}
+
+// Downloads and decodes one picture; a null image on any failure.
+QCoro::Task<QImage> fetch(QUrl url, QSize maxSize, DownloadOptions options)
+{
+    QByteArray bytes;
+    try {
+        bytes = co_await downloadBytes(url, options);
+    } catch (const AppError &) {
+        co_return QImage(); // the error view says it; the reason is of no use to the viewer
+    }
+    QFuture<QImage> decoding = QtConcurrent::run(decode, bytes, maxSize);
+    co_return co_await decoding;
 }
 
 } // namespace
 
 bool NetworkImage::isAllowedUrl(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return isDownloadableUrl(url);
 }
 
 void NetworkImage::clearMemoryCache()
@@ -103,7 +96,8 @@ QCoro::Task<bool> NetworkImage::precache(QString url, QSize maxDecodeSize)
     const QString key = cacheKey(url, maxDecodeSize);
     if (memoryCache().contains(key))
         co_return true;
-    const QImage image = co_await fetch(parsed, maxDecodeSize, {});
+    const DownloadOptions options = pictureDownload();
+    const QImage image = co_await fetch(parsed, maxDecodeSize, options);
     if (image.isNull())
         co_return false;
     remember(key, image);
@@ -122,6 +116,7 @@ void NetworkImage::setUrl(const QString &url)
     m_url = url;
     m_image = QImage();
     const int generation = ++m_generation;
+    delete m_loading.data(); // whatever the older address still downloads is of no use now
     if (url.isEmpty()) {
         setStatus(Status::Empty);
         return;
@@ -137,31 +132,31 @@ void NetworkImage::setUrl(const QString &url)
         return;
     }
     setStatus(Status::Loading);
-    load(url, generation);
+    m_loading = new DownloadCanceller(this);
+    runDetached(load(url, generation), "picture");
 }
 
 QCoro::Task<> NetworkImage::load(QString url, int generation)
 {
     QPointer<NetworkImage> self(this);
     const QSize maxSize = m_maxDecodeSize;
-    auto onProgress = [self, generation](qint64 received, qint64 total) {
+    DownloadOptions options = pictureDownload();
+    options.canceller = m_loading;
+    options.onProgress = [self, generation](qint64 received, std::optional<qint64> total) {
         if (!self || generation != self->m_generation)
             return;
         const std::optional<double> fraction =
-            total > 0 ? std::optional<double>(static_cast<double>(received) / static_cast<double>(total))
-                      : std::nullopt;
+            total ? std::optional<double>(static_cast<double>(received) / static_cast<double>(*total))
+                  : std::nullopt;
         if (self->m_onProgress && self->m_standIn)
             self->m_onProgress(self->m_standIn, fraction);
         Q_EMIT self->progressChanged(fraction.value_or(-1.0));
     };
-    QImage image;
-    try {
-        image = co_await fetch(QUrl(url, QUrl::StrictMode), maxSize, onProgress);
-    } catch (const std::exception &error) {
-        qWarning("picture %s failed: %s", qPrintable(url), error.what());
-    }
+    const QUrl address(url, QUrl::StrictMode);
+    const QImage image = co_await fetch(address, maxSize, options);
     if (!self || generation != self->m_generation)
         co_return; // gone, or another address asked for since
+    delete self->m_loading.data();
     if (image.isNull()) {
         self->setStatus(Status::Failed);
         co_return;

@@ -10,10 +10,13 @@
 #include <functional>
 #include <optional>
 
-// A picture loaded from an http or https address through the platform's network access (with
-// its disk cache). While it loads the loading view stands in its place and hears the progress;
-// when it fails (another scheme, a failing status, a body that is no picture) the error view
-// does. Decoding runs off the UI thread; decoded pictures are kept in a small memory cache.
+class DownloadCanceller;
+
+// A picture loaded from an http or https address through the download path (with the disk
+// cache); a new address, or the view going away, cancels the older download. While it loads the loading view
+// stands in its place and hears the progress; when it fails (another scheme, a failing status, a body that is
+// no picture) the error view does. Decoding runs off the UI thread; decoded pictures are kept in a small
+// memory cache.
 class NetworkImage : public QWidget
 {
     Q_OBJECT
@@ -75,4 +78,5 @@ private:
     ProgressHandler m_onProgress;
     std::function<QWidget *()> m_errorBuilder;
     QPointer<QWidget> m_standIn;
+    QPointer<DownloadCanceller> m_loading;
 };

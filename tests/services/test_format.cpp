@@ -41,6 +41,14 @@ private Q_SLOTS:
         QTest::newRow("date only") << QJsonValue("2024-03-05") << "2024-03-05";
         QTest::newRow("year not padded") << QJsonValue("0099-01-02") << "99-01-02";
         QTest::newRow("bad hour") << QJsonValue("2024-03-05T25:00:00Z") << "2024-03-05T25:00:00Z";
+        QTest::newRow("impossible day with a time")
+            << QJsonValue("2024-02-30T10:00:00Z") << "2024-02-30T10:00:00Z";
+        QTest::newRow("offset of 24 hours")
+            << QJsonValue("2024-03-05T20:30:00+24:00") << "2024-03-05T20:30:00+24:00";
+        QTest::newRow("milliseconds before local midnight")
+            << QJsonValue("2024-03-05T15:59:59.999Z") << "2024-03-05";
+        QTest::newRow("empty fraction") << QJsonValue("2024-03-05T23:30:00.Z") << "2024-03-05T23:30:00.Z";
+        QTest::newRow("trailing text") << QJsonValue("2024-03-05T23:30:00Zx") << "2024-03-05T23:30:00Zx";
         QTest::newRow("number read as its text") << QJsonValue(20240305) << "2024-03-05";
         QTest::newRow("number that is no date") << QJsonValue(12) << "12";
     }

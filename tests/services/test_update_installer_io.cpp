@@ -16,14 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 #include <memory>
 #include <optional>
 
 #include <sys/stat.h>
 
 namespace {
-
 
 void useUpdateKey(const QByteArray &pem)
 {
@@ -97,11 +95,11 @@ private Q_SLOTS:
         QTest::newRow("spaces and brackets") << "https://dl.example.com/r/Setup%202.0%20(beta).dmg"
                                              << "Setup_2.0__beta_.dmg";
         QTest::newRow("path ends in a slash") << "https://dl.example.com/releases/"
-                                              << "leafway-update.dmg";
+                                              << "leafway-update.deb";
         QTest::newRow("no path") << "https://dl.example.com"
-                                 << "leafway-update.dmg";
+                                 << "leafway-update.deb";
         QTest::newRow("encoded dot-dot") << "https://dl.example.com/r/%2E%2E"
-                                         << "leafway-update.dmg";
+                                         << "leafway-update.deb";
         QTest::newRow("encoded slash stays in the name") << "https://dl.example.com/r/a%2Fb.dmg"
                                                          << "a_b.dmg";
         QTest::newRow("query is not part of the name") << "https://dl.example.com/app-1.2.pkg?t=%2F.."
@@ -238,6 +236,7 @@ private Q_SLOTS:
 
         QCOMPARE(runDownload(QUrl(m_server->baseUrl() + "/app.dmg")).failure, failure);
         QVERIFY(m_fakes.links->opened.isEmpty());
+        QVERIFY(leftFolders().isEmpty());
     }
 
     void noUsableKeyRefusesBeforeDownloading_data()
@@ -275,6 +274,7 @@ private Q_SLOTS:
         QVERIFY(attempt.progress.isEmpty());
         QVERIFY(m_fakes.links->opened.isEmpty());
         QCOMPARE(m_server->requestsTo("GET", "/app.dmg.sig").size(), 0);
+        QVERIFY(leftFolders().isEmpty());
     }
 
     void answerWithoutLengthHasNoFraction()
@@ -293,18 +293,34 @@ private Q_SLOTS:
             QCOMPARE(fraction, std::nullopt);
     }
 
-    void emptyBodyFailsAndLeavesTheFile()
+    void emptyBodyFailsAndRemovesItsFolder()
     {
         m_server->on("GET", "/app.dmg", package(QByteArray()));
         m_server->on("GET", "/app.dmg.sig", package(m_key.sign(QByteArray())));
         const Attempt attempt = runDownload(QUrl(m_server->baseUrl() + "/app.dmg"));
         QCOMPARE(attempt.failure, QStringLiteral("下载的安装包为空"));
         QVERIFY(m_fakes.links->opened.isEmpty());
-        const QStringList folders = leftFolders();
-        QCOMPARE(folders.size(), 1);
-        const QFileInfo file(QDir(QDir(QDir::tempPath()).filePath(folders.first())).filePath("app.dmg"));
-        QVERIFY(file.exists());
-        QCOMPARE(file.size(), 0);
+        QVERIFY(leftFolders().isEmpty());
+    }
+
+    void oversizedPackageIsRefused_data()
+    {
+        QTest::addColumn<bool>("declared");
+        QTest::newRow("declared length") << true;
+        QTest::newRow("no length") << false;
+    }
+    void oversizedPackageIsRefused()
+    {
+        QFETCH(bool, declared);
+        Reply reply = package(QByteArray(4096, 'o'));
+        reply.declareLength = declared;
+        m_server->on("GET", "/app.dmg", reply);
+        UpdateDownloadLimits limits;
+        limits.maxBytes = 4000;
+        QCOMPARE(runDownload(QUrl(m_server->baseUrl() + "/app.dmg"), limits).failure,
+                 QStringLiteral("安装包过大，已停止下载"));
+        QVERIFY(leftFolders().isEmpty());
+        QCOMPARE(m_server->requestsTo("GET", "/app.dmg.sig").size(), 0);
     }
 
     void openerRefusalFails()
@@ -315,6 +331,7 @@ private Q_SLOTS:
         m_fakes.links->result = false;
         QCOMPARE(runDownload(QUrl(m_server->baseUrl() + "/app.dmg")).failure,
                  QStringLiteral("无法启动系统安装程序"));
+        QVERIFY(leftFolders().isEmpty());
     }
 
     void silentServerTimesOut_data()
@@ -341,6 +358,7 @@ private Q_SLOTS:
         QCOMPARE(runDownload(QUrl(m_server->baseUrl() + "/app.dmg"), limits).failure,
                  QStringLiteral("下载安装包超时"));
         QVERIFY(m_fakes.links->opened.isEmpty());
+        QVERIFY(leftFolders().isEmpty());
     }
 
     // A slow package is fine as long as data keeps coming.
@@ -365,6 +383,7 @@ private Q_SLOTS:
         m_server.reset();
         QVERIFY(runDownload(QUrl(address)).failure.has_value());
         QVERIFY(m_fakes.links->opened.isEmpty());
+        QVERIFY(leftFolders().isEmpty());
     }
 
 private:

@@ -1,5 +1,5 @@
 // The home route.
-#include "pages/placeholder_page.h"
+#include "pages/home/home_page.h"
 #include "pages/route_registry.h"
 #include "services/route_keys.h"
 
@@ -7,9 +7,8 @@ namespace {
 
 QWidget *buildHomePage(const RouteContext &context, QWidget *parent)
 {
-    auto *page = new PlaceholderPage(QStringLiteral("HomePage"), QStringLiteral("首页"), parent);
-    page->addAction(QStringLiteral("导入资源"), context.openResources);
-    return page;
+    return new HomePage(context.openReader, context.openSeries, context.openNews, context.go, context.openResources,
+                        parent);
 }
 
 const RouteArea area([](RouteRegistry &r) { r.addPage(routes::home, &buildHomePage); });

@@ -1,13 +1,14 @@
 // The vocabulary routes: the wordbook list and a wordbook's page.
 #include "pages/placeholder_page.h"
 #include "pages/route_registry.h"
+#include "pages/vocabulary/wordbook_page.h"
 #include "services/route_keys.h"
 
 namespace {
 
-QWidget *buildWordbookPage(const RouteContext &, QWidget *parent)
+QWidget *buildWordbookPage(const RouteContext &context, QWidget *parent)
 {
-    return new PlaceholderPage(QStringLiteral("WordbookPage"), QStringLiteral("单词本"), parent);
+    return new WordbookPage(context.openWordbookDetail, parent);
 }
 
 QWidget *buildWordbookDetailPage(const RouteContext &context, QWidget *parent)

@@ -1,0 +1,1065 @@
+#include "pages/home/home_panels.h"
+
+#include "pages/home/home_logic.h"
+#include "services/format.h"
+#include "services/json.h"
+#include "theme.h"
+#include "widgets/buttons.h"
+#include "widgets/common.h"
+#include "widgets/elided_label.h"
+#include "widgets/icons.h"
+#include "widgets/network_image.h"
+
+#include <QEasingCurve>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace {
+
+int bannerIntervalMs = 5000;
+int noticeIntervalMs = 4000;
+constexpr int bannerTurnMs = 500;
+constexpr int dotTurnMs = 300;
+constexpr int dotAnimationMs = 220;
+constexpr int noticeTurnMs = 420;
+constexpr int chipFadeMs = 200;
+constexpr qreal radius = 22;
+
+constexpr theme::Argb cardBorder{0xFFECE9F5};
+constexpr theme::Argb mutedGrey{0xFF8C8A99};
+constexpr theme::Argb fallbackStart{0xFF342B9D};
+constexpr theme::Argb noticeFill{0xFFF3F1FE};
+constexpr theme::Argb noticeBorder{0xFFDCD6FA};
+constexpr theme::Argb badgeRed{0xFFE5484D};
+constexpr theme::Argb rankStart{0xFFED7A42};
+constexpr theme::Argb rankEnd{0xFFDF5B28};
+constexpr theme::Argb poetryFill{0xFFDFE8F7};
+constexpr theme::Argb poetryBorder{0xFFD3DEEF};
+constexpr theme::Argb poetryInk{0xFF2C4D8F};
+constexpr theme::Argb hotTag{0xFFF2793C};
+
+QString text(const QJsonObject &o, const char *key)
+{
+    return jsonText(o.value(QLatin1String(key)));
+}
+
+QLabel *label(const QString &content, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
+{
+    return plainLabel(content, theme::TextStyle{theme::sans(size, weight), color, std::nullopt}, parent);
+}
+
+// A widget that answers a click with its action and draws its own card behind its children.
+class Tappable : public QWidget
+{
+public:
+    using Painter = std::function<void(QPainter &, const QRectF &)>;
+    Tappable(std::function<void()> action, Painter paint, QWidget *parent)
+        : QWidget(parent), m_action(std::move(action)), m_paint(std::move(paint))
+    {
+        if (m_action)
+            setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_paint)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        m_paint(p, QRectF(rect()));
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (m_action && event->button() == Qt::LeftButton)
+            event->accept();
+        else
+            QWidget::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (m_action && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            const auto action = m_action; // the action may rebuild the page and delete this widget
+            action();
+            return;
+        }
+        QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> m_action;
+    Painter m_paint;
+};
+
+Tappable::Painter whiteCard(qreal r = radius)
+{
+    return [r](QPainter &p, const QRectF &rect) {
+        p.setPen(QPen(cardBorder.color(), 1));
+        p.setBrush(theme::white.color());
+        p.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    };
+}
+
+// The colours of a banner's tone: its base and the three stops of the gradient over the picture.
+struct Tone
+{
+    QRgb base;
+    QRgb stops[3];
+};
+
+Tone bannerTone(const QString &tone)
+{
+    if (tone == QLatin1String("coral"))
+        return {0xFF9A3920, {0xF29A3920, 0xC2B94726, 0x265F2C85}};
+    if (tone == QLatin1String("green"))
+        return {0xFF206B3E, {0xF2206B3E, 0xC2389B56, 0x26285F85}};
+    if (tone == QLatin1String("blue"))
+        return {0xFF204B8E, {0xF2204B8E, 0xC2386CB5, 0x26285F85}};
+    return {0xFF342B9D, {0xF92C208E, 0xCC30269B, 0x0D2F269E}};
+}
+
+// One banner: tone, picture (focus right of centre), gradient, texts and the optional button.
+class BannerSlide : public QWidget
+{
+public:
+    BannerSlide(const QJsonObject &banner, const std::function<void()> &onTap, QWidget *parent)
+        : QWidget(parent),
+          m_tone(bannerTone(banner.contains(QLatin1String("tone")) ? text(banner, "tone")
+                                                                   : QStringLiteral("purple")))
+    {
+        setObjectName(QStringLiteral("bannerSlide"));
+        const QString imageUrl = text(banner, "image_url");
+        if (!imageUrl.isEmpty()) {
+            m_image = new NetworkImage(this);
+            m_image->hide(); // painted here, with its focus right of the centre
+            m_image->setUrl(imageUrl);
+            connect(m_image, &NetworkImage::statusChanged, this, [this] { update(); });
+        }
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(40, 28, 28, 24);
+        column->setSpacing(10);
+        column->addStretch(1);
+        const QString kicker = text(banner, "kicker");
+        if (!kicker.isEmpty()) {
+            QLabel *capsule = label(kicker, 12, QFont::Bold, theme::white.color(), this);
+            QFont spaced = capsule->font();
+            spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+            capsule->setFont(spaced);
+            capsule->setStyleSheet(
+                QStringLiteral("QLabel { background: rgba(255,255,255,0.18); border-radius: 11px;"
+                               " padding: 3px 10px; }"));
+            column->addWidget(capsule, 0, Qt::AlignLeft);
+        }
+        QLabel *title =
+            plainLabel(text(banner, "title"),
+                       theme::TextStyle{theme::sans(28, QFont::Bold), theme::white.color(), 1.17}, this);
+        title->setObjectName(QStringLiteral("bannerTitle"));
+        title->setWordWrap(true);
+        title->setMaximumWidth(340);
+        column->addWidget(title);
+        const QString subtitle = text(banner, "subtitle");
+        if (!subtitle.isEmpty()) {
+            QLabel *line = label(subtitle, 14, QFont::Normal, theme::white.withOpacity(0.76), this);
+            line->setWordWrap(true);
+            line->setMaximumWidth(420);
+            column->addWidget(line);
+        }
+        column->addStretch(1);
+        const QString cta = text(banner, "cta_text");
+        if (!cta.isEmpty()) {
+            m_cta = new QPushButton(buttonText(cta), this);
+            m_cta->setObjectName(QStringLiteral("bannerCta"));
+            m_cta->setCursor(Qt::PointingHandCursor);
+            m_cta->setIcon(materialIcon(QStringLiteral("chevron_right"), theme::text.color()));
+            m_cta->setLayoutDirection(Qt::RightToLeft);
+            m_cta->setFont(theme::sans(14, QFont::Bold));
+            m_cta->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: none;"
+                                                " border-radius: 18px; padding: 8px 14px 8px 18px; }")
+                                     .arg(theme::text.css()));
+            connect(m_cta, &QPushButton::clicked, this, [onTap] { onTap(); });
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (m_cta) {
+            m_cta->adjustSize();
+            m_cta->move(width() - m_cta->width() - 24, height() - m_cta->height() - 22);
+        }
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.fillRect(rect(), QColor::fromRgba(m_tone.base));
+        if (m_image && m_image->status() == NetworkImage::Status::Ready) {
+            const QImage image = m_image->image();
+            const QSizeF scaled = QSizeF(image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
+            // Horizontal alignment 0.34: the focus sits right of the centre.
+            const qreal x = (width() - scaled.width()) * (1 + 0.34) / 2;
+            const qreal y = (height() - scaled.height()) / 2;
+            p.drawImage(QRectF(QPointF(x, y), scaled), image);
+        }
+        QLinearGradient g(0, 0, width(), 0);
+        g.setColorAt(0, QColor::fromRgba(m_tone.stops[0]));
+        g.setColorAt(0.44, QColor::fromRgba(m_tone.stops[1]));
+        g.setColorAt(0.78, QColor::fromRgba(m_tone.stops[2]));
+        p.fillRect(rect(), g);
+    }
+
+private:
+    Tone m_tone;
+    NetworkImage *m_image = nullptr;
+    QPushButton *m_cta = nullptr;
+};
+
+class FallbackBanner : public QWidget
+{
+public:
+    explicit FallbackBanner(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("fallbackBanner"));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(40, 24, 24, 24);
+        column->setSpacing(10);
+        column->addStretch(1);
+        QLabel *brand = label(QStringLiteral("晴川阅"), 12, QFont::Bold, theme::white.color(), this);
+        brand->setStyleSheet(
+            QStringLiteral("QLabel { background: rgba(255,255,255,0.18); border-radius: 11px;"
+                           " padding: 3px 10px; }"));
+        column->addWidget(brand, 0, Qt::AlignLeft);
+        column->addWidget(
+            label(QStringLiteral("开始你的英语阅读之旅"), 28, QFont::Bold, theme::white.color(), this));
+        column->addWidget(label(QStringLiteral("精选绘本 · 原声伴读"), 14, QFont::Normal,
+                                theme::white.withOpacity(0.76), this));
+        column->addStretch(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), 0);
+        g.setColorAt(0, fallbackStart.color());
+        g.setColorAt(1, theme::accent.color());
+        p.fillRect(rect(), g);
+    }
+};
+
+// The dots under the slides: the current one 20 wide, the others 6, sliding over 220 ms.
+class Dots : public QWidget
+{
+public:
+    Dots(std::function<void(int)> onTap, QWidget *parent)
+        : QWidget(parent), m_onTap(std::move(onTap)), m_animation(new QVariantAnimation(this))
+    {
+        setObjectName(QStringLiteral("bannerDots"));
+        setCursor(Qt::PointingHandCursor);
+        m_animation->setDuration(dotAnimationMs);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            m_position = v.toReal();
+            update();
+        });
+    }
+    void setState(int count, int index)
+    {
+        const bool countChanged = count != m_count;
+        m_count = count;
+        setFixedSize(std::max(0, 20 + (count - 1) * (6 + 6)), 6);
+        if (countChanged) {
+            m_position = index;
+            update();
+            return;
+        }
+        m_animation->stop();
+        m_animation->setStartValue(m_position);
+        m_animation->setEndValue(qreal(index));
+        m_animation->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        qreal x = 0;
+        for (int i = 0; i < m_count; ++i) {
+            const qreal closeness = std::max<qreal>(0, 1 - std::abs(m_position - i));
+            const qreal w = 6 + 14 * closeness;
+            p.setBrush(theme::white.withOpacity(0.42 + 0.58 * closeness));
+            p.drawRoundedRect(QRectF(x, 0, w, 6), 3, 3);
+            x += w + 6;
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        qreal x = 0;
+        for (int i = 0; i < m_count; ++i) {
+            const qreal w = 6 + 14 * std::max<qreal>(0, 1 - std::abs(m_position - i));
+            if (event->position().x() < x + w + 3) {
+                m_onTap(i);
+                return;
+            }
+            x += w + 6;
+        }
+    }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+
+private:
+    std::function<void(int)> m_onTap;
+    int m_count = 0;
+    qreal m_position = 0;
+    QVariantAnimation *m_animation;
+};
+
+QString firstCharacter(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return text.left(end > 0 ? end : 1);
+}
+
+struct EntryTone
+{
+    QRgb box;
+    QRgb glyph;
+};
+
+EntryTone entryTone(const QString &tone)
+{
+    if (tone == QLatin1String("green"))
+        return {0xFFE0F4EC, 0xFF1B7D62};
+    if (tone == QLatin1String("orange"))
+        return {0xFFFDF0DC, 0xFFB86E0B};
+    if (tone == QLatin1String("blue"))
+        return {0xFFDFE8F7, 0xFF2C4D8F};
+    if (tone == QLatin1String("red"))
+        return {0xFFFDE6E6, 0xFFC23A3A};
+    if (tone == QLatin1String("teal"))
+        return {0xFFDDF3F3, 0xFF16787B};
+    return {0xFFECE8FD, 0xFF5B3FD0};
+}
+
+QString entryGlyph(const QString &icon)
+{
+    static const QHash<QString, QString> glyphs{
+        {QStringLiteral("library"), QStringLiteral("menu_book")},
+        {QStringLiteral("shelf"), QStringLiteral("bookmarks")},
+        {QStringLiteral("wordbook"), QStringLiteral("style")},
+        {QStringLiteral("poetry"), QStringLiteral("edit_note")},
+        {QStringLiteral("wordroot"), QStringLiteral("account_tree")},
+        {QStringLiteral("rank"), QStringLiteral("emoji_events")},
+        {QStringLiteral("article"), QStringLiteral("article")},
+        {QStringLiteral("star"), QStringLiteral("star")},
+    };
+    return glyphs.value(icon);
+}
+
+QWidget *quickEntry(const QJsonObject &entry, const FeedTap &onTap, QWidget *parent)
+{
+    auto *row = new Tappable([onTap, entry] { onTap(entry); }, {}, parent);
+    row->setObjectName(QStringLiteral("quickEntry"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(12);
+    const EntryTone tone = entryTone(text(entry, "tone"));
+    auto *box = new QWidget(row);
+    box->setFixedSize(44, 44);
+    box->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 14px;").arg(theme::Argb{tone.box}.css()));
+    auto *boxLayout = new QGridLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    const QString iconUrl = text(entry, "icon_url");
+    const QString glyph = entryGlyph(text(entry, "icon"));
+    if (!iconUrl.isEmpty()) {
+        auto *picture = new NetworkImage(box);
+        picture->setObjectName(QStringLiteral("quickEntryPicture"));
+        picture->setFixedSize(26, 26);
+        picture->setFit(NetworkImage::Fit::Contain);
+        picture->setUrl(iconUrl);
+        boxLayout->addWidget(picture, 0, 0, Qt::AlignCenter);
+    } else if (!glyph.isEmpty()) {
+        auto *view = new IconView(glyph, 24, QColor::fromRgba(tone.glyph), IconStyle::Rounded, box);
+        view->setObjectName(QStringLiteral("quickEntryGlyph"));
+        boxLayout->addWidget(view, 0, 0, Qt::AlignCenter);
+    } else {
+        QFont serif = theme::font(theme::Face::SerifSC, 20, QFont::Bold);
+        QLabel *initial =
+            plainLabel(firstCharacter(text(entry, "title")),
+                       theme::TextStyle{serif, QColor::fromRgba(tone.glyph), std::nullopt}, box);
+        initial->setObjectName(QStringLiteral("quickEntryInitial"));
+        boxLayout->addWidget(initial, 0, 0, Qt::AlignCenter);
+    }
+    const QString badge = text(entry, "badge");
+    if (!badge.isEmpty()) {
+        QLabel *badgeLabel = label(badge, 10, QFont::Bold, theme::white.color(), row);
+        badgeLabel->setObjectName(QStringLiteral("quickEntryBadge"));
+        badgeLabel->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; border-radius: 7px; padding: 0 5px; }")
+                .arg(badgeRed.css()));
+        badgeLabel->adjustSize();
+        badgeLabel->raise();
+        // Over the box's top right corner.
+        badgeLabel->move(6 + 44 - badgeLabel->width() / 2, 0);
+    }
+    layout->addWidget(box);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addStretch(1);
+    texts->addWidget(new ElidedLabel(
+        text(entry, "title"),
+        theme::TextStyle{theme::sans(14, QFont::Bold), theme::text.color(), std::nullopt}, row));
+    const QString subtitle = text(entry, "subtitle");
+    if (!subtitle.isEmpty())
+        texts->addWidget(new ElidedLabel(
+            subtitle, theme::TextStyle{theme::sans(12), mutedGrey.color(), std::nullopt}, row));
+    texts->addStretch(1);
+    layout->addLayout(texts, 1);
+    return row;
+}
+
+} // namespace
+
+// ---- Banner carousel ---------------------------------------------------------------------
+
+void BannerCarousel::setInterval(int ms)
+{
+    bannerIntervalMs = ms;
+}
+
+BannerCarousel::BannerCarousel(int height, FeedTap onTap, QWidget *parent)
+    : QWidget(parent), m_onTap(std::move(onTap)), m_strip(new QWidget(this)),
+      m_dots(new Dots([this](int index) { goTo(index); }, this)), m_timer(new QTimer(this)),
+      m_slide(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("bannerCarousel"));
+    setFixedHeight(height);
+    setCursor(Qt::PointingHandCursor);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        // The timer starts again once the turn has changed the page.
+        m_timer->stop();
+        if (count() >= 2)
+            animateTo((m_index + 1) % count(), bannerTurnMs, true);
+    });
+    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_offset = value.toReal();
+        layoutStrip();
+    });
+    connect(m_slide, &QVariantAnimation::finished, this, [this] { setIndex(int(std::lround(m_offset))); });
+    rebuild();
+}
+
+bool BannerCarousel::timerRunning() const
+{
+    return m_timer->isActive();
+}
+
+void BannerCarousel::setBanners(const QJsonArray &banners)
+{
+    const bool countChanged = banners.size() != m_banners.size();
+    m_banners = banners;
+    if (m_index >= count())
+        m_index = 0;
+    m_offset = m_index;
+    rebuild();
+    if (countChanged)
+        startTimer();
+}
+
+void BannerCarousel::rebuild()
+{
+    qDeleteAll(m_slides);
+    m_slides.clear();
+    delete m_fallback;
+    m_fallback = nullptr;
+    if (m_banners.isEmpty()) {
+        m_fallback = new FallbackBanner(this);
+        m_fallback->setGeometry(rect());
+        m_fallback->show();
+        setCursor(Qt::ArrowCursor);
+    } else {
+        setCursor(Qt::PointingHandCursor);
+        for (const QJsonValue &value : m_banners) {
+            const QJsonObject banner = value.toObject();
+            auto *slide = new BannerSlide(
+                banner,
+                [self = QPointer(this), banner] {
+                    if (self)
+                        self->m_onTap(banner);
+                },
+                m_strip);
+            slide->show();
+            m_slides << slide;
+        }
+    }
+    m_strip->setVisible(!m_banners.isEmpty());
+    layoutStrip();
+    updateDots();
+}
+
+void BannerCarousel::layoutStrip()
+{
+    const int w = width();
+    m_strip->setGeometry(int(-m_offset * w), 0, std::max(1, w * int(m_slides.size())), height());
+    for (int i = 0; i < m_slides.size(); ++i)
+        m_slides[i]->setGeometry(i * w, 0, w, height());
+    if (m_fallback)
+        m_fallback->setGeometry(rect());
+    m_dots->move((width() - m_dots->width()) / 2, height() - 18);
+    m_dots->raise();
+}
+
+void BannerCarousel::updateDots()
+{
+    m_dots->setVisible(count() >= 2);
+    static_cast<Dots *>(m_dots)->setState(count(), m_index);
+    layoutStrip();
+}
+
+void BannerCarousel::animateTo(int index, int durationMs, bool easeOutCubic)
+{
+    if (count() == 0)
+        return;
+    m_slide->stop();
+    m_slide->setDuration(durationMs);
+    m_slide->setEasingCurve(easeOutCubic ? QEasingCurve::OutCubic : QEasingCurve::InOutQuad);
+    m_slide->setStartValue(m_offset);
+    m_slide->setEndValue(qreal(index));
+    m_slide->start();
+}
+
+void BannerCarousel::goTo(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    animateTo(index, dotTurnMs, false);
+    startTimer();
+}
+
+void BannerCarousel::setIndex(int index)
+{
+    index = std::clamp(index, 0, std::max(0, count() - 1));
+    m_offset = index;
+    layoutStrip();
+    if (index == m_index)
+        return;
+    m_index = index;
+    static_cast<Dots *>(m_dots)->setState(count(), m_index);
+    // The next automatic turn comes a full interval after the last change.
+    startTimer();
+}
+
+void BannerCarousel::startTimer()
+{
+    m_timer->stop();
+    if (count() >= 2)
+        m_timer->start(bannerIntervalMs);
+}
+
+void BannerCarousel::resizeEvent(QResizeEvent *)
+{
+    // Rounded corners: the slides are clipped by the mask.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), radius, radius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    layoutStrip();
+}
+
+void BannerCarousel::paintEvent(QPaintEvent *)
+{}
+
+void BannerCarousel::mousePressEvent(QMouseEvent *event)
+{
+    if (m_banners.isEmpty() || event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_pressPos = event->position().toPoint();
+    m_dragging = false;
+    m_slide->stop();
+    m_timer->stop();
+}
+
+void BannerCarousel::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_banners.isEmpty() || !(event->buttons() & Qt::LeftButton))
+        return;
+    const int dx = event->position().toPoint().x() - m_pressPos.x();
+    if (std::abs(dx) > 6)
+        m_dragging = true;
+    if (m_dragging && width() > 0) {
+        m_offset = std::clamp(m_index - qreal(dx) / width(), 0.0, qreal(count() - 1));
+        layoutStrip();
+    }
+}
+
+void BannerCarousel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_banners.isEmpty() || event->button() != Qt::LeftButton)
+        return;
+    if (!m_dragging) {
+        const QJsonObject banner = m_banners.at(m_index).toObject();
+        m_offset = m_index;
+        layoutStrip();
+        startTimer();
+        m_onTap(banner);
+        return;
+    }
+    m_dragging = false;
+    const int dx = event->position().toPoint().x() - m_pressPos.x();
+    int target = m_index;
+    if (dx < -width() / 6)
+        target = std::min(count() - 1, m_index + 1);
+    else if (dx > width() / 6)
+        target = std::max(0, m_index - 1);
+    animateTo(target, dotTurnMs, true);
+    startTimer();
+}
+
+// ---- Notice ticker ------------------------------------------------------------------------
+
+void NoticeTicker::setInterval(int ms)
+{
+    noticeIntervalMs = ms;
+}
+
+NoticeTicker::NoticeTicker(FeedTap onOpen, QWidget *parent)
+    : QWidget(parent), m_onOpen(std::move(onOpen)), m_timer(new QTimer(this)),
+      m_animation(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("noticeTicker"));
+    setFixedHeight(50);
+    m_animation->setDuration(noticeTurnMs);
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_transition = v.toReal();
+        update();
+    });
+    connect(m_timer, &QTimer::timeout, this, &NoticeTicker::advance);
+    hide();
+}
+
+bool NoticeTicker::timerRunning() const
+{
+    return m_timer->isActive();
+}
+
+QJsonObject NoticeTicker::current() const
+{
+    return m_notices.isEmpty() ? QJsonObject() : m_notices.at(m_index % m_notices.size()).toObject();
+}
+
+QString NoticeTicker::currentText() const
+{
+    return text(current(), "content");
+}
+
+bool NoticeTicker::tappable() const
+{
+    return home::hasJump(current());
+}
+
+void NoticeTicker::setNotices(const QJsonArray &notices)
+{
+    const bool countChanged = notices.size() != m_notices.size();
+    m_notices = notices;
+    if (m_index >= m_notices.size())
+        m_index = 0;
+    setVisible(!m_notices.isEmpty());
+    setCursor(tappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (countChanged)
+        restart();
+    update();
+}
+
+void NoticeTicker::restart()
+{
+    m_timer->stop();
+    if (m_notices.size() >= 2)
+        m_timer->start(noticeIntervalMs);
+}
+
+void NoticeTicker::advance()
+{
+    if (m_notices.isEmpty())
+        return;
+    m_previousText = currentText();
+    m_index = (m_index + 1) % int(m_notices.size());
+    setCursor(tappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_transition = 0;
+    m_animation->stop();
+    m_animation->start();
+    update();
+}
+
+void NoticeTicker::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(noticeBorder.color(), 1));
+    p.setBrush(noticeFill.color());
+    p.drawRoundedRect(box, 16, 16);
+    // The megaphone badge.
+    const QRectF badge(12, (height() - 30) / 2.0, 30, 30);
+    p.setPen(Qt::NoPen);
+    p.setBrush(theme::accent.color());
+    p.drawRoundedRect(badge, 10, 10);
+    paintIcon(&p, badge.adjusted(6, 6, -6, -6), QStringLiteral("campaign"), theme::white.color(),
+              IconStyle::Rounded);
+
+    qreal right = width() - 16;
+    p.setFont(theme::sans(13, QFont::Bold));
+    if (tappable()) {
+        const QString hint = QStringLiteral("查看详情 ›");
+        const qreal w = p.fontMetrics().horizontalAdvance(hint);
+        p.setPen(theme::accent.color());
+        p.drawText(QRectF(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignLeft, hint);
+        right -= w + 14;
+    }
+    const QRectF textBox(54, 0, std::max<qreal>(0, right - 54), height());
+    p.save();
+    p.setClipRect(textBox);
+    p.setFont(theme::sans(14, QFont::DemiBold));
+    const auto drawLine = [&](const QString &line, qreal dy, qreal opacity) {
+        p.setOpacity(opacity);
+        p.setPen(theme::text.color());
+        p.drawText(textBox.translated(0, dy), Qt::AlignVCenter | Qt::AlignLeft,
+                   p.fontMetrics().elidedText(line, Qt::ElideRight, int(textBox.width())));
+    };
+    const qreal travel = height() * 0.6;
+    if (m_transition < 1)
+        drawLine(m_previousText, -travel * m_transition, 1 - m_transition);
+    drawLine(currentText(), travel * (1 - m_transition), m_transition);
+    p.restore();
+}
+
+void NoticeTicker::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && tappable() && rect().contains(event->position().toPoint())) {
+        const QJsonObject notice = current();
+        m_onOpen(notice);
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+// ---- Quick entries -------------------------------------------------------------------------
+
+QWidget *buildQuickEntries(const QJsonArray &entries, FeedTap onTap, QWidget *parent)
+{
+    auto *strip = new Tappable({}, whiteCard(), parent);
+    strip->setObjectName(QStringLiteral("quickEntries"));
+    auto *grid = new QGridLayout(strip);
+    grid->setContentsMargins(16, 14, 16, 14);
+    grid->setHorizontalSpacing(0);
+    grid->setVerticalSpacing(8);
+    const int columns = home::quickEntryColumns(int(entries.size()));
+    for (int c = 0; c < columns; ++c)
+        grid->setColumnStretch(c, 1);
+    for (int i = 0; i < entries.size(); ++i)
+        grid->addWidget(quickEntry(entries.at(i).toObject(), onTap, strip), i / columns, i % columns);
+    return strip;
+}
+
+// ---- Covers --------------------------------------------------------------------------------
+
+QWidget *buildFixedHeightCover(const QJsonObject &item, int height, QWidget *parent)
+{
+    const CoverColors colors = coverColorsOf(item);
+    auto *box = new Tappable(
+        {},
+        [colors](QPainter &p, const QRectF &r) {
+            QLinearGradient g(r.topLeft(), r.bottomRight());
+            g.setColorAt(0, colors.start);
+            g.setColorAt(1, colors.end);
+            p.setPen(Qt::NoPen);
+            p.setBrush(g);
+            p.drawRoundedRect(r, 14, 14);
+        },
+        parent);
+    box->setObjectName(QStringLiteral("fixedHeightCover"));
+    box->setFixedHeight(height);
+    auto *layout = new QGridLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const QString url = coverUrlOf(item);
+    if (!url.isEmpty()) {
+        auto *picture = new NetworkImage(box);
+        picture->setFit(NetworkImage::Fit::Cover);
+        picture->setCornerRadius(14);
+        picture->setMaxDecodeSize(QSize(480, 640));
+        picture->setUrl(url);
+        layout->addWidget(picture, 0, 0);
+    } else {
+        layout->addWidget(new IconView(QStringLiteral("image"), std::max(24, height / 3),
+                                       theme::white.withOpacity(0.7), IconStyle::Outlined, box),
+                          0, 0, Qt::AlignCenter);
+    }
+    return box;
+}
+
+// ---- Curated panel -------------------------------------------------------------------------
+
+CuratedPanel::CuratedPanel(FeedTap onOpen, std::function<void()> onAll, QWidget *parent)
+    : QWidget(parent), m_onOpen(std::move(onOpen)), m_grid(new QWidget(this))
+{
+    setObjectName(QStringLiteral("curatedPanel"));
+    auto *card = new Tappable({}, whiteCard(), this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(22, 18, 22, 22);
+    column->setSpacing(14);
+    auto *header = new QHBoxLayout;
+    header->addWidget(label(QStringLiteral("为你精选"), 18, QFont::ExtraBold, theme::text.color(), card));
+    header->addStretch(1);
+    QPushButton *all = makeButton(ButtonKind::Text, QStringLiteral("查看全部 ›"), card);
+    all->setObjectName(QStringLiteral("curatedAll"));
+    connect(all, &QPushButton::clicked, this, [onAll] { onAll(); });
+    header->addWidget(all);
+    column->addLayout(header);
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(10);
+    const QStringList topics{QStringLiteral("推荐"), QStringLiteral("自然拼读"), QStringLiteral("睡前故事"),
+                             QStringLiteral("科普启蒙")};
+    for (int i = 0; i < topics.size(); ++i) {
+        auto *chip = new QPushButton(topics[i], card);
+        chip->setObjectName(QStringLiteral("topicChip"));
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setFont(theme::sans(13, QFont::DemiBold));
+        connect(chip, &QPushButton::clicked, this, [this, i] { chooseTopic(i); });
+        chips->addWidget(chip);
+        m_chips << chip;
+    }
+    chips->addStretch(1);
+    column->addLayout(chips);
+    m_grid->setParent(card);
+    column->addWidget(m_grid);
+    new QGridLayout(m_grid);
+    chooseTopic(0);
+}
+
+void CuratedPanel::chooseTopic(int index)
+{
+    m_topic = index;
+    for (int i = 0; i < m_chips.size(); ++i) {
+        const bool chosen = i == m_topic;
+        m_chips[i]->setProperty("chosen", chosen);
+        m_chips[i]->setStyleSheet(
+            chosen ? QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1;"
+                                    " border-radius: 16px; padding: 6px 16px; }")
+                         .arg(theme::accent.css())
+                   : QStringLiteral("QPushButton { background: white; color: #6B6B78; border: 1px solid %1;"
+                                    " border-radius: 16px; padding: 6px 16px; }")
+                         .arg(cardBorder.css()));
+    }
+    Q_UNUSED(chipFadeMs);
+}
+
+void CuratedPanel::setItems(const QJsonArray &items)
+{
+    auto *grid = static_cast<QGridLayout *>(m_grid->layout());
+    while (QLayoutItem *item = grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(16);
+    if (items.isEmpty()) {
+        QLabel *empty = label(QStringLiteral("暂无推荐"), 14, QFont::Normal, mutedGrey.color(), m_grid);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setMinimumHeight(120);
+        grid->addWidget(empty, 0, 0, 1, 4);
+        return;
+    }
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnStretch(c, 1);
+    for (int i = 0; i < std::min<qsizetype>(8, items.size()); ++i) {
+        const QJsonObject item = items.at(i).toObject();
+        auto *tile = new Tappable([this, item] { m_onOpen(item); }, {}, m_grid);
+        tile->setObjectName(QStringLiteral("curatedTile"));
+        auto *column = new QVBoxLayout(tile);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        column->addWidget(buildFixedHeightCover(item, 150, tile));
+        column->addWidget(new ElidedLabel(
+            text(item, "title"),
+            theme::TextStyle{theme::sans(14, QFont::Bold), theme::text.color(), std::nullopt}, tile));
+        QString subtitle = text(item, "subtitle");
+        if (!item.contains(QLatin1String("subtitle")))
+            subtitle = jsonText(json::obj(item, QLatin1String("series")).value(QLatin1String("name")));
+        column->addWidget(new ElidedLabel(
+            subtitle, theme::TextStyle{theme::sans(12), mutedGrey.color(), std::nullopt}, tile));
+        grid->addWidget(tile, i / 4, i % 4);
+    }
+}
+
+// ---- Hot panel, rank entry and poetry entry -------------------------------------------------
+
+QWidget *buildHotPanel(const QJsonArray &items, FeedTap onOpen, std::function<void()> onAll, QWidget *parent)
+{
+    auto *card = new Tappable({}, whiteCard(), parent);
+    card->setObjectName(QStringLiteral("hotPanel"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(22, 18, 22, 18);
+    column->setSpacing(10);
+    auto *header = new QHBoxLayout;
+    header->addWidget(label(QStringLiteral("热门榜单"), 18, QFont::ExtraBold, theme::text.color(), card));
+    header->addStretch(1);
+    QPushButton *all = makeButton(ButtonKind::Text, QStringLiteral("完整榜单 ›"), card);
+    all->setObjectName(QStringLiteral("hotAll"));
+    QObject::connect(all, &QPushButton::clicked, card, [onAll] { onAll(); });
+    header->addWidget(all);
+    column->addLayout(header);
+    if (items.isEmpty()) {
+        QLabel *empty = label(QStringLiteral("暂无数据"), 14, QFont::Normal, mutedGrey.color(), card);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setMinimumHeight(100);
+        column->addWidget(empty);
+        return card;
+    }
+    const int rows = int(std::min<qsizetype>(3, items.size()));
+    for (int i = 0; i < rows; ++i) {
+        const QJsonObject item = items.at(i).toObject();
+        const bool last = i == rows - 1;
+        auto *row = new Tappable([onOpen, item] { onOpen(item); },
+                                 [last](QPainter &p, const QRectF &r) {
+                                     if (last)
+                                         return;
+                                     p.setPen(QPen(cardBorder.color(), 1));
+                                     p.drawLine(QPointF(r.left(), r.bottom() - 0.5),
+                                                QPointF(r.right(), r.bottom() - 0.5));
+                                 },
+                                 card);
+        row->setObjectName(QStringLiteral("hotItem"));
+        row->setProperty("hasDivider", !last);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 8, 0, 10);
+        layout->setSpacing(12);
+        static const QRgb positionColours[] = {0xFFE0632A, 0xFF8A8797, 0xFFBA8950};
+        QLabel *position =
+            plainLabel(QString::number(i + 1), theme::serif(20, QColor::fromRgba(positionColours[i])), row);
+        position->setFixedWidth(18);
+        layout->addWidget(position);
+        QWidget *cover = buildFixedHeightCover(item, 52, row);
+        cover->setFixedWidth(40);
+        layout->addWidget(cover);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(
+            new ElidedLabel(text(item, "title"),
+                            theme::TextStyle{theme::serif(14).font, theme::text.color(), std::nullopt}, row));
+        QString subtitle = text(item, "subtitle");
+        if (!item.contains(QLatin1String("subtitle")))
+            subtitle = jsonText(json::obj(item, QLatin1String("series")).value(QLatin1String("name")));
+        texts->addWidget(new ElidedLabel(
+            subtitle, theme::TextStyle{theme::sans(12), mutedGrey.color(), std::nullopt}, row));
+        layout->addLayout(texts, 1);
+        QLabel *tag = label(QStringLiteral("热门"), 11, QFont::Bold, hotTag.color(), row);
+        tag->setStyleSheet(
+            QStringLiteral("QLabel { background: #FFF0E7; border-radius: 8px; padding: 2px 8px; }"));
+        layout->addWidget(tag, 0, Qt::AlignVCenter);
+        column->addWidget(row);
+    }
+    column->addStretch(1);
+    return card;
+}
+
+QWidget *buildRankEntry(qint64 rank, std::function<void()> onTap, QWidget *parent)
+{
+    auto *card = new Tappable(
+        std::move(onTap),
+        [](QPainter &p, const QRectF &r) {
+            QLinearGradient g(r.topLeft(), r.bottomRight());
+            g.setColorAt(0, rankStart.color());
+            g.setColorAt(1, rankEnd.color());
+            p.setPen(Qt::NoPen);
+            p.setBrush(g);
+            p.drawRoundedRect(r, radius, radius);
+        },
+        parent);
+    card->setObjectName(QStringLiteral("rankEntry"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(18, 16, 20, 16);
+    row->setSpacing(12);
+    auto *badge = new QWidget(card);
+    badge->setFixedSize(42, 42);
+    badge->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.22); border-radius: 14px;"));
+    auto *badgeLayout = new QGridLayout(badge);
+    badgeLayout->setContentsMargins(0, 0, 0, 0);
+    badgeLayout->addWidget(
+        new IconView(QStringLiteral("emoji_events"), 24, theme::white, IconStyle::Rounded, badge), 0, 0,
+        Qt::AlignCenter);
+    row->addWidget(badge);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(label(QStringLiteral("学习排行榜"), 16, QFont::ExtraBold, theme::white.color(), card));
+    QLabel *rule = label(rank >= 1 ? QStringLiteral("按阅读时长比拼")
+                                   : QStringLiteral("按阅读时长比拼 · 今天还没有记录"),
+                         12, QFont::Normal, theme::white.withOpacity(0.85), card);
+    rule->setObjectName(QStringLiteral("rankRule"));
+    rule->setWordWrap(true);
+    texts->addWidget(rule);
+    row->addLayout(texts, 1);
+    auto *right = new QVBoxLayout;
+    right->setSpacing(0);
+    QLabel *value =
+        plainLabel(rank >= 1 ? QString::number(rank) : QStringLiteral("-"),
+                   theme::serif(27, theme::white.color(), std::nullopt, std::nullopt, QFont::Bold), card);
+    value->setObjectName(QStringLiteral("rankValue"));
+    value->setAlignment(Qt::AlignRight);
+    right->addWidget(value);
+    right->addWidget(label(QStringLiteral("我的排名 ›"), 12, QFont::DemiBold, theme::white.color(), card), 0,
+                     Qt::AlignRight);
+    row->addLayout(right);
+    return card;
+}
+
+QWidget *buildPoetryEntry(std::function<void()> onTap, QWidget *parent)
+{
+    auto *card = new Tappable(
+        std::move(onTap),
+        [](QPainter &p, const QRectF &r) {
+            p.setPen(QPen(poetryBorder.color(), 1));
+            p.setBrush(poetryFill.color());
+            p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+        },
+        parent);
+    card->setObjectName(QStringLiteral("poetryEntry"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(12);
+    QLabel *badge = plainLabel(
+        QStringLiteral("诗"),
+        theme::TextStyle{theme::font(theme::Face::SerifSC, 20, QFont::Bold), poetryInk.color(), std::nullopt},
+        card);
+    badge->setFixedSize(42, 42);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("QLabel { background: white; border-radius: 12px; }"));
+    row->addWidget(badge);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(label(QStringLiteral("觅句 · 唐诗宋词"), 15, QFont::ExtraBold, poetryInk.color(), card));
+    texts->addWidget(
+        label(QStringLiteral("在诗词里，与四时相逢"), 12, QFont::Normal, mutedGrey.color(), card));
+    row->addLayout(texts, 1);
+    row->addWidget(new IconView(QStringLiteral("chevron_right"), 22, poetryInk, IconStyle::Outlined, card));
+    return card;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "pages/page_callbacks.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class PageScroll;
+class QGridLayout;
+class QLabel;
+class QStackedWidget;
+class WordbookCatalog;
+class WordbookCatalogView;
+class WordbookList;
+
+// The words section: the user's wordbooks as cards (pinned first), today's reviews, a new
+// wordbook by hand, and the catalogue of books whose word lists can be imported. Opening a
+// wordbook goes through the shell.
+class WordbookPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WordbookPage(OpenById openWordbookDetail, QWidget *parent = nullptr);
+    ~WordbookPage() override;
+
+    WordbookList *list() const { return m_list; }
+    WordbookCatalog *catalog() const { return m_catalog; }
+    bool showsCatalog() const;
+    // The card widgets, in the order shown.
+    QList<QWidget *> cards() const { return m_cards; }
+
+    // The list view's buttons (also for tests).
+    void openCreateDialog();
+    void openCatalog();
+    void showList();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *buildListView();
+    QWidget *buildEmptyState();
+    QWidget *buildCard(const QJsonObject &book, int position);
+    void renderList();
+    void placeCards();
+    void applyContentWidth();
+    void startReview();
+    QCoro::Task<> createBook();
+    QCoro::Task<> addFromCatalog(QJsonObject entry);
+
+    OpenById m_openWordbookDetail;
+    WordbookList *m_list;
+    WordbookCatalog *m_catalog;
+
+    QStackedWidget *m_views = nullptr;
+    PageScroll *m_scroll = nullptr;
+    QWidget *m_content = nullptr;
+    QWidget *m_reviewCard = nullptr;
+    QLabel *m_reviewCount = nullptr;
+    QLabel *m_bookCount = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_grid = nullptr;
+    QGridLayout *m_gridLayout = nullptr;
+    QList<QWidget *> m_cards;
+    QList<QJsonObject> m_shownBooks;
+    int m_columns = 0;
+    WordbookCatalogView *m_catalogView = nullptr;
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "theme.h"
+
+#include <QColor>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+// Small pieces the vocabulary pages share: the drawn and the pictured cover, a label that ends
+// in an ellipsis, filter chips and the round buttons of the cards.
+
+// Plain text over at most `maxLines` lines; the last line shown ends in "…" when the text is
+// longer.
+class ClampedLabel : public QWidget
+{
+    Q_OBJECT
+public:
+    ClampedLabel(const QString &text, const theme::TextStyle &style, int maxLines = 1,
+                 QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+    // The lines as drawn at the current width.
+    QStringList shownLines() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QStringList linesFor(int width) const;
+
+    QString m_text;
+    QFont m_font;
+    QColor m_color;
+    int m_maxLines;
+};
+
+// A drawn wordbook cover: a gradient, a darker spine at the left, a small label at the top and
+// a serif title at the bottom, both in white.
+class DrawnCover : public QWidget
+{
+    Q_OBJECT
+public:
+    DrawnCover(const QColor &start, const QColor &end, const QString &label, const QString &title,
+               QWidget *parent = nullptr);
+
+    QString label() const { return m_label; }
+    QString title() const { return m_title; }
+    QColor startColor() const { return m_start; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_start;
+    QColor m_end;
+    QString m_label;
+    QString m_title;
+};
+
+// A cover picture from the server (http and https only), cropped to fill; a pale box while it
+// loads and when it fails.
+QWidget *makePictureCover(const QString &url, const QSize &size, QWidget *parent = nullptr);
+
+// A filter chip; a selected chip is filled with the accent colour.
+QPushButton *makeChip(const QString &label, bool selected, bool small, QWidget *parent = nullptr);
+void setChipSelected(QPushButton *chip, bool selected, bool small);
+
+// A round button that draws a glyph of its own (the pin, the "+").
+class RoundGlyphButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    enum class Glyph { Pin, Plus };
+    RoundGlyphButton(Glyph glyph, int diameter, QWidget *parent = nullptr);
+
+    // Filled with the accent colour when on, outlined when off.
+    void setOn(bool on);
+    bool isOn() const { return m_on; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Glyph m_glyph;
+    bool m_on = false;
+};

@@ -1,0 +1,322 @@
+#include "services/download.h"
+
+#include "platform/platform.h"
+
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <filesystem>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+struct DeleteLater
+{
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+// Why a transfer was stopped before its end; the first reason wins.
+enum class Stop { None, HeaderTimeout, Silence, WholeTimeout, TooLarge, Status, Cancelled, WriteFailed };
+
+// Takes each chunk of an accepted body; false when it could not be kept.
+using ChunkSink = std::function<bool(const QByteArray &chunk)>;
+
+QNetworkRequest plainRequest(const QUrl &url, bool useDiskCache)
+{
+    QNetworkRequest request(url);
+    // Sizes and progress count the bytes as stored, so nothing is decoded on the way.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         useDiskCache ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, useDiskCache);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    return request;
+}
+
+// The final status, or nothing while none has arrived or a redirect is being followed.
+std::optional<int> finalStatus(QNetworkReply *reply)
+{
+    const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!code.isValid())
+        return std::nullopt;
+    const int status = code.toInt();
+    if (status >= 300 && status <= 399 && reply->isRunning())
+        return std::nullopt;
+    return status;
+}
+
+// Aborting inside one of the reply's own signals (or a timer's) finishes the reply there, which
+// resumes the awaiting coroutine and ends the frame that emits; so the abort waits for the event
+// loop, and is dropped when the reply has gone by then.
+void abortSoon(QNetworkReply *reply)
+{
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            if (reply->isRunning())
+                reply->abort();
+        },
+        Qt::QueuedConnection);
+}
+
+[[noreturn]] void throwFor(Stop stop, const DownloadOptions &options, std::optional<int> status)
+{
+    switch (stop) {
+    case Stop::HeaderTimeout:
+        throw DownloadTimeoutError(DownloadTimeoutError::Stage::Headers);
+    case Stop::Silence:
+        throw DownloadTimeoutError(DownloadTimeoutError::Stage::Body);
+    case Stop::WholeTimeout:
+        throw DownloadTimeoutError(DownloadTimeoutError::Stage::Whole);
+    case Stop::TooLarge:
+        throw DownloadTooLargeError(options.maxBytes);
+    case Stop::Status:
+        throw DownloadStatusError(status.value_or(0));
+    case Stop::Cancelled:
+        throw DownloadCancelledError();
+    case Stop::WriteFailed:
+        throw DownloadWriteError();
+    case Stop::None:
+        break;
+    }
+    throw ConnectionError();
+}
+
+// One GET whose accepted body goes to the sink chunk by chunk; completes when the body is whole.
+QCoro::Task<> transfer(QUrl url, DownloadOptions options, ChunkSink sink)
+{
+    if (!isDownloadableUrl(url))
+        throw DownloadAddressError();
+    const QPointer<DownloadCanceller> canceller = options.canceller;
+    if (canceller && canceller->isCancelled())
+        throw DownloadCancelledError();
+
+    QNetworkAccessManager *manager = platform().network().manager();
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        manager->get(plainRequest(url, options.useDiskCache)));
+    QNetworkReply *raw = reply.get();
+
+    // Every handler hangs on this context, so none outlives the frame.
+    QObject context;
+    Stop stop = Stop::None;
+    bool accepted = false;
+    qint64 received = 0;
+    std::optional<qint64> declared;
+    const auto stopWith = [&](Stop why) {
+        if (stop != Stop::None)
+            return;
+        stop = why;
+        abortSoon(raw);
+    };
+
+    QTimer headerTimer;
+    QTimer silenceTimer;
+    QTimer wholeTimer;
+    for (QTimer *timer : {&headerTimer, &silenceTimer, &wholeTimer})
+        timer->setSingleShot(true);
+    QObject::connect(&headerTimer, &QTimer::timeout, &context, [&] { stopWith(Stop::HeaderTimeout); });
+    QObject::connect(&silenceTimer, &QTimer::timeout, &context, [&] { stopWith(Stop::Silence); });
+    QObject::connect(&wholeTimer, &QTimer::timeout, &context, [&] { stopWith(Stop::WholeTimeout); });
+
+    const auto onHeaders = [&] {
+        headerTimer.stop();
+        silenceTimer.start(options.silenceTimeout);
+        const std::optional<int> status = finalStatus(raw);
+        if (!status || accepted || stop != Stop::None)
+            return;
+        // A refused answer is read to its end (within the cap) rather than aborted: Qt reports
+        // the status itself and an abort on top of it races that report.
+        if (*status < 200 || *status > 299)
+            return;
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > 0)
+            declared = length.toLongLong();
+        if (declared && *declared > options.maxBytes) {
+            stopWith(Stop::TooLarge);
+            return;
+        }
+        accepted = true;
+    };
+    const auto onBody = [&] {
+        silenceTimer.start(options.silenceTimeout);
+        const QByteArray chunk = raw->readAll();
+        if (stop != Stop::None || chunk.isEmpty())
+            return;
+        received += chunk.size();
+        if (received > options.maxBytes) {
+            stopWith(accepted ? Stop::TooLarge : Stop::Status);
+            return;
+        }
+        if (!accepted)
+            return;
+        if (!sink(chunk)) {
+            stopWith(Stop::WriteFailed);
+            return;
+        }
+        if (options.onProgress)
+            options.onProgress(received, declared);
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &context, onHeaders);
+    QObject::connect(raw, &QNetworkReply::readyRead, &context, onBody);
+    if (canceller) {
+        QObject::connect(canceller, &DownloadCanceller::cancelRequested, &context,
+                         [&] { stopWith(Stop::Cancelled); });
+        QObject::connect(canceller, &QObject::destroyed, &context, [&] { stopWith(Stop::Cancelled); });
+    }
+
+    headerTimer.start(options.headerTimeout);
+    if (options.totalTimeout.count() > 0)
+        wholeTimer.start(options.totalTimeout);
+    co_await raw;
+    if (stop == Stop::None && raw->error() == QNetworkReply::NoError) {
+        onHeaders(); // a reply answered from the cache may not have announced its headers
+        onBody();    // what arrived with the end
+    }
+    for (QTimer *timer : {&headerTimer, &silenceTimer, &wholeTimer})
+        timer->stop();
+
+    const std::optional<int> status = finalStatus(raw);
+    if (stop != Stop::None)
+        throwFor(stop, options, status);
+    if (raw->error() == QNetworkReply::InsecureRedirectError || !isDownloadableUrl(raw->url()))
+        throw ConnectionError(QStringLiteral("服务器把下载转到了不安全的地址，已停止下载"));
+    if (status && (*status < 200 || *status > 299))
+        throw DownloadStatusError(*status);
+    if (!status || raw->error() != QNetworkReply::NoError)
+        throw ConnectionError();
+}
+
+QString partialPath(const QString &path)
+{
+    return path + QStringLiteral(".part");
+}
+
+// Runs on a worker: puts the finished partial file in place of the final one.
+bool settle(const QString &partial, const QString &path)
+{
+#ifdef Q_OS_UNIX
+    // On disk before it takes the final name, so a crash never leaves a short file there.
+    {
+        QFile file(partial);
+        if (!file.open(QIODevice::ReadOnly) || ::fsync(file.handle()) != 0)
+            return false;
+    }
+#endif
+    // std::filesystem replaces an existing file in one step, where QFile::rename refuses.
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(partial).toStdString(), QFile::encodeName(path).toStdString(),
+                            error);
+    return !error;
+}
+
+} // namespace
+
+void DownloadCanceller::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    Q_EMIT cancelRequested();
+}
+
+bool isDownloadableUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+DownloadsInFlight::Ticket::Ticket(std::shared_ptr<QSet<QString>> running, QString key)
+    : m_running(std::move(running)), m_key(std::move(key))
+{}
+
+DownloadsInFlight::Ticket::~Ticket()
+{
+    if (m_running)
+        m_running->remove(m_key);
+}
+
+std::optional<DownloadsInFlight::Ticket> DownloadsInFlight::claim(const QString &key)
+{
+    if (m_running->contains(key))
+        return std::nullopt;
+    m_running->insert(key);
+    return Ticket(m_running, key);
+}
+
+DownloadTimeoutError::DownloadTimeoutError(Stage stage)
+    : AppError(stage == Stage::Headers ? QStringLiteral("服务器长时间没有响应，下载已停止")
+               : stage == Stage::Body ? QStringLiteral("服务器长时间没有发送数据，下载已停止")
+                                      : QStringLiteral("下载超时，请检查网络后重试")),
+      m_stage(stage)
+{}
+
+DownloadTooLargeError::DownloadTooLargeError(qint64 limit)
+    : AppError(QStringLiteral("文件过大（超过 %1），已停止下载")
+                   .arg(QLocale::c().formattedDataSize(limit, 0, QLocale::DataSizeTraditionalFormat))),
+      m_limit(limit)
+{}
+
+DownloadStatusError::DownloadStatusError(int status)
+    : AppError(QStringLiteral("下载失败（服务器返回 %1）").arg(status)), m_status(status)
+{}
+
+QCoro::Task<QByteArray> downloadBytes(QUrl url, DownloadOptions options)
+{
+    QByteArray body;
+    const ChunkSink keep = [&body](const QByteArray &chunk) {
+        body += chunk;
+        return true;
+    };
+    co_await transfer(url, options, keep);
+    co_return body;
+}
+
+QCoro::Task<qint64> downloadToFile(QUrl url, QString path, DownloadOptions options)
+{
+    const QString partial = partialPath(path);
+    QFile file(partial);
+    // The partial file is opened with the first accepted chunk, so a refused answer writes nothing.
+    const auto open = [&file] {
+        return file.isOpen() || file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    };
+    const ChunkSink write = [&](const QByteArray &chunk) {
+        return open() && file.write(chunk) == chunk.size();
+    };
+    try {
+        co_await transfer(url, options, write);
+    } catch (...) {
+        file.close();
+        QFile::remove(partial);
+        throw;
+    }
+    const bool written = open() && file.flush();
+    const qint64 size = file.size();
+    file.close();
+    bool placed = false;
+    if (written) {
+        QFuture<bool> settling = QtConcurrent::run(settle, partial, path);
+        placed = co_await settling;
+    }
+    if (!placed) {
+        QFile::remove(partial);
+        throw DownloadWriteError();
+    }
+    co_return size;
+}

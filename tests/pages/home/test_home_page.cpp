@@ -1,0 +1,201 @@
+#include "pages/home/home_page.h"
+
+#include "pages/home/home_model.h"
+#include "pages/home/home_panels.h"
+#include "services/route_keys.h"
+#include "services/service_registry.h"
+#include "support/environment.h"
+#include "support/fake_platform.h"
+#include "support/loopback_server.h"
+#include "widgets/auth_fixtures.h"
+
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace authfixtures;
+
+namespace {
+
+QJsonArray banners(int n)
+{
+    QJsonArray list;
+    for (int i = 0; i < n; ++i)
+        list.append(QJsonObject{{"title", QStringLiteral("横幅 %1").arg(i)},
+                                {"jump", QJsonObject{{"path", "rank"}}}});
+    return list;
+}
+
+QJsonArray notices(int n, bool withJump = true)
+{
+    QJsonArray list;
+    for (int i = 0; i < n; ++i) {
+        QJsonObject notice{{"content", QStringLiteral("通知 %1").arg(i)}};
+        if (withJump)
+            notice.insert("jump", QJsonObject{{"path", "/article?id=5"}});
+        list.append(notice);
+    }
+    return list;
+}
+
+} // namespace
+
+class TestHomePage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::prepare();
+        m_fakes = installFakePlatform();
+        BannerCarousel::setInterval(40);
+        NoticeTicker::setInterval(40);
+    }
+
+    void carouselTurnsOnlyWithTwoOrMore()
+    {
+        QJsonObject tapped;
+        BannerCarousel carousel(272, [&](const QJsonObject &banner) { tapped = banner; });
+        carousel.resize(700, 272);
+        carousel.show();
+        QVERIFY(carousel.showsFallback());
+        QVERIFY(!carousel.timerRunning());
+        QVERIFY(carousel.findChild<QWidget *>("fallbackBanner")->isVisible());
+
+        carousel.setBanners(banners(1));
+        QVERIFY(!carousel.timerRunning());
+        QVERIFY(!carousel.findChild<QWidget *>("bannerDots")->isVisible());
+        QTest::mouseClick(&carousel, Qt::LeftButton, {}, QPoint(300, 100));
+        QCOMPARE(tapped.value("title").toString(), QStringLiteral("横幅 0"));
+
+        carousel.setBanners(banners(3));
+        QVERIFY(carousel.timerRunning());
+        QVERIFY(carousel.findChild<QWidget *>("bannerDots")->isVisible());
+        QTRY_COMPARE(carousel.currentIndex(), 1);
+        QTRY_COMPARE(carousel.currentIndex(), 2);
+        QTRY_COMPARE(carousel.currentIndex(), 0); // from the last back to the first
+
+        carousel.setBanners({});
+        QVERIFY(carousel.showsFallback());
+        QVERIFY(!carousel.timerRunning());
+    }
+
+    void dotTapMovesAndRestartsTheTimer()
+    {
+        BannerCarousel::setInterval(60000);
+        BannerCarousel carousel(272, [](const QJsonObject &) {});
+        carousel.resize(700, 272);
+        carousel.show();
+        carousel.setBanners(banners(3));
+        carousel.goTo(2);
+        QTRY_COMPARE(carousel.currentIndex(), 2);
+        QVERIFY(carousel.timerRunning());
+        BannerCarousel::setInterval(40);
+    }
+
+    void tickerTurnsAndTaps()
+    {
+        QJsonObject opened;
+        NoticeTicker ticker([&](const QJsonObject &notice) { opened = notice; });
+        ticker.resize(600, 50);
+        ticker.setNotices(notices(1));
+        ticker.show();
+        QVERIFY(!ticker.timerRunning());
+        QVERIFY(ticker.tappable());
+        QTest::mouseClick(&ticker, Qt::LeftButton);
+        QCOMPARE(opened.value("content").toString(), QStringLiteral("通知 0"));
+
+        ticker.setNotices(notices(5));
+        QVERIFY(ticker.timerRunning());
+        QTRY_COMPARE(ticker.currentIndex(), 3);
+        ticker.setNotices(notices(2, false));
+        QCOMPARE(ticker.currentIndex(), 0);
+        QVERIFY(ticker.timerRunning());
+        QVERIFY(!ticker.tappable());
+        opened = {};
+        QTest::mouseClick(&ticker, Qt::LeftButton);
+        QVERIFY(opened.isEmpty());
+
+        ticker.setNotices({});
+        QVERIFY(!ticker.isVisible());
+    }
+
+    void pageRoutesEveryTap()
+    {
+        LoopbackServer server;
+        installApi(server);
+        QVERIFY(signIn(server));
+        const QJsonObject feed{
+            {"banners", banners(1)},
+            {"shortcuts",
+             QJsonArray{QJsonObject{
+                 {"title", "单词本"}, {"icon", "nothing"}, {"jump", QJsonObject{{"path", "words"}}}}}},
+            {"recommendations", QJsonArray{QJsonObject{{"id", 11}, {"title", "推荐书"}}}},
+            {"hot",
+             QJsonArray{QJsonObject{{"id", 12}, {"title", "热门书"}, {"jump_path", "series?series_id=3"}}}},
+        };
+        server.on("GET", "/api/v2/content/home", Reply::data(QJsonDocument(feed).toJson()));
+        server.on("GET", "/api/v1/study/leaderboard", Reply::data(R"({"my_rank": 0})"));
+        server.on("GET", "/api/v1/study/progress", Reply::data(R"([])"));
+
+        QStringList calls;
+        HomePage page(
+            [&](qint64 item, std::optional<qint64> track) {
+                calls << QStringLiteral("reader %1 %2").arg(item).arg(track.value_or(-1));
+            },
+            [&](qint64 id) { calls << QStringLiteral("series %1").arg(id); },
+            [&](qint64 id) { calls << QStringLiteral("news %1").arg(id); },
+            [&](const QString &key) { calls << QStringLiteral("go %1").arg(key); },
+            [&] { calls << QStringLiteral("resources"); });
+        page.resize(1300, 900);
+        page.show();
+        QTRY_VERIFY(page.findChild<QWidget *>("curatedTile"));
+        QTRY_VERIFY(!page.model()->isLoading());
+        QTRY_COMPARE(server.requestsTo("GET", "/api/v1/study/progress").size(), 1);
+        QTest::qWait(50);
+        const auto visible = [&page](const char *name) -> QWidget * {
+            for (QWidget *w : page.findChildren<QWidget *>(QLatin1String(name)))
+                if (w->isVisibleTo(&page))
+                    return w;
+            return nullptr;
+        };
+
+        QCOMPARE(page.findChild<QLabel *>("rankValue")->text(), QStringLiteral("-"));
+        QCOMPARE(page.findChild<QLabel *>("rankRule")->text(),
+                 QStringLiteral("按阅读时长比拼 · 今天还没有记录"));
+        QCOMPARE(page.findChild<QLabel *>("quickEntryInitial")->text(), QStringLiteral("单"));
+        QCOMPARE(page.findChild<QLabel *>("continueCaption")->text(), QStringLiteral("从书架挑一本开始吧"));
+        QVERIFY(!page.findChild<NoticeTicker *>()->isVisible());
+
+        QTest::mouseClick(visible("curatedTile"), Qt::LeftButton);
+        QTest::mouseClick(visible("hotItem"), Qt::LeftButton);
+        QTest::mouseClick(visible("quickEntry"), Qt::LeftButton);
+        QTest::mouseClick(visible("rankEntry"), Qt::LeftButton);
+        static_cast<QPushButton *>(visible("continuePlay"))->click();
+        page.findChild<QPushButton *>("curatedAll")->click();
+        static_cast<QPushButton *>(visible("hotAll"))->click();
+        QTest::mouseClick(visible("poetryEntry"), Qt::LeftButton);
+        QCOMPARE(calls, (QStringList{"reader 11 -1", "series 3", "go words", "go rank", "reader 11 -1",
+                                     "go library", "go shelf", "go poetry"}));
+
+        // A web jump goes to the browser; other schemes go nowhere.
+        page.openJump(QJsonObject{{"jump", QJsonObject{{"path", "https://qingchuan.example/x"}}}});
+        page.openJump(QJsonObject{{"jump", QJsonObject{{"path", "javascript:alert(1)"}}}});
+        QCOMPARE(m_fakes.links->opened, QList<QUrl>{QUrl("https://qingchuan.example/x")});
+
+        // Choosing a topic changes only the chip.
+        CuratedPanel *curated = page.findChild<CuratedPanel *>();
+        curated->chooseTopic(1);
+        QCOMPARE(curated->chosenTopic(), 1);
+        QCOMPARE(page.findChildren<QWidget *>("curatedTile").size(), 1);
+        dropConnections();
+    }
+
+private:
+    FakePlatform m_fakes{};
+};
+
+QTEST_MAIN(TestHomePage)
+#include "test_home_page.moc"

@@ -1,0 +1,268 @@
+#include "pages/vocabulary/wordbook_page.h"
+
+#include "pages/vocabulary/wordbook_catalog_logic.h"
+#include "pages/vocabulary/wordbook_catalog_view.h"
+#include "pages/vocabulary/wordbook_list_logic.h"
+#include "pages/vocabulary/wordbook_widgets.h"
+#include "services/api_test_support.h"
+#include "support/environment.h"
+#include "widgets/snack_bar.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace apitest;
+
+namespace {
+
+const QString kList = QStringLiteral("/api/v1/study/wordbooks");
+const QString kCatalog = QStringLiteral("/api/v1/study/wordbook-catalog");
+const QString kCategories = QStringLiteral("/api/v1/study/wordbook-catalog/categories");
+
+QByteArray listData(const QJsonArray &books)
+{
+    return compact(QJsonObject{{"items", books}, {"total", books.size()}});
+}
+
+QJsonObject book(qint64 id, const QString &name, bool pinned = false, const QJsonObject &more = {})
+{
+    QJsonObject b = more;
+    b.insert("id", id);
+    b.insert("name", name);
+    b.insert("is_pinned", pinned);
+    return b;
+}
+
+qint64 cardId(QWidget *card)
+{
+    return card->property("wordbookId").toLongLong();
+}
+
+} // namespace
+
+class TestWordbookPage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { testenv::prepare(); }
+
+    void init()
+    {
+        m_fx.setUp();
+        m_fx.signIn();
+        m_opened.clear();
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(1100, 800);
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_fx.tearDown();
+    }
+
+    void emptyList()
+    {
+        m_fx.server->on("GET", kList, Reply::data(listData({})));
+        WordbookPage *page = show();
+        QCOMPARE(label(page, "bookCount")->text(), QStringLiteral("共 0 本"));
+        QCOMPARE(label(page, "reviewCount")->text(), QStringLiteral("0"));
+        QVERIFY(page->findChild<QWidget *>("emptyState")->isVisible());
+        QVERIFY(page->cards().isEmpty());
+    }
+
+    void cardsPinnedFirstWithTheirTexts()
+    {
+        QJsonArray books;
+        books << book(1, "Oxford Reading Tree Level", false,
+                      {{"word_count", 8}, {"mastered", 3}, {"to_review", 2}, {"source_type", "book"}})
+              << book(2, "雅思", false, {{"word_count", 8}, {"to_review", 2}, {"description", "考试用"}})
+              << book(3, "空", false);
+        for (int id = 4; id <= 7; ++id)
+            books << book(id, QStringLiteral("词本 %1").arg(id));
+        books << book(8, "置顶", true, {{"to_review", 5}});
+        m_fx.server->on("GET", kList, Reply::data(listData(books)));
+        WordbookPage *page = show();
+
+        QList<qint64> order;
+        for (QWidget *card : page->cards())
+            order << cardId(card);
+        QCOMPARE(order, (QList<qint64>{8, 1, 2, 3, 4, 5, 6, 7}));
+        QCOMPARE(label(page, "bookCount")->text(), QStringLiteral("共 8 本"));
+        QCOMPARE(label(page, "reviewCount")->text(), QStringLiteral("9"));
+
+        QWidget *oxford = page->cards().at(1);
+        QCOMPARE(oxford->findChild<ClampedLabel *>("name")->text(),
+                 QStringLiteral("Oxford Reading Tree Level"));
+        QCOMPARE(oxford->findChild<ClampedLabel *>("description")->text(),
+                 QStringLiteral("阅读绘本时收藏的重点单词"));
+        QCOMPARE(oxford->findChild<QLabel *>("status")->text(), QStringLiteral(" 个单词 · 已学习 38%"));
+        auto *cover = oxford->findChild<DrawnCover *>("cover");
+        QCOMPARE(cover->title(), QStringLiteral("Oxford\nReading"));
+        QCOMPARE(cover->label(), QStringLiteral("PICTUREBOOK"));
+        QCOMPARE(cover->startColor(), QColor::fromRgba(0xFFDD6954)); // position 1
+        QCOMPARE(page->cards().at(2)->findChild<QLabel *>("status")->text(),
+                 QStringLiteral(" 个单词 · 今日复习 2 个"));
+        QCOMPARE(page->cards().at(2)->findChild<ClampedLabel *>("description")->text(),
+                 QStringLiteral("考试用"));
+        QCOMPARE(page->cards().at(3)->findChild<QLabel *>("status")->text(),
+                 QStringLiteral(" 个单词 · 还没有单词"));
+        // The seventh card takes the first colours again.
+        QCOMPARE(page->cards().at(6)->findChild<DrawnCover *>("cover")->startColor(),
+                 QColor::fromRgba(0xFF776BEA));
+    }
+
+    void columnsAndReviewCardFollowTheWidth_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<bool>("reviewCard");
+        QTest::addColumn<bool>("twoColumns");
+        // Wider than 600: 40 px of padding at each side.
+        QTest::newRow("content 600") << 680 << true << false;
+        QTest::newRow("content 601") << 681 << true << true;
+        QTest::newRow("narrow window") << 560 << false << false;
+    }
+
+    void columnsAndReviewCardFollowTheWidth()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(bool, reviewCard);
+        QFETCH(bool, twoColumns);
+        m_fx.server->on("GET", kList, Reply::data(listData({book(1, "a"), book(2, "b")})));
+        m_window->resize(windowWidth, 700);
+        WordbookPage *page = show();
+        QTRY_COMPARE(page->findChild<QWidget *>("listContent")->width(),
+                     windowWidth > 600 ? windowWidth - 80 : windowWidth - 32);
+        QCOMPARE(page->findChild<QWidget *>("reviewCard")->isVisible(), reviewCard);
+        QTRY_VERIFY(page->cards().at(0)->isVisible());
+        const bool sideBySide = page->cards().at(0)->y() == page->cards().at(1)->y();
+        QCOMPARE(sideBySide, twoColumns);
+    }
+
+    void pinAndOpen()
+    {
+        m_fx.server->on("GET", kList, Reply::data(listData({book(1, "a"), book(2, "b")})));
+        WordbookPage *page = show();
+        m_fx.server->on("PUT", "/api/v1/study/wordbooks/2/pin", Reply::data(R"({"id":2})"));
+        m_fx.server->on("GET", kList, Reply::data(listData({book(1, "a"), book(2, "b", true)})));
+        QTest::mouseClick(page->cards().at(1)->findChild<QPushButton *>("pinButton"), Qt::LeftButton);
+        QTRY_COMPARE(cardId(page->cards().at(0)), 2);
+        QVERIFY(m_opened.isEmpty()); // the pin does not open the wordbook
+
+        QTest::mouseClick(page->cards().at(1), Qt::LeftButton, {}, QPoint(60, 40));
+        QCOMPARE(m_opened, (QList<qint64>{1}));
+        page->findChild<QPushButton *>("startReviewButton")->click();
+        QCOMPARE(SnackBar::current(page)->text(), QStringLiteral("今天没有需要复习的单词"));
+    }
+
+    void createDialog()
+    {
+        m_fx.server->on("GET", kList, Reply::data(listData({})));
+        WordbookPage *page = show();
+        page->openCreateDialog();
+        QWidget *form = nullptr;
+        QTRY_VERIFY((form = m_window->findChild<QWidget *>("createBookForm")) && form->isVisible());
+        auto *field = form->findChild<QLineEdit *>("nameField");
+        QTRY_VERIFY(field->hasFocus());
+        QCOMPARE(field->placeholderText(), QStringLiteral("输入单词本名称"));
+
+        // Blanks only: the dialog stays, nothing is sent. Enter submits nothing either.
+        QTest::keyClicks(field, "   ");
+        form->findChild<QPushButton *>("createButton")->click();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(form->isVisible());
+
+        m_fx.server->on("POST", kList, Reply::error(400, "名称已存在"));
+        field->setText(" 雅思 ");
+        form->findChild<QPushButton *>("createButton")->click();
+        QTRY_COMPARE(m_fx.server->requestsTo("POST", kList).size(), 1);
+        QCOMPARE(parsedBody(m_fx.server->requestsTo("POST", kList).first()),
+                 QJsonValue(QJsonObject{{"name", "雅思"}, {"source_type", "manual"}}));
+        QTRY_VERIFY(SnackBar::current(page));
+        QCOMPARE(SnackBar::current(page)->text(), QStringLiteral("名称已存在"));
+        QTRY_VERIFY(!m_window->findChild<QWidget *>("createBookForm"));
+    }
+
+    void catalogueAddsABook()
+    {
+        m_fx.server->on("GET", kList, Reply::data(listData({})));
+        m_fx.server->on(
+            "GET", kCategories,
+            Reply::data(compact(QJsonObject{
+                {"items", QJsonArray{QJsonObject{
+                              {"series_id", 12},
+                              {"name", "分级阅读"},
+                              {"levels", QJsonArray{QJsonObject{{"level_id", 121}, {"name", "L1"}}}}}}}})));
+        const QJsonArray entries{QJsonObject{{"content_item_id", 301},
+                                             {"title", "The Little Red Hen"},
+                                             {"series_name", "分级阅读"},
+                                             {"level_name", "L1"},
+                                             {"word_count", 12}},
+                                 QJsonObject{{"content_item_id", 302}, {"title", "A Day at the Sea"}}};
+        m_fx.server->on("GET", kCatalog, Reply::data(compact(QJsonObject{{"items", entries}, {"total", 2}})));
+        m_window->resize(1240, 800);
+        WordbookPage *page = show();
+        page->findChild<QPushButton *>("importButton")->click();
+        QVERIFY(page->showsCatalog());
+        auto *view = page->findChild<WordbookCatalogView *>();
+        QTRY_COMPARE(view->cards().size(), 2);
+        QCOMPARE(view->columns(), 3);
+        QVERIFY(page->findChild<QScrollArea *>("categoryRow")->isVisible());
+        QVERIFY(!page->findChild<QScrollArea *>("levelRow")->isVisible());
+
+        m_fx.server->on("POST", kList, Reply::data(R"({"id":90})"));
+        m_fx.server->on(
+            "GET", kList,
+            Reply::data(listData({book(90, "The Little Red Hen", false, {{"source_type", "book"}})})));
+        view->cards().at(0)->findChild<QPushButton *>("addButton")->click();
+        QTRY_VERIFY(view->cards().at(0)->findChild<QLabel *>("addedBadge"));
+        QVERIFY(view->cards().at(1)->findChild<QPushButton *>("addButton"));
+        QCOMPARE(SnackBar::current(page)->text(), QStringLiteral("已添加"));
+        QTRY_COMPARE(page->list()->books().size(), 1);
+
+        // Back to the list: nothing is reloaded, the new wordbook is there.
+        const int requests = m_fx.server->requestCount();
+        page->findChild<QPushButton *>("backLink")->click();
+        QVERIFY(!page->showsCatalog());
+        QCOMPARE(page->cards().size(), 1);
+        page->openCatalog();
+        QCOMPARE(m_fx.server->requestCount(), requests);
+
+        m_fx.server->on("POST", kList, Reply::error(404, "这本书不存在"));
+        view->cards().at(1)->findChild<QPushButton *>("addButton")->click();
+        QTRY_COMPARE(SnackBar::current(page)->text(), QStringLiteral("导入失败: 这本书不存在"));
+    }
+
+private:
+    WordbookPage *show()
+    {
+        auto *page = new WordbookPage([this](qint64 id) { m_opened << id; }, m_window.get());
+        auto *layout = new QVBoxLayout(m_window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            qWarning("window not exposed");
+        if (!QTest::qWaitFor([page] { return !page->list()->isLoading(); }))
+            qWarning("the list did not load");
+        return page;
+    }
+
+    static QLabel *label(QWidget *page, const char *name) { return page->findChild<QLabel *>(name); }
+
+    Fixture m_fx;
+    std::unique_ptr<QWidget> m_window;
+    QList<qint64> m_opened;
+};
+
+QTEST_MAIN(TestWordbookPage)
+#include "test_wordbook_page.moc"
