@@ -21,6 +21,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <QStaticText>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -318,6 +320,47 @@ public:
 protected:
     void paintFallback(QPainter &p, const QRectF &box) override
     {
+        // Drawn once per size and colour; a scrolling grid repaints it at every step.
+        const qreal ratio = devicePixelRatioF();
+        const QSize device = (box.size() * ratio).toSize();
+        if (m_fallback.size() != device || m_fallbackColor != m_colorIndex) {
+            m_fallback = QImage(device, QImage::Format_ARGB32_Premultiplied);
+            m_fallback.setDevicePixelRatio(ratio);
+            m_fallback.fill(Qt::transparent);
+            QPainter into(&m_fallback);
+            into.setRenderHint(QPainter::Antialiasing);
+            drawFallback(into, QRectF(QPointF(0, 0), box.size()));
+            m_fallbackColor = m_colorIndex;
+        }
+        p.drawImage(box.topLeft(), m_fallback);
+    }
+
+    void hideEvent(QHideEvent *event) override
+    {
+        // Only the covers near the view keep their drawing.
+        m_fallback = QImage();
+        CoverPicture::hideEvent(event);
+    }
+
+    void paintOverlay(QPainter &p, const QRectF &box) override
+    {
+        if (!m_hot)
+            return;
+        const QFont font = theme::sans(11, QFont::ExtraBold);
+        const QString text = QStringLiteral("热门");
+        const qreal w = QFontMetricsF(font).horizontalAdvance(text) + 16;
+        const QRectF badge(box.right() - w - 8, box.top() + 8, w, 22);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(orange));
+        p.drawRoundedRect(badge, 11, 11);
+        p.setPen(Qt::white);
+        p.setFont(font);
+        p.drawText(badge, Qt::AlignCenter, text);
+    }
+
+private:
+    void drawFallback(QPainter &p, const QRectF &box) const
+    {
         const CoverColors pair = colors();
         QLinearGradient gradient(box.topLeft(), box.bottomRight());
         gradient.setColorAt(0, pair.start);
@@ -347,23 +390,6 @@ protected:
                     bottom - 4);
     }
 
-    void paintOverlay(QPainter &p, const QRectF &box) override
-    {
-        if (!m_hot)
-            return;
-        const QFont font = theme::sans(11, QFont::ExtraBold);
-        const QString text = QStringLiteral("热门");
-        const qreal w = QFontMetricsF(font).horizontalAdvance(text) + 16;
-        const QRectF badge(box.right() - w - 8, box.top() + 8, w, 22);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(orange));
-        p.drawRoundedRect(badge, 11, 11);
-        p.setPen(Qt::white);
-        p.setFont(font);
-        p.drawText(badge, Qt::AlignCenter, text);
-    }
-
-private:
     // Two lines at most, the last one ending at `bottom`; returns the top of what was drawn.
     static qreal drawLinesUp(QPainter &p, const QString &text, const QFont &font, const QColor &color,
                              qreal left, qreal width, qreal bottom)
@@ -391,6 +417,96 @@ private:
     QString m_title;
     bool m_hot;
     int m_colorIndex = 0;
+    QImage m_fallback;
+    int m_fallbackColor = -1;
+};
+
+// A book's first three tags as small chips that wrap; the catalogue's most frequent tags are
+// orange on pale orange, the others grey.
+class TagRow : public QWidget
+{
+public:
+    TagRow(const QStringList &tags, const QSet<QString> &leading, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("cardTags"));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        const QFont font = chipFont();
+        QStringList leadingShown;
+        for (const QString &tag : tags) {
+            Chip chip;
+            chip.leading = leading.contains(tag);
+            chip.text = QStaticText(tag);
+            chip.text.setTextFormat(Qt::PlainText);
+            chip.text.prepare(QTransform(), font);
+            chip.width = QFontMetricsF(font).horizontalAdvance(tag) + 16;
+            m_chips.append(chip);
+            if (chip.leading)
+                leadingShown << tag;
+        }
+        setProperty("tags", tags);
+        setProperty("leadingTags", leadingShown);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QList<QRectF> boxes = arrange(width);
+        return boxes.isEmpty() ? 0 : int(std::ceil(boxes.last().bottom()));
+    }
+    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+    QSize minimumSizeHint() const override { return {0, chipHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(chipFont());
+        const QList<QRectF> boxes = arrange(width());
+        for (int i = 0; i < m_chips.size(); ++i) {
+            const Chip &chip = m_chips.at(i);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgba(chip.leading ? paleOrange : paleGrey));
+            p.drawRoundedRect(boxes.at(i), 6, 6);
+            p.setPen(QColor::fromRgba(chip.leading ? orangeText : tagGrey));
+            p.drawStaticText(boxes.at(i).topLeft() + QPointF(8, (chipHeight - chip.text.size().height()) / 2),
+                             chip.text);
+        }
+    }
+
+private:
+    static constexpr int chipHeight = 22;
+    static constexpr int chipGap = 6;
+
+    struct Chip
+    {
+        QStaticText text;
+        qreal width = 0;
+        bool leading = false;
+    };
+
+    static QFont chipFont() { return theme::sans(11, QFont::DemiBold); }
+
+    QList<QRectF> arrange(int width) const
+    {
+        QList<QRectF> boxes;
+        qreal x = 0;
+        qreal y = 0;
+        for (const Chip &chip : m_chips) {
+            const qreal w = std::min(chip.width, qreal(width));
+            if (x > 0 && x + w > width) {
+                x = 0;
+                y += chipHeight + chipGap;
+            }
+            boxes.append(QRectF(x, y, w, chipHeight));
+            x += w + chipGap;
+        }
+        return boxes;
+    }
+
+    QList<Chip> m_chips;
 };
 
 // One book: its cover and its information column, in the grid form (cover above) or the list
@@ -422,28 +538,8 @@ public:
         column->addWidget(m_subtitle);
 
         const QStringList tags = library::cardTagsOf(book);
-        if (!tags.isEmpty()) {
-            auto *tagHost = new QWidget(info);
-            auto *flow = new FlowLayout(tagHost, 6, 6);
-            flow->setContentsMargins(0, 0, 0, 0);
-            for (const QString &tag : tags) {
-                const bool leading = leadingTags.contains(tag);
-                auto *chip = plainLabel(
-                    tag,
-                    look(theme::sans(11, QFont::DemiBold), QColor::fromRgba(leading ? orangeText : tagGrey)),
-                    tagHost);
-                chip->setObjectName(QStringLiteral("cardTag"));
-                chip->setProperty("leading", leading);
-                chip->setAutoFillBackground(true);
-                QPalette palette = chip->palette();
-                palette.setColor(QPalette::Window, QColor::fromRgba(leading ? paleOrange : paleGrey));
-                chip->setPalette(palette);
-                chip->setContentsMargins(8, 3, 8, 3);
-                flow->addWidget(chip);
-                m_tags.append(chip);
-            }
-            column->addWidget(tagHost);
-        }
+        if (!tags.isEmpty())
+            column->addWidget(new TagRow(tags, leadingTags, info));
         m_meta =
             new ClampedText(library::metaOf(book), look(theme::sans(12), QColor::fromRgba(grey)), 1, info);
         m_meta->setObjectName(QStringLiteral("meta"));
@@ -504,12 +600,24 @@ protected:
 
     void paintEvent(QPaintEvent *) override
     {
+        // Every card of a size looks the same underneath: drawn once, shared.
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("bookCard:%1x%2@%3").arg(width()).arg(height()).arg(ratio);
+        QPixmap ground;
+        if (!QPixmapCache::find(key, &ground)) {
+            ground = QPixmap((QSizeF(size()) * ratio).toSize());
+            ground.setDevicePixelRatio(ratio);
+            ground.fill(Qt::transparent);
+            QPainter into(&ground);
+            into.setRenderHint(QPainter::Antialiasing);
+            into.setPen(QPen(QColor::fromRgba(cardBorder), 1));
+            into.setBrush(QColor(theme::white));
+            into.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
+            into.end();
+            QPixmapCache::insert(key, ground);
+        }
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor::fromRgba(cardBorder), 1));
-        p.setBrush(QColor(theme::white));
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.drawRoundedRect(box, cardRadius, cardRadius);
+        p.drawPixmap(0, 0, ground);
     }
 
 private:
@@ -543,13 +651,14 @@ private:
     ClampedText *m_title;
     ClampedText *m_subtitle;
     ClampedText *m_meta;
-    QList<QLabel *> m_tags;
     PillButton *m_shelf = nullptr;
     QBoxLayout *m_actionsLayout = nullptr;
 };
 
 // Places the cards of the filtered books: portrait cells of at most `cellWidth` in as many
-// columns as fit, or full-width rows. Cards not in the list stay hidden; nothing is rebuilt.
+// columns as fit, or full-width rows. Only the cards near the visible part of the scroll area
+// are shown; the rest wait hidden in their places, so narrowing, widening and scrolling a long
+// list touch a screenful of cards, never all of them. Nothing is rebuilt.
 class BookGrid : public QWidget
 {
 public:
@@ -561,6 +670,14 @@ public:
         setSizePolicy(policy);
     }
 
+    // The area whose viewport decides which cards are near enough to show.
+    void setScrollArea(QAbstractScrollArea *area)
+    {
+        m_area = area;
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShown(); });
+        area->viewport()->installEventFilter(this);
+    }
+
     void setCards(const QList<BookCard *> &cards, Layout form, bool wide)
     {
         m_form = form;
@@ -570,8 +687,6 @@ public:
                 card->hide();
         m_cards = cards;
         place();
-        for (BookCard *card : std::as_const(m_cards))
-            card->show();
         updateGeometry();
     }
 
@@ -590,8 +705,9 @@ public:
         const int height = cellHeightFor(double(width - (columns - 1) * gridGap) / columns);
         return rows * height + (rows - 1) * gridGap;
     }
-    QSize sizeHint() const override { return {wideCellWidth, heightForWidth(width() > 0 ? width() : 800)}; }
-    QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : 800)}; }
+    // The height comes from heightForWidth; the hints never depend on the width of the moment.
+    QSize sizeHint() const override { return {wideCellWidth, heightForWidth(4 * wideCellWidth)}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -600,7 +716,23 @@ protected:
         place();
     }
 
+    void moveEvent(QMoveEvent *event) override
+    {
+        QWidget::moveEvent(event);
+        updateShown();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize)
+            updateShown();
+        return QWidget::eventFilter(watched, event);
+    }
+
 private:
+    // A screen's worth of room above and below the view, so a scroll step finds its cards ready.
+    static constexpr int shownMargin = 480;
+
     int rowHeight() const { return m_wide ? wideRowHeight : narrowRowHeight; }
     // Cells too narrow for the buttons side by side stack them and grow by a button.
     static int cellHeightFor(double cellWidth)
@@ -622,20 +754,37 @@ private:
                 card->setGeometry(0, y, w, rowHeight());
                 y += rowHeight() + rowGap;
             }
-            return;
+        } else {
+            const int columns = columnsFor(w);
+            const double cell = double(w - (columns - 1) * gridGap) / columns;
+            const int height = cellHeightFor(cell);
+            for (int i = 0; i < m_cards.size(); ++i) {
+                const int column = i % columns;
+                const int row = i / columns;
+                const int x = qRound(column * (cell + gridGap));
+                const int next = qRound((column + 1) * (cell + gridGap) - gridGap);
+                m_cards.at(i)->setGeometry(x, row * (height + gridGap), next - x, height);
+            }
         }
-        const int columns = columnsFor(w);
-        const double cell = double(w - (columns - 1) * gridGap) / columns;
-        const int height = cellHeightFor(cell);
-        for (int i = 0; i < m_cards.size(); ++i) {
-            const int column = i % columns;
-            const int row = i / columns;
-            const int x = qRound(column * (cell + gridGap));
-            const int next = qRound((column + 1) * (cell + gridGap) - gridGap);
-            m_cards.at(i)->setGeometry(x, row * (height + gridGap), next - x, height);
+        updateShown();
+    }
+
+    void updateShown()
+    {
+        QRect near = rect();
+        if (m_area) {
+            QWidget *viewport = m_area->viewport();
+            near = QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size())
+                       .adjusted(0, -shownMargin, 0, shownMargin);
+        }
+        for (BookCard *card : std::as_const(m_cards)) {
+            const bool shown = card->geometry().intersects(near);
+            if (shown == card->isHidden())
+                card->setVisible(shown);
         }
     }
 
+    QPointer<QAbstractScrollArea> m_area;
     QList<BookCard *> m_cards;
     Layout m_form = Layout::Grid;
     bool m_wide = true;
@@ -703,6 +852,7 @@ LibraryPage::LibraryPage(Callbacks callbacks, QWidget *parent)
     m_scroll = new PageScroll(
         column, [this]() -> QCoro::Task<> { return load(); }, this);
     m_scroll->setObjectName(QStringLiteral("catalogueScroll"));
+    m_grid->setScrollArea(m_scroll);
     outer->addWidget(m_scroll, 1);
 
     applyWidth();

@@ -2,17 +2,42 @@
 
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
+#include "services/async.h"
 #include "widgets/network_image.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextLayout>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
 
 #include <cmath>
 
 namespace {
+
+// The picture scaled to cover `device` pixels, cropped in the middle, with rounded corners.
+QImage croppedCover(const QImage &image, QSize device, qreal radius)
+{
+    QImage out(device, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    if (image.isNull() || device.isEmpty())
+        return out;
+    const QSize covered = image.size().scaled(device, Qt::KeepAspectRatioByExpanding);
+    const QImage scaled = image.scaled(covered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(device)), radius, radius);
+    painter.setClipPath(clip);
+    painter.drawImage(
+        QPointF((device.width() - covered.width()) / 2.0, (device.height() - covered.height()) / 2.0),
+        scaled);
+    return out;
+}
 
 // Pictures are decoded no larger than a cover ever shows them (a 260-pixel cell at twice the
 // density, with room for cropping).
@@ -63,6 +88,7 @@ void ClampedText::setHorizontalAlignment(Qt::Alignment alignment)
 void ClampedText::changed()
 {
     m_cachedWidth = -1;
+    m_staticLines.clear();
     updateGeometry();
     update();
 }
@@ -70,8 +96,10 @@ void ClampedText::changed()
 void ClampedText::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         m_cachedWidth = -1;
+        m_staticLines.clear();
+    }
 }
 
 QStringList ClampedText::clampLines(const QString &text, const QFont &font, qreal width, int maxLines)
@@ -111,6 +139,7 @@ const QStringList &ClampedText::linesFor(int width) const
     if (width != m_cachedWidth) {
         m_cachedWidth = width;
         m_cachedLines = clampLines(m_text, m_style.font, width, m_maxLines);
+        m_staticLines.clear();
     }
     return m_cachedLines;
 }
@@ -152,14 +181,29 @@ void ClampedText::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setFont(m_style.font);
     p.setPen(m_style.color);
+    if (m_staticLines.size() != lines.size()) {
+        // Laid out once, drawn from the cache at every paint (a grid repaints while it scrolls).
+        m_staticLines.clear();
+        for (const QString &line : lines) {
+            QStaticText text(line);
+            text.setTextFormat(Qt::PlainText);
+            text.setPerformanceHint(QStaticText::AggressiveCaching);
+            text.prepare(QTransform(), m_style.font);
+            m_staticLines.append(text);
+        }
+    }
     const QFontMetricsF metrics(m_style.font);
     const qreal step = lineHeight();
     // Extra line height is shared above and below the glyphs, as a styled text would.
     const qreal lead = (step - metrics.height()) / 2;
     qreal y = 0;
-    for (const QString &line : lines) {
-        const QRectF box(0, y + lead, width(), metrics.height());
-        p.drawText(box, int(m_alignment | Qt::AlignVCenter) | Qt::TextSingleLine, line);
+    for (const QStaticText &line : std::as_const(m_staticLines)) {
+        qreal x = 0;
+        if (m_alignment & Qt::AlignRight)
+            x = width() - line.size().width();
+        else if (m_alignment & Qt::AlignHCenter)
+            x = (width() - line.size().width()) / 2;
+        p.drawStaticText(QPointF(x, y + lead), line);
         y += step;
     }
 }
@@ -194,7 +238,9 @@ void CoverPicture::request()
 
 void CoverPicture::onStatus()
 {
-    m_scaled = QPixmap();
+    ++m_scaleGeneration; // a pending scaling belongs to the picture before
+    m_scaled = QImage();
+    m_scaledSize = m_pendingSize = QSize();
     update();
     if (!m_loader)
         return;
@@ -210,6 +256,23 @@ void CoverPicture::paintFallback(QPainter &, const QRectF &)
 void CoverPicture::paintOverlay(QPainter &, const QRectF &)
 {}
 
+QCoro::Task<> CoverPicture::scaleTo(QSize device, qreal ratio)
+{
+    QPointer self(this);
+    const int generation = ++m_scaleGeneration;
+    m_pendingSize = device;
+    const QImage source = m_loader->image();
+    const qreal radius = m_radius * ratio;
+    QImage scaled = co_await QtConcurrent::run(&croppedCover, source, device, radius);
+    if (!self || generation != m_scaleGeneration)
+        co_return;
+    scaled.setDevicePixelRatio(ratio);
+    m_scaled = scaled;
+    m_scaledSize = device;
+    m_pendingSize = QSize();
+    update();
+}
+
 void CoverPicture::paintEvent(QPaintEvent *)
 {
     if (!m_requested) {
@@ -222,29 +285,13 @@ void CoverPicture::paintEvent(QPaintEvent *)
     if (showsPicture()) {
         const qreal ratio = devicePixelRatioF();
         const QSize device = (box.size() * ratio).toSize();
-        if (m_scaled.isNull() || m_scaled.size() != device) {
-            // Scaled once per size, with the rounded corners baked in.
-            const QImage &image = m_loader->image();
-            const QSize covered = image.size().scaled(device, Qt::KeepAspectRatioByExpanding);
-            const QImage scaled = image.scaled(covered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            QPixmap pixmap(device);
-            pixmap.fill(Qt::transparent);
-            QPainter into(&pixmap);
-            into.setRenderHint(QPainter::Antialiasing);
-            QPainterPath clip;
-            clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(device)), m_radius * ratio, m_radius * ratio);
-            into.setClipPath(clip);
-            into.drawImage(
-                QPointF((device.width() - covered.width()) / 2.0, (device.height() - covered.height()) / 2.0),
-                scaled);
-            into.end();
-            pixmap.setDevicePixelRatio(ratio);
-            m_scaled = pixmap;
-        }
-        p.drawPixmap(QPointF(0, 0), m_scaled);
-    } else {
-        paintFallback(p, box);
+        if (m_scaledSize != device && m_pendingSize != device)
+            runDetached(scaleTo(device, ratio), "cover scaling");
     }
+    if (!m_scaled.isNull())
+        p.drawImage(box, m_scaled); // stretched for the moment a new size is being made
+    else
+        paintFallback(p, box);
     paintOverlay(p, box);
 }
 
@@ -346,6 +393,11 @@ void PillButton::paintEvent(QPaintEvent *)
     p.setFont(m_look.font);
     p.setPen(m_look.text);
     const QString shown = metrics.elidedText(m_label, Qt::ElideRight, textWidth + 1);
-    p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               shown);
+    if (shown != m_shown.text() || m_shownFont != m_look.font) {
+        m_shown = QStaticText(shown);
+        m_shown.setTextFormat(Qt::PlainText);
+        m_shown.prepare(QTransform(), m_look.font);
+        m_shownFont = m_look.font;
+    }
+    p.drawStaticText(QPointF(x, (height() - m_shown.size().height()) / 2), m_shown);
 }

@@ -2,9 +2,11 @@
 
 #include "theme.h"
 
-#include <QPixmap>
+#include <QCoroTask>
+#include <QImage>
 #include <QPointer>
 #include <QPushButton>
+#include <QStaticText>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -50,12 +52,13 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft;
     mutable int m_cachedWidth = -1;
     mutable QStringList m_cachedLines;
+    mutable QList<QStaticText> m_staticLines;
 };
 
 // A cover picture from the server, cropped to fill the box, with rounded corners, over a
 // fallback that the subclass paints. The picture is asked for only when the cover is first
-// painted, so a long grid loads what is seen; it is decoded off the UI thread and scaled once
-// per size, so scrolling paints a ready pixmap.
+// painted, so a long grid loads what is seen; it is decoded and scaled to the box off the UI
+// thread, so scrolling only copies a ready image.
 class CoverPicture : public QWidget
 {
     Q_OBJECT
@@ -84,12 +87,17 @@ protected:
 
 private:
     void onStatus();
+    // Scales the picture to the box off the UI thread, then paints it.
+    QCoro::Task<> scaleTo(QSize device, qreal ratio);
 
     QString m_url;
     qreal m_radius;
     bool m_requested = false;
     QPointer<NetworkImage> m_loader;
-    QPixmap m_scaled; // the picture at the box's device size
+    QImage m_scaled; // the picture at the box's device size, corners rounded
+    QSize m_scaledSize;
+    QSize m_pendingSize;
+    int m_scaleGeneration = 0;
 };
 
 // A rounded button that paints its own fill, outline and text (cheap enough for a grid of 200
@@ -133,4 +141,6 @@ private:
     QString m_iconName;
     int m_iconSize = 18;
     bool m_hovered = false;
+    QStaticText m_shown; // the label as last drawn
+    QFont m_shownFont;
 };

@@ -131,10 +131,9 @@ private Q_SLOTS:
         QCOMPARE(chips().at(2)->shortcut(), QKeySequence());
 
         QWidget *alpha = card(QStringLiteral("Alpha"));
-        QStringList tags;
-        for (QLabel *tag : alpha->findChildren<QLabel *>("cardTag"))
-            tags << tag->text() + (tag->property("leading").toBool() ? "*" : "");
-        QCOMPARE(tags, (QStringList{"动物*", "童话*", "自然"}));
+        QWidget *tags = alpha->findChild<QWidget *>("cardTags");
+        QCOMPARE(tags->property("tags").toStringList(), (QStringList{"动物", "童话", "自然"}));
+        QCOMPARE(tags->property("leadingTags").toStringList(), (QStringList{"动物", "童话"}));
     }
 
     // The shelf mark belongs to the page: two presses, two snacks, no request.
