@@ -397,8 +397,7 @@ private:
         const QStringList lines = ClampedText::clampLines(text, font, width, 2);
         if (lines.isEmpty())
             return bottom;
-        const QFontMetricsF metrics(font);
-        const qreal step = metrics.lineSpacing();
+        const qreal step = ClampedText::naturalLineHeight(text, font);
         qreal y = bottom - step * qreal(lines.size());
         const qreal top = y;
         p.setFont(font);

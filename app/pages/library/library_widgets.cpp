@@ -88,6 +88,7 @@ void ClampedText::setHorizontalAlignment(Qt::Alignment alignment)
 void ClampedText::changed()
 {
     m_cachedWidth = -1;
+    m_lineHeight = -1;
     m_staticLines.clear();
     updateGeometry();
     update();
@@ -98,6 +99,7 @@ void ClampedText::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         m_cachedWidth = -1;
+        m_lineHeight = -1;
         m_staticLines.clear();
     }
 }
@@ -149,9 +151,25 @@ QStringList ClampedText::shownLines() const
     return linesFor(width());
 }
 
+qreal ClampedText::naturalLineHeight(const QString &text, const QFont &font)
+{
+    // The laid-out line, not the font's metrics: a face with a Chinese fallback lays lines out
+    // taller than its own ascent and descent say, and the glyphs would be cut.
+    QTextLayout layout(text.isEmpty() ? QStringLiteral("Ag") : text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return std::max(line.height(), QFontMetricsF(font).height());
+}
+
 qreal ClampedText::lineHeight() const
 {
-    return m_style.lineSpacing();
+    if (m_style.height)
+        return *m_style.height * m_style.font.pixelSize();
+    if (m_lineHeight < 0)
+        m_lineHeight = naturalLineHeight(m_text, m_style.font);
+    return m_lineHeight;
 }
 
 int ClampedText::heightForWidth(int width) const
@@ -192,12 +210,11 @@ void ClampedText::paintEvent(QPaintEvent *)
             m_staticLines.append(text);
         }
     }
-    const QFontMetricsF metrics(m_style.font);
     const qreal step = lineHeight();
-    // Extra line height is shared above and below the glyphs, as a styled text would.
-    const qreal lead = (step - metrics.height()) / 2;
     qreal y = 0;
     for (const QStaticText &line : std::as_const(m_staticLines)) {
+        // Extra line height is shared above and below the glyphs, as a styled text would.
+        const qreal lead = (step - line.size().height()) / 2;
         qreal x = 0;
         if (m_alignment & Qt::AlignRight)
             x = width() - line.size().width();

@@ -36,6 +36,8 @@ public:
 
     // The lines of `text` in `font` within `width`, at most `maxLines`, the last one elided.
     static QStringList clampLines(const QString &text, const QFont &font, qreal width, int maxLines);
+    // The height of a line of `text` as laid out in `font`.
+    static qreal naturalLineHeight(const QString &text, const QFont &font);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -50,6 +52,7 @@ private:
     theme::TextStyle m_style;
     int m_maxLines;
     Qt::Alignment m_alignment = Qt::AlignLeft;
+    mutable qreal m_lineHeight = -1;
     mutable int m_cachedWidth = -1;
     mutable QStringList m_cachedLines;
     mutable QList<QStaticText> m_staticLines;

@@ -160,12 +160,13 @@ protected:
         const QFontMetricsF metrics(serif);
         p.setFont(serif);
         p.setPen(Qt::white);
-        qreal y = inner.bottom() - englishHeight - 4 - metrics.lineSpacing() * qreal(m_lines.size());
+        const qreal step = ClampedText::naturalLineHeight(m_lines.join(QLatin1Char(' ')), serif);
+        qreal y = inner.bottom() - englishHeight - 4 - step * qreal(m_lines.size());
         for (const QString &line : m_lines) {
-            p.drawText(QRectF(inner.left(), y, inner.width(), metrics.lineSpacing()),
+            p.drawText(QRectF(inner.left(), y, inner.width(), step),
                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                        metrics.elidedText(line, Qt::ElideRight, inner.width()));
-            y += metrics.lineSpacing();
+            y += step;
         }
     }
 
@@ -408,7 +409,7 @@ protected:
         const qreal textWidth = play.left() - 12 - left;
         const QFont titleFont = theme::serif(16).font;
         const QFont hintFont = theme::sans(12);
-        const qreal titleHeight = QFontMetricsF(titleFont).height();
+        const qreal titleHeight = ClampedText::naturalLineHeight(m_title, titleFont);
         const qreal hintHeight = QFontMetricsF(hintFont).height();
         const qreal top = (height() - titleHeight - hintHeight - 4) / 2;
         p.setFont(titleFont);
