@@ -5,7 +5,7 @@
 // - Scrolling the 200-book cover grid from top to bottom, 48 px every 16 ms, while the covers
 //   (200 distinct 640 x 480 pictures) arrive: a frame is the events handled since the previous
 //   one plus the repaint. Pictures are decoded off the UI thread; the worst frame of a pass
-//   counts, and the median over the passes is reported.
+//   counts, and the median over the passes is reported, with the 95th percentile of all frames.
 // Beside each worst time stands the UI thread's own processor time in that change or frame: on a
 // busy machine the wall time also counts the waits for a processor.
 // Options: --runs N (typing runs, after one warm-up), --scrolls N (scroll passes).
@@ -152,7 +152,10 @@ std::optional<Shown> showCatalogue()
     layout->addWidget(shown.page);
     shown.window->show();
     LibraryPage *page = shown.page;
-    if (!waitFor([page] { return !page->catalogue().isLoading() && page->shownCards().size() == bookCount; }))
+    if (!waitFor([page] {
+            return !page->catalogue().isLoading() && page->catalogue().books().size() == bookCount &&
+                   !page->shownCards().isEmpty();
+        }))
         return std::nullopt;
     QApplication::processEvents();
     return shown;
@@ -188,7 +191,7 @@ QList<Timing> typingRun(LibraryPage *page, QList<Timing> *sorts)
 }
 
 // The worst frame of one scroll through the grid while its covers arrive.
-std::optional<Timing> scrollPass()
+std::optional<Timing> scrollPass(QList<double> *frames)
 {
     NetworkImage::clearMemoryCache();
     std::optional<Shown> shown = showCatalogue();
@@ -204,6 +207,7 @@ std::optional<Timing> scrollPass()
         bar->setValue(std::min(value, bar->maximum()));
         area->viewport()->repaint();
         const qint64 end = bench::monotonicNs();
+        *frames << (end - start) / 1e6;
         if ((end - start) / 1e6 > worst.wallMs)
             worst = {(end - start) / 1e6, threadCpuMs() - cpu};
         if (value >= bar->maximum())
@@ -286,8 +290,9 @@ int main(int argc, char *argv[])
     }
 
     QList<Timing> worstFrames;
+    QList<double> frames;
     for (int pass = 0; pass < scrolls; ++pass) {
-        const std::optional<Timing> worst = scrollPass();
+        const std::optional<Timing> worst = scrollPass(&frames);
         if (!worst) {
             std::fprintf(stderr, "bench: the catalogue never showed its 200 books\n");
             return 1;
@@ -303,6 +308,9 @@ int main(int argc, char *argv[])
                       frame.wallMs, QStringLiteral("ms"), 2, frameGoalMs);
     bench::report(QStringLiteral("library"), QStringLiteral("  its UI-thread processor time"), frame.cpuMs,
                   QStringLiteral("ms"), 2);
+    std::sort(frames.begin(), frames.end());
+    bench::report(QStringLiteral("library"), QStringLiteral("scrolling the 200-book grid, 95th percentile"),
+                  frames.at(qsizetype(double(frames.size() - 1) * 0.95)), QStringLiteral("ms"), 2);
 
     ServiceRegistry::instance().clear();
     Platform::instance().clear();

@@ -654,14 +654,16 @@ private:
     QBoxLayout *m_actionsLayout = nullptr;
 };
 
-// Places the cards of the filtered books: portrait cells of at most `cellWidth` in as many
-// columns as fit, or full-width rows. Only the cards near the visible part of the scroll area
-// are shown; the rest wait hidden in their places, so narrowing, widening and scrolling a long
-// list touch a screenful of cards, never all of them. Nothing is rebuilt.
+// Places the filtered books: portrait cells of at most `cellWidth` in as many columns as fit,
+// or full-width rows. A book's card is made only when its place comes near the visible part of
+// the scroll area, and only the cards near it are shown; the rest wait hidden in their places.
+// Narrowing, sorting and scrolling a long list so touch a screenful of cards, never all of them.
 class BookGrid : public QWidget
 {
 public:
-    explicit BookGrid(QWidget *parent) : QWidget(parent)
+    using CardMaker = std::function<BookCard *(int bookIndex)>;
+
+    BookGrid(CardMaker makeCard, QWidget *parent) : QWidget(parent), m_makeCard(std::move(makeCard))
     {
         setObjectName(QStringLiteral("bookGrid"));
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -677,32 +679,55 @@ public:
         area->viewport()->installEventFilter(this);
     }
 
-    void setCards(const QList<BookCard *> &cards, Layout form, bool wide)
+    // The books to show, as indices of the catalogue, in their order.
+    void setBooks(const QList<int> &books, Layout form, bool wide)
     {
+        const QSet<int> kept(books.begin(), books.end());
+        for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
+            if (!kept.contains(it.key()))
+                it.value()->hide();
+        m_books = books;
         m_form = form;
         m_wide = wide;
-        for (BookCard *card : std::as_const(m_cards))
-            if (!cards.contains(card))
-                card->hide();
-        m_cards = cards;
         place();
         updateGeometry();
     }
 
-    const QList<BookCard *> &cards() const { return m_cards; }
+    // Deletes every card (the books or the card form changed).
+    void clear()
+    {
+        for (BookCard *card : std::as_const(m_cards)) {
+            card->hide();
+            card->deleteLater();
+        }
+        m_cards.clear();
+        m_books.clear();
+        updateGeometry();
+    }
+
+    // The card of a book, if it was made.
+    BookCard *card(int bookIndex) const { return m_cards.value(bookIndex); }
+    // The cards made so far, in the order of the books.
+    QList<BookCard *> cards() const
+    {
+        QList<BookCard *> out;
+        for (int book : m_books)
+            if (BookCard *made = m_cards.value(book))
+                out.append(made);
+        return out;
+    }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        const auto count = m_cards.size();
+        const auto count = m_books.size();
         if (count == 0)
             return 0;
         if (m_form == Layout::Rows)
             return int(count) * rowHeight() + int(count - 1) * rowGap;
         const int columns = columnsFor(width);
         const int rows = int((count + columns - 1) / columns);
-        const int height = cellHeightFor(double(width - (columns - 1) * gridGap) / columns);
-        return rows * height + (rows - 1) * gridGap;
+        return rows * cellHeightFor(cellWidthFor(width)) + (rows - 1) * gridGap;
     }
     // The height comes from heightForWidth; the hints never depend on the width of the moment.
     QSize sizeHint() const override { return {wideCellWidth, heightForWidth(4 * wideCellWidth)}; }
@@ -743,28 +768,35 @@ private:
         const int cell = m_wide ? wideCellWidth : narrowCellWidth;
         return std::max(1, int(std::ceil(double(width + gridGap) / double(cell + gridGap))));
     }
+    double cellWidthFor(int width) const
+    {
+        const int columns = columnsFor(width);
+        return double(width - (columns - 1) * gridGap) / columns;
+    }
+
+    // The place of the book at `position` in the list.
+    QRect placeOf(int position) const
+    {
+        const int w = width();
+        if (m_form == Layout::Rows)
+            return {0, position * (rowHeight() + rowGap), w, rowHeight()};
+        const int columns = columnsFor(w);
+        const double cell = cellWidthFor(w);
+        const int column = position % columns;
+        const int row = position / columns;
+        const int x = qRound(column * (cell + gridGap));
+        const int next = qRound((column + 1) * (cell + gridGap) - gridGap);
+        const int height = cellHeightFor(cell);
+        return {x, row * (height + gridGap), next - x, height};
+    }
 
     void place()
     {
-        const int w = width();
-        if (m_form == Layout::Rows) {
-            int y = 0;
-            for (BookCard *card : std::as_const(m_cards)) {
-                card->setGeometry(0, y, w, rowHeight());
-                y += rowHeight() + rowGap;
+        for (int position = 0; position < m_books.size(); ++position)
+            if (BookCard *made = m_cards.value(m_books.at(position))) {
+                made->setGeometry(placeOf(position));
+                made->setPosition(position);
             }
-        } else {
-            const int columns = columnsFor(w);
-            const double cell = double(w - (columns - 1) * gridGap) / columns;
-            const int height = cellHeightFor(cell);
-            for (int i = 0; i < m_cards.size(); ++i) {
-                const int column = i % columns;
-                const int row = i / columns;
-                const int x = qRound(column * (cell + gridGap));
-                const int next = qRound((column + 1) * (cell + gridGap) - gridGap);
-                m_cards.at(i)->setGeometry(x, row * (height + gridGap), next - x, height);
-            }
-        }
         updateShown();
     }
 
@@ -776,15 +808,30 @@ private:
             near = QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size())
                        .adjusted(0, -shownMargin, 0, shownMargin);
         }
-        for (BookCard *card : std::as_const(m_cards)) {
-            const bool shown = card->geometry().intersects(near);
-            if (shown == card->isHidden())
-                card->setVisible(shown);
+        for (int position = 0; position < m_books.size(); ++position) {
+            const int book = m_books.at(position);
+            const QRect place = placeOf(position);
+            BookCard *made = m_cards.value(book);
+            if (!place.intersects(near)) {
+                if (made && !made->isHidden())
+                    made->hide();
+                continue;
+            }
+            if (!made) {
+                made = m_makeCard(book);
+                m_cards.insert(book, made);
+                made->setGeometry(place);
+                made->setPosition(position);
+            }
+            if (made->isHidden())
+                made->show();
         }
     }
 
+    CardMaker m_makeCard;
     QPointer<QAbstractScrollArea> m_area;
-    QList<BookCard *> m_cards;
+    QList<int> m_books;
+    QHash<int, BookCard *> m_cards;
     Layout m_form = Layout::Grid;
     bool m_wide = true;
 };
@@ -844,7 +891,7 @@ LibraryPage::LibraryPage(Callbacks callbacks, QWidget *parent)
     columnLayout->addWidget(m_loadingBox);
     m_stateView = new StateView(column);
     columnLayout->addWidget(m_stateView);
-    m_grid = new BookGrid(column);
+    m_grid = new BookGrid([this](int bookIndex) { return makeCard(bookIndex); }, column);
     columnLayout->addWidget(m_grid);
 
     // The pull reloads; the region scrolls (and can be pulled) even when the list is short.
@@ -1071,7 +1118,7 @@ void LibraryPage::toggleShelf(int bookIndex)
     if (bookIndex < 0 || bookIndex >= m_catalogue.books().size())
         return;
     const bool shelved = m_catalogue.toggleShelf(m_catalogue.books().at(bookIndex));
-    if (BookCard *card = m_cards.value(bookIndex))
+    if (BookCard *card = m_grid->card(bookIndex))
         card->setShelved(shelved);
     showSnackBar(this, shelved ? QStringLiteral("已加入书架") : QStringLiteral("已移出书架"), shelfSnackMs);
 }
@@ -1191,41 +1238,26 @@ void LibraryPage::renderContent()
         m_stateView->present(QStringLiteral("没有找到匹配的绘本\n试试清除关键词或取消已选标签"),
                              QStringLiteral("清除筛选"), [this] { clearFilters(); });
         m_stateView->show();
-        m_grid->setCards({}, m_catalogue.layout(), m_wide);
+        m_grid->setBooks({}, m_catalogue.layout(), m_wide);
         m_grid->hide();
         return;
     }
-    QList<BookCard *> cards;
-    cards.reserve(filtered.size());
-    for (int position = 0; position < filtered.size(); ++position) {
-        BookCard *card = cardFor(filtered.at(position));
-        card->setPosition(position);
-        cards.append(card);
-    }
     m_stateView->hide();
-    m_grid->setCards(cards, m_catalogue.layout(), m_wide);
+    m_grid->setBooks(filtered, m_catalogue.layout(), m_wide);
     m_grid->show();
 }
 
-BookCard *LibraryPage::cardFor(int bookIndex)
+BookCard *LibraryPage::makeCard(int bookIndex)
 {
-    if (BookCard *card = m_cards.value(bookIndex))
-        return card;
     const QJsonObject &book = m_catalogue.books().at(bookIndex);
     auto *card = new BookCard(
         book, m_catalogue.layout(), m_wide, m_leadingTags, [this, bookIndex] { toggleShelf(bookIndex); },
         [this, bookIndex] { openDetail(bookIndex); }, m_grid);
     card->setShelved(m_catalogue.isShelved(book));
-    m_cards.insert(bookIndex, card);
     return card;
 }
 
 void LibraryPage::dropCards()
 {
-    m_grid->setCards({}, m_catalogue.layout(), m_wide);
-    for (BookCard *card : std::as_const(m_cards)) {
-        card->hide();
-        card->deleteLater();
-    }
-    m_cards.clear();
+    m_grid->clear();
 }

@@ -54,7 +54,7 @@ public:
     bool isWide() const { return m_wide; }
     QLineEdit *searchField() const { return m_search; }
     PageScroll *scrollArea() const { return m_scroll; }
-    // The cards on screen, in their order.
+    // The cards made so far (those near the view), in the list's order.
     QList<QWidget *> shownCards() const;
 
     // Loads the books again (the pull does this too).
@@ -82,8 +82,9 @@ private:
     void renderTagBar();
     void renderTools();
     void renderContent();
-    // The card of a book in the present form, built on first need.
-    library_detail::BookCard *cardFor(int bookIndex);
+    // The card of a book in the present form; the grid asks when the book comes near the view.
+    library_detail::BookCard *makeCard(int bookIndex);
+    // The books or the card form changed: every card is made again when needed.
     void dropCards();
 
     Callbacks m_callbacks;
@@ -108,5 +109,4 @@ private:
     QWidget *m_loadingBox = nullptr;
     library_detail::StateView *m_stateView = nullptr;
     library_detail::BookGrid *m_grid = nullptr;
-    QHash<int, library_detail::BookCard *> m_cards;
 };

@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QStaticText>
 #include <QTextLayout>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <QCoroFuture>
@@ -37,6 +39,20 @@ QImage croppedCover(const QImage &image, QSize device, qreal radius)
         QPointF((device.width() - covered.width()) / 2.0, (device.height() - covered.height()) / 2.0),
         scaled);
     return out;
+}
+
+// Covers are scaled to their boxes on a small pool of their own at low priority, beside the
+// decoding, so the UI thread keeps a processor while a grid fills.
+QThreadPool *scalePool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(2);
+        pool.setThreadPriority(QThread::LowPriority);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return &pool;
 }
 
 // Pictures are decoded no larger than a cover ever shows them (a 260-pixel cell at twice the
@@ -280,7 +296,7 @@ QCoro::Task<> CoverPicture::scaleTo(QSize device, qreal ratio)
     m_pendingSize = device;
     const QImage source = m_loader->image();
     const qreal radius = m_radius * ratio;
-    QImage scaled = co_await QtConcurrent::run(&croppedCover, source, device, radius);
+    QImage scaled = co_await QtConcurrent::run(scalePool(), &croppedCover, source, device, radius);
     if (!self || generation != m_scaleGeneration)
         co_return;
     scaled.setDevicePixelRatio(ratio);
