@@ -4,7 +4,7 @@
 #include "services/api.h"
 #include "services/async.h"
 #include "shell.h"
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QLocale>
 #include <QMainWindow>

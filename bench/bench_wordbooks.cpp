@@ -14,7 +14,7 @@
 #include "services/study_queue.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -2,14 +2,17 @@
 
 #include "pages/debug_network_page.h"
 #include "pages/route_registry.h"
+#include "pages/update/update_checker.h"
 #include "services/api.h"
 #include "services/async.h"
 #include "services/network_logger.h"
 #include "services/service_registry.h"
 #include "services/settings.h"
+#include "shell_sidebar.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "widgets/elided_label.h"
 #include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
@@ -281,13 +284,10 @@ private Q_SLOTS:
 
         // A long press alone opens nothing.
         longPressAvatar();
-        QTest::qWait(50);
         QVERIFY(!passwordDialog());
 
         // Armed: a wrong password keeps the dialog open with its error, the panel stays off.
-        doubleTapAvatar();
-        longPressAvatar();
-        QTRY_VERIFY(passwordDialog());
+        QVERIFY(openPasswordPrompt());
         typePassword(QStringLiteral("wrong"));
         QCOMPARE(passwordDialog()->findChild<QLabel *>(QStringLiteral("errorText"))->text(),
                  QStringLiteral("密码不正确，请重新输入"));
@@ -302,22 +302,17 @@ private Q_SLOTS:
 
         // The cancelled attempt disarmed the lock.
         longPressAvatar();
-        QTest::qWait(50);
         QVERIFY(!passwordDialog());
 
         // The right password switches the panel on ...
-        doubleTapAvatar();
-        longPressAvatar();
-        QTRY_VERIFY(passwordDialog());
+        QVERIFY(openPasswordPrompt());
         typePassword(QStringLiteral("s3cret"));
         QTRY_VERIFY(m_shell->debugPanel());
         QCOMPARE(m_shell->debugPanel()->height(), 280);
         QVERIFY(!passwordDialog());
 
         // ... and once more off.
-        doubleTapAvatar();
-        longPressAvatar();
-        QTRY_VERIFY(passwordDialog());
+        QVERIFY(openPasswordPrompt());
         typePassword(QStringLiteral("s3cret"));
         QTRY_VERIFY(!m_shell->debugPanel());
     }
@@ -328,7 +323,6 @@ private Q_SLOTS:
         signInNow();
         doubleTapAvatar();
         longPressAvatar();
-        QTest::qWait(100);
         QVERIFY(!passwordDialog());
         QVERIFY(!m_shell->debugPanel());
     }
@@ -336,9 +330,7 @@ private Q_SLOTS:
     void debugPanelCloseButtonSwitchesItOff()
     {
         signInNow();
-        doubleTapAvatar();
-        longPressAvatar();
-        QTRY_VERIFY(passwordDialog());
+        QVERIFY(openPasswordPrompt());
         typePassword(QStringLiteral("s3cret"));
         QTRY_VERIFY(m_shell->debugPanel());
         // The switch survives a sign-out; the panel comes back with the next sign-in.
@@ -350,6 +342,47 @@ private Q_SLOTS:
         QTest::mouseClick(m_shell->debugPanel()->findChild<QAbstractButton *>(QStringLiteral("closePanel")),
                           Qt::LeftButton);
         QVERIFY(!m_shell->debugPanel());
+    }
+
+    // The debug panel open at the window's minimum size leaves the sidebar too low for its
+    // items: they keep their heights (the sections scroll), the account card stays whole and in
+    // view, and its two lines, squeezed beside the update button, end in "…" rather than in half
+    // a character.
+    void sidebarKeepsItsLayoutInALowWindow()
+    {
+        m_shell->setAccountCardAction([](QWidget *parent) {
+            return new AppUpdateButton(
+                QStringLiteral("1.0.1"), [] {}, parent);
+        });
+        signInNow();
+        QVERIFY(openPasswordPrompt());
+        typePassword(QStringLiteral("s3cret"));
+        QTRY_VERIFY(m_shell->debugPanel());
+        // As the app's window: its minimum is set, not taken from the layout.
+        m_window->setMinimumSize(1120, 720);
+        m_window->resize(1120, 720);
+        QTRY_COMPARE(m_shell->height(), 720);
+        QTRY_COMPARE(m_shell->debugPanel()->geometry().bottom(), 719);
+
+        QWidget *sidebar = m_shell->sidebar();
+        auto *card = sidebar->findChild<QWidget *>(QStringLiteral("accountCard"));
+        QVERIFY(card->height() >= card->minimumSizeHint().height());
+        QVERIFY(sidebar->rect().contains(card->geometry()));
+        QVERIFY(card->rect().contains(avatar()->geometry()));
+        for (auto *nav : sidebar->findChildren<QAbstractButton *>()) {
+            if (nav->objectName().startsWith(QLatin1String("nav-")))
+                QCOMPARE(nav->height(), nav->sizeHint().height());
+        }
+        auto *name = sidebar->findChild<ElidedLabel *>(QStringLiteral("accountName"));
+        auto *tagline = sidebar->findChild<ElidedLabel *>(QStringLiteral("accountTagline"));
+        QVERIFY(name->geometry().bottom() < tagline->geometry().top());
+        QVERIFY(tagline->isElided());
+        QVERIFY(tagline->text().endsWith(QChar(0x2026)));
+        for (ElidedLabel *line : {name, tagline}) {
+            QVERIFY(line->height() >= line->sizeHint().height());
+            QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->contentsRect().width());
+        }
+        QCOMPARE(tagline->fullText(), QStringLiteral("童书漫游家"));
     }
 
     void siteLinkThatCannotOpenSaysSo()
@@ -419,9 +452,9 @@ private:
 
     static bool isActive(QAbstractButton *button) { return button->property("active").toBool(); }
 
-    QWidget *avatar() const
+    shell_detail::Avatar *avatar() const
     {
-        return m_shell->sidebar()->findChild<QWidget *>(QStringLiteral("accountAvatar"));
+        return m_shell->sidebar()->findChild<shell_detail::Avatar *>(QStringLiteral("accountAvatar"));
     }
 
     void doubleTapAvatar()
@@ -431,12 +464,24 @@ private:
         QTest::mouseDClick(target, Qt::LeftButton);
     }
 
+    // Held until the avatar reports the long press, on a hold shortened for the test. The
+    // sidebar has handled the press by then: whatever it opens is already there.
     void longPressAvatar()
     {
-        QWidget *target = avatar();
+        shell_detail::Avatar *target = avatar();
+        target->setLongPressInterval(std::chrono::milliseconds(5));
+        QSignalSpy held(target, &shell_detail::Avatar::longPressed);
         QTest::mousePress(target, Qt::LeftButton);
-        QTest::qWait(600);
+        QVERIFY(held.wait());
         QTest::mouseRelease(target, Qt::LeftButton);
+    }
+
+    // Arms the lock and holds the avatar; true once the password prompt is open.
+    bool openPasswordPrompt()
+    {
+        doubleTapAvatar();
+        longPressAvatar();
+        return QTest::qWaitFor([this] { return passwordDialog() != nullptr; });
     }
 
     QWidget *passwordDialog() const

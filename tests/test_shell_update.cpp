@@ -2,6 +2,7 @@
 
 #include "pages/debug_network_page.h"
 #include "pages/route_registry.h"
+#include "pages/update/update_checker.h"
 #include "services/api.h"
 #include "services/service_registry.h"
 #include "services/settings.h"
@@ -10,7 +11,6 @@
 #include "support/loopback_server.h"
 #include "support/task_wait.h"
 #include "widgets/overlay_route.h"
-#include "widgets/update_checker.h"
 
 #include <QDir>
 #include <QMainWindow>

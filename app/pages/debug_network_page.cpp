@@ -2,9 +2,9 @@
 
 #include "pages/debug_network_logic.h"
 #include "services/api.h"
-#include "theme.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
+#include "widgets/theme.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -42,6 +42,9 @@ constexpr theme::Argb rowLine{0xFF2A2A3C};
 constexpr theme::Argb rowHover{0xFF262638};
 constexpr theme::Argb fieldBackground{0xFF11111B};
 constexpr theme::Argb green{0xFF4EC9B0};
+constexpr theme::Argb blue{0xFF569CD6};
+constexpr theme::Argb yellow{0xFFDCDCAA};
+constexpr theme::Argb softRed{0xFFD16969};
 constexpr theme::Argb red{0xFFF14C4C};
 constexpr theme::Argb orange{0xFFE5A03A};
 constexpr theme::Argb headingColor{0xFF9CDCFE};
@@ -52,14 +55,14 @@ constexpr int rowHeight = 28;
 QColor methodColor(const QString &method)
 {
     if (method == QLatin1String("GET"))
-        return QColor::fromRgba(0xFF4EC9B0);
+        return green;
     if (method == QLatin1String("POST"))
-        return QColor::fromRgba(0xFF569CD6);
+        return blue;
     if (method == QLatin1String("PUT"))
-        return QColor::fromRgba(0xFFDCDCAA);
+        return yellow;
     if (method == QLatin1String("DELETE"))
-        return QColor::fromRgba(0xFFD16969);
-    return QColor::fromRgba(0xFF6C6C8A);
+        return softRed;
+    return textDim;
 }
 
 QColor toneColor(StatusTone tone)
@@ -351,7 +354,7 @@ DebugNetworkPanel::DebugNetworkPanel(std::function<void()> onClose, QWidget *par
         QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 6px 14px;"
                        " border: none; border-bottom: 2px solid transparent; }"
                        "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %3; }")
-            .arg(textDim.css(), textBright.css(), QColor::fromRgba(0xFF569CD6).name()));
+            .arg(textDim.css(), textBright.css(), blue.color().name()));
     detailColumn->addWidget(m_tabs, 0, Qt::AlignLeft);
     m_tabPages = new QStackedWidget(m_detail);
     detailColumn->addWidget(m_tabPages, 1);

@@ -1,6 +1,6 @@
 #include "pages/placeholder_page.h"
 
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -25,7 +25,7 @@ PlaceholderPage::PlaceholderPage(const QString &pageClass, const QString &title,
 
     auto *note = new QLabel(pageClass + QStringLiteral(" · 此页面正在建设中"), this);
     note->setTextFormat(Qt::PlainText);
-    note->setStyleSheet(QStringLiteral("color: #8a8797;"));
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(theme::captionText.css()));
     outer->addWidget(note);
 
     m_fields = new QFormLayout;

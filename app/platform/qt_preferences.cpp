@@ -1,6 +1,6 @@
 #include "platform/qt_preferences.h"
 
-#include "services/errors.h"
+#include "base/errors.h"
 
 #include <QCoroFuture>
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "services/async.h"
 
-#include "services/errors.h"
+#include "base/errors.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #include "services/network_logger.h"
 
 #include "platform/platform.h"
-#include "services/errors.h"
+#include "base/errors.h"
 #include "services/service_registry.h"
 
 #include <QJsonArray>

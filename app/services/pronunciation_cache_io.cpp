@@ -1,6 +1,6 @@
 #include "services/pronunciation_cache_io.h"
 
-#include "services/errors.h"
+#include "base/errors.h"
 
 #include <QCoroFuture>
 #include <QDateTime>

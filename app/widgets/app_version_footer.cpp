@@ -1,7 +1,7 @@
 #include "widgets/app_version_footer.h"
 
 #include "services/api.h"
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,13 +1,14 @@
 #include "widgets/avatar_circle.h"
 
 #include "widgets/network_image.h"
+#include "widgets/theme.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 AvatarCircle::AvatarCircle(int diameter, QWidget *parent)
-    : QWidget(parent), m_picture(new NetworkImage(this)), m_start(0xFF8F84F0), m_end(0xFF5B50E0)
+    : QWidget(parent), m_picture(new NetworkImage(this)), m_start(theme::brandLight), m_end(theme::accent)
 {
     m_picture->setFit(NetworkImage::Fit::Cover);
     m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);

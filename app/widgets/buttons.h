@@ -1,7 +1,7 @@
 #pragma once
 
-#include "theme.h"
 #include "widgets/icons.h"
+#include "widgets/theme.h"
 
 #include <QColor>
 #include <QPushButton>

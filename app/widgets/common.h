@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/format.h"
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

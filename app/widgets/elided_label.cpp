@@ -1,5 +1,7 @@
 #include "widgets/elided_label.h"
 
+#include "widgets/buttons.h"
+
 ElidedLabel::ElidedLabel(const QString &text, const theme::TextStyle &style, QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
@@ -12,7 +14,6 @@ ElidedLabel::ElidedLabel(const QString &text, const theme::TextStyle &style, QWi
 void ElidedLabel::setFullText(const QString &text)
 {
     m_full = text;
-    setToolTip(QString());
     elide();
 }
 
@@ -30,4 +31,5 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 void ElidedLabel::elide()
 {
     setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width())));
+    setToolTip(isElided() ? plainToolTip(m_full) : QString());
 }

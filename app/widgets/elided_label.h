@@ -1,10 +1,11 @@
 #pragma once
 
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QLabel>
 
-// One line of plain text cut with an ellipsis to whatever width the layout gives it.
+// One line of plain text cut with an ellipsis to whatever width the layout gives it; the whole
+// text is its tooltip while it is cut.
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
@@ -13,6 +14,7 @@ public:
 
     QString fullText() const { return m_full; }
     void setFullText(const QString &text);
+    bool isElided() const { return text() != m_full; }
     QSize minimumSizeHint() const override;
 
 protected:

@@ -1,6 +1,6 @@
 #include "widgets/overlay_route.h"
 
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QCoroSignal>

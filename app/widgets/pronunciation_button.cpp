@@ -2,7 +2,7 @@
 
 #include "services/async.h"
 #include "services/pronunciation.h"
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QEnterEvent>
 #include <QFocusEvent>
@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr QRgb kAccent = 0xFF5B50E0;
-constexpr QRgb kIdleGrey = 0xFFA8A5B5;
 constexpr double kIdleOnDarkOpacity = 0.82;
 constexpr int kSpinnerCycleMs = 1400;
 
@@ -255,7 +253,7 @@ QColor PronunciationButton::currentColor() const
 {
     if (m_onDark)
         return m_active ? theme::white.color() : theme::white.withOpacity(kIdleOnDarkOpacity);
-    return QColor::fromRgba(m_active ? kAccent : kIdleGrey);
+    return m_active ? theme::accent.color() : theme::idleIcon.color();
 }
 
 QRectF PronunciationButton::glyphBox() const

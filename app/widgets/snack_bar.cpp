@@ -1,6 +1,6 @@
 #include "widgets/snack_bar.h"
 
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

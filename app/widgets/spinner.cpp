@@ -1,6 +1,6 @@
 #include "widgets/spinner.h"
 
-#include "theme.h"
+#include "widgets/theme.h"
 
 #include <QGridLayout>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "pages/debug_network_page.h"
 
+#include "base/errors.h"
 #include "services/api.h"
-#include "services/errors.h"
 #include "services/network_logger.h"
 #include "services/service_registry.h"
 #include "support/environment.h"

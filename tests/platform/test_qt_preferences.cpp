@@ -1,5 +1,6 @@
 #include "platform/qt_preferences.h"
-#include "services/errors.h"
+
+#include "base/errors.h"
 #include "support/environment.h"
 #include "support/task_wait.h"
 

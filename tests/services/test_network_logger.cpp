@@ -1,6 +1,6 @@
 #include "services/network_logger.h"
 
-#include "services/errors.h"
+#include "base/errors.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
 

@@ -1,7 +1,7 @@
 #include "services/playback_history.h"
 
+#include "base/errors.h"
 #include "platform/qt_preferences.h"
-#include "services/errors.h"
 #include "services/json.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"

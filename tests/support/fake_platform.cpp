@@ -1,6 +1,6 @@
 #include "support/fake_platform.h"
 
-#include "services/errors.h"
+#include "base/errors.h"
 
 QCoro::Task<QVariant> FakePreferences::value(const QString &key)
 {

@@ -1,6 +1,6 @@
 // The sign-in view, shown as the whole window while nobody is signed in.
+#include "pages/account/login_view.h"
 #include "pages/route_registry.h"
-#include "widgets/login_view.h"
 
 namespace {
 

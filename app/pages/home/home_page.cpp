@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 #include "services/format.h"
 #include "services/route_keys.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/elided_label.h"

@@ -3,7 +3,7 @@
 #include "pages/home/home_logic.h"
 #include "services/format.h"
 #include "services/json.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/elided_label.h"

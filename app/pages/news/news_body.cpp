@@ -3,7 +3,7 @@
 #include "pages/news/news_logic.h"
 #include "services/format.h"
 #include "services/json.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/flow_layout.h"

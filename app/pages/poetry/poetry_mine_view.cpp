@@ -7,7 +7,7 @@
 #include "pages/poetry/poetry_views.h"
 #include "services/api_poetry.h"
 #include "services/async.h"
-#include "services/errors.h"
+#include "base/errors.h"
 #include "services/json.h"
 #include "widgets/app_version_footer.h"
 #include "widgets/buttons.h"

@@ -6,7 +6,7 @@
 #include "pages/poetry/poetry_views.h"
 #include "services/api_poetry.h"
 #include "services/async.h"
-#include "services/errors.h"
+#include "base/errors.h"
 #include "services/format.h"
 #include "services/json.h"
 

@@ -1,7 +1,7 @@
 #include "pages/poetry/poetry_screen.h"
 
 #include "pages/poetry/poetry_page.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/overlay_route.h"
 

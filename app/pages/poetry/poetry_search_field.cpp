@@ -5,7 +5,7 @@
 #include "pages/poetry/poetry_theme.h"
 #include "services/api_poetry.h"
 #include "services/async.h"
-#include "services/errors.h"
+#include "base/errors.h"
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"

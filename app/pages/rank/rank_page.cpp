@@ -2,7 +2,7 @@
 
 #include "services/api.h"
 #include "services/async.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/avatar_circle.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"

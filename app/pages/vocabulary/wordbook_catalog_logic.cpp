@@ -3,7 +3,7 @@
 #include "pages/vocabulary/wordbook_model.h"
 #include "services/api_wordbooks.h"
 #include "services/async.h"
-#include "services/errors.h"
+#include "base/errors.h"
 #include "services/json.h"
 
 #include <QJsonArray>

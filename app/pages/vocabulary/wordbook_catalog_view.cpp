@@ -5,7 +5,7 @@
 #include "pages/vocabulary/wordbook_model.h"
 #include "pages/vocabulary/wordbook_widgets.h"
 #include "services/json.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"

@@ -7,7 +7,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
-#include "widgets/auth_fixtures.h"
+#include "pages/account/auth_fixtures.h"
 
 #include <QJsonDocument>
 #include <QLabel>

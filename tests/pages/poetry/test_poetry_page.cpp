@@ -6,7 +6,7 @@
 #include "services/api_test_support.h"
 #include "services/network_logger.h"
 #include "support/environment.h"
-#include "widgets/auth_fixtures.h"
+#include "pages/account/auth_fixtures.h"
 
 #include <QAbstractButton>
 #include <QApplication>

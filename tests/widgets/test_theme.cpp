@@ -1,0 +1,95 @@
+#include "widgets/theme.h"
+
+#include "support/environment.h"
+#include "support/fake_platform.h"
+
+#include <QApplication>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTest>
+#include <QTextLayout>
+
+namespace {
+
+// The family that actually draws `text` in `font`, after Qt's fallbacks.
+QString drawingFamily(const QFont &font, const QString &text)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+}
+
+} // namespace
+
+class TestTheme : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::prepare();
+        installFakePlatform();
+    }
+
+    void schemeKeepsTheAppsSurface()
+    {
+        QCOMPARE(QColor(theme::surface).rgba(), 0xFFF4F3F9u);
+        QCOMPARE(QColor(theme::background).rgba(), 0xFFF4F3F9u);
+        QCOMPARE(QColor(theme::text).rgba(), 0xFF1A1A22u);
+        // Alpha survives the conversion (QColor(QRgb) would drop it).
+        QCOMPARE(QColor(theme::Argb{0x11282050}).alpha(), 0x11);
+        QCOMPARE(theme::Argb{0xD95B50E0}.css(), QStringLiteral("rgba(91, 80, 224, 217)"));
+
+        const theme::Theme t = theme::buildTheme();
+        QCOMPARE(t.palette.color(QPalette::Window).rgba(), 0xFFF4F3F9u);
+        QCOMPARE(t.palette.color(QPalette::WindowText).rgba(), 0xFF1A1A22u);
+        QCOMPARE(t.textTheme.bodyMedium.color.rgba(), 0xFF1A1A22u);
+        QCOMPARE(t.textTheme.displayLarge.color.rgba(), 0xFF1A1A22u);
+        QCOMPARE(t.textTheme.bodyMedium.font.families().first(), QStringLiteral("Plus Jakarta Sans"));
+        QCOMPARE(t.textTheme.titleMedium.font.pixelSize(), 16);
+    }
+
+    void serifDefaults()
+    {
+        const theme::TextStyle plain = theme::serif(22);
+        QCOMPARE(plain.font.families().first(), QStringLiteral("Newsreader"));
+        QCOMPARE(plain.font.pixelSize(), 22);
+        QCOMPARE(plain.font.weight(), QFont::DemiBold);
+        QCOMPARE(plain.color.rgba(), 0xFF1A1A22u);
+        QVERIFY(!plain.height);
+        QCOMPARE(plain.font.style(), QFont::StyleNormal);
+
+        const theme::TextStyle given =
+            theme::serif(34, QColor(Qt::white), 1.3, QFont::StyleItalic, QFont::Bold);
+        QCOMPARE(given.color, QColor(Qt::white));
+        QCOMPARE(*given.height, 1.3);
+        QCOMPARE(given.font.style(), QFont::StyleItalic);
+        QCOMPARE(given.font.weight(), QFont::Bold);
+        QCOMPARE(given.lineSpacing(), 34 * 1.3);
+    }
+
+    void chineseFallsBackToTheSimplifiedCut_data()
+    {
+        QTest::addColumn<int>("face");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("sans") << int(theme::Face::Sans) << "Noto Sans CJK SC";
+        QTest::newRow("serif") << int(theme::Face::Serif) << "Noto Serif CJK SC";
+        QTest::newRow("literata") << int(theme::Face::Literata) << "Noto Serif CJK SC";
+        QTest::newRow("poetry serif") << int(theme::Face::SerifSC) << "Noto Serif CJK SC";
+    }
+    void chineseFallsBackToTheSimplifiedCut()
+    {
+        QFETCH(int, face);
+        QFETCH(QString, family);
+        if (!QFontDatabase::families().contains(family))
+            QSKIP("the CJK fonts are not installed here");
+        // Han characters whose Japanese and Chinese forms differ.
+        QCOMPARE(drawingFamily(theme::font(theme::Face(face), 18), QStringLiteral("门说骨")), family);
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "test_theme.moc"
