@@ -16,7 +16,7 @@
 #include "services/service_registry.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/common.h"
 #include "widgets/network_image.h"
 

@@ -2,10 +2,10 @@
 
 #include "pages/library/library_widgets.h"
 #include "services/async.h"
-#include "services/errors.h"
+#include "base/errors.h"
 #include "services/format.h"
 #include "services/route_keys.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/flow_layout.h"

@@ -4,7 +4,7 @@
 #include "services/api_content.h"
 #include "services/api_study.h"
 #include "services/async.h"
-#include "services/errors.h"
+#include "base/errors.h"
 #include "services/json.h"
 
 #include <QPointer>

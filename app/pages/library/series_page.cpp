@@ -4,7 +4,7 @@
 #include "services/async.h"
 #include "services/format.h"
 #include "services/json.h"
-#include "theme.h"
+#include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/flow_layout.h"

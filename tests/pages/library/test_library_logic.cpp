@@ -3,7 +3,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/task_wait.h"
-#include "widgets/auth_fixtures.h"
+#include "pages/account/auth_fixtures.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 #include "services/network_logger.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
-#include "widgets/auth_fixtures.h"
+#include "pages/account/auth_fixtures.h"
 #include "widgets/common.h"
 #include "widgets/snack_bar.h"
 

@@ -6,7 +6,7 @@
 #include "services/route_keys.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
-#include "widgets/auth_fixtures.h"
+#include "pages/account/auth_fixtures.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
