@@ -1,4 +1,4 @@
-// The library routes: the shelf, the book catalogue, series and the resource list.
+// The library routes: the book catalogue, series and the resource list.
 #include "pages/library/library_page.h"
 #include "pages/library/series_page.h"
 #include "pages/placeholder_page.h"
@@ -6,13 +6,6 @@
 #include "services/route_keys.h"
 
 namespace {
-
-QWidget *buildShelfPage(const RouteContext &context, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("ShelfPage"), QStringLiteral("书架"), parent);
-    page->addAction(QStringLiteral("导入资源"), context.openResources);
-    return page;
-}
 
 QWidget *buildSeriesPage(const RouteContext &context, QWidget *parent)
 {
@@ -43,7 +36,6 @@ QWidget *buildLibraryPage(const RouteContext &context, QWidget *parent)
 }
 
 const RouteArea area([](RouteRegistry &r) {
-    r.addPage(routes::shelf, &buildShelfPage);
     r.addPage(routes::series, &buildSeriesPage);
     r.addPage(routes::resources, &buildResourceListPage);
     r.addPage(routes::library, &buildLibraryPage);
