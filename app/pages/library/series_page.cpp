@@ -993,7 +993,10 @@ void SeriesPage::revealActiveLevel()
         std::clamp((horizontal ? centre.x() : centre.y()) - viewport / 2, bar->minimum(), bar->maximum());
     if (target == bar->value())
         return;
+    if (m_reveal)
+        m_reveal->stop(); // the newer choice takes over
     auto *animation = new QPropertyAnimation(bar, "value", bar);
+    m_reveal = animation;
     animation->setDuration(revealMs);
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setEndValue(target);

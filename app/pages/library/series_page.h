@@ -12,6 +12,7 @@
 class FlowLayout;
 class PillButton;
 class QLabel;
+class QPropertyAnimation;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -89,4 +90,5 @@ private:
     QVBoxLayout *m_lessonColumn = nullptr; // narrow
     QList<series_detail::LessonCard *> m_lessonCards;
     series_detail::LoadMoreBar *m_loadMore = nullptr;
+    QPointer<QPropertyAnimation> m_reveal;
 };
