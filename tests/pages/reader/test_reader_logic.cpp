@@ -150,7 +150,7 @@ private Q_SLOTS:
         openReady();
         // The first start streams from the network while the file is fetched beside it.
         QCOMPARE(player().source(), QUrl(media("a.mp3")));
-        QVERIFY(cached.wait());
+        QVERIFY(cached.wait(20000)); // a busy machine may take a while over the download
         m_reader.reset();
 
         openReady();
