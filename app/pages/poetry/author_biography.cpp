@@ -133,6 +133,7 @@ void AuthorBiography::placeUnfold()
         return;
     const int width = m_unfold->sizeHint().width();
     const int top = int(std::floor(line.top()));
-    m_unfold->setGeometry(m_paragraph->viewport()->width() - width, top, width, int(std::ceil(line.height())));
+    m_unfold->setGeometry(m_paragraph->viewport()->width() - width, top, width,
+                          int(std::ceil(line.height())));
     static_cast<UnfoldLabel *>(m_unfold)->setBaseline(baseline - top);
 }

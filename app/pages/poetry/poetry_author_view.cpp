@@ -140,55 +140,60 @@ QCoro::Task<> PoetryAuthorView::loadMore()
 {
     if (m_loading)
         co_return;
+    if (isListMode())
+        co_await loadMoreAuthors();
+    else
+        co_await loadMorePoems();
+}
+
+QCoro::Task<> PoetryAuthorView::loadMoreAuthors()
+{
+    const std::optional<PoetryPager::Ticket> ticket = m_authorsPager.beginMore();
+    if (!ticket)
+        co_return;
+    QPointer self(this);
+    try {
+        const QJsonObject answer = co_await PoetryApi::poetryAuthors(ticket->offset);
+        if (!self)
+            co_return;
+        const poetry_lists::Page page = poetry_lists::readPage(answer, poetry_lists::Items::Required);
+        if (!m_authorsPager.applyMore(*ticket, int(page.items.size()), page.total))
+            co_return;
+        const int before = int(m_authors.size());
+        for (const QJsonValue &author : page.items)
+            m_authors.append(author);
+        appendRows(before);
+        renderFooter();
+    } catch (const AppError &) {
+        // Silent: the next scroll near the end asks for the same page.
+        if (self)
+            m_authorsPager.moreFailed(*ticket);
+    }
+}
+
+QCoro::Task<> PoetryAuthorView::loadMorePoems()
+{
+    const std::optional<poetry_author::PoemsPager::More> more = m_poemsPager.beginMore();
+    if (!more)
+        co_return;
     QPointer self(this);
     const QString slug = m_slug;
     try {
-        if (isListMode()) {
-            const std::optional<PoetryPager::Ticket> ticket = m_authorsPager.beginMore();
-            if (!ticket)
-                co_return;
-            try {
-                const QJsonObject answer = co_await PoetryApi::poetryAuthors(ticket->offset);
-                if (!self)
-                    co_return;
-                const poetry_lists::Page page = poetry_lists::readPage(answer, poetry_lists::Items::Required);
-                if (!m_authorsPager.applyMore(*ticket, int(page.items.size()), page.total))
-                    co_return;
-                const int before = int(m_authors.size());
-                for (const QJsonValue &author : page.items)
-                    m_authors.append(author);
-                appendRows(before);
-                renderFooter();
-            } catch (const AppError &) {
-                if (self)
-                    m_authorsPager.moreFailed(*ticket);
-                throw;
-            }
-        } else {
-            const std::optional<poetry_author::PoemsPager::More> more = m_poemsPager.beginMore();
-            if (!more)
-                co_return;
-            try {
-                const QJsonObject answer =
-                    co_await PoetryApi::poetryAuthorPoems(slug, more->query, more->offset);
-                if (!self)
-                    co_return;
-                const poetry_lists::Page page = poetry_lists::readPage(answer, poetry_lists::Items::Required);
-                if (!m_poemsPager.applyMore(*more, int(page.items.size()), page.total))
-                    co_return;
-                const int before = int(m_poems.size());
-                for (const QJsonValue &poem : page.items)
-                    m_poems.append(poem);
-                appendRows(before);
-                renderFooter();
-            } catch (const AppError &) {
-                if (self)
-                    m_poemsPager.moreFailed(*more);
-                throw;
-            }
-        }
+        const QJsonObject answer = co_await PoetryApi::poetryAuthorPoems(slug, more->query, more->offset);
+        if (!self)
+            co_return;
+        const poetry_lists::Page page = poetry_lists::readPage(answer, poetry_lists::Items::Required);
+        if (!m_poemsPager.applyMore(*more, int(page.items.size()), page.total))
+            co_return; // a search replaced the list meanwhile
+        const int before = int(m_poems.size());
+        for (const QJsonValue &poem : page.items)
+            m_poems.append(poem);
+        appendRows(before);
+        renderFooter();
     } catch (const AppError &) {
         // Silent: the next scroll near the end asks for the same page.
+        if (self)
+            m_poemsPager.moreFailed(*more);
     }
 }
 

@@ -44,6 +44,8 @@ public:
 
 private:
     QCoro::Task<> reloadPoems(QString query);
+    QCoro::Task<> loadMoreAuthors();
+    QCoro::Task<> loadMorePoems();
     void render();
     void renderList(QVBoxLayout *column);
     void renderAuthor(QVBoxLayout *column);

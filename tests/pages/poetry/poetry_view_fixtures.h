@@ -53,14 +53,15 @@ inline QList<int> offsetsOf(const QList<RecordedRequest> &requests)
     return offsets;
 }
 
-// True once at least one request whose path (with its query, as logged) begins with `prefix`
-// was sent and every such request has been answered. Checked in a QTRY loop, it waits for a
-// late answer to be handed to the view without sleeping.
-inline bool answered(const QString &prefix)
+// True once at least one request to `target` (a path with the leading part of its query, as
+// logged: the query may go on after "&") was sent and every such request has been answered.
+// Checked in a QTRY loop, it waits for a late answer to reach the view without sleeping.
+inline bool answered(const QString &target)
 {
     bool any = false;
     for (const NetworkRecordPtr &record : NetworkLogger::instance().records()) {
-        if (!record->path().startsWith(prefix))
+        const QString path = record->path();
+        if (path != target && !path.startsWith(target + QLatin1Char('&')))
             continue;
         any = true;
         if (record->isPending())
@@ -75,7 +76,10 @@ inline bool scrollToEnd(QWidget *view)
     auto *area = view->findChild<QAbstractScrollArea *>();
     if (!area)
         return false;
-    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    // Moved even when already at the end, as a wheel turn there would.
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum() - 1);
+    bar->setValue(bar->maximum());
     return true;
 }
 

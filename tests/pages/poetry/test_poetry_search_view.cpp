@@ -69,6 +69,14 @@ QString stateMessage(const QWidget *view)
     return {};
 }
 
+QPushButton *shownButton(const QWidget *view, const QString &name)
+{
+    for (QPushButton *button : view->findChildren<QPushButton *>(name))
+        if (button->isVisibleTo(view))
+            return button;
+    return nullptr;
+}
+
 QString searchPrefix(const QString &type)
 {
     return searchPath + QStringLiteral("?q=%E6%9C%88&type=") + type;
@@ -178,20 +186,22 @@ private Q_SLOTS:
         });
         Opened opened;
         const auto view = build(opened);
-        QTRY_VERIFY(view->findChild<QPushButton *>("searchMore_poem"));
+        QTRY_VERIFY(shownButton(view.get(), "searchMore_poem"));
         // Every author is shown and the answer counts no tags: only poems offer more.
-        QVERIFY(!view->findChild<QPushButton *>("searchMore_author"));
-        QVERIFY(!view->findChild<QPushButton *>("searchMore_tag"));
-        QCOMPARE(view->findChild<QPushButton *>("searchMore_poem")->text(),
+        QVERIFY(!shownButton(view.get(), "searchMore_author"));
+        QVERIFY(!shownButton(view.get(), "searchMore_tag"));
+        QCOMPARE(shownButton(view.get(), "searchMore_poem")->text(),
                  QStringLiteral("显示更多诗词（共 45 项）"));
-        view->findChild<QPushButton *>("searchMore_poem")->click();
+        shownButton(view.get(), "searchMore_poem")->click();
         QTRY_COMPARE(shown(view.get()).size(), 20);
         QCOMPARE(offsetOf(m_server->requestsTo("GET", searchPath).last()), 0);
 
-        QPushButton *more = view->findChild<QPushButton *>("searchMore");
+        QTRY_VERIFY(shownButton(view.get(), "searchMore"));
+        QPushButton *more = shownButton(view.get(), "searchMore");
         more->click();
         QTRY_COMPARE(m_server->requestsTo("GET", searchPath).size(), 3);
-        more = view->findChild<QPushButton *>("searchMore");
+        QTRY_VERIFY(shownButton(view.get(), "searchMore"));
+        more = shownButton(view.get(), "searchMore");
         QCOMPARE(more->text(), QStringLiteral("正在加载…"));
         QVERIFY(!more->isEnabled());
         auto *searchView = static_cast<PoetrySearchView *>(view.get());
@@ -224,12 +234,12 @@ private Q_SLOTS:
         for (const int loaded : {20, 40, 45}) {
             QTRY_COMPARE(shown(view.get()).size(), loaded);
             if (loaded < 45)
-                QTRY_VERIFY(view->findChild<QPushButton *>("searchMore") &&
-                            view->findChild<QPushButton *>("searchMore")->isEnabled());
+                QTRY_VERIFY(shownButton(view.get(), "searchMore") &&
+                            shownButton(view.get(), "searchMore")->isEnabled());
             if (loaded < 45)
-                view->findChild<QPushButton *>("searchMore")->click();
+                shownButton(view.get(), "searchMore")->click();
         }
-        QVERIFY(!view->findChild<QPushButton *>("searchMore"));
+        QVERIFY(!shownButton(view.get(), "searchMore"));
         QCOMPARE(offsetsOf(m_server->requestsTo("GET", searchPath)), (QList<int>{0, 0, 20, 40}));
         QCOMPARE(view->findChild<QLabel *>("searchCountLine")->text(), QStringLiteral("搜索结果 · 共 45 项"));
     }
