@@ -1,10 +1,11 @@
 #include "host.h"
 
+#include "first_frame.h"
+#include "media_module.h"
 #include "qt_window_control.h"
 
 #include "main.h"
 #include "platform/platform.h"
-#include "platform/qt_audio_player.h"
 #include "platform/qt_clock.h"
 #include "platform/qt_credential_store.h"
 #include "platform/qt_fonts.h"
@@ -13,24 +14,51 @@
 #include "platform/qt_package_info.h"
 #include "platform/qt_preferences.h"
 #include "platform/qt_screen_info.h"
-#include "platform/qt_speech.h"
 #include "services/async.h"
 #include "services/service_registry.h"
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <memory>
 
 namespace {
+
+using Face = QtFontLibrary::Face;
+using Family = FontLibrary::Family;
+
+// The faces the first screen (the sign-in view) draws its Latin text with; the others are
+// registered after its first frame.
+const QList<Face> firstScreenFaces = {
+    {Family::PlusJakartaSans, 400},
+    {Family::PlusJakartaSans, 600},
+    {Family::PlusJakartaSans, 700},
+    {Family::Newsreader, 600},
+};
+
+constexpr int fontPagesReleaseDelay = 1000; // ms
+
+QCoro::Task<> loadRemainingFonts(QtFontLibrary *fonts)
+{
+    co_await fonts->loadRemaining();
+    // Text laid out before its face arrived was measured and drawn with a fallback.
+    for (QWidget *widget : QApplication::allWidgets()) {
+        QEvent change(QEvent::FontChange);
+        QCoreApplication::sendEvent(widget, &change);
+    }
+    // Once that text is drawn again, the glyphs sit in Qt's caches: the pages of the typeface
+    // files read for them (scattered over the 20 MB Chinese collections) can go.
+    QTimer::singleShot(fontPagesReleaseDelay, [] { QtFontLibrary::releaseFilePages(); });
+}
 
 void registerPlatformLayers(QMainWindow *window)
 {
     Platform &p = Platform::instance();
     // The order in which App's facilities come up: the audio player first, the credential
     // store that holds the session tokens last.
-    p.registerAudio(std::make_unique<QtAudioPlayerFactory>());
-    p.registerSpeech(std::make_unique<QtSpeechEngine>());
+    p.registerAudio(makeMediaAudioFactory());
+    p.registerSpeech(makeMediaSpeechEngine());
     p.registerPackageInfo(std::make_unique<QtPackageInfo>());
     p.registerScreen(std::make_unique<QtScreenInfo>());
     p.registerPreferences(std::make_unique<QtPreferencesStore>());
@@ -38,7 +66,10 @@ void registerPlatformLayers(QMainWindow *window)
     p.registerLinks(std::make_unique<QtLinkOpener>());
     p.registerWindow(std::make_unique<QtWindowControl>(window));
     p.registerCredentials(std::make_unique<QtCredentialStore>());
-    p.registerFonts(std::make_unique<QtFontLibrary>());
+    auto fonts = std::make_unique<QtFontLibrary>(QtFontLibrary::defaultFontsFolder(), firstScreenFaces);
+    afterFirstFrame(*window,
+                    [fonts = fonts.get()] { runDetached(loadRemainingFonts(fonts), "font loading"); });
+    p.registerFonts(std::move(fonts));
     p.registerClock(std::make_unique<QtClock>());
 }
 
@@ -75,6 +106,7 @@ int runHost(int argc, char *argv[], const HostHooks &hooks)
 
     std::unique_ptr<QMainWindow> window = createMainWindow();
     registerPlatformLayers(window.get());
+    markFirstFrame(*window);
     if (hooks.windowCreated)
         hooks.windowCreated(*window);
 

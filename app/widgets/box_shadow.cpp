@@ -2,12 +2,15 @@
 
 #include <QAbstractScrollArea>
 #include <QCache>
+#include <QMutex>
+#include <QtConcurrent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 #include <QEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -18,34 +21,79 @@ qreal sigmaFor(qreal blurRadius)
     return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0;
 }
 
-// One horizontal or vertical pass of a box blur of `radius` over an 8-bit plane.
+// One horizontal or vertical pass of a box blur of `radius` over an 8-bit plane. Both run along
+// rows (the vertical one keeps a running sum per column) so memory is read in order; a table
+// stands in for the division. The horizontal one leaves blank rows alone and copies the result
+// of a row equal to the one before (the straight middle of a box).
 void boxBlurPass(std::vector<quint8> &plane, int width, int height, int radius, bool horizontal)
 {
     if (radius <= 0)
         return;
-    const int lines = horizontal ? height : width;
-    const int length = horizontal ? width : height;
-    std::vector<quint8> line(length);
     const int window = 2 * radius + 1;
-    for (int l = 0; l < lines; ++l) {
-        const auto at = [&](int i) -> quint8 & {
-            return horizontal ? plane[size_t(l) * width + i] : plane[size_t(i) * width + l];
-        };
-        for (int i = 0; i < length; ++i)
-            line[i] = at(i);
-        int sum = 0;
-        for (int i = -radius; i <= radius; ++i)
-            sum += (i >= 0 && i < length) ? line[i] : 0;
-        for (int i = 0; i < length; ++i) {
-            at(i) = quint8(sum / window);
-            const int out = i - radius;
-            const int in = i + radius + 1;
-            if (out >= 0)
-                sum -= line[out];
-            if (in < length)
-                sum += line[in];
+    std::vector<quint8> divided(size_t(255) * window + 1);
+    for (size_t sum = 0; sum < divided.size(); ++sum)
+        divided[sum] = quint8(sum / window);
+    if (horizontal) {
+        std::vector<quint8> line(width);
+        std::vector<quint8> previous;
+        for (int y = 0; y < height; ++y) {
+            quint8 *row = plane.data() + size_t(y) * width;
+            if (std::all_of(row, row + width, [](quint8 value) { return value == 0; })) {
+                previous.clear();
+                continue;
+            }
+            if (previous.size() == size_t(width) && std::equal(row, row + width, previous.begin())) {
+                std::copy_n(row - width, width, row);
+                continue;
+            }
+            std::copy_n(row, width, line.begin());
+            previous = line;
+            int sum = 0;
+            for (int i = 0; i <= radius && i < width; ++i)
+                sum += line[i];
+            for (int x = 0; x < width; ++x) {
+                row[x] = divided[sum];
+                if (x - radius >= 0)
+                    sum -= line[x - radius];
+                if (x + radius + 1 < width)
+                    sum += line[x + radius + 1];
+            }
+        }
+        return;
+    }
+    const std::vector<quint8> source = plane;
+    std::vector<int> sums(width, 0);
+    const auto row = [&](int y) { return source.data() + size_t(y) * width; };
+    for (int y = 0; y <= radius && y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            sums[x] += row(y)[x];
+    }
+    for (int y = 0; y < height; ++y) {
+        quint8 *out = plane.data() + size_t(y) * width;
+        for (int x = 0; x < width; ++x)
+            out[x] = divided[sums[x]];
+        if (y - radius >= 0) {
+            for (int x = 0; x < width; ++x)
+                sums[x] -= row(y - radius)[x];
+        }
+        if (y + radius + 1 < height) {
+            for (int x = 0; x < width; ++x)
+                sums[x] += row(y + radius + 1)[x];
         }
     }
+}
+
+struct Blur
+{
+    int margin = 0;    // room for the blur on every side of the box
+    int boxRadius = 0; // of each of the three box passes
+};
+
+Blur blurFor(qreal blurRadius)
+{
+    const qreal sigma = sigmaFor(blurRadius);
+    return {int(std::ceil(sigma * 3)),
+            std::max(0, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)))};
 }
 
 } // namespace
@@ -53,14 +101,16 @@ void boxBlurPass(std::vector<quint8> &plane, int width, int height, int radius, 
 QImage boxShadowImage(const QSize &size, qreal cornerRadius, const QColor &color, qreal blurRadius,
                       int *margin, bool topCornersOnly)
 {
-    const qreal sigma = sigmaFor(blurRadius);
-    const int pad = int(std::ceil(sigma * 3));
+    const Blur blur = blurFor(blurRadius);
+    const int pad = blur.margin;
     if (margin)
         *margin = pad;
     const QSize full = size + QSize(2 * pad, 2 * pad);
     if (full.isEmpty())
         return {};
 
+    // Tiles may be made ahead on a worker thread (see ShadowPlate).
+    static QMutex cacheLock;
     static QCache<QString, QImage> cache(64);
     const QString key = QStringLiteral("%1x%2|%3|%4|%5|%6")
                             .arg(size.width())
@@ -69,8 +119,11 @@ QImage boxShadowImage(const QSize &size, qreal cornerRadius, const QColor &color
                             .arg(color.rgba())
                             .arg(blurRadius)
                             .arg(topCornersOnly);
-    if (const QImage *cached = cache.object(key))
-        return *cached;
+    {
+        const QMutexLocker locked(&cacheLock);
+        if (const QImage *cached = cache.object(key))
+            return *cached;
+    }
 
     // The box as an alpha mask...
     QImage mask(full, QImage::Format_Alpha8);
@@ -93,10 +146,9 @@ QImage boxShadowImage(const QSize &size, qreal cornerRadius, const QColor &color
     std::vector<quint8> plane(size_t(full.width()) * full.height());
     for (int y = 0; y < full.height(); ++y)
         std::copy_n(mask.constScanLine(y), full.width(), plane.begin() + ptrdiff_t(y) * full.width());
-    const int boxRadius = std::max(0, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
     for (int pass = 0; pass < 3; ++pass) {
-        boxBlurPass(plane, full.width(), full.height(), boxRadius, true);
-        boxBlurPass(plane, full.width(), full.height(), boxRadius, false);
+        boxBlurPass(plane, full.width(), full.height(), blur.boxRadius, true);
+        boxBlurPass(plane, full.width(), full.height(), blur.boxRadius, false);
     }
     QImage shadow(full, QImage::Format_ARGB32_Premultiplied);
     const QRgb base = color.rgba();
@@ -107,8 +159,61 @@ QImage boxShadowImage(const QSize &size, qreal cornerRadius, const QColor &color
             row[x] = qPremultiply(qRgba(qRed(base), qGreen(base), qBlue(base), a));
         }
     }
+    const QMutexLocker locked(&cacheLock);
     cache.insert(key, new QImage(shadow));
     return shadow;
+}
+
+namespace {
+
+// The shadow tile of a box at least this large: its corners and one straight line between.
+QSize largestTile(qreal blurRadius, qreal cornerRadius)
+{
+    const int corner = int(std::ceil(cornerRadius)) + 3 * blurFor(blurRadius).boxRadius + 1;
+    return QSize(2 * corner + 1, 2 * corner + 1);
+}
+
+} // namespace
+
+void drawBoxShadow(QPainter &painter, const QPointF &boxTopLeft, const QSize &size, const QColor &color,
+                   qreal blurRadius, qreal cornerRadius, bool topCornersOnly)
+{
+    // Away from the rounded corners, every row (column) of a straight edge's shadow is the same: a
+    // large box is drawn from the shadow of a small one whose middle row and column are stretched,
+    // which gives the same pixels without blurring (and caching) a window-sized image.
+    const QSize largest = largestTile(blurRadius, cornerRadius);
+    const QSize tile = size.boundedTo(largest);
+    int margin = 0;
+    const QImage image = boxShadowImage(tile, cornerRadius, color, blurRadius, &margin, topCornersOnly);
+    if (image.isNull())
+        return;
+    const QPointF origin = boxTopLeft - QPointF(margin, margin);
+    if (tile == size) {
+        painter.drawImage(origin, image);
+        return;
+    }
+    // Source and target spans along one axis: the start up to the middle line, the middle line
+    // stretched over what the box has beyond the tile, the end.
+    const auto spans = [margin](int tileLength, int length) {
+        const int head = margin + std::min(tileLength, length) / 2;
+        const int stretched = length - tileLength + 1;
+        const int tail = tileLength + 2 * margin - head - 1;
+        struct Span
+        {
+            int source, sourceLength, target, targetLength;
+        };
+        if (tileLength == length)
+            return QList<Span>{{0, tileLength + 2 * margin, 0, length + 2 * margin}};
+        return QList<Span>{
+            {0, head, 0, head}, {head, 1, head, stretched}, {head + 1, tail, head + stretched, tail}};
+    };
+    for (const auto &x : spans(tile.width(), size.width())) {
+        for (const auto &y : spans(tile.height(), size.height())) {
+            painter.drawImage(
+                QRectF(origin + QPointF(x.target, y.target), QSizeF(x.targetLength, y.targetLength)), image,
+                QRectF(x.source, y.source, x.sourceLength, y.sourceLength));
+        }
+    }
 }
 
 namespace {
@@ -118,6 +223,8 @@ bool isSurface(const QWidget *widget)
     return widget->autoFillBackground() || widget->testAttribute(Qt::WA_OpaquePaintEvent) ||
            widget->property("qingchuanSurface").toBool();
 }
+
+constexpr qreal wideBlur = 32;
 
 class ShadowPlate : public QWidget
 {
@@ -132,6 +239,15 @@ public:
             int(std::ceil(sigma * 3 + std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y()))));
         QObject::connect(target, &QObject::destroyed, this, &QObject::deleteLater);
         follow();
+        // A wide blur takes milliseconds: the tile of a large box is made now, off the UI thread,
+        // while the window is still being built. (A first paint before it is ready makes it too.)
+        if (shadow.blurRadius >= wideBlur) {
+            const QSize tile = largestTile(shadow.blurRadius, shadow.cornerRadius);
+            (void)QtConcurrent::run([tile, shadow] {
+                boxShadowImage(tile, shadow.cornerRadius, shadow.color, shadow.blurRadius, nullptr,
+                               shadow.topCornersOnly);
+            });
+        }
     }
 
 protected:
@@ -157,13 +273,9 @@ protected:
     {
         if (!m_target)
             return;
-        int margin = 0;
-        const QImage image = boxShadowImage(m_target->size(), m_shadow.cornerRadius, m_shadow.color,
-                                            m_shadow.blurRadius, &margin, m_shadow.topCornersOnly);
-        if (image.isNull())
-            return;
         QPainter p(this);
-        p.drawImage(QPointF(m_reach, m_reach) + m_shadow.offset - QPointF(margin, margin), image);
+        drawBoxShadow(p, QPointF(m_reach, m_reach) + m_shadow.offset, m_target->size(), m_shadow.color,
+                      m_shadow.blurRadius, m_shadow.cornerRadius, m_shadow.topCornersOnly);
     }
 
 private:

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPointF>
 
+class QPainter;
 class QWidget;
 
 // A soft shadow under a rounded box, as design tools describe it: colour, offset and blur
@@ -32,3 +33,8 @@ void markAsSurface(QWidget *widget);
 // Cached per size and look.
 QImage boxShadowImage(const QSize &size, qreal cornerRadius, const QColor &color, qreal blurRadius,
                       int *margin, bool topCornersOnly = false);
+
+// Paints that shadow for a box of `size` whose top left is at `boxTopLeft`; a large box is drawn
+// from a small cached image, with the same pixels.
+void drawBoxShadow(QPainter &painter, const QPointF &boxTopLeft, const QSize &size, const QColor &color,
+                   qreal blurRadius, qreal cornerRadius, bool topCornersOnly = false);

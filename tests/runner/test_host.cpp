@@ -3,6 +3,8 @@
 #include "support/environment.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
 #include <QMainWindow>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -12,6 +14,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -19,6 +22,12 @@ void say(const QString &line)
 {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
+}
+
+bool multimediaMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Multimedia");
 }
 
 // Child mode: the host program itself, watched from inside. It reports what it shows and
@@ -42,7 +51,18 @@ int runWatchedHost(int argc, char *argv[])
         QObject::connect(watch, &QTimer::timeout, &window, [&window, watch] {
             if (!window.isVisible() || !window.windowHandle() || !window.windowHandle()->isExposed())
                 return;
+            // The faces the first screen does not draw with are registered after its first frame.
+            if (!QFontDatabase::styles(platform().fonts().family(FontLibrary::Family::Literata))
+                     .contains(QStringLiteral("Bold Italic")))
+                return;
+            say(QStringLiteral("every face registered"));
             watch->stop();
+            // Sound comes from a library loaded when it is first asked for.
+            say(QStringLiteral("multimedia before sound %1").arg(multimediaMapped()));
+            const std::unique_ptr<AudioPlayer> player = platform().audio().create();
+            say(QStringLiteral("audio player %1")
+                    .arg(QString::fromLatin1(player->metaObject()->className())));
+            say(QStringLiteral("multimedia after sound %1").arg(multimediaMapped()));
             int visible = 0;
             for (QWidget *widget : QApplication::topLevelWidgets())
                 visible += widget->isVisible();
@@ -103,6 +123,10 @@ private Q_SLOTS:
         QVERIFY2(lines.contains(QStringLiteral("media backend gstreamer")), qPrintable(output));
         // The typefaces were found beside the program, not replaced by a fallback.
         QVERIFY2(lines.contains(QStringLiteral("sans family Plus Jakarta Sans")), qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("every face registered")), qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("multimedia before sound 0")), qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("audio player QtAudioPlayer")), qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("multimedia after sound 1")), qPrintable(output));
     }
 };
 

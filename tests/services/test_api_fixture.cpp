@@ -173,6 +173,27 @@ private Q_SLOTS:
         QVERIFY(!hasShelfEntry(id));
     }
 
+    void demoWordbookOpensWithItsWords()
+    {
+        qint64 id = 0;
+        for (const QJsonValue &entry : wait(WordbookApi::listWordbooks()))
+            if (obj(entry).value("word_count").toInt() == 45)
+                id = qint64(obj(entry).value("id").toDouble());
+        QVERIFY(id > 0);
+        const QJsonObject detail = wait(WordbookApi::getWordbook(id));
+        const QJsonArray words = detail.value("words").toArray();
+        QCOMPARE(words.size(), 45);
+        QVERIFY(detail.value("to_study").toInt() > 0);
+        QVERIFY(detail.value("to_review").toInt() > 0);
+        QVERIFY(detail.value("daily_new_limit").toInt() > 0);
+        QSet<QString> masteries;
+        for (const QJsonValue &word : words) {
+            masteries << obj(word).value("mastery").toString();
+            QVERIFY(!obj(word).value("snapshot").toObject().value("cn").toString().isEmpty());
+        }
+        QCOMPARE(masteries, (QSet<QString>{"new", "learning", "mastered"}));
+    }
+
     void wordbookFlow()
     {
         const QJsonObject book =

@@ -383,7 +383,15 @@ void LoginView::paintEvent(QPaintEvent *)
 {
     // The view is the whole window: what lies behind it is the plain screen background, which
     // a blur leaves as it is; the dimming layer goes over it.
+    // Blended once, so the window is filled once.
+    static const QColor dimmed = [] {
+        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+        pixel.fill(theme::background.color());
+        QPainter blend(&pixel);
+        blend.fillRect(pixel.rect(), QColor::fromRgba(kDim));
+        blend.end();
+        return pixel.pixelColor(0, 0);
+    }();
     QPainter painter(this);
-    painter.fillRect(rect(), theme::background.color());
-    painter.fillRect(rect(), QColor::fromRgba(kDim));
+    painter.fillRect(rect(), dimmed);
 }

@@ -60,6 +60,11 @@ QString wordKey(const QJsonObject &word)
     return textOr(word, QLatin1StringView("normalized_word"));
 }
 
+bool isAddressableWord(const QString &key)
+{
+    return !key.isEmpty() && key != QLatin1String(".") && key != QLatin1String("..");
+}
+
 QString displayTerm(const QJsonObject &word)
 {
     const QJsonObject snapshot = parseSnapshot(word.value(QLatin1StringView("snapshot")));

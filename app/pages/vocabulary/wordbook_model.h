@@ -41,6 +41,9 @@ QJsonObject parseSnapshot(const QJsonValue &snapshot);
 
 // The word's key within its wordbook (`normalized_word`); empty when it has none.
 QString wordKey(const QJsonObject &word);
+// A key that can address the word in a star or mastery call: not empty, and not "." or ".."
+// (those would name another path).
+bool isAddressableWord(const QString &key);
 
 // The term the word list, the flashcards and the quiz show: the snapshot's `term`, else its
 // `word`, else `normalized_word`.

@@ -116,6 +116,17 @@ DrawnCover::DrawnCover(const QColor &start, const QColor &end, const QString &la
     markAsSurface(this);
 }
 
+void DrawnCover::setCover(const QColor &start, const QColor &end, const QString &label, const QString &title)
+{
+    if (start == m_start && end == m_end && label == m_label && title == m_title)
+        return;
+    m_start = start;
+    m_end = end;
+    m_label = label;
+    m_title = title;
+    update();
+}
+
 void DrawnCover::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -55,6 +55,8 @@ public:
     QString label() const { return m_label; }
     QString title() const { return m_title; }
     QColor startColor() const { return m_start; }
+    QColor endColor() const { return m_end; }
+    void setCover(const QColor &start, const QColor &end, const QString &label, const QString &title);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What every benchmark shares: its options, the clock the programs it launches also read, the
+// median, and the figure lines tools/bench prints.
+namespace bench {
+
+// The monotonic clock in nanoseconds (std::chrono::steady_clock, CLOCK_MONOTONIC on Linux), the
+// same in every process of the machine.
+qint64 monotonicNs();
+
+// The median of `values` (0 for none).
+double median(QList<double> values);
+
+// "--name N" or "--name=N" among the program's arguments, else `fallback`.
+int intOption(const QStringList &arguments, const QString &name, int fallback);
+
+// One figure line: "<benchmark>  <what>  <value> <unit>", and with a goal "goal <= N  met|MISSED".
+// Returns whether the goal (if any) is met.
+bool report(const QString &benchmark, const QString &what, double value, const QString &unit, int decimals,
+            std::optional<double> atMost = std::nullopt);
+
+} // namespace bench
