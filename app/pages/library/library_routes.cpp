@@ -1,16 +1,9 @@
-// The library routes: the shelf, the book catalogue, series and the resource list.
+// The library routes: the book catalogue, series and the resource list.
 #include "pages/placeholder_page.h"
 #include "pages/route_registry.h"
 #include "services/route_keys.h"
 
 namespace {
-
-QWidget *buildShelfPage(const RouteContext &context, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("ShelfPage"), QStringLiteral("书架"), parent);
-    page->addAction(QStringLiteral("导入资源"), context.openResources);
-    return page;
-}
 
 QWidget *buildSeriesPage(const RouteContext &context, QWidget *parent)
 {
@@ -36,7 +29,6 @@ QWidget *buildLibraryPage(const RouteContext &context, QWidget *parent)
 }
 
 const RouteArea area([](RouteRegistry &r) {
-    r.addPage(routes::shelf, &buildShelfPage);
     r.addPage(routes::series, &buildSeriesPage);
     r.addPage(routes::resources, &buildResourceListPage);
     r.addPage(routes::library, &buildLibraryPage);
