@@ -2,14 +2,18 @@
 
 #include <QDateTime>
 
-// The time of day and a steady count of milliseconds. The wall clock may jump when the user or
-// the system sets it; the monotonic count never does, so durations and countdowns run on it.
+#include <chrono>
+
 class Clock
 {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
     qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
-    // Milliseconds from an arbitrary start that stays fixed for the process; never goes back.
-    virtual qint64 monotonicMs() const = 0;
+    // Milliseconds on a clock that never jumps (for measuring spans, not for showing times).
+    virtual qint64 monotonicMs() const
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
 };

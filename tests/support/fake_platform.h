@@ -2,7 +2,6 @@
 
 #include "platform/platform.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QNetworkAccessManager>
@@ -130,9 +129,8 @@ public:
 class FakeClock : public Clock
 {
 public:
-    FakeClock() { m_real.start(); }
     QDateTime now() const override { return current.isValid() ? current : QDateTime::currentDateTime(); }
-    qint64 monotonicMs() const override { return monotonic ? *monotonic : m_real.elapsed(); }
+    qint64 monotonicMs() const override { return monotonic ? *monotonic : Clock::monotonicMs(); }
     // Moves both readings on (each only when the test has set it).
     void advance(qint64 ms)
     {
@@ -143,11 +141,8 @@ public:
     }
     // Invalid: follows the real time.
     QDateTime current;
-    // Unset: follows a real steady count.
+    // Unset: follows the real monotonic clock.
     std::optional<qint64> monotonic;
-
-private:
-    QElapsedTimer m_real;
 };
 
 class PlainNetworkAccess : public NetworkAccess

@@ -146,7 +146,7 @@ QWidget *bubble(const QJsonObject &move)
     auto *texts = new QVBoxLayout(box);
     texts->setContentsMargins(16, 10, 16, 10);
     texts->setSpacing(2);
-    auto *couplet = new SpacedText(poetry_text::of(move, QLatin1String("text")),
+    auto *couplet = new LeadedText(poetry_text::of(move, QLatin1String("text")),
                                    poetrySerif(16, {.weight = QFont::Medium}), 1.75);
     couplet->setObjectName(QStringLiteral("duelCouplet"));
     texts->addWidget(couplet);

@@ -93,7 +93,7 @@ public:
         badge->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(badge, 0, Qt::AlignVCenter);
         auto *label =
-            new SpacedText(text, poetrySerif(16.5, {.color = foreground}), 1.5, Qt::AlignLeft, this);
+            new LeadedText(text, poetrySerif(16.5, {.color = foreground}), 1.5, Qt::AlignLeft, this);
         label->setObjectName(QStringLiteral("optionText"));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label, 1, Qt::AlignVCenter);
@@ -372,7 +372,7 @@ void PoetryQuizPlayView::renderQuestion(bool keepScroll)
     formRow->addWidget(instruction, 1);
     column->addLayout(formRow);
 
-    auto *prompt = new SpacedText(poetry_text::of(question, QLatin1String("prompt")),
+    auto *prompt = new LeadedText(poetry_text::of(question, QLatin1String("prompt")),
                                   poetrySerif(22, {.weight = QFont::Medium}), 1.9, Qt::AlignHCenter);
     prompt->setObjectName(QStringLiteral("quizPrompt"));
     column->addWidget(new PoetryCard(prompt, QMargins(24, 26, 24, 26), 18));

@@ -19,9 +19,9 @@
 #include <algorithm>
 #include <cmath>
 
-// ---- SpacedText ----
+// ---- LeadedText ----
 
-SpacedText::SpacedText(const QString &text, const theme::TextStyle &style, qreal lineHeight,
+LeadedText::LeadedText(const QString &text, const theme::TextStyle &style, qreal lineHeight,
                        Qt::Alignment alignment, QWidget *parent)
     : QWidget(parent)
 {
@@ -43,13 +43,13 @@ SpacedText::SpacedText(const QString &text, const theme::TextStyle &style, qreal
     m_shift = (lineHeight - 1) * QFontMetricsF(style.font).height() / 2;
 }
 
-int SpacedText::heightForWidth(int width) const
+int LeadedText::heightForWidth(int width) const
 {
     m_document.setTextWidth(std::max(width, 1));
     return int(std::ceil(m_document.size().height()));
 }
 
-QSize SpacedText::sizeHint() const
+QSize LeadedText::sizeHint() const
 {
     m_document.setTextWidth(-1);
     const int natural = int(std::ceil(m_document.idealWidth()));
@@ -57,7 +57,7 @@ QSize SpacedText::sizeHint() const
     return {width, heightForWidth(width)};
 }
 
-QSize SpacedText::minimumSizeHint() const
+QSize LeadedText::minimumSizeHint() const
 {
     // One line: the layout asks heightForWidth for the height at the width it gives.
     m_document.setTextWidth(-1);
@@ -68,7 +68,7 @@ QSize SpacedText::minimumSizeHint() const
     return {40, int(std::ceil(line))};
 }
 
-void SpacedText::paintEvent(QPaintEvent *)
+void LeadedText::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     m_document.setTextWidth(width());

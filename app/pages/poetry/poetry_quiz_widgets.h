@@ -17,11 +17,11 @@ class QVBoxLayout;
 
 // Wrapped plain text with its own line height (a factor of the font size), e.g. a prompt or a
 // couplet. Never read as markup.
-class SpacedText : public QWidget
+class LeadedText : public QWidget
 {
     Q_OBJECT
 public:
-    SpacedText(const QString &text, const theme::TextStyle &style, qreal lineHeight,
+    LeadedText(const QString &text, const theme::TextStyle &style, qreal lineHeight,
                Qt::Alignment alignment = Qt::AlignLeft, QWidget *parent = nullptr);
 
     QString text() const { return m_document.toPlainText(); }
