@@ -224,6 +224,10 @@ QCoro::Task<> ReaderController::prepareTrack(bool autoplay)
     Q_EMIT durationChanged(m_durationMs);
     m_manualPage.reset();
     setAudioFlags(true, false, false, m_audioSettled);
+    // A listener may have moved on to another track meanwhile, and that preparation may have
+    // finished already: this one must not touch the player again.
+    if (!self || generation != m_prepareGeneration)
+        co_return;
 
     try {
         m_player->stop();

@@ -150,7 +150,9 @@ private Q_SLOTS:
         openReady();
         // The first start streams from the network while the file is fetched beside it.
         QCOMPARE(player().source(), QUrl(media("a.mp3")));
-        QVERIFY(cached.wait(20000)); // a busy machine may take a while over the download
+        // The download may already have ended while the reader opened; a busy machine may take
+        // a while over it.
+        QTRY_COMPARE_WITH_TIMEOUT(cached.size(), 1, 20000);
         m_reader.reset();
 
         openReady();
