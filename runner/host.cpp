@@ -114,9 +114,12 @@ int runHost(int argc, char *argv[], const HostHooks &hooks)
     const int result = QApplication::exec();
 
     // Pages go with the window while the services and layers they use still exist; then the
-    // services, then the layers, all before the application object.
+    // services, then the layers, all before the application object. Background tasks still
+    // waiting (a font batch, a pronunciation being stopped) then end on their own: what they
+    // worked for is gone.
     window.reset();
     ServiceRegistry::instance().clear();
     Platform::instance().clear();
+    finishDetachedTasks(std::chrono::milliseconds(500));
     return result;
 }

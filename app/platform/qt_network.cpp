@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkDiskCache>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QStandardPaths>
 
 namespace {
@@ -40,12 +38,5 @@ QtNetworkAccess::QtNetworkAccess(const QString &cacheFolder) : m_cacheFolder(cac
 
 QtNetworkAccess::~QtNetworkAccess()
 {
-    // Deleting the manager would delete its replies without a finished signal, and a
-    // coroutine waiting for one would stay suspended for good. Aborting finishes each one;
-    // what a waiter does then may delete others, hence the guarded list.
-    const QList<QNetworkReply *> replies = m_manager.findChildren<QNetworkReply *>();
-    QList<QPointer<QNetworkReply>> inFlight(replies.begin(), replies.end());
-    for (const QPointer<QNetworkReply> &reply : inFlight)
-        if (reply && reply->isRunning())
-            reply->abort();
+    abortExchangesInFlight(m_manager);
 }

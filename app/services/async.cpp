@@ -2,12 +2,17 @@
 
 #include "base/errors.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 
 namespace {
 
+int running = 0; // detached tasks live on the UI thread only
+
 QCoro::Task<> guarded(QCoro::Task<> task, const char *what)
 {
+    ++running;
     try {
         co_await std::move(task);
     } catch (const std::exception &error) {
@@ -15,6 +20,7 @@ QCoro::Task<> guarded(QCoro::Task<> task, const char *what)
     } catch (...) {
         qWarning().noquote() << what << "failed with an unknown exception";
     }
+    --running;
 }
 
 } // namespace
@@ -23,6 +29,22 @@ void runDetached(QCoro::Task<> task, const char *what)
 {
     // QCoro tasks start eagerly; the wrapper keeps running after its Task handle is dropped.
     guarded(std::move(task), what);
+}
+
+int runningDetachedTasks()
+{
+    return running;
+}
+
+int finishDetachedTasks(std::chrono::milliseconds limit)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (running > 0 && elapsed.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (running > 0)
+        qWarning("%d background tasks were still running at exit", running);
+    return running;
 }
 
 void logFailure(const char *what, const std::exception &error)

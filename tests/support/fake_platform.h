@@ -148,6 +148,7 @@ public:
 class PlainNetworkAccess : public NetworkAccess
 {
 public:
+    ~PlainNetworkAccess() override { abortExchangesInFlight(m_manager); }
     QNetworkAccessManager *manager() override { return &m_manager; }
 
 private:

@@ -4,6 +4,7 @@
 #include "pages/vocabulary/wordbook_settings_dialog.h"
 #include "pages/vocabulary/wordbook_widgets.h"
 #include "services/api_test_support.h"
+#include "services/async.h"
 #include "support/environment.h"
 #include "widgets/common.h"
 #include "widgets/elided_label.h"
@@ -101,6 +102,8 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
+        // The page stops the pronouncer on its way out; that ends before the next test.
+        QTRY_COMPARE(runningDetachedTasks(), 0);
         for (int i = 0; i < 3; ++i)
             StudyModes::instance().setBuilder(kModes[i], m_savedModes.value(i));
         m_savedModes.clear();
