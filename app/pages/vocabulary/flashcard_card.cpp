@@ -479,6 +479,16 @@ void FlashcardStage::paintEvent(QPaintEvent *)
                     });
 }
 
+void FlashcardStage::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A gesture cut short by the round's end leaves nothing behind.
+    if (mouseGrabber() == this)
+        releaseMouse();
+    m_pressAt.reset();
+    m_dragging = false;
+}
+
 void FlashcardStage::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !m_session || !m_word) {
@@ -494,6 +504,9 @@ void FlashcardStage::mousePressEvent(QMouseEvent *event)
     m_lastPos = event->globalPosition();
     m_dragging = false;
     m_pressIgnored = false;
+    // The faces hide once the card moves, and a hidden widget under the pointer would take the
+    // rest of the gesture with it: the stage keeps it.
+    grabMouse();
     event->accept();
 }
 
@@ -523,6 +536,7 @@ void FlashcardStage::mouseReleaseEvent(QMouseEvent *event)
 {
     if (!m_pressAt || event->button() != Qt::LeftButton)
         return;
+    releaseMouse();
     const bool dragging = std::exchange(m_dragging, false);
     const bool ignored = std::exchange(m_pressIgnored, false);
     m_pressAt.reset();
