@@ -65,8 +65,8 @@ QCoro::Task<> appMain(QMainWindow *window)
     Api &client = api();
     try {
         client.setAppVersion(platform().packageInfo().version());
-    } catch (...) {
-        // The version stays "0.0.0".
+    } catch (const std::exception &error) {
+        logFailure("reading the app version", error); // it stays "0.0.0"
     }
 
     try {

@@ -1,6 +1,13 @@
 #include "platform/qt_audio_player.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
+
+// How far the estimate may run past the last report: a stalled pipeline stops reporting, and
+// the estimate must not run on for long without it.
+constexpr qint64 kMaxRunAheadMs = 250;
 
 AudioPlayer::State toState(QMediaPlayer::PlaybackState state)
 {
@@ -19,6 +26,7 @@ AudioPlayer::State toState(QMediaPlayer::PlaybackState state)
 
 QtAudioPlayer::QtAudioPlayer(QObject *parent) : AudioPlayer(parent)
 {
+    m_clock.start();
     makePlayer();
 }
 
@@ -45,11 +53,17 @@ void QtAudioPlayer::makePlayer()
         // Positions come in once the pipeline runs: now it takes a rate.
         if (m_rateNeeded && player->playbackState() == QMediaPlayer::PlayingState && position > 0)
             applyRate();
-        Q_EMIT positionChanged(position);
+        onReport(position);
     });
     connect(player, &QMediaPlayer::durationChanged, this, &AudioPlayer::durationChanged);
     connect(player, &QMediaPlayer::playbackStateChanged, this,
-            [this](QMediaPlayer::PlaybackState state) { Q_EMIT stateChanged(toState(state)); });
+            [this, player](QMediaPlayer::PlaybackState state) {
+                if (state == QMediaPlayer::PlayingState)
+                    restartEstimate(m_reported); // runs ahead again once a report shows it moving
+                else
+                    restartEstimate(player->position());
+                Q_EMIT stateChanged(toState(state));
+            });
     connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::EndOfMedia)
             Q_EMIT completed();
@@ -69,6 +83,7 @@ void QtAudioPlayer::setSource(const QUrl &source)
 {
     m_source = source;
     m_startAt = 0;
+    restartEstimate(0);
     makePlayer();
 }
 
@@ -98,6 +113,7 @@ void QtAudioPlayer::pause()
 void QtAudioPlayer::stop()
 {
     m_startAt = 0;
+    restartEstimate(0);
     m_player->stop();
 }
 
@@ -106,6 +122,7 @@ void QtAudioPlayer::seek(qint64 positionMs)
     positionMs = qMax<qint64>(0, positionMs);
     if (m_player->playbackState() == QMediaPlayer::StoppedState)
         m_startAt = positionMs;
+    restartEstimate(positionMs);
     m_player->setPosition(positionMs);
 }
 
@@ -138,9 +155,64 @@ void QtAudioPlayer::setVolume(double volume)
 
 qint64 QtAudioPlayer::position() const
 {
-    if (m_player->playbackState() == QMediaPlayer::StoppedState && m_startAt > 0)
-        return m_startAt;
+    switch (m_player->playbackState()) {
+    case QMediaPlayer::PlayingState:
+        return estimate();
+    case QMediaPlayer::StoppedState:
+        if (m_startAt > 0)
+            return m_startAt;
+        break;
+    case QMediaPlayer::PausedState:
+        break;
+    }
     return m_player->position();
+}
+
+qint64 QtAudioPlayer::backendPosition() const
+{
+    return m_player->position();
+}
+
+void QtAudioPlayer::restartEstimate(qint64 position)
+{
+    m_reported = position;
+    m_reportedAt = m_clock.elapsed();
+    m_moving = false;
+    m_given = position;
+}
+
+void QtAudioPlayer::onReport(qint64 position)
+{
+    if (m_player->playbackState() != QMediaPlayer::PlayingState) {
+        restartEstimate(position);
+        Q_EMIT positionChanged(position);
+        return;
+    }
+    m_moving = position > m_reported;
+    // A real jump back (not an estimate a little ahead of this report) starts over from it.
+    if (position < m_given - kMaxRunAheadMs || position < m_reported)
+        m_given = position;
+    m_reported = position;
+    m_reportedAt = m_clock.elapsed();
+    Q_EMIT positionChanged(estimate());
+}
+
+qint64 QtAudioPlayer::estimate() const
+{
+    qint64 estimate = m_reported;
+    if (m_moving) {
+        const qint64 elapsed = std::min(m_clock.elapsed() - m_reportedAt, kMaxRunAheadMs);
+        estimate += std::llround(double(elapsed) * m_player->playbackRate());
+        const qint64 duration = m_player->duration();
+        if (duration > 0)
+            estimate = std::min(estimate, duration);
+    }
+    // The next report usually lands a few milliseconds behind the estimate: hold rather than
+    // step back.
+    if (estimate < m_given && m_given - estimate <= kMaxRunAheadMs)
+        estimate = m_given;
+    m_given = estimate;
+    return estimate;
 }
 
 qint64 QtAudioPlayer::duration() const

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QStandardPaths>
 
 namespace {
@@ -34,4 +36,16 @@ QtNetworkAccess::QtNetworkAccess(const QString &cacheFolder) : m_cacheFolder(cac
     cache->setCacheDirectory(cacheFolder);
     cache->setMaximumCacheSize(cacheBytes);
     m_manager.setCache(cache);
+}
+
+QtNetworkAccess::~QtNetworkAccess()
+{
+    // Deleting the manager would delete its replies without a finished signal, and a
+    // coroutine waiting for one would stay suspended for good. Aborting finishes each one;
+    // what a waiter does then may delete others, hence the guarded list.
+    const QList<QNetworkReply *> replies = m_manager.findChildren<QNetworkReply *>();
+    QList<QPointer<QNetworkReply>> inFlight(replies.begin(), replies.end());
+    for (const QPointer<QNetworkReply> &reply : inFlight)
+        if (reply && reply->isRunning())
+            reply->abort();
 }

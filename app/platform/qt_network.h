@@ -15,6 +15,8 @@ public:
     QtNetworkAccess();
     // The cache goes to this folder (made private to the user).
     explicit QtNetworkAccess(const QString &cacheFolder);
+    // Exchanges still in flight are aborted, so whoever waits for one is told it ended.
+    ~QtNetworkAccess() override;
 
     QNetworkAccessManager *manager() override { return &m_manager; }
     QString cacheFolder() const { return m_cacheFolder; }

@@ -101,6 +101,15 @@ QtPreferencesStore::QtPreferencesStore(const QString &filePath) : m_filePath(fil
 QtPreferencesStore::~QtPreferencesStore()
 {
     m_worker.waitForDone();
+    // The continuations go with the store: settle here what they would have settled.
+    if (m_running) {
+        m_running->addResult(m_runningFuture.result());
+        m_running->finish();
+    }
+    if (m_pending) {
+        m_pending->addResult(writeFile(m_filePath, encode(m_values)));
+        m_pending->finish();
+    }
 }
 
 QString QtPreferencesStore::defaultFilePath()
@@ -221,13 +230,35 @@ QCoro::Task<> QtPreferencesStore::ensureLoaded()
 
 QCoro::Task<> QtPreferencesStore::writeOut()
 {
+    std::shared_ptr<QPromise<bool>> write = m_pending;
+    if (!write) {
+        write = std::make_shared<QPromise<bool>>();
+        write->start();
+        m_pending = write;
+        if (!m_running)
+            startPendingWrite();
+    }
     const QString path = m_filePath;
-    const QByteArray bytes = encode(m_values);
-    const bool ok = co_await QtConcurrent::run(&m_worker, writeFile, path, bytes);
+    QFuture<bool> written = write->future();
+    const bool ok = co_await written;
     if (!ok) {
         qWarning() << "preferences: could not write" << path;
         throw AppError(QStringLiteral("无法保存设置，请检查磁盘空间和权限"));
     }
+}
+
+void QtPreferencesStore::startPendingWrite()
+{
+    m_running = std::exchange(m_pending, nullptr);
+    ++m_fileWrites;
+    m_runningFuture = QtConcurrent::run(&m_worker, writeFile, m_filePath, encode(m_values));
+    m_runningFuture.then(&m_context, [this](bool ok) {
+        const std::shared_ptr<QPromise<bool>> done = std::exchange(m_running, nullptr);
+        if (m_pending)
+            startPendingWrite();
+        done->addResult(ok);
+        done->finish();
+    });
 }
 
 QCoro::Task<QVariant> QtPreferencesStore::value(const QString &key)

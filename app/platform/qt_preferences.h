@@ -4,14 +4,20 @@
 
 #include <QFuture>
 #include <QMap>
+#include <QObject>
+#include <QPromise>
 #include <QThreadPool>
+
+#include <memory>
 
 // Preferences kept as one JSON object in preferences.json in the per-user config folder.
 // Numbers are written tagged ({"int": 3} or {"double": 3.0}) because a JSON number alone
-// cannot tell 3 from 3.0; strings and booleans are written as they are. Each change writes
-// the whole file through QSaveFile (a temporary file renamed over the old one), on one worker
-// thread so the writes land in the order they were asked for; a crash mid-write leaves the
-// previous file whole.
+// cannot tell 3 from 3.0; strings and booleans are written as they are. A change writes the
+// whole file through QSaveFile (a temporary file renamed over the old one), on one worker
+// thread; a crash mid-write leaves the previous file whole. Writes coalesce: while one is on
+// its way, every change asked for meanwhile joins one next write, which takes the values as
+// they are when it starts (a reader recording its position every second writes the file at
+// most once per write, never a queue of them).
 class QtPreferencesStore : public PreferencesStore
 {
 public:
@@ -27,6 +33,9 @@ public:
     QCoro::Task<> remove(const QString &key) override;
     QCoro::Task<QStringList> keys() override;
 
+    // How many times the file has been written since the store was made.
+    int fileWrites() const { return m_fileWrites; }
+
     // The file format, for the store and its tests.
     static QByteArray encode(const QMap<QString, QVariant> &values);
     static QMap<QString, QVariant> decode(const QByteArray &json);
@@ -40,6 +49,8 @@ private:
     QCoro::Task<> erase(QString key);
     QCoro::Task<> ensureLoaded();
     QCoro::Task<> writeOut();
+    // Hands the pending write to the worker.
+    void startPendingWrite();
 
     QString m_filePath;
     QThreadPool m_worker;
@@ -48,4 +59,11 @@ private:
     QMap<QString, QVariant> m_values;
     // Changes asked for before the file was read, in order (an invalid value removes the key).
     QList<std::pair<QString, QVariant>> m_early;
+    // The write on the worker now, and the one every change asked for meanwhile waits for.
+    std::shared_ptr<QPromise<bool>> m_running;
+    QFuture<bool> m_runningFuture;
+    std::shared_ptr<QPromise<bool>> m_pending;
+    int m_fileWrites = 0;
+    // Continuations of the writes run only while the store lives.
+    QObject m_context;
 };

@@ -168,7 +168,7 @@ QString Api::clientType()
     return QStringLiteral("web");
 }
 
-QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<QJsonObject> body,
+QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<JsonBody> body,
                                  std::optional<QString> token)
 {
     const QString origin = serverUrl();
@@ -200,7 +200,7 @@ QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<QJs
 
     std::optional<QByteArray> bodyBytes;
     if (body)
-        bodyBytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+        bodyBytes = body->toJson();
 
     const QPointer<NetworkLogger> log(&NetworkLogger::instance());
     const NetworkRecordPtr record = log->start(
@@ -283,7 +283,7 @@ bool Api::accessExpiresSoon() const
     return m_accessExpiresAt.toMSecsSinceEpoch() < now().toMSecsSinceEpoch() + kRefreshMarginMs;
 }
 
-QCoro::Task<QJsonValue> Api::request(QString method, QString path, std::optional<QJsonObject> body)
+QCoro::Task<QJsonValue> Api::request(QString method, QString path, std::optional<JsonBody> body)
 {
     if (!m_accessToken)
         throw ApiException(401, kNotSignedIn);
@@ -350,8 +350,8 @@ QFuture<void> Api::doRefresh()
     promise->start();
     m_pendingRefresh = promise->future();
     const QFuture<void> future = *m_pendingRefresh;
-    // Starts at once and may even finish before returning; it never throws.
-    runRefresh(promise, m_generation, ++m_pendingRefreshId);
+    // Starts at once and may even finish before returning; its failure goes to the waiters.
+    runDetached(runRefresh(promise, m_generation, ++m_pendingRefreshId), "token refresh");
     return future;
 }
 
@@ -362,7 +362,7 @@ QCoro::Task<> Api::runRefresh(std::shared_ptr<QPromise<void>> promise, quint64 g
     try {
         if (!m_refreshToken)
             throw ApiException(401, kNotSignedIn);
-        const QJsonObject body{{kRefreshTokenMember, *m_refreshToken}};
+        const std::optional<JsonBody> body = JsonBody{{kRefreshTokenMember, *m_refreshToken}};
         const QJsonValue data = co_await raw(POST, kRefreshPath, body, std::nullopt);
         // Signed out (or in anew) while this was on its way: the answer belongs to nobody.
         if (generation != m_generation)
@@ -427,8 +427,9 @@ QCoro::Task<> Api::persist()
     co_await previous;
     try {
         co_await writeSession();
-    } catch (const AppError &error) {
-        qWarning().noquote() << "storing the session failed:" << error.text();
+    } catch (const std::exception &error) {
+        // Kept for this run; the next change of the session writes again.
+        logFailure("storing the session", error);
     }
     done.finish();
 }
@@ -447,18 +448,18 @@ QCoro::Task<> Api::writeSession()
     // The session as it is now; a later change queues a later write.
     const QString access = *m_accessToken;
     const QString refresh = *m_refreshToken;
-    const QByteArray user =
-        m_user ? QJsonDocument(*m_user).toJson(QJsonDocument::Compact) : QByteArrayLiteral("null");
-    const QString entry = QStringLiteral(R"({"user":%1,"access_exp":%2,"refresh_exp":%3})")
-                              .arg(QString::fromUtf8(user))
-                              .arg(m_accessExpiresAt.toMSecsSinceEpoch())
-                              .arg(m_refreshExpiresAt.toMSecsSinceEpoch());
+    // Written from JSON values: a nickname holding "%1" or quotes must not change the text.
+    const JsonBody entry{
+        {QStringLiteral("user"), m_user ? QJsonValue(*m_user) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("access_exp"), m_accessExpiresAt.toMSecsSinceEpoch()},
+        {QStringLiteral("refresh_exp"), m_refreshExpiresAt.toMSecsSinceEpoch()}};
+    const QVariant entryText = QString::fromUtf8(entry.toJson());
 
     bool stored = co_await credentials.write(kAccessTokenKey, access);
     if (stored)
         stored = co_await credentials.write(kRefreshTokenKey, refresh);
     if (stored) {
-        co_await preferences.setValue(kSessionKey, entry);
+        co_await preferences.setValue(kSessionKey, entryText);
         co_return;
     }
     // Without a credential store the session lives for this run only, and nothing that a
@@ -520,7 +521,8 @@ QCoro::Task<> Api::restore()
         bool failed = false;
         try {
             co_await doRefresh();
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
+            logFailure("refreshing the stored session", error);
             failed = true; // refused, unreachable or malformed: start signed out
         }
         if (failed) {
@@ -538,10 +540,11 @@ QCoro::Task<> Api::logout(bool remote)
     beginNewSession();
     if (remote && refresh) {
         try {
-            const QJsonObject body{{kRefreshTokenMember, *refresh}};
+            const std::optional<JsonBody> body = JsonBody{{kRefreshTokenMember, *refresh}};
             co_await raw(POST, kLogoutPath, body, std::nullopt);
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
             // The server may be unreachable; signing out here must not depend on it.
+            logFailure("telling the server about the sign-out", error);
         }
     }
     // A refresh that was answered while the server was told is dropped as well.
@@ -555,7 +558,7 @@ QCoro::Task<> Api::logout(bool remote)
 
 // ---- Endpoint calls ---------------------------------------------------------------------
 
-QCoro::Task<QJsonObject> Api::requestObject(QString method, QString path, std::optional<QJsonObject> body)
+QCoro::Task<QJsonObject> Api::requestObject(QString method, QString path, std::optional<JsonBody> body)
 {
     co_return apicall::requireObject(co_await request(std::move(method), std::move(path), std::move(body)));
 }
@@ -565,8 +568,7 @@ QCoro::Task<QJsonArray> Api::requestList(QString method, QString path)
     co_return extractItems(co_await request(std::move(method), std::move(path)));
 }
 
-QCoro::Task<QJsonValue> Api::requestWithoutSession(QString method, QString path,
-                                                   std::optional<QJsonObject> body)
+QCoro::Task<QJsonValue> Api::requestWithoutSession(QString method, QString path, std::optional<JsonBody> body)
 {
     return raw(std::move(method), std::move(path), std::move(body), std::nullopt);
 }
@@ -577,7 +579,7 @@ void Api::countAcceptedListen()
     Q_EMIT listenCounterChanged(m_listenCounter);
 }
 
-QCoro::Task<> Api::saveLoginFrom(QString path, QJsonObject body)
+QCoro::Task<> Api::saveLoginFrom(QString path, JsonBody body)
 {
     const QJsonValue data = co_await raw(POST, std::move(path), std::move(body), std::nullopt);
     saveLogin(apicall::requireObject(data), false);
@@ -605,25 +607,26 @@ QCoro::Task<QJsonObject> Api::fetchMe()
 QCoro::Task<> Api::loginByEmail(const QString &email, const QString &password)
 {
     return saveLoginFrom(QStringLiteral("/api/v1/auth/email/login"),
-                         QJsonObject{{QStringLiteral("email"), email},
-                                     {QStringLiteral("password"), password},
-                                     {QStringLiteral("client_type"), clientType()}});
+                         JsonBody{{QStringLiteral("email"), email},
+                                  {QStringLiteral("password"), password},
+                                  {QStringLiteral("client_type"), clientType()}});
 }
 
 QCoro::Task<> Api::registerByEmail(const QString &email, const QString &password, const QString &code)
 {
     return saveLoginFrom(QStringLiteral("/api/v1/auth/email/register"),
-                         QJsonObject{{QStringLiteral("email"), email},
-                                     {QStringLiteral("password"), password},
-                                     {QStringLiteral("code"), code},
-                                     {QStringLiteral("client_type"), clientType()}});
+                         JsonBody{{QStringLiteral("email"), email},
+                                  {QStringLiteral("password"), password},
+                                  {QStringLiteral("code"), code},
+                                  {QStringLiteral("client_type"), clientType()}});
 }
 
 QCoro::Task<QJsonObject> Api::bindEmail(const QString &email, const QString &code, const QString &password)
 {
-    QJsonObject body{{QStringLiteral("email"), email}, {QStringLiteral("code"), code}};
+    JsonBody fields{{QStringLiteral("email"), email}, {QStringLiteral("code"), code}};
     if (!password.isEmpty())
-        body.insert(QStringLiteral("password"), password);
+        fields.insert(QStringLiteral("password"), password);
+    const std::optional<JsonBody> body = std::move(fields);
     const QString path = QStringLiteral("/api/v1/auth/email/bind");
     const QJsonObject answer = apicall::requireObject(co_await request(POST, path, body));
     saveLogin(answer, false);

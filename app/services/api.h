@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/errors.h"
+#include "services/json_body.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -71,17 +72,18 @@ public:
     void setHeaderTimeout(std::chrono::milliseconds timeout) { m_headerTimeout = timeout; }
 
     // The authenticated request: completes with the answer's `data` (undefined when none).
-    // Arguments are taken by value: the coroutine may outlive the caller's temporaries.
+    // Arguments are taken by value: the coroutine may outlive the caller's temporaries. A body
+    // is sent with its members in the order given (a QJsonObject gives them sorted).
     QCoro::Task<QJsonValue> request(QString method, QString path,
-                                    std::optional<QJsonObject> body = std::nullopt);
+                                    std::optional<JsonBody> body = std::nullopt);
 
     // The same, answered as an object (anything else is a TypeError) or as a list (see extractItems).
     QCoro::Task<QJsonObject> requestObject(QString method, QString path,
-                                           std::optional<QJsonObject> body = std::nullopt);
+                                           std::optional<JsonBody> body = std::nullopt);
     QCoro::Task<QJsonArray> requestList(QString method, QString path);
     // For the calls that need no session: no session check, no refresh, no "Authorization".
     QCoro::Task<QJsonValue> requestWithoutSession(QString method, QString path,
-                                                  std::optional<QJsonObject> body = std::nullopt);
+                                                  std::optional<JsonBody> body = std::nullopt);
 
     // After the server accepted a listening report.
     void countAcceptedListen();
@@ -102,7 +104,7 @@ Q_SIGNALS:
 
 private:
     // One exchange with the server; the bearer token only when given.
-    QCoro::Task<QJsonValue> raw(QString method, QString path, std::optional<QJsonObject> body,
+    QCoro::Task<QJsonValue> raw(QString method, QString path, std::optional<JsonBody> body,
                                 std::optional<QString> token);
     // The token refresh shared by everyone who needs one while it runs.
     QFuture<void> doRefresh();
@@ -119,7 +121,7 @@ private:
     QCoro::Task<> writeSession();
     void beginNewSession();
 
-    QCoro::Task<> saveLoginFrom(QString path, QJsonObject body);
+    QCoro::Task<> saveLoginFrom(QString path, JsonBody body);
 
     static QString clientType();
 

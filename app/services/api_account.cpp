@@ -16,7 +16,7 @@ QCoro::Task<QJsonValue> sendEmailCode(const QString &email, const QString &purpo
 {
     return api().requestWithoutSession(
         POST, QStringLiteral("/api/v1/auth/email/send-code"),
-        QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("purpose"), purpose}});
+        JsonBody{{QStringLiteral("email"), email}, {QStringLiteral("purpose"), purpose}});
 }
 
 QCoro::Task<QJsonValue> sendRegisterCode(const QString &email)
@@ -32,15 +32,15 @@ QCoro::Task<QJsonValue> sendResetCode(const QString &email)
 QCoro::Task<QJsonValue> resetPassword(const QString &email, const QString &password, const QString &code)
 {
     return api().requestWithoutSession(POST, QStringLiteral("/api/v1/auth/email/reset-password"),
-                                       QJsonObject{{QStringLiteral("email"), email},
-                                                   {QStringLiteral("password"), password},
-                                                   {QStringLiteral("code"), code}});
+                                       JsonBody{{QStringLiteral("email"), email},
+                                                {QStringLiteral("password"), password},
+                                                {QStringLiteral("code"), code}});
 }
 
 QCoro::Task<QJsonObject> sendBindEmailCode(const QString &email)
 {
     return api().requestObject(POST, QStringLiteral("/api/v1/auth/email/bind/send-code"),
-                               QJsonObject{{QStringLiteral("email"), email}});
+                               JsonBody{{QStringLiteral("email"), email}});
 }
 
 QCoro::Task<QJsonObject> checkUpdate(const QString &platform, const QString &version)

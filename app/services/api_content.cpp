@@ -38,7 +38,7 @@ QCoro::Task<QJsonObject> lookupDictionaryWord(const QString &word)
 
 QCoro::Task<QJsonValue> favoriteWord(qint64 wordId, const std::optional<QString> &note)
 {
-    QJsonObject body;
+    JsonBody body; // {} without a note
     if (note)
         body.insert(QStringLiteral("note"), *note);
     return api().request(PUT, QStringLiteral("/api/v1/content/words/%1/favorite").arg(wordId), body);

@@ -20,8 +20,8 @@ QCoro::Task<QJsonArray> listShelf()
 QCoro::Task<QJsonObject> addToShelf(qint64 seriesId)
 {
     return api().requestObject(POST, QStringLiteral("/api/v1/study/shelf"),
-                               QJsonObject{{QStringLiteral("ref_type"), QStringLiteral("series")},
-                                           {QStringLiteral("content_series_id"), seriesId}});
+                               JsonBody{{QStringLiteral("ref_type"), QStringLiteral("series")},
+                                        {QStringLiteral("content_series_id"), seriesId}});
 }
 
 QCoro::Task<QJsonValue> removeFromShelf(qint64 shelfEntryId)
@@ -39,10 +39,11 @@ QCoro::Task<QJsonArray> listProgress(int limit)
     return api().requestList(GET, QStringLiteral("/api/v1/study/progress?limit=%1").arg(limit));
 }
 
-QCoro::Task<> reportListen(const QJsonObject &report)
+QCoro::Task<> reportListen(const JsonBody &report)
 {
     const QString path = QStringLiteral("/api/v1/study/listen");
-    co_await api().request(POST, path, report);
+    const std::optional<JsonBody> body = report;
+    co_await api().request(POST, path, body);
     api().countAcceptedListen();
 }
 
@@ -65,7 +66,7 @@ QCoro::Task<QJsonObject> studySummary()
     return api().requestObject(GET, QStringLiteral("/api/v1/study/summary"));
 }
 
-QCoro::Task<QJsonObject> recordQuizAttempt(const QJsonObject &attempt)
+QCoro::Task<QJsonObject> recordQuizAttempt(const JsonBody &attempt)
 {
     return api().requestObject(POST, QStringLiteral("/api/v1/study/quiz-attempts"), attempt);
 }
@@ -78,15 +79,15 @@ QCoro::Task<QJsonObject> listBookImportTasks()
 QCoro::Task<QJsonObject> submitBookImport(qint64 contentItemId, const QString &shareLink)
 {
     return api().requestObject(POST, QStringLiteral("/api/v1/study/book-imports/tasks"),
-                               QJsonObject{{QStringLiteral("share_url"), shareLink},
-                                           {QStringLiteral("content_item_id"), contentItemId},
-                                           {QStringLiteral("file_ids"), QJsonArray()}});
+                               JsonBody{{QStringLiteral("share_url"), shareLink},
+                                        {QStringLiteral("content_item_id"), contentItemId},
+                                        {QStringLiteral("file_ids"), QJsonArray()}});
 }
 
 QCoro::Task<QJsonObject> resolveBookImport(const QString &shareLink)
 {
     return api().requestObject(POST, QStringLiteral("/api/v1/study/book-imports/resolve"),
-                               QJsonObject{{QStringLiteral("share_url"), shareLink}});
+                               JsonBody{{QStringLiteral("share_url"), shareLink}});
 }
 
 QCoro::Task<QJsonValue> retryBookImportTask(qint64 taskId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/json_body.h"
+
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -18,12 +20,12 @@ QCoro::Task<QJsonObject> addToShelf(qint64 seriesId);
 QCoro::Task<QJsonValue> removeFromShelf(qint64 shelfEntryId);
 QCoro::Task<QJsonObject> toggleShelfPin(qint64 shelfEntryId);
 QCoro::Task<QJsonArray> listProgress(int limit);
-QCoro::Task<> reportListen(const QJsonObject &report);
+QCoro::Task<> reportListen(const JsonBody &report);
 QCoro::Task<QJsonObject> leaderboard(const QString &period);
 QCoro::Task<QJsonObject> quizLeaderboard(const QString &board = QStringLiteral("quiz"),
                                          std::optional<qint64> contentItemId = std::nullopt);
 QCoro::Task<QJsonObject> studySummary();
-QCoro::Task<QJsonObject> recordQuizAttempt(const QJsonObject &attempt);
+QCoro::Task<QJsonObject> recordQuizAttempt(const JsonBody &attempt);
 QCoro::Task<QJsonObject> listBookImportTasks();
 QCoro::Task<QJsonObject> submitBookImport(qint64 contentItemId, const QString &shareLink);
 QCoro::Task<QJsonObject> resolveBookImport(const QString &shareLink);

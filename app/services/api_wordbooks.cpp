@@ -21,7 +21,7 @@ QCoro::Task<QJsonArray> listWordbooks()
     return api().requestList(GET, QStringLiteral("/api/v1/study/wordbooks"));
 }
 
-QCoro::Task<QJsonObject> createWordbook(const QJsonObject &fields)
+QCoro::Task<QJsonObject> createWordbook(const JsonBody &fields)
 {
     return api().requestObject(POST, QStringLiteral("/api/v1/study/wordbooks"), fields);
 }
@@ -31,7 +31,7 @@ QCoro::Task<QJsonObject> getWordbook(qint64 wordbookId)
     return api().requestObject(GET, QStringLiteral("/api/v1/study/wordbooks/") + id(wordbookId));
 }
 
-QCoro::Task<QJsonValue> updateWordbook(qint64 wordbookId, const QJsonObject &fields)
+QCoro::Task<QJsonValue> updateWordbook(qint64 wordbookId, const JsonBody &fields)
 {
     return api().request(PUT, QStringLiteral("/api/v1/study/wordbooks/") + id(wordbookId), fields);
 }
@@ -41,7 +41,7 @@ QCoro::Task<QJsonObject> toggleWordbookPin(qint64 wordbookId)
     return api().requestObject(PUT, QStringLiteral("/api/v1/study/wordbooks/%1/pin").arg(wordbookId));
 }
 
-QCoro::Task<QJsonValue> upsertWordbookWord(qint64 wordbookId, const QString &word, const QJsonObject &fields)
+QCoro::Task<QJsonValue> upsertWordbookWord(qint64 wordbookId, const QString &word, const JsonBody &fields)
 {
     return api().request(PUT, wordPath(wordbookId, word), fields);
 }
@@ -59,7 +59,7 @@ QCoro::Task<QJsonObject> toggleWordStar(qint64 wordbookId, const QString &word)
 QCoro::Task<QJsonObject> updateWordMastery(qint64 wordbookId, const QString &word, const QString &mastery)
 {
     const QString path = wordPath(wordbookId, word) + QStringLiteral("/mastery");
-    const QJsonObject body{{QStringLiteral("mastery"), mastery}};
+    const std::optional<JsonBody> body = JsonBody{{QStringLiteral("mastery"), mastery}};
     const QJsonValue data = co_await api().request(PUT, path, body);
     co_return data.isObject() ? data.toObject() : QJsonObject();
 }

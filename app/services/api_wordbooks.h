@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/json_body.h"
+
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -13,11 +15,11 @@
 namespace WordbookApi {
 
 QCoro::Task<QJsonArray> listWordbooks();
-QCoro::Task<QJsonObject> createWordbook(const QJsonObject &fields);
+QCoro::Task<QJsonObject> createWordbook(const JsonBody &fields);
 QCoro::Task<QJsonObject> getWordbook(qint64 wordbookId);
-QCoro::Task<QJsonValue> updateWordbook(qint64 wordbookId, const QJsonObject &fields);
+QCoro::Task<QJsonValue> updateWordbook(qint64 wordbookId, const JsonBody &fields);
 QCoro::Task<QJsonObject> toggleWordbookPin(qint64 wordbookId);
-QCoro::Task<QJsonValue> upsertWordbookWord(qint64 wordbookId, const QString &word, const QJsonObject &fields);
+QCoro::Task<QJsonValue> upsertWordbookWord(qint64 wordbookId, const QString &word, const JsonBody &fields);
 QCoro::Task<QJsonValue> deleteWordbookWord(qint64 wordbookId, const QString &word);
 QCoro::Task<QJsonObject> toggleWordStar(qint64 wordbookId, const QString &word);
 QCoro::Task<QJsonObject> updateWordMastery(qint64 wordbookId, const QString &word, const QString &mastery);

@@ -2,73 +2,17 @@
 
 #include "platform/platform.h"
 #include "base/errors.h"
+#include "services/json_body.h"
 #include "services/service_registry.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 
 const QString kMask = QStringLiteral("***");
 
-bool isSecretMember(const QString &name)
+bool isSecretMember(QStringView name)
 {
     return name == QLatin1String("password") || name == QLatin1String("access_token") ||
            name == QLatin1String("refresh_token");
-}
-
-// Replaces every secret member at any depth; true when something was replaced.
-bool maskValue(QJsonValue &value);
-
-bool maskObject(QJsonObject &object)
-{
-    bool masked = false;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (isSecretMember(it.key())) {
-            it.value() = kMask;
-            masked = true;
-            continue;
-        }
-        QJsonValue child = it.value();
-        if (maskValue(child)) {
-            it.value() = child;
-            masked = true;
-        }
-    }
-    return masked;
-}
-
-bool maskArray(QJsonArray &array)
-{
-    bool masked = false;
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        QJsonValue child = array.at(i);
-        if (maskValue(child)) {
-            array.replace(i, child);
-            masked = true;
-        }
-    }
-    return masked;
-}
-
-bool maskValue(QJsonValue &value)
-{
-    if (value.isObject()) {
-        QJsonObject object = value.toObject();
-        if (!maskObject(object))
-            return false;
-        value = object;
-        return true;
-    }
-    if (value.isArray()) {
-        QJsonArray array = value.toArray();
-        if (!maskArray(array))
-            return false;
-        value = array;
-        return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -96,20 +40,10 @@ NetworkHeaders NetworkLogger::maskHeaders(const NetworkHeaders &headers)
 
 QString NetworkLogger::maskBody(const QString &body)
 {
-    QJsonParseError error{};
-    QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || document.isNull())
-        return body;
-    if (document.isObject()) {
-        QJsonObject object = document.object();
-        if (!maskObject(object))
-            return body;
-        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    }
-    QJsonArray array = document.array();
-    if (!maskArray(array))
-        return body;
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    // Rewritten in its own member order, so the panel and its copies show the body as sent.
+    bool masked = false;
+    const std::optional<QString> rewritten = rewriteJson(body, isSecretMember, kMask, &masked);
+    return masked ? *rewritten : body;
 }
 
 NetworkRecordPtr NetworkLogger::start(const QString &method, const QString &path,

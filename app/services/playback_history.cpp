@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 // Records carry ISO-8601 times from us and from the server; the server may separate date and
@@ -52,8 +54,15 @@ void PlaybackHistory::record(const QString &accountId, const QJsonObject &record
 {
     m_records.insert(accountId, record);
     Q_EMIT changed();
-    m_pendingWrites.enqueue(
-        {preferenceKey(accountId), QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))});
+    const QString key = preferenceKey(accountId);
+    const QString text = QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    // A record still waiting for its write is replaced by the newer one, not written as well.
+    const auto waiting = std::find_if(m_pendingWrites.begin(), m_pendingWrites.end(),
+                                      [&key](const auto &write) { return write.first == key; });
+    if (waiting != m_pendingWrites.end())
+        waiting->second = text;
+    else
+        m_pendingWrites.enqueue({key, text});
     if (!m_writing)
         runDetached(writeQueued(), "playback history write");
 }
@@ -66,8 +75,9 @@ QCoro::Task<> PlaybackHistory::writeQueued()
         const auto [key, text] = m_pendingWrites.dequeue();
         try {
             co_await platform().preferences().setValue(key, text);
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
             // The record in memory stays; the next record writes again.
+            logFailure("storing the playback history", error);
         }
         if (!self)
             co_return;
@@ -106,7 +116,8 @@ QCoro::Task<> PlaybackHistory::restore(QString accountId)
     QVariant stored;
     try {
         stored = co_await platform().preferences().value(preferenceKey(accountId));
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        logFailure("reading the playback history", error);
         co_return;
     }
     // A record made while the store was being read is newer than anything stored.

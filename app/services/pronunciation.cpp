@@ -6,6 +6,7 @@
 #include "services/async.h"
 #include "base/errors.h"
 #include "services/download.h"
+#include "services/fnv.h"
 #include "services/media_url.h"
 #include "services/pronunciation_cache_io.h"
 #include "services/service_registry.h"
@@ -138,13 +139,7 @@ QString pronunciationCacheKey(const QString &term, const QString &audioUrl)
 {
     const QByteArray encoded =
         term.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    quint32 hash = 0x811C9DC5u;
-    for (const char byte : audioUrl.toUtf8()) {
-        hash ^= static_cast<quint8>(byte);
-        hash *= 0x01000193u;
-    }
-    return QString::fromLatin1(encoded) + QLatin1Char('_') +
-           QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0'));
+    return QString::fromLatin1(encoded) + QLatin1Char('_') + fnv1aHex(audioUrl);
 }
 
 std::optional<QString> extractAccentAudioUrl(const QJsonValue &reply, const QString &language,

@@ -1,5 +1,6 @@
 #include "widgets/common.h"
 
+#include "services/async.h"
 #include "widgets/box_shadow.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
@@ -291,7 +292,7 @@ void PageScroll::refresh()
 {
     if (!m_onRefresh || m_refreshing)
         return;
-    runRefresh();
+    runDetached(runRefresh(), "page refresh");
 }
 
 QCoro::Task<> PageScroll::runRefresh()

@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 namespace {
@@ -27,6 +29,20 @@ QString cacheKey(const QString &url, const QSize &maxSize)
                           {QStringLiteral("width"), maxSize.width()},
                           {QStringLiteral("height"), maxSize.height()}};
     return QString::fromUtf8(QJsonDocument(key).toJson(QJsonDocument::Compact));
+}
+
+// Pictures decode on a pool of their own, at low priority and on half the processors, so a
+// page full of arriving pictures never starves the UI thread.
+QThreadPool *decodePool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+        pool.setThreadPriority(QThread::LowPriority);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return &pool;
 }
 
 QCache<QString, QImage> &memoryCache()
@@ -72,7 +88,7 @@ QCoro::Task<QImage> fetch(QUrl url, QSize maxSize, DownloadOptions options)
     } catch (const AppError &) {
         co_return QImage(); // the error view says it; the reason is of no use to the viewer
     }
-    QFuture<QImage> decoding = QtConcurrent::run(decode, bytes, maxSize);
+    QFuture<QImage> decoding = QtConcurrent::run(decodePool(), decode, bytes, maxSize);
     co_return co_await decoding;
 }
 

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -246,6 +247,49 @@ private Q_SLOTS:
         player.play();
         QTRY_VERIFY_WITH_TIMEOUT(player.position() > 4100, 10000);
         QVERIFY(player.position() < 7000);
+    }
+
+    // Between the back end's reports the position runs on with the audio: it moves in small
+    // steps, never back, and stays close to the pipeline's own position; a seek starts it over.
+    void positionRunsOnBetweenReports_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::newRow("normal") << 1.0;
+        QTest::newRow("fast") << 2.0;
+        QTest::newRow("slow") << 0.5;
+    }
+    void positionRunsOnBetweenReports()
+    {
+        QFETCH(double, rate);
+        QtAudioPlayer player;
+        player.setSource(m_mp3);
+        player.setRate(rate);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 1500 * rate, 15000);
+        QSignalSpy reports(&player, &AudioPlayer::positionChanged);
+
+        QList<qint64> samples;
+        qint64 worst = 0;
+        while (reports.size() < 8) {
+            QTest::qWait(5);
+            const qint64 position = player.position();
+            if (!samples.isEmpty())
+                QVERIFY2(position >= samples.last(),
+                         qPrintable(QStringLiteral("%1 after %2").arg(position).arg(samples.last())));
+            samples.append(position);
+            worst = std::max(worst, qAbs(position - player.backendPosition()));
+        }
+        const auto distinct = QSet<qint64>(samples.begin(), samples.end()).size();
+        QVERIFY2(distinct > 2 * reports.size(),
+                 qPrintable(QStringLiteral("%1 values over %2 reports").arg(distinct).arg(reports.size())));
+        QVERIFY2(worst < 150, qPrintable(QStringLiteral("%1 ms off").arg(worst)));
+
+        player.seek(500);
+        QVERIFY(player.position() < 500 + 250 * rate);
+        player.pause();
+        QTRY_COMPARE(player.state(), AudioPlayer::State::Paused);
+        const qint64 paused = player.position();
+        QCOMPARE(player.position(), paused);
     }
 
     void severalAtOnce()

@@ -142,6 +142,49 @@ private Q_SLOTS:
         QCOMPARE(read(path(), QStringLiteral("counter")), QVariant(qint64(50)));
     }
 
+    // A write asked for while one is on its way joins the next one instead of queueing its own.
+    void writesCoalesce_data()
+    {
+        QTest::addColumn<bool>("readFirst");
+        QTest::newRow("while the file is read") << false;
+        QTest::newRow("after the file was read") << true;
+    }
+    void writesCoalesce()
+    {
+        QFETCH(bool, readFirst);
+        {
+            QtPreferencesStore store(path());
+            if (readFirst)
+                testenv::waitTask(store.keys());
+            std::vector<QCoro::Task<>> writes;
+            for (int n = 1; n <= 30; ++n) {
+                writes.push_back(store.setValue(QStringLiteral("position"), n * 1000));
+                writes.push_back(store.setValue(QStringLiteral("second"), n));
+            }
+            for (auto &write : writes)
+                testenv::waitTask(std::move(write));
+            QVERIFY2(store.fileWrites() <= 2, qPrintable(QString::number(store.fileWrites())));
+            // Once nothing is on its way, the next change writes at once.
+            testenv::waitTask(store.setValue(QStringLiteral("second"), 31));
+            QVERIFY(store.fileWrites() <= 3);
+        }
+        QCOMPARE(read(path(), QStringLiteral("position")), QVariant(qint64(30000)));
+        QCOMPARE(read(path(), QStringLiteral("second")), QVariant(qint64(31)));
+    }
+
+    void pendingWriteLandsWhenTheStoreGoes()
+    {
+        {
+            QtPreferencesStore store(path());
+            testenv::waitTask(store.keys());
+            // Neither is waited for: the first is on the worker, the second pending.
+            auto first = store.setValue(QStringLiteral("a"), 1);
+            auto second = store.setValue(QStringLiteral("b"), 2);
+        }
+        QCOMPARE(read(path(), QStringLiteral("a")), QVariant(qint64(1)));
+        QCOMPARE(read(path(), QStringLiteral("b")), QVariant(qint64(2)));
+    }
+
     void fileIsPrivate()
     {
         QtPreferencesStore store(path());

@@ -505,6 +505,47 @@ private Q_SLOTS:
         QCOMPARE(f.fakes.credentials->secrets.value("velmora_refresh_token"), QStringLiteral("R1"));
     }
 
+    void sessionSurvivesARestart_data()
+    {
+        QTest::addColumn<QString>("nickname");
+        // Chained QString::arg() once made the first unreadable and changed the second.
+        QTest::newRow("%1") << QStringLiteral("小明%1");
+        QTest::newRow("%2 and a quote") << QStringLiteral("%2 \"小明\"");
+    }
+    void sessionSurvivesARestart()
+    {
+        QFETCH(QString, nickname);
+        const QJsonObject user{{"id", 7}, {"nickname", nickname}};
+        f.server->on("POST", "/api/v1/auth/email/login",
+                     sessionReply(session("A1", "R1", 3600, 86400, user)));
+        wait(api().loginByEmail("a@b.c", "pw"));
+        QTRY_VERIFY(f.fakes.preferences->values.contains("velmora_session"));
+
+        // A new start: a fresh client over the same preferences and credential store.
+        ServiceRegistry::instance().install(std::make_unique<Api>());
+        api().setServerUrl(f.server->baseUrl());
+        QSignalSpy changed(&api(), &Api::changed);
+        wait(api().restore());
+        QVERIFY(api().isSignedIn());
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(api().user(), std::optional<QJsonObject>(user));
+        QCOMPARE(api().accessToken(), std::optional<QString>("A1"));
+        QCOMPARE(api().accessExpiresAt(), kNow.addSecs(3600));
+        QCOMPARE(api().refreshExpiresAt(), kNow.addSecs(86400));
+        QCOMPARE(f.server->requestCount(), 1); // the sign-in alone: nothing refreshed
+    }
+
+    void storedEntryKeepsItsMemberOrder()
+    {
+        f.signIn("A1", "R1");
+        QTRY_VERIFY(f.fakes.preferences->values.contains("velmora_session"));
+        const QString expected = QStringLiteral(R"({"user":{"id":7,"nickname":"小明"},"access_exp":%1,)"
+                                                R"("refresh_exp":%2})")
+                                     .arg(kNow.addSecs(3600).toMSecsSinceEpoch())
+                                     .arg(kNow.addSecs(86400).toMSecsSinceEpoch());
+        QCOMPARE(f.fakes.preferences->values.value("velmora_session").toString(), expected);
+    }
+
     void loginAnswerOfWrongShape_data()
     {
         QTest::addColumn<QByteArray>("data");
@@ -711,6 +752,18 @@ private Q_SLOTS:
                 for (const char *secret : {"ACCESS-1", "ACCESS-2", "REFRESH-1", "REFRESH-2", "pw-123456"})
                     QVERIFY2(!text.contains(QLatin1String(secret)), qPrintable(r->path() + ": " + text));
         }
+    }
+
+    void logShowsTheBodyAsSent()
+    {
+        f.server->on("POST", "/api/v1/auth/email/login", sessionReply(session("A1", "R1")));
+        wait(api().loginByEmail("lin@example.com", "pw-123456"));
+        const auto record = NetworkLogger::instance().records().at(0);
+        QCOMPARE(record->requestBody(),
+                 std::optional<QString>(
+                     R"({"email":"lin@example.com","password":"***","client_type":"desktop"})"));
+        QCOMPARE(f.server->requests().at(0).body,
+                 QByteArray(R"({"email":"lin@example.com","password":"pw-123456","client_type":"desktop"})"));
     }
 
     void logKeepsTheLatest200()

@@ -9,6 +9,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -246,16 +247,7 @@ private Q_SLOTS:
         QFETCH(int, index);
         const Call &call = calls()[index];
         const QJsonObject object{{"id", 1}, {"title", "晴川"}};
-        switch (call.shape) {
-        case Shape::Login:
-            m_reply = sessionReply(session("B1", "B2"));
-            break;
-        case Shape::List:
-            m_reply = Reply::data(R"({"items":[{"id":1},{"id":2}],"total":2})");
-            break;
-        default:
-            m_reply = Reply::json(compact(QJsonObject{{"data", object}}));
-        }
+        answerAs(call.shape, object);
         const QJsonValue result = wait(call.invoke());
 
         QCOMPARE(f.server->requestCount(), 1);
@@ -288,6 +280,40 @@ private Q_SLOTS:
             QCOMPARE(api().refreshToken(), std::optional<QString>("B2"));
             break;
         }
+    }
+
+    // Where the member order of a body is stated, the text itself arrives in that order.
+    void bodiesInStatedOrder_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("addToShelf") << QByteArray(R"({"ref_type":"series","content_series_id":12})");
+        QTest::newRow("sendEmailCode") << QByteArray(R"({"email":"lin@example.com","purpose":"bind"})");
+        QTest::newRow("loginByEmail")
+            << QByteArray(R"({"email":"lin@example.com","password":"pw","client_type":"desktop"})");
+        QTest::newRow("registerByEmail") << QByteArray(
+            R"({"email":"lin@example.com","password":"pw","code":"123456","client_type":"desktop"})");
+        QTest::newRow("resetPassword")
+            << QByteArray(R"({"email":"lin@example.com","password":"pw","code":"123456"})");
+        QTest::newRow("bindEmail") << QByteArray(
+            R"({"email":"lin@example.com","code":"123456","password":"pw"})");
+        QTest::newRow("bindEmail without password")
+            << QByteArray(R"({"email":"lin@example.com","code":"123456"})");
+        QTest::newRow("favoriteWord") << QByteArray("{}");
+        QTest::newRow("submitBookImport")
+            // Not a raw string: moc takes the "//" inside one for a comment.
+            << QByteArray("{\"share_url\":\"https://pan.example.com/s/"
+                          "1x\",\"content_item_id\":301,\"file_ids\":[]}");
+    }
+    void bodiesInStatedOrder()
+    {
+        QFETCH(QByteArray, text);
+        const auto call = std::find_if(calls().begin(), calls().end(), [](const Call &c) {
+            return QLatin1String(c.name) == QLatin1String(QTest::currentDataTag());
+        });
+        QVERIFY(call != calls().end());
+        answerAs(call->shape, QJsonObject{{"id", 1}});
+        wait(call->invoke());
+        QCOMPARE(f.server->requests().at(0).body, text);
     }
 
     void wrongShapes_data()
@@ -496,6 +522,20 @@ private Q_SLOTS:
     }
 
 private:
+    void answerAs(Shape shape, const QJsonObject &object)
+    {
+        switch (shape) {
+        case Shape::Login:
+            m_reply = sessionReply(session("B1", "B2"));
+            break;
+        case Shape::List:
+            m_reply = Reply::data(R"({"items":[{"id":1},{"id":2}],"total":2})");
+            break;
+        default:
+            m_reply = Reply::json(compact(QJsonObject{{"data", object}}));
+        }
+    }
+
     Fixture f;
     Reply m_reply = Reply::data("{}");
 };

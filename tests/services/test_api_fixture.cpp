@@ -295,8 +295,11 @@ private Q_SLOTS:
             wait(StudyApi::resolveBookImport("https://pan.example.com/s/qc312 提取码 abcd"));
         QCOMPARE(found.value("content_item_id").toInt(), 312);
         QVERIFY(!found.value("tags").toArray().isEmpty());
-        wait(StudyApi::submitBookImport(312, found.value("share_url").toString()));
-        QTRY_VERIFY_WITH_TIMEOUT(taskState(312) == QLatin1String("done"), 10000);
+        QCOMPARE(wait(StudyApi::submitBookImport(312, found.value("share_url").toString())).value("state"),
+                 QJsonValue("waiting"));
+        // The server takes the queue on as it is listed; this one runs for no time at all.
+        QCOMPARE(taskState(312), QStringLiteral("running"));
+        QCOMPARE(taskState(312), QStringLiteral("done"));
         bool onShelf = false;
         for (const QJsonValue &entry : wait(StudyApi::listShelf()))
             onShelf = onShelf || obj(entry).value("content_item_id").toInt() == 312;

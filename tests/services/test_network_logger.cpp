@@ -4,21 +4,8 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
-
-namespace {
-
-QJsonValue parsed(const QString &text)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
-}
-
-} // namespace
 
 class TestNetworkLogger : public QObject
 {
@@ -140,7 +127,7 @@ private Q_SLOTS:
     void bodiesAreMasked_data()
     {
         QTest::addColumn<QString>("body");
-        QTest::addColumn<QString>("recorded"); // compared as parsed JSON when it parses
+        QTest::addColumn<QString>("recorded"); // exactly: members in the order sent, no white space
         QTest::newRow("login request") << R"({"email":"a@b.c","password":"hunter2","client_type":"desktop"})"
                                        << R"({"email":"a@b.c","password":"***","client_type":"desktop"})";
         QTest::newRow("login answer")
@@ -155,6 +142,12 @@ private Q_SLOTS:
                                         << R"([{"refresh_token":"***"}])";
         QTest::newRow("null secret masked too") << R"({"password":null})"
                                                 << R"({"password":"***"})";
+        QTest::newRow("spaced, unsorted, numbers as written")
+            << "{ \"z\": 1.50, \"password\" : \"p w\",\n \"a\": [ 1e3, true, null ] }"
+            << R"({"z":1.50,"password":"***","a":[1e3,true,null]})";
+        // (Plain literals: moc misreads a backslash inside a raw string.)
+        QTest::newRow("escaped member name") << "{\"pass\\u0077ord\":\"p\",\"note\":\"\\\"password\\\"\"}"
+                                             << "{\"pass\\u0077ord\":\"***\",\"note\":\"\\\"password\\\"\"}";
     }
     void bodiesAreMasked()
     {
@@ -163,11 +156,8 @@ private Q_SLOTS:
         NetworkLogger logger;
         auto record = logger.start("POST", "/api/v1/auth/email/login", body, {});
         logger.complete(record, body, 200);
-        QCOMPARE(parsed(*record->requestBody()), parsed(recorded));
-        QCOMPARE(parsed(*record->responseBody()), parsed(recorded));
-        // Written out again without added white space.
-        QVERIFY(!record->requestBody()->contains(QLatin1Char(' ')));
-        QVERIFY(!record->requestBody()->contains(QStringLiteral("hunter2")));
+        QCOMPARE(*record->requestBody(), recorded);
+        QCOMPARE(*record->responseBody(), recorded);
     }
 
     void bodiesWithoutSecretsAreKeptAsSent_data()

@@ -194,6 +194,21 @@ private Q_SLOTS:
         QCOMPARE(json::integer(storedRecord(*m_store, "7"), QLatin1String("content_item_id")), 2);
     }
 
+    // A reader records every second: records made while a write is on its way collapse into
+    // one next write.
+    void recordsWaitingForAWriteCollapse()
+    {
+        m_store->delays = {40, 0, 0};
+        PlaybackHistory history;
+        for (int n = 1; n <= 5; ++n)
+            history.record("7", playback(n, "2024-03-05T10:00:00Z"));
+        history.record("8", playback(9, "2024-03-05T10:00:00Z"));
+        QTRY_COMPARE(m_store->landed, 3); // the first, then the newest of account 7, then account 8
+        QCOMPARE(m_store->writes, 3);
+        QCOMPARE(json::integer(storedRecord(*m_store, "7"), QLatin1String("content_item_id")), 5);
+        QCOMPARE(json::integer(storedRecord(*m_store, "8"), QLatin1String("content_item_id")), 9);
+    }
+
     void failedWriteDoesNotBreakTheChain()
     {
         m_store->failing = 0;

@@ -7,6 +7,7 @@ if(TARGET ${_desktop_pronunciation})
   set_tests_properties(desktop_pronunciation PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;QTEST_DISABLE_STACK_DUMP=1;QINGCHUAN_SETTINGS=${CMAKE_CURRENT_LIST_DIR}/settings.json"
     SKIP_REGULAR_EXPRESSION "SKIP   :"
+    LABELS "desktop;audio"
     RUN_SERIAL TRUE
     TIMEOUT 120)
 endif()

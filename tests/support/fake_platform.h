@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 // In-memory stand-ins for the platform layers where this machine has no device or a test
 // must look inside. installFakePlatform() registers a full set and returns them.
 
@@ -128,8 +130,19 @@ class FakeClock : public Clock
 {
 public:
     QDateTime now() const override { return current.isValid() ? current : QDateTime::currentDateTime(); }
+    qint64 monotonicMs() const override { return monotonic ? *monotonic : Clock::monotonicMs(); }
+    // Moves both readings on (each only when the test has set it).
+    void advance(qint64 ms)
+    {
+        if (current.isValid())
+            current = current.addMSecs(ms);
+        if (monotonic)
+            *monotonic += ms;
+    }
     // Invalid: follows the real time.
     QDateTime current;
+    // Unset: follows the real monotonic clock.
+    std::optional<qint64> monotonic;
 };
 
 class PlainNetworkAccess : public NetworkAccess

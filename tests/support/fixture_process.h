@@ -13,12 +13,14 @@ public:
     ~FixtureServerProcess() { stop(); }
 
     // Starts the server and returns its base address ("http://127.0.0.1:PORT"), or an empty
-    // text when it did not come up.
-    QString start()
+    // text when it did not come up. Book imports finish at once unless the test asks otherwise.
+    QString start(const QStringList &options = {"--import-duration", "0"})
     {
         m_process.setProgram(QStringLiteral(QINGCHUAN_BINARY_DIR "/bin/qingchuan-fixture-server"));
         m_process.setArguments(
-            {"--port", "0", "--data", QStringLiteral(QINGCHUAN_SOURCE_DIR "/tools/fixture_server/data")});
+            QStringList{"--port", "0", "--data",
+                        QStringLiteral(QINGCHUAN_SOURCE_DIR "/tools/fixture_server/data")} +
+            options);
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return {};

@@ -211,9 +211,13 @@ private Q_SLOTS:
         QVERIFY(opening.contains("月"));
         const qint64 id = qint64(game.value("id").toDouble());
 
-        const QString line =
-            opening == "举头望明月" ? QStringLiteral("床前明月光") : QStringLiteral("举头望明月");
-        QJsonObject answer = wait(submitFeihualing(id, line));
+        // Moves are whole couplets; marks and spaces in a typed line do not matter.
+        QCOMPARE(opening, QStringLiteral("床前明月光，疑是地上霜"));
+        QJsonObject answer = wait(submitFeihualing(id, QStringLiteral("举头望明月")));
+        QCOMPARE(answer.value("accepted"), QJsonValue(false));
+        QVERIFY(answer.value("message").toString().contains("完整一联"));
+        const QString line = QStringLiteral("举头望明月 低头思故乡");
+        answer = wait(submitFeihualing(id, line));
         QCOMPARE(answer.value("accepted"), QJsonValue(true));
         QCOMPARE(answer.value("session")
                      .toObject()
@@ -233,6 +237,17 @@ private Q_SLOTS:
         QCOMPARE(wait(finishFeihualing(id)).value("state").toString(), QStringLiteral("lost"));
         QVERIFY(throws<ApiException>(failureOf(submitFeihualing(id, line))));
         QCOMPARE(wait(startFeihualing()).value("state").toString(), QStringLiteral("playing"));
+
+        // With few couplets for the character, the system runs out and the user wins.
+        const QJsonObject spring = wait(startFeihualing(QStringLiteral("春")));
+        const QString springOpening =
+            spring.value("moves").toArray().at(0).toObject().value("text").toString();
+        const QString reply = springOpening.startsWith(QStringLiteral("春眠"))
+                                  ? QStringLiteral("随意春芳歇，王孙自可留。")
+                                  : QStringLiteral("春眠不觉晓，处处闻啼鸟。");
+        const QJsonObject won = wait(submitFeihualing(qint64(spring.value("id").toDouble()), reply));
+        QCOMPARE(won.value("accepted"), QJsonValue(true));
+        QCOMPARE(won.value("session").toObject().value("state").toString(), QStringLiteral("won"));
     }
 };
 

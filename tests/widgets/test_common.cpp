@@ -10,11 +10,12 @@
 #include "widgets/page_skeleton.h"
 
 #include <QBuffer>
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QTimer>
 #include <QImage>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -109,12 +110,11 @@ private Q_SLOTS:
         auto *layout = new QVBoxLayout(&window);
         auto *content = new QLabel(QStringLiteral("短内容"));
         // A refresh that stays busy until the test lets it finish.
-        auto release = std::make_shared<QTimer>();
-        release->setSingleShot(true);
-        auto *scroll = new PageScroll(content, [&refreshes, release]() -> QCoro::Task<> {
+        QPromise<void> release;
+        release.start();
+        auto *scroll = new PageScroll(content, [&refreshes, done = release.future()]() -> QCoro::Task<> {
             ++refreshes;
-            release->start(50);
-            co_await qCoro(release.get(), &QTimer::timeout);
+            co_await done;
         });
         layout->addWidget(scroll);
         window.resize(900, 600);
@@ -137,6 +137,7 @@ private Q_SLOTS:
         QVERIFY(scroll->isRefreshing());
         scroll->refresh(); // ignored while one runs
         QCOMPARE(refreshes, 1);
+        release.finish();
         QTRY_VERIFY(!scroll->isRefreshing());
     }
 

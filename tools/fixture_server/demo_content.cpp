@@ -67,21 +67,47 @@ QJsonArray catalogue(fixture::State &state)
     return state.dataFile(QStringLiteral("content/items.json")).toArray();
 }
 
+QJsonArray lessons(fixture::State &state)
+{
+    return state.dataFile(QStringLiteral("content/lessons.json")).toArray();
+}
+
+QJsonArray seriesEntries(fixture::State &state)
+{
+    QJsonArray all = catalogue(state);
+    for (const QJsonValue &lesson : lessons(state))
+        all.append(lesson);
+    return all;
+}
+
 std::optional<QJsonObject> catalogueItem(fixture::State &state, qint64 id)
 {
-    const QJsonArray items = catalogue(state);
-    const qsizetype at = indexById(items, id);
-    if (at < 0)
-        return std::nullopt;
-    return items.at(at).toObject();
+    for (const QJsonArray &items : {catalogue(state), lessons(state)}) {
+        const qsizetype at = indexById(items, id);
+        if (at >= 0)
+            return items.at(at).toObject();
+    }
+    return std::nullopt;
 }
 
 std::optional<QJsonObject> contentItem(fixture::State &state, qint64 id)
 {
     const QJsonValue item = state.dataFile(QStringLiteral("content/items/%1.json").arg(id));
-    if (!item.isObject())
+    if (item.isObject())
+        return item.toObject();
+    const QJsonArray all = lessons(state);
+    const qsizetype at = indexById(all, id);
+    if (at < 0)
         return std::nullopt;
-    return item.toObject();
+    const QJsonObject lesson = all.at(at).toObject();
+    const QJsonValue narrated = state.dataFile(
+        QStringLiteral("content/items/%1.json").arg(integer(lesson.value(QLatin1String("narration_of")))));
+    if (!narrated.isObject())
+        return std::nullopt;
+    QJsonObject content = narrated.toObject();
+    for (const char *key : {"id", "title", "subtitle", "cover"})
+        content.insert(QLatin1String(key), lesson.value(QLatin1String(key)));
+    return content;
 }
 
 std::optional<QJsonObject> seriesRecord(fixture::State &state, qint64 id)

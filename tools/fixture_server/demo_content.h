@@ -25,10 +25,17 @@ qint64 integer(const QJsonValue &value, qint64 fallback = 0);
 QString isoNow();
 QString isoDate(const QDateTime &time); // "2025-03-01"
 
-// The catalogue's books (content/items.json) and one of them by id.
+// The catalogue's books (content/items.json).
 QJsonArray catalogue(fixture::State &state);
+// The lessons of the course series (content/lessons.json): each one narrates a catalogue book
+// (`narration_of`) under its own id and title.
+QJsonArray lessons(fixture::State &state);
+// What a series lists: its books from the catalogue and its lessons.
+QJsonArray seriesEntries(fixture::State &state);
+// A catalogue book or lesson by id.
 std::optional<QJsonObject> catalogueItem(fixture::State &state, qint64 id);
-// The full content item (content/items/ID.json), or nothing.
+// The full content item (content/items/ID.json; a lesson's is its book's under the lesson's id
+// and title), or nothing.
 std::optional<QJsonObject> contentItem(fixture::State &state, qint64 id);
 std::optional<QJsonObject> seriesRecord(fixture::State &state, qint64 id);
 

@@ -61,6 +61,10 @@ public:
 
     QString dataDir() const { return m_dataDir; }
     qint64 accessLifetimeSeconds() const { return m_accessLifetime; }
+    // How long a book import runs once its turn comes (a few seconds in the demo; tests
+    // shorten it).
+    qint64 importDurationMs() const { return m_importDurationMs; }
+    void setImportDurationMs(qint64 ms) { m_importDurationMs = ms; }
     static constexpr qint64 refreshLifetimeSeconds = 30LL * 24 * 3600;
 
     // A JSON file of the data folder (path relative to it), read once; null when missing.
@@ -101,6 +105,7 @@ private:
 
     QString m_dataDir;
     qint64 m_accessLifetime;
+    qint64 m_importDurationMs = 4000;
     std::map<QString, QJsonValue> m_files;
     std::map<QString, QJsonValue> m_documents; // node-based: references stay valid
     std::map<QString, qint64> m_sequences;

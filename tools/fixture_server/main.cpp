@@ -1,4 +1,4 @@
-// qingchuan-fixture-server --port N --data DIR [--access-lifetime SECONDS]
+// qingchuan-fixture-server --port N --data DIR [--access-lifetime SECONDS] [--import-duration MS]
 //
 // Serves the REST API from the JSON and media files of a data folder on 127.0.0.1, keeping
 // what users change in memory. --port 0 takes a free port. Once it listens it prints
@@ -29,22 +29,32 @@ int main(int argc, char *argv[])
     const QCommandLineOption lifetimeOption(QStringLiteral("access-lifetime"),
                                             QStringLiteral("Lifetime of access tokens in seconds (900)."),
                                             QStringLiteral("SECONDS"), QStringLiteral("900"));
+    const QCommandLineOption importOption(
+        QStringLiteral("import-duration"),
+        QStringLiteral("How long a book import runs, in milliseconds (4000)."), QStringLiteral("MS"),
+        QStringLiteral("4000"));
     parser.addOption(portOption);
     parser.addOption(dataOption);
     parser.addOption(lifetimeOption);
+    parser.addOption(importOption);
     parser.process(application);
 
     bool ok = false;
     const int port = parser.value(portOption).toInt(&ok);
     const qint64 lifetime = parser.value(lifetimeOption).toLongLong();
+    bool importOk = false;
+    const qint64 importMs = parser.value(importOption).toLongLong(&importOk);
     const QString dataDir = QFileInfo(parser.value(dataOption)).absoluteFilePath();
-    if (!ok || port < 0 || port > 65535 || lifetime <= 0 || !QFileInfo(dataDir).isDir()) {
+    if (!ok || port < 0 || port > 65535 || lifetime <= 0 || !importOk || importMs < 0 ||
+        !QFileInfo(dataDir).isDir()) {
         std::fprintf(stderr,
-                     "usage: qingchuan-fixture-server --port N --data DIR [--access-lifetime SECONDS]\n");
+                     "usage: qingchuan-fixture-server --port N --data DIR [--access-lifetime SECONDS] "
+                     "[--import-duration MS]\n");
         return 2;
     }
 
     fixture::State state(dataDir, lifetime);
+    state.setImportDurationMs(importMs);
     httplib::Server server;
     fixture::Routes routes(server, state);
     for (const auto &[name, install] : fixture::routeAreas())

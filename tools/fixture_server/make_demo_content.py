@@ -101,8 +101,9 @@ BOOKS = [
     ]),
 ]
 
-# The ebook: the book item and its chapters, each chapter a list of paragraphs of sentences.
-EBOOK = (401, "The River Friends", "河边的朋友", "#3D9576", [
+# The ebooks: each book item with its chapters, each chapter a list of paragraphs of sentences.
+# 401 and 411 are the two volumes of one work on the demo shelf.
+EBOOKS = [(401, "The River Friends", "河边的朋友", "#3D9576", [
     (402, "The River Bank", "河岸", [
         [("Mole worked hard all morning.", "鼹鼠辛苦地干了一上午。"),
          ("Then spring called him out of his home.", "后来，春天把他从家里唤了出来。")],
@@ -115,7 +116,20 @@ EBOOK = (401, "The River Friends", "河边的朋友", "#3D9576", [
         [("Mole sat in the boat and smiled.", "鼹鼠坐在船里笑了。"),
          ("It was the best day of his life.", "那是他一生中最美好的一天。")],
     ]),
-])
+]), (411, "The River Friends in Winter", "河边的朋友：冬天", "#4F61C2", [
+    (412, "Snow on the River", "河上的雪", [
+        [("Snow fell on the river all night.", "雪在河上下了一整夜。"),
+         ("Mole looked out of his window.", "鼹鼠从窗户往外看。")],
+        [("The water was white and still.", "河水又白又静。"),
+         ("He put on his warm red hat.", "他戴上了暖和的红帽子。")],
+    ]),
+    (413, "Stories by the Fire", "炉火旁的故事", [
+        [("His friend came with bread and tea.", "朋友带着面包和茶来了。"),
+         ("They sat by the fire and told stories.", "他们坐在炉火旁讲故事。")],
+        [("Outside, the moon was bright on the snow.", "外面，月光照亮了白雪。"),
+         ("Spring will come again, said Mole.", "“春天还会再来的。”鼹鼠说。")],
+    ]),
+])]
 
 WORD_RE = re.compile(r"[A-Za-z']+|[^\sA-Za-z']")
 
@@ -269,41 +283,41 @@ def main():
             item["dictionary"] = book_dictionary(cues, entry_ids)
             write_json(os.path.join(ITEMS, "%d.json" % item_id), item)
 
-        book_id, title, title_zh, colour, chapters = EBOOK
-        folder = os.path.join(MEDIA, str(book_id))
-        os.makedirs(folder)
-        picture(os.path.join(folder, "cover.png"), colour, [title], "480x640")
-        entries = []
-        for number, (chapter_id, chapter_title, chapter_zh, paragraphs) in enumerate(chapters, start=1):
-            sentences = [(s, p) for p, paragraph in enumerate(paragraphs, start=1) for s in paragraph]
-            spans, total_ms = narrate([s[0][0] for s in sentences], work,
-                                      os.path.join(folder, "chapter-%d.mp3" % number))
-            cues = []
-            for index, ((text, translation), paragraph) in enumerate(sentences):
-                start, end = spans[index]
-                cues.append({"id": cue_ids.take(), "index": index, "paragraph": paragraph, "start_ms": start,
-                             "end_ms": end, "source_text": text, "translated_text": translation,
-                             "words": cue_words(text, start, end, word_ids)})
-            chapter = {
-                "id": chapter_id, "parent_item_id": book_id, "reader_mode": "ebook", "title": chapter_title,
-                "translated_title": chapter_zh, "cover": {"url": "{base}/media/books/%d/cover.png" % book_id},
-                "media_tracks": [{
-                    "id": chapter_id * 10 + 1, "title": chapter_title, "duration_ms": total_ms,
-                    "media": {"url": "{base}/media/books/%d/chapter-%d.mp3" % (book_id, number)},
-                    "subtitles": [{"id": chapter_id * 10 + 1, "is_default": True, "cues": cues}],
-                    "page_cues": [],
-                }],
-                "book_pages": [],
-            }
-            chapter["dictionary"] = book_dictionary(cues, entry_ids)
-            write_json(os.path.join(ITEMS, "%d.json" % chapter_id), chapter)
-            entries.append({"id": chapter_id, "number": number, "label": "Chapter %d" % number,
-                            "title": chapter_title, "translated_title": chapter_zh})
-        write_json(os.path.join(ITEMS, "%d.json" % book_id), {
-            "id": book_id, "title": title, "original_title": title, "translated_title": title_zh,
-            "reader_mode": "ebook", "cover": {"url": "{base}/media/books/%d/cover.png" % book_id},
-            "chapters": entries, "media_tracks": [], "book_pages": [], "dictionary": {},
-        })
+        for book_id, title, title_zh, colour, chapters in EBOOKS:
+            folder = os.path.join(MEDIA, str(book_id))
+            os.makedirs(folder)
+            picture(os.path.join(folder, "cover.png"), colour, [title], "480x640")
+            entries = []
+            for number, (chapter_id, chapter_title, chapter_zh, paragraphs) in enumerate(chapters, start=1):
+                sentences = [(s, p) for p, paragraph in enumerate(paragraphs, start=1) for s in paragraph]
+                spans, total_ms = narrate([s[0][0] for s in sentences], work,
+                                          os.path.join(folder, "chapter-%d.mp3" % number))
+                cues = []
+                for index, ((text, translation), paragraph) in enumerate(sentences):
+                    start, end = spans[index]
+                    cues.append({"id": cue_ids.take(), "index": index, "paragraph": paragraph, "start_ms": start,
+                                 "end_ms": end, "source_text": text, "translated_text": translation,
+                                 "words": cue_words(text, start, end, word_ids)})
+                chapter = {
+                    "id": chapter_id, "parent_item_id": book_id, "reader_mode": "ebook", "title": chapter_title,
+                    "translated_title": chapter_zh, "cover": {"url": "{base}/media/books/%d/cover.png" % book_id},
+                    "media_tracks": [{
+                        "id": chapter_id * 10 + 1, "title": chapter_title, "duration_ms": total_ms,
+                        "media": {"url": "{base}/media/books/%d/chapter-%d.mp3" % (book_id, number)},
+                        "subtitles": [{"id": chapter_id * 10 + 1, "is_default": True, "cues": cues}],
+                        "page_cues": [],
+                    }],
+                    "book_pages": [],
+                }
+                chapter["dictionary"] = book_dictionary(cues, entry_ids)
+                write_json(os.path.join(ITEMS, "%d.json" % chapter_id), chapter)
+                entries.append({"id": chapter_id, "number": number, "label": "Chapter %d" % number,
+                                "title": chapter_title, "translated_title": chapter_zh})
+            write_json(os.path.join(ITEMS, "%d.json" % book_id), {
+                "id": book_id, "title": title, "original_title": title, "translated_title": title_zh,
+                "reader_mode": "ebook", "cover": {"url": "{base}/media/books/%d/cover.png" % book_id},
+                "chapters": entries, "media_tracks": [], "book_pages": [], "dictionary": {},
+            })
 
 
 if __name__ == "__main__":

@@ -147,7 +147,7 @@ void install(fixture::Routes &routes)
             throw HttpError{404, QStringLiteral("系列不存在")};
         const qint64 levelId = call.queryInt(QStringLiteral("level_id"), 0);
         QJsonArray items;
-        for (const QJsonValue &value : demo::catalogue(call.state)) {
+        for (const QJsonValue &value : demo::seriesEntries(call.state)) {
             const QJsonObject item = value.toObject();
             if (demo::integer(item.value(QLatin1String("series_id"))) != seriesId)
                 continue;

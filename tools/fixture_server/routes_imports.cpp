@@ -8,9 +8,6 @@ namespace {
 using fixture::Call;
 using fixture::HttpError;
 
-// How long a task waits for its turn and how long it runs, in the demo.
-constexpr qint64 kRunMs = 4000;
-
 QJsonValue &tasks(fixture::State &state, qint64 userId)
 {
     QJsonValue &document = state.userDocument(userId, QStringLiteral("study/imports.json"));
@@ -48,7 +45,7 @@ void advance(fixture::State &state, qint64 userId)
         QJsonObject task = all.at(i).toObject();
         const QString current = task.value(QLatin1String("state")).toString();
         if (current == QLatin1String("running")) {
-            if (now - demo::integer(task.value(QLatin1String("updated_at_ms"))) < kRunMs) {
+            if (now - demo::integer(task.value(QLatin1String("updated_at_ms"))) < state.importDurationMs()) {
                 running = true;
                 continue;
             }

@@ -533,6 +533,8 @@ QJsonObject newSession(Call &call, qint64 userId, const QString &mode)
     } else if (mode != QLatin1String("random")) {
         throw HttpError{400, QStringLiteral("不支持的测试模式")};
     }
+    // Read first, so the new id counts past the sessions the user already has.
+    QJsonArray list = sessions(call.state, userId);
     const qint64 id = call.state.nextId(QStringLiteral("poetry-quiz"));
     QRandomGenerator random(quint32(id * 7919));
     QJsonArray questions;
@@ -543,7 +545,6 @@ QJsonObject newSession(Call &call, qint64 userId, const QString &mode)
                         {QStringLiteral("total_questions"), kQuizLength},
                         {QStringLiteral("questions"), questions},
                         {QStringLiteral("started_at"), demo::isoNow()}};
-    QJsonArray list = sessions(call.state, userId);
     list.append(session);
     storeSessions(call.state, userId, list);
     return session;
@@ -622,22 +623,48 @@ QJsonObject moveOf(const Phrase &phrase, const QString &side)
                        {QStringLiteral("source_author"), phrase.author}};
 }
 
+// A line as typed or stored, without its marks and spaces: "床前明月光，疑是地上霜。" and
+// "床前明月光 疑是地上霜" are the same couplet.
+QString bare(QString line)
+{
+    static const QRegularExpression marks(QStringLiteral("[，。？！；、：,.?!;:\\s]"));
+    return line.remove(marks);
+}
+
+// Every couplet of the Tang and Song verse (one line of a poem, its closing mark dropped), in
+// poem order: the duel's moves are whole couplets.
+QList<Phrase> couplets(fixture::State &state)
+{
+    static const QRegularExpression closing(QStringLiteral("[。？！；]+$"));
+    QList<Phrase> out;
+    for (const QJsonValue &value : poems(state)) {
+        const QJsonObject poem = value.toObject();
+        const QString genre = text(poem, "genre");
+        if (genre != QLatin1String("shi") && genre != QLatin1String("ci"))
+            continue;
+        for (const QJsonValue &line : poem.value(QLatin1String("lines")).toArray())
+            out.append({line.toString().remove(closing), text(poem, "slug"), text(poem, "title"),
+                        authorName(state, poem)});
+    }
+    return out;
+}
+
 QSet<QString> usedLines(const QJsonObject &game)
 {
     QSet<QString> used;
     for (const QJsonValue &move : game.value(QLatin1String("moves")).toArray())
-        used.insert(text(move.toObject(), "text"));
+        used.insert(bare(text(move.toObject(), "text")));
     return used;
 }
 
-// The system's next line with the keyword, or nothing when it has run out.
+// The system's next couplet with the keyword, or nothing when it has run out.
 std::optional<Phrase> systemLine(fixture::State &state, const QJsonObject &game)
 {
     const QString keyword = text(game, "keyword");
     const QSet<QString> used = usedLines(game);
-    for (const Phrase &phrase : phrases(state))
-        if (phrase.text.contains(keyword) && !used.contains(phrase.text))
-            return phrase;
+    for (const Phrase &couplet : couplets(state))
+        if (couplet.text.contains(keyword) && !used.contains(bare(couplet.text)))
+            return couplet;
     return std::nullopt;
 }
 
@@ -1069,8 +1096,7 @@ void install(fixture::Routes &routes)
         if (text(game, "state") != QLatin1String("playing"))
             throw HttpError{409, QStringLiteral("这一局已经结束了")};
 
-        static const QRegularExpression marks(QStringLiteral("[，。？！；、,.?!;\\s]"));
-        const QString line = call.bodyText(QStringLiteral("text")).remove(marks);
+        const QString line = bare(call.bodyText(QStringLiteral("text")));
         const QString keyword = text(game, "keyword");
         const auto reply = [&](bool accepted, const QString &message) {
             list.replace(at, game);
@@ -1087,19 +1113,23 @@ void install(fixture::Routes &routes)
             return;
         }
         if (!line.contains(keyword)) {
-            reply(false, QStringLiteral("这一句里没有“%1”字").arg(keyword));
+            reply(false, QStringLiteral("这一联里没有“%1”字").arg(keyword));
             return;
         }
         std::optional<Phrase> source;
-        for (const Phrase &phrase : phrases(call.state))
-            if (phrase.text == line)
-                source = phrase;
+        for (const Phrase &couplet : couplets(call.state))
+            if (bare(couplet.text) == line)
+                source = couplet;
         if (!source) {
-            reply(false, QStringLiteral("没有找到这一句，仅限唐诗宋词原句"));
+            const QList<Phrase> halves = phrases(call.state);
+            const bool half = std::any_of(halves.cbegin(), halves.cend(),
+                                          [&](const Phrase &phrase) { return phrase.text == line; });
+            reply(false, half ? QStringLiteral("要报完整一联，上下两句都要说")
+                              : QStringLiteral("没有找到这一联，仅限唐诗宋词原句"));
             return;
         }
         if (usedLines(game).contains(line)) {
-            reply(false, QStringLiteral("这一句已经用过了"));
+            reply(false, QStringLiteral("这一联已经用过了"));
             return;
         }
         QJsonArray moves = game.value(QLatin1String("moves")).toArray();

@@ -1,24 +1,25 @@
-// The library routes: the shelf, the book catalogue, series and the resource list.
+// The library routes: the book catalogue, series and the resource list.
+#include "pages/library/library_page.h"
+#include "pages/library/series_page.h"
 #include "pages/placeholder_page.h"
 #include "pages/route_registry.h"
 #include "services/route_keys.h"
 
 namespace {
 
-QWidget *buildShelfPage(const RouteContext &context, QWidget *parent)
-{
-    auto *page = new PlaceholderPage(QStringLiteral("ShelfPage"), QStringLiteral("书架"), parent);
-    page->addAction(QStringLiteral("导入资源"), context.openResources);
-    return page;
-}
-
 QWidget *buildSeriesPage(const RouteContext &context, QWidget *parent)
 {
-    auto *page = new PlaceholderPage(QStringLiteral("SeriesPage"), QStringLiteral("系列"), parent);
-    page->addField(QStringLiteral("seriesId"), QString::number(context.seriesId));
-    page->addField(QStringLiteral("initialLevelId"), placeholderValue(context.seriesLevelId));
-    page->addAction(QStringLiteral("返回"), context.back);
-    return page;
+    SeriesPage::Args args;
+    args.seriesId = context.seriesId;
+    const OpenReader openReader = context.openReader;
+    args.openItem = [openReader](qint64 itemId) {
+        if (openReader)
+            openReader(itemId, std::nullopt);
+    };
+    args.onBack = context.back;
+    args.initialLevelId = context.seriesLevelId;
+    args.onLevelChanged = context.rememberSeriesLevel;
+    return new SeriesPage(std::move(args), parent);
 }
 
 QWidget *buildResourceListPage(const RouteContext &context, QWidget *parent)
@@ -30,13 +31,11 @@ QWidget *buildResourceListPage(const RouteContext &context, QWidget *parent)
 
 QWidget *buildLibraryPage(const RouteContext &context, QWidget *parent)
 {
-    auto *page = new PlaceholderPage(QStringLiteral("LibraryPage"), QStringLiteral("书库"), parent);
-    page->addAction(QStringLiteral("返回"), context.back);
-    return page;
+    return new LibraryPage(
+        {context.back, context.openSeries, context.openNews, context.openWordbookDetail, context.go}, parent);
 }
 
 const RouteArea area([](RouteRegistry &r) {
-    r.addPage(routes::shelf, &buildShelfPage);
     r.addPage(routes::series, &buildSeriesPage);
     r.addPage(routes::resources, &buildResourceListPage);
     r.addPage(routes::library, &buildLibraryPage);

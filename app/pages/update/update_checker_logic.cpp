@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "services/api.h"
 #include "services/api_account.h"
+#include "services/async.h"
 #include "services/update_installer_io.h"
 
 #include <QDebug>
@@ -76,8 +77,9 @@ QCoro::Task<std::optional<AppUpdate>> fetchAvailableUpdate()
         if (update.version.isEmpty() || update.downloadUrl.isEmpty())
             co_return std::nullopt;
         co_return update;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // Network, status or shape: no update is offered, and the app carries on.
+        logFailure("the update check", error);
         co_return std::nullopt;
     }
 }

@@ -2,9 +2,11 @@
 
 #include "pages/account/auth_fixtures.h"
 #include "services/async.h"
+#include "services/network_logger.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +29,7 @@ private Q_SLOTS:
     void init()
     {
         installFakePlatform();
+        NetworkLogger::instance().clear();
         m_server = std::make_unique<LoopbackServer>();
         installApi(*m_server);
         m_logic = std::make_unique<LoginLogic>();
@@ -142,8 +145,7 @@ private Q_SLOTS:
         runDetached(m_logic->submit(), "submit");
         QCOMPARE(m_logic->errorText(), std::optional<QString>(message));
         QVERIFY(!m_logic->busy());
-        QTest::qWait(50);
-        QCOMPARE(m_server->requestCount(), 0);
+        QVERIFY(nothingSent());
     }
 
     void loginSendsPasswordAsTyped()
@@ -332,8 +334,9 @@ private Q_SLOTS:
         QCOMPARE(m_logic->countdown(), 60);
 
         // The button is disabled; a stray call sends nothing either.
+        NetworkLogger::instance().clear();
         runDetached(m_logic->sendCode(), "send code");
-        QTest::qWait(50);
+        QVERIFY(nothingSent());
         QCOMPARE(m_server->requestsTo("POST", SendCode).size(), 1);
     }
 
@@ -391,7 +394,7 @@ private Q_SLOTS:
         m_logic->setEmail(QStringLiteral("new@example.com"));
         gate.open();
 
-        QTest::qWait(200);
+        QTRY_VERIFY(answered());
         QCOMPARE(sent.count(), 0);
         QCOMPARE(m_logic->countdown(), 0);
         QVERIFY(m_logic->sendCodeEnabled());
@@ -404,8 +407,7 @@ private Q_SLOTS:
         m_logic->setEmail(QStringLiteral("reader.example.com"));
         runDetached(m_logic->sendCode(), "send code");
         QCOMPARE(m_logic->errorText(), std::optional<QString>(QStringLiteral("请输入正确的邮箱地址")));
-        QTest::qWait(50);
-        QCOMPARE(m_server->requestCount(), 0);
+        QVERIFY(nothingSent());
     }
 
     void failedCodeRequestLeavesButtonFree()
@@ -419,20 +421,46 @@ private Q_SLOTS:
         QVERIFY(m_logic->sendCodeEnabled());
     }
 
+    void requestOutlivingTheViewTouchesNothing_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("refused") << Reply::error(401, QStringLiteral("邮箱或密码错误")) << false;
+        QTest::newRow("signed in") << Reply::data(sessionData()) << true;
+    }
     void requestOutlivingTheViewTouchesNothing()
     {
+        QFETCH(Reply, reply);
+        QFETCH(bool, accepted);
         Gate gate;
-        m_server->on("POST", Login, gate.holding(Reply::error(401, QStringLiteral("邮箱或密码错误"))));
+        m_server->on("POST", Login, gate.holding(reply));
         m_logic->setEmail(QStringLiteral("reader@example.com"));
         m_logic->setPassword(QStringLiteral("12345678"));
         runDetached(m_logic->submit(), "submit");
         QTRY_COMPARE(m_server->requestsTo("POST", Login).size(), 1);
+        QSignalSpy sessionChanged(&api(), &Api::changed);
         m_logic.reset();
+
+        // Whatever reaches the gone view is dropped quietly: a failure that escaped the sign-in
+        // would be logged as a warning.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         gate.open();
-        QTest::qWait(200); // the answer lands on a gone view without harm
+        QTRY_VERIFY(answered());
+        QCOMPARE(api().isSignedIn(), accepted);
+        QCOMPARE(sessionChanged.count(), accepted ? 1 : 0);
     }
 
 private:
+    // Nothing went out: the client logs a request before it sends it, in the same call.
+    static bool nothingSent() { return NetworkLogger::instance().records().isEmpty(); }
+
+    // The answer to the latest request reached the client, and so every caller waiting for it.
+    static bool answered()
+    {
+        const auto records = NetworkLogger::instance().records();
+        return !records.isEmpty() && !records.first()->isPending();
+    }
+
     std::unique_ptr<LoopbackServer> m_server;
     std::unique_ptr<LoginLogic> m_logic;
 };

@@ -155,7 +155,7 @@ private Q_SLOTS:
         HomeModel model;
         model.loadContinue();
         QTRY_COMPARE(m_server->requestsTo("GET", progressPath).size(), 1);
-        QTRY_COMPARE(model.continueRecord()->value("title").toString(), expected);
+        QTRY_COMPARE(model.continueRecord().value_or(QJsonObject()).value("title").toString(), expected);
         QCOMPARE(m_server->requestsTo("GET", progressPath).first().query, QStringLiteral("limit=1"));
     }
 
@@ -165,17 +165,20 @@ private Q_SLOTS:
                      Reply::data(progressWith(record("服务器", "2025-03-01T10:00:00Z"))));
         HomeModel model;
         model.loadContinue();
-        QTRY_COMPARE(model.continueRecord()->value("title").toString(), QStringLiteral("服务器"));
+        QTRY_COMPARE(model.continueRecord().value_or(QJsonObject()).value("title").toString(),
+                     QStringLiteral("服务器"));
 
         // An accepted listening report asks the server again.
         m_server->on("GET", progressPath, Reply::data(progressWith(record("更新", "2025-03-01T11:00:00Z"))));
         api().countAcceptedListen();
-        QTRY_COMPARE(model.continueRecord()->value("title").toString(), QStringLiteral("更新"));
+        QTRY_COMPARE(model.continueRecord().value_or(QJsonObject()).value("title").toString(),
+                     QStringLiteral("更新"));
         QCOMPARE(m_server->requestsTo("GET", progressPath).size(), 2);
 
         // A newer local record replaces it at once.
         playbackHistory().record(QStringLiteral("7"), record("刚听的", "2025-03-01T12:00:00Z"));
-        QCOMPARE(model.continueRecord()->value("title").toString(), QStringLiteral("刚听的"));
+        QCOMPARE(model.continueRecord().value_or(QJsonObject()).value("title").toString(),
+                 QStringLiteral("刚听的"));
     }
 
 private:

@@ -1,0 +1,1263 @@
+#include "pages/library/library_page.h"
+
+#include "pages/library/library_widgets.h"
+#include "services/async.h"
+#include "base/errors.h"
+#include "services/format.h"
+#include "services/route_keys.h"
+#include "widgets/theme.h"
+#include "widgets/buttons.h"
+#include "widgets/common.h"
+#include "widgets/flow_layout.h"
+#include "widgets/icons.h"
+#include "widgets/snack_bar.h"
+#include "widgets/spinner.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+#include <QStaticText>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <cmath>
+
+using library::Layout;
+using library::Sort;
+
+namespace {
+
+constexpr QRgb grey = 0xFF8A8797;
+constexpr QRgb orange = 0xFFF2793C;
+constexpr QRgb orangeText = 0xFFD9612A;
+constexpr QRgb paleOrange = 0xFFFFF0E6;
+constexpr QRgb tagGrey = 0xFF6E6B7B;
+constexpr QRgb paleGrey = 0xFFF1F0F5;
+constexpr QRgb green = 0xFF2E9E6B;
+constexpr QRgb paleGreen = 0xFFE5F6EE;
+constexpr QRgb cardBorder = 0xFFECEAF2;
+constexpr int gridGap = 18;
+constexpr int rowGap = 14;
+constexpr int wideCellWidth = 260;
+constexpr int narrowCellWidth = 220;
+constexpr int cellHeight = 440;
+constexpr int wideRowHeight = 200;
+constexpr int narrowRowHeight = 240;
+constexpr int cardRadius = 18;
+constexpr int coverRadius = 14;
+constexpr int stateHeight = 320;
+constexpr int stackedActionsBelow = 200;
+
+theme::TextStyle look(const QFont &font, const QColor &color = theme::text)
+{
+    theme::TextStyle style;
+    style.font = font;
+    style.color = color;
+    return style;
+}
+
+PillButton::Look pillLook(const QColor &fill, const QColor &text, qreal fontSize = 13,
+                          QFont::Weight weight = QFont::DemiBold)
+{
+    PillButton::Look look;
+    look.fill = fill;
+    look.text = text;
+    look.font = theme::sans(fontSize, weight);
+    return look;
+}
+
+} // namespace
+
+namespace library_detail {
+
+// A filter chip of the tag bar: the tag, two spaces and its count; the leading tags carry an
+// orange dot. The label is painted, never parsed for a shortcut.
+class TagChip : public QAbstractButton
+{
+public:
+    TagChip(const library::TagStat &stat, bool dotted, QWidget *parent)
+        : QAbstractButton(parent), m_tag(stat.tag),
+          m_label(stat.tag + QStringLiteral("  ") + QString::number(stat.count)), m_dotted(dotted)
+    {
+        setObjectName(QStringLiteral("tagChip"));
+        setProperty("dotted", dotted);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(m_label);
+        setFont(theme::sans(13, QFont::DemiBold));
+        setAttribute(Qt::WA_Hover);
+    }
+
+    QString tag() const { return m_tag; }
+    QString label() const { return m_label; }
+    bool isDotted() const { return m_dotted; }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF metrics(font());
+        return {int(std::ceil(metrics.horizontalAdvance(m_label))) + 28 + (m_dotted ? 12 : 0), 32};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool chosen = isChecked();
+        p.setPen(chosen ? Qt::NoPen : QPen(QColor(theme::outlineVariant), 1));
+        QColor fill = chosen ? QColor(theme::accent) : QColor(theme::white);
+        if (underMouse())
+            fill = chosen ? fill.darker(108) : QColor::fromRgba(paleGrey);
+        p.setBrush(fill);
+        p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        qreal x = 14;
+        if (m_dotted) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgba(orange));
+            p.drawEllipse(QPointF(x + 3, height() / 2.0), 3, 3);
+            x += 12;
+        }
+        p.setPen(chosen ? QColor(Qt::white) : QColor(theme::text));
+        p.setFont(font());
+        p.drawText(QRectF(x, 0, width() - x - 12, height()),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_label);
+    }
+
+private:
+    QString m_tag;
+    QString m_label;
+    bool m_dotted;
+};
+
+// The tags of all books, most frequent first. Wide: "热门标签" beside chips that wrap into rows;
+// narrow: one strip that scrolls sideways.
+class TagBar : public QWidget
+{
+public:
+    explicit TagBar(std::function<void(const QString &)> onToggle, QWidget *parent)
+        : QWidget(parent), m_onToggle(std::move(onToggle))
+    {
+        setObjectName(QStringLiteral("tagBar"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+
+        m_wideRow = new QWidget(this);
+        auto *row = new QHBoxLayout(m_wideRow);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(16);
+        auto *title = plainLabel(QStringLiteral("热门标签"), look(theme::sans(14, QFont::Bold)), m_wideRow);
+        title->setFixedHeight(32);
+        row->addWidget(title, 0, Qt::AlignTop);
+        m_flowHost = new QWidget(m_wideRow);
+        m_flow = new FlowLayout(m_flowHost, 8, 10);
+        m_flow->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(m_flowHost, 1);
+        layout->addWidget(m_wideRow);
+
+        m_strip = new QScrollArea(this);
+        m_strip->setFrameShape(QFrame::NoFrame);
+        m_strip->setWidgetResizable(true);
+        m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_strip->viewport()->setAutoFillBackground(false);
+        m_strip->setFixedHeight(34);
+        m_stripHost = new QWidget;
+        m_stripHost->setAutoFillBackground(false);
+        m_stripRow = new QHBoxLayout(m_stripHost);
+        m_stripRow->setContentsMargins(0, 1, 0, 1);
+        m_stripRow->setSpacing(8);
+        m_strip->setWidget(m_stripHost);
+        m_stripHost->setAutoFillBackground(false); // setWidget turns it on
+        layout->addWidget(m_strip);
+        setWide(true);
+    }
+
+    void setWide(bool wide)
+    {
+        m_wide = wide;
+        m_wideRow->setVisible(wide);
+        m_strip->setVisible(!wide);
+        rebuild();
+    }
+
+    void setTags(const QList<library::TagStat> &stats, const QSet<QString> &chosen)
+    {
+        m_stats = stats;
+        m_chosen = chosen;
+        rebuild();
+    }
+
+    void setChosen(const QSet<QString> &chosen)
+    {
+        m_chosen = chosen;
+        for (TagChip *chip : std::as_const(m_chips))
+            chip->setChecked(chosen.contains(chip->tag()));
+    }
+
+    const QList<TagChip *> &chips() const { return m_chips; }
+
+private:
+    void rebuild()
+    {
+        m_flow->clear();
+        while (QLayoutItem *item = m_stripRow->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        m_chips.clear();
+        QWidget *host = m_wide ? m_flowHost : m_stripHost;
+        for (int i = 0; i < m_stats.size(); ++i) {
+            auto *chip = new TagChip(m_stats.at(i), i < library::leadingTagCount, host);
+            chip->setChecked(m_chosen.contains(chip->tag()));
+            const QString tag = chip->tag();
+            QObject::connect(chip, &QAbstractButton::clicked, this, [this, tag] { m_onToggle(tag); });
+            if (m_wide)
+                m_flow->addWidget(chip);
+            else
+                m_stripRow->addWidget(chip);
+            m_chips.append(chip);
+        }
+        if (!m_wide)
+            m_stripRow->addStretch(1);
+        // Nothing to show: the bar takes no room (an empty catalogue).
+        setVisible(!m_stats.isEmpty());
+    }
+
+    std::function<void(const QString &)> m_onToggle;
+    bool m_wide = true;
+    QList<library::TagStat> m_stats;
+    QSet<QString> m_chosen;
+    QList<TagChip *> m_chips;
+    QWidget *m_wideRow;
+    QWidget *m_flowHost;
+    FlowLayout *m_flow;
+    QScrollArea *m_strip;
+    QWidget *m_stripHost;
+    QHBoxLayout *m_stripRow;
+};
+
+// A message in place of the books: the search-off glyph, the text and one filled button.
+class StateView : public QWidget
+{
+public:
+    explicit StateView(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("stateView"));
+        setMinimumHeight(stateHeight);
+        auto *column = new QVBoxLayout(this);
+        column->setSpacing(14);
+        column->addStretch(1);
+        column->addWidget(new IconView(QStringLiteral("search_off"), 48, QColor::fromRgba(grey)), 0,
+                          Qt::AlignHCenter);
+        m_message = plainLabel({}, look(theme::sans(14), QColor::fromRgba(grey)), this);
+        m_message->setObjectName(QStringLiteral("stateMessage"));
+        m_message->setAlignment(Qt::AlignHCenter);
+        m_message->setWordWrap(true);
+        column->addWidget(m_message);
+        m_button = makeButton(ButtonKind::Filled, QString(), this);
+        m_button->setObjectName(QStringLiteral("stateButton"));
+        column->addWidget(m_button, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        connect(m_button, &QPushButton::clicked, this, [this] {
+            if (m_action)
+                m_action();
+        });
+    }
+
+    void present(const QString &message, const QString &button, std::function<void()> action)
+    {
+        m_message->setText(message);
+        m_button->setText(buttonText(button));
+        m_action = std::move(action);
+    }
+
+    QLabel *message() const { return m_message; }
+    QPushButton *button() const { return m_button; }
+
+private:
+    QLabel *m_message;
+    QPushButton *m_button;
+    std::function<void()> m_action;
+};
+
+// The cover of a card: the picture when there is one, else a gradient by the card's place with
+// the series code, the subtitle and the title; "热门" at the top right of hot books.
+class CatalogueCover : public CoverPicture
+{
+public:
+    CatalogueCover(const QJsonObject &book, bool gridForm, QWidget *parent)
+        : CoverPicture(coverUrlOf(book), coverRadius, parent), m_gridForm(gridForm),
+          m_code(library::coverCodeOf(book)), m_subtitle(library::subtitleOf(book)),
+          m_title(jsonText(book.value(QLatin1String("title")))), m_hot(library::showsHotBadge(book))
+    {
+        setObjectName(QStringLiteral("cover"));
+        setProperty("hot", m_hot);
+        setProperty("colorIndex", m_colorIndex);
+    }
+
+    void setColorIndex(int index)
+    {
+        if (index == m_colorIndex)
+            return;
+        m_colorIndex = index;
+        setProperty("colorIndex", index);
+        if (!showsPicture())
+            update();
+    }
+    int colorIndex() const { return m_colorIndex; }
+    CoverColors colors() const { return coverColorsOf(QJsonObject{{QStringLiteral("id"), m_colorIndex}}); }
+    bool showsHotBadge() const { return m_hot; }
+
+protected:
+    void paintFallback(QPainter &p, const QRectF &box) override
+    {
+        // Drawn once per size and colour; a scrolling grid repaints it at every step.
+        const qreal ratio = devicePixelRatioF();
+        const QSize device = (box.size() * ratio).toSize();
+        if (m_fallback.size() != device || m_fallbackColor != m_colorIndex) {
+            m_fallback = QImage(device, QImage::Format_ARGB32_Premultiplied);
+            m_fallback.setDevicePixelRatio(ratio);
+            m_fallback.fill(Qt::transparent);
+            QPainter into(&m_fallback);
+            into.setRenderHint(QPainter::Antialiasing);
+            drawFallback(into, QRectF(QPointF(0, 0), box.size()));
+            m_fallbackColor = m_colorIndex;
+        }
+        p.drawImage(box.topLeft(), m_fallback);
+    }
+
+    void hideEvent(QHideEvent *event) override
+    {
+        // Only the covers near the view keep their drawing.
+        m_fallback = QImage();
+        CoverPicture::hideEvent(event);
+    }
+
+    void paintOverlay(QPainter &p, const QRectF &box) override
+    {
+        if (!m_hot)
+            return;
+        const QFont font = theme::sans(11, QFont::ExtraBold);
+        const QString text = QStringLiteral("热门");
+        const qreal w = QFontMetricsF(font).horizontalAdvance(text) + 16;
+        const QRectF badge(box.right() - w - 8, box.top() + 8, w, 22);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(orange));
+        p.drawRoundedRect(badge, 11, 11);
+        p.setPen(Qt::white);
+        p.setFont(font);
+        p.drawText(badge, Qt::AlignCenter, text);
+    }
+
+private:
+    void drawFallback(QPainter &p, const QRectF &box) const
+    {
+        const CoverColors pair = colors();
+        QLinearGradient gradient(box.topLeft(), box.bottomRight());
+        gradient.setColorAt(0, pair.start);
+        gradient.setColorAt(1, pair.end);
+        p.setPen(Qt::NoPen);
+        p.setBrush(gradient);
+        p.drawRoundedRect(box, radius(), radius());
+
+        const QRectF inner = box.adjusted(14, 14, -14, -14);
+        if (inner.width() <= 0 || inner.height() <= 0)
+            return;
+        if (m_gridForm) {
+            QFont codeFont = theme::sans(10, QFont::Bold);
+            codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+            p.setFont(codeFont);
+            p.setPen(theme::white.withOpacity(0.72));
+            p.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       QFontMetricsF(codeFont).elidedText(m_code, Qt::ElideRight, inner.width()));
+        }
+        // From the bottom up: the title, and the subtitle above it.
+        qreal bottom = inner.bottom();
+        const QFont titleFont = theme::sans(m_gridForm ? 15 : 13, QFont::Bold);
+        bottom = drawLinesUp(p, m_title, titleFont, Qt::white, inner.left(), inner.width(), bottom);
+        QFont subtitleFont = theme::serif(m_gridForm ? 14 : 12).font;
+        subtitleFont.setItalic(true);
+        drawLinesUp(p, m_subtitle, subtitleFont, theme::white.withOpacity(0.9), inner.left(), inner.width(),
+                    bottom - 4);
+    }
+
+    // Two lines at most, the last one ending at `bottom`; returns the top of what was drawn.
+    static qreal drawLinesUp(QPainter &p, const QString &text, const QFont &font, const QColor &color,
+                             qreal left, qreal width, qreal bottom)
+    {
+        const QStringList lines = ClampedText::clampLines(text, font, width, 2);
+        if (lines.isEmpty())
+            return bottom;
+        const qreal step = ClampedText::naturalLineHeight(text, font);
+        qreal y = bottom - step * qreal(lines.size());
+        const qreal top = y;
+        p.setFont(font);
+        p.setPen(color);
+        for (const QString &line : lines) {
+            p.drawText(QRectF(left, y, width, step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       line);
+            y += step;
+        }
+        return top;
+    }
+
+    bool m_gridForm;
+    QString m_code;
+    QString m_subtitle;
+    QString m_title;
+    bool m_hot;
+    int m_colorIndex = 0;
+    QImage m_fallback;
+    int m_fallbackColor = -1;
+};
+
+// A book's first three tags as small chips that wrap; the catalogue's most frequent tags are
+// orange on pale orange, the others grey.
+class TagRow : public QWidget
+{
+public:
+    TagRow(const QStringList &tags, const QSet<QString> &leading, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("cardTags"));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        const QFont font = chipFont();
+        QStringList leadingShown;
+        for (const QString &tag : tags) {
+            Chip chip;
+            chip.leading = leading.contains(tag);
+            chip.text = QStaticText(tag);
+            chip.text.setTextFormat(Qt::PlainText);
+            chip.text.prepare(QTransform(), font);
+            chip.width = QFontMetricsF(font).horizontalAdvance(tag) + 16;
+            m_chips.append(chip);
+            if (chip.leading)
+                leadingShown << tag;
+        }
+        setProperty("tags", tags);
+        setProperty("leadingTags", leadingShown);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QList<QRectF> boxes = arrange(width);
+        return boxes.isEmpty() ? 0 : int(std::ceil(boxes.last().bottom()));
+    }
+    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+    QSize minimumSizeHint() const override { return {0, chipHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(chipFont());
+        const QList<QRectF> boxes = arrange(width());
+        for (int i = 0; i < m_chips.size(); ++i) {
+            const Chip &chip = m_chips.at(i);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor::fromRgba(chip.leading ? paleOrange : paleGrey));
+            p.drawRoundedRect(boxes.at(i), 6, 6);
+            p.setPen(QColor::fromRgba(chip.leading ? orangeText : tagGrey));
+            p.drawStaticText(boxes.at(i).topLeft() + QPointF(8, (chipHeight - chip.text.size().height()) / 2),
+                             chip.text);
+        }
+    }
+
+private:
+    static constexpr int chipHeight = 22;
+    static constexpr int chipGap = 6;
+
+    struct Chip
+    {
+        QStaticText text;
+        qreal width = 0;
+        bool leading = false;
+    };
+
+    static QFont chipFont() { return theme::sans(11, QFont::DemiBold); }
+
+    QList<QRectF> arrange(int width) const
+    {
+        QList<QRectF> boxes;
+        qreal x = 0;
+        qreal y = 0;
+        for (const Chip &chip : m_chips) {
+            const qreal w = std::min(chip.width, qreal(width));
+            if (x > 0 && x + w > width) {
+                x = 0;
+                y += chipHeight + chipGap;
+            }
+            boxes.append(QRectF(x, y, w, chipHeight));
+            x += w + chipGap;
+        }
+        return boxes;
+    }
+
+    QList<Chip> m_chips;
+};
+
+// One book: its cover and its information column, in the grid form (cover above) or the list
+// form (cover beside). The card itself takes no taps; only its two buttons do.
+class BookCard : public QWidget
+{
+public:
+    BookCard(const QJsonObject &book, Layout form, bool wide, const QSet<QString> &leadingTags,
+             std::function<void()> onShelf, std::function<void()> onDetail, QWidget *parent)
+        : QWidget(parent), m_form(form), m_wide(wide)
+    {
+        setObjectName(QStringLiteral("bookCard"));
+        const bool grid = form == Layout::Grid;
+        m_cover = new CatalogueCover(book, grid, this);
+
+        auto *info = new QWidget(this);
+        auto *column = new QVBoxLayout(info);
+        column->setContentsMargins(grid ? QMargins(14, 12, 14, 14) : QMargins(0, 4, 0, 4));
+        column->setSpacing(6);
+        m_title = new ClampedText(jsonText(book.value(QLatin1String("title"))),
+                                  look(theme::sans(15, QFont::Bold)), 2, info);
+        m_title->setObjectName(QStringLiteral("title"));
+        column->addWidget(m_title);
+        m_subtitle = new ClampedText(
+            library::subtitleOf(book),
+            theme::serif(14, QColor::fromRgba(grey), std::nullopt, QFont::StyleItalic, QFont::Normal),
+            grid ? 2 : 4, info);
+        m_subtitle->setObjectName(QStringLiteral("subtitle"));
+        column->addWidget(m_subtitle);
+
+        const QStringList tags = library::cardTagsOf(book);
+        if (!tags.isEmpty())
+            column->addWidget(new TagRow(tags, leadingTags, info));
+        m_meta =
+            new ClampedText(library::metaOf(book), look(theme::sans(12), QColor::fromRgba(grey)), 1, info);
+        m_meta->setObjectName(QStringLiteral("meta"));
+        column->addWidget(m_meta);
+        column->addStretch(1);
+
+        QWidget *actions = buildActions(std::move(onShelf), std::move(onDetail));
+        if (grid) {
+            column->addWidget(actions);
+            auto *layout = new QVBoxLayout(this);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(0);
+            m_cover->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+            info->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+            layout->addWidget(m_cover, 1);
+            layout->addWidget(info, 1);
+        } else {
+            auto *layout = new QHBoxLayout(this);
+            layout->setContentsMargins(14, 14, 18, 14);
+            layout->setSpacing(18);
+            layout->addWidget(m_cover);
+            layout->addWidget(info, 1);
+            if (wide) {
+                actions->setFixedWidth(236);
+                layout->addWidget(actions, 0, Qt::AlignVCenter);
+            } else {
+                column->addWidget(actions);
+            }
+        }
+    }
+
+    CatalogueCover *cover() const { return m_cover; }
+    Layout form() const { return m_form; }
+
+    void setPosition(int position) { m_cover->setColorIndex(library::fallbackColorIndex(position)); }
+
+    void setShelved(bool shelved)
+    {
+        m_shelf->setLabel(shelved ? QStringLiteral("✓ 已在书架") : QStringLiteral("＋ 加入书架"));
+        m_shelf->setLook(shelved ? pillLook(QColor::fromRgba(paleGreen), QColor::fromRgba(green))
+                                 : pillLook(theme::accent, Qt::white));
+        m_shelf->setProperty("shelved", shelved);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_form == Layout::Rows)
+            m_cover->setFixedWidth(qRound((height() - 28) * 0.75));
+        // A narrow cell has no room for the two labels side by side: they stack, still equal.
+        const auto direction = m_form == Layout::Grid && width() < stackedActionsBelow
+                                   ? QBoxLayout::TopToBottom
+                                   : QBoxLayout::LeftToRight;
+        if (m_actionsLayout->direction() != direction)
+            m_actionsLayout->setDirection(direction);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        // Every card of a size looks the same underneath: drawn once, shared.
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("bookCard:%1x%2@%3").arg(width()).arg(height()).arg(ratio);
+        QPixmap ground;
+        if (!QPixmapCache::find(key, &ground)) {
+            ground = QPixmap((QSizeF(size()) * ratio).toSize());
+            ground.setDevicePixelRatio(ratio);
+            ground.fill(Qt::transparent);
+            QPainter into(&ground);
+            into.setRenderHint(QPainter::Antialiasing);
+            into.setPen(QPen(QColor::fromRgba(cardBorder), 1));
+            into.setBrush(QColor(theme::white));
+            into.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
+            into.end();
+            QPixmapCache::insert(key, ground);
+        }
+        QPainter p(this);
+        p.drawPixmap(0, 0, ground);
+    }
+
+private:
+    QWidget *buildActions(std::function<void()> onShelf, std::function<void()> onDetail)
+    {
+        auto *row = new QWidget(this);
+        row->setObjectName(QStringLiteral("actions"));
+        auto *layout = new QBoxLayout(QBoxLayout::LeftToRight, row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        m_actionsLayout = layout;
+        const int height = m_wide ? 36 : 42;
+        m_shelf = new PillButton(QString(), pillLook(theme::accent, Qt::white), height, row);
+        m_shelf->setObjectName(QStringLiteral("shelfButton"));
+        auto *detail = new PillButton(QStringLiteral("查看详情"),
+                                      pillLook(QColor::fromRgba(paleGrey), theme::text), height, row);
+        detail->setObjectName(QStringLiteral("detailButton"));
+        for (PillButton *button : {m_shelf, detail}) {
+            button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            layout->addWidget(button, 1);
+        }
+        setShelved(false);
+        QObject::connect(m_shelf, &QPushButton::clicked, this, std::move(onShelf));
+        QObject::connect(detail, &QPushButton::clicked, this, std::move(onDetail));
+        return row;
+    }
+
+    Layout m_form;
+    bool m_wide;
+    CatalogueCover *m_cover;
+    ClampedText *m_title;
+    ClampedText *m_subtitle;
+    ClampedText *m_meta;
+    PillButton *m_shelf = nullptr;
+    QBoxLayout *m_actionsLayout = nullptr;
+};
+
+// Places the filtered books: portrait cells of at most `cellWidth` in as many columns as fit,
+// or full-width rows. A book's card is made only when its place comes near the visible part of
+// the scroll area, and only the cards near it are shown; the rest wait hidden in their places.
+// Narrowing, sorting and scrolling a long list so touch a screenful of cards, never all of them.
+class BookGrid : public QWidget
+{
+public:
+    using CardMaker = std::function<BookCard *(int bookIndex)>;
+
+    BookGrid(CardMaker makeCard, QWidget *parent) : QWidget(parent), m_makeCard(std::move(makeCard))
+    {
+        setObjectName(QStringLiteral("bookGrid"));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    // The area whose viewport decides which cards are near enough to show.
+    void setScrollArea(QAbstractScrollArea *area)
+    {
+        m_area = area;
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShown(); });
+        area->viewport()->installEventFilter(this);
+    }
+
+    // The books to show, as indices of the catalogue, in their order.
+    void setBooks(const QList<int> &books, Layout form, bool wide)
+    {
+        const QSet<int> kept(books.begin(), books.end());
+        for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
+            if (!kept.contains(it.key()))
+                it.value()->hide();
+        m_books = books;
+        m_form = form;
+        m_wide = wide;
+        place();
+        updateGeometry();
+    }
+
+    // Deletes every card (the books or the card form changed).
+    void clear()
+    {
+        for (BookCard *card : std::as_const(m_cards)) {
+            card->hide();
+            card->deleteLater();
+        }
+        m_cards.clear();
+        m_books.clear();
+        updateGeometry();
+    }
+
+    // The card of a book, if it was made.
+    BookCard *card(int bookIndex) const { return m_cards.value(bookIndex); }
+    // The cards made so far, in the order of the books.
+    QList<BookCard *> cards() const
+    {
+        QList<BookCard *> out;
+        for (int book : m_books)
+            if (BookCard *made = m_cards.value(book))
+                out.append(made);
+        return out;
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const auto count = m_books.size();
+        if (count == 0)
+            return 0;
+        if (m_form == Layout::Rows)
+            return int(count) * rowHeight() + int(count - 1) * rowGap;
+        const int columns = columnsFor(width);
+        const int rows = int((count + columns - 1) / columns);
+        return rows * cellHeightFor(cellWidthFor(width)) + (rows - 1) * gridGap;
+    }
+    // The height comes from heightForWidth; the hints never depend on the width of the moment.
+    QSize sizeHint() const override { return {wideCellWidth, heightForWidth(4 * wideCellWidth)}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+    void moveEvent(QMoveEvent *event) override
+    {
+        QWidget::moveEvent(event);
+        updateShown();
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize)
+            updateShown();
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    // A screen's worth of room above and below the view, so a scroll step finds its cards ready.
+    static constexpr int shownMargin = 480;
+
+    int rowHeight() const { return m_wide ? wideRowHeight : narrowRowHeight; }
+    // Cells too narrow for the buttons side by side stack them and grow by a button.
+    static int cellHeightFor(double cellWidth)
+    {
+        return cellWidth < stackedActionsBelow ? cellHeight + 48 : cellHeight;
+    }
+    int columnsFor(int width) const
+    {
+        const int cell = m_wide ? wideCellWidth : narrowCellWidth;
+        return std::max(1, int(std::ceil(double(width + gridGap) / double(cell + gridGap))));
+    }
+    double cellWidthFor(int width) const
+    {
+        const int columns = columnsFor(width);
+        return double(width - (columns - 1) * gridGap) / columns;
+    }
+
+    // The place of the book at `position` in the list.
+    QRect placeOf(int position) const
+    {
+        const int w = width();
+        if (m_form == Layout::Rows)
+            return {0, position * (rowHeight() + rowGap), w, rowHeight()};
+        const int columns = columnsFor(w);
+        const double cell = cellWidthFor(w);
+        const int column = position % columns;
+        const int row = position / columns;
+        const int x = qRound(column * (cell + gridGap));
+        const int next = qRound((column + 1) * (cell + gridGap) - gridGap);
+        const int height = cellHeightFor(cell);
+        return {x, row * (height + gridGap), next - x, height};
+    }
+
+    void place()
+    {
+        for (int position = 0; position < m_books.size(); ++position)
+            if (BookCard *made = m_cards.value(m_books.at(position))) {
+                made->setGeometry(placeOf(position));
+                made->setPosition(position);
+            }
+        updateShown();
+    }
+
+    void updateShown()
+    {
+        QRect near = rect();
+        if (m_area) {
+            QWidget *viewport = m_area->viewport();
+            near = QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size())
+                       .adjusted(0, -shownMargin, 0, shownMargin);
+        }
+        for (int position = 0; position < m_books.size(); ++position) {
+            const int book = m_books.at(position);
+            const QRect place = placeOf(position);
+            BookCard *made = m_cards.value(book);
+            if (!place.intersects(near)) {
+                if (made && !made->isHidden())
+                    made->hide();
+                continue;
+            }
+            if (!made) {
+                made = m_makeCard(book);
+                m_cards.insert(book, made);
+                made->setGeometry(place);
+                made->setPosition(position);
+            }
+            if (made->isHidden())
+                made->show();
+        }
+    }
+
+    CardMaker m_makeCard;
+    QPointer<QAbstractScrollArea> m_area;
+    QList<int> m_books;
+    QHash<int, BookCard *> m_cards;
+    Layout m_form = Layout::Grid;
+    bool m_wide = true;
+};
+
+} // namespace library_detail
+
+using namespace library_detail;
+
+LibraryPage::LibraryPage(Callbacks callbacks, QWidget *parent)
+    : QWidget(parent), m_callbacks(std::move(callbacks))
+{
+    setObjectName(QStringLiteral("LibraryPage"));
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(QStringLiteral("搜索书名、英文名或系列码"));
+    m_search->setFont(theme::sans(14));
+    m_search->setFixedHeight(44);
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 22px;"
+                       " padding: 0 10px; color: %2; }"
+                       "QLineEdit:focus { border-color: %3; }")
+            .arg(theme::outlineVariant.css(), theme::text.css(), theme::accent.css()));
+    m_search->addAction(materialIcon(QStringLiteral("search"), QColor::fromRgba(grey)),
+                        QLineEdit::LeadingPosition);
+    QAction *clear = m_search->addAction(materialIcon(QStringLiteral("close"), QColor::fromRgba(grey)),
+                                         QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("clearSearch"));
+    clear->setToolTip(plainToolTip(QStringLiteral("清除")));
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, m_search, &QLineEdit::clear);
+    connect(m_search, &QLineEdit::textChanged, this, [this, clear](const QString &text) {
+        clear->setVisible(!text.isEmpty());
+        onSearchChanged(text);
+    });
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_wideHeader = buildWideHeader();
+    m_narrowHeader = buildNarrowHeader();
+    outer->addWidget(m_wideHeader);
+    outer->addWidget(m_narrowHeader);
+
+    auto *column = new QWidget;
+    column->setObjectName(QStringLiteral("catalogueColumn"));
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(18);
+    m_tagBar = new TagBar([this](const QString &tag) { toggleTag(tag); }, column);
+    columnLayout->addWidget(m_tagBar);
+    columnLayout->addWidget(buildResultTools());
+
+    m_loadingBox = centredSpinner(column);
+    m_loadingBox->setObjectName(QStringLiteral("loadingBox"));
+    m_loadingBox->setMinimumHeight(stateHeight);
+    columnLayout->addWidget(m_loadingBox);
+    m_stateView = new StateView(column);
+    columnLayout->addWidget(m_stateView);
+    m_grid = new BookGrid([this](int bookIndex) { return makeCard(bookIndex); }, column);
+    columnLayout->addWidget(m_grid);
+
+    // The pull reloads; the region scrolls (and can be pulled) even when the list is short.
+    m_scroll = new PageScroll(
+        column, [this]() -> QCoro::Task<> { return load(); }, this);
+    m_scroll->setObjectName(QStringLiteral("catalogueScroll"));
+    m_grid->setScrollArea(m_scroll);
+    outer->addWidget(m_scroll, 1);
+
+    applyWidth();
+    renderAll();
+    runDetached(load(), "catalogue load");
+}
+
+LibraryPage::~LibraryPage() = default;
+
+QWidget *LibraryPage::buildWideHeader()
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("wideHeader"));
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(28, 24, 40, 8);
+    row->setSpacing(14);
+    m_wideSearchSlot = row;
+
+    QToolButton *back =
+        makeIconButton(QStringLiteral("chevron_left"), QStringLiteral("返回"), header, 26, theme::text);
+    back->setObjectName(QStringLiteral("back"));
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (m_callbacks.onBack)
+            m_callbacks.onBack();
+    });
+    row->addWidget(back);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    QFont small = theme::sans(11, QFont::Bold);
+    small.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    titles->addWidget(
+        plainLabel(QStringLiteral("EXPLORE · READ · GROW"), look(small, QColor::fromRgba(grey)), header));
+    auto *title =
+        plainLabel(QStringLiteral("书库"),
+                   theme::serif(30, theme::text.color(), std::nullopt, std::nullopt, QFont::Bold), header);
+    title->setObjectName(QStringLiteral("title"));
+    titles->addWidget(title);
+    row->addLayout(titles, 1);
+    // The search field goes here (index 2) while the layout is wide.
+
+    auto *toggle = new QWidget(header);
+    toggle->setObjectName(QStringLiteral("layoutToggle"));
+    toggle->setAttribute(Qt::WA_StyledBackground);
+    toggle->setStyleSheet(QStringLiteral("#layoutToggle { background: %1; border-radius: 22px; }")
+                              .arg(theme::surfaceContainerHigh.css()));
+    auto *segments = new QHBoxLayout(toggle);
+    segments->setContentsMargins(4, 4, 4, 4);
+    segments->setSpacing(4);
+    m_gridSegment = new PillButton(QStringLiteral("封面"), {}, 36, toggle);
+    m_gridSegment->setObjectName(QStringLiteral("gridSegment"));
+    m_rowsSegment = new PillButton(QStringLiteral("列表"), {}, 36, toggle);
+    m_rowsSegment->setObjectName(QStringLiteral("rowsSegment"));
+    m_gridSegment->setIconName(QStringLiteral("grid_view"), 16);
+    m_rowsSegment->setIconName(QStringLiteral("view_list"), 16);
+    connect(m_gridSegment, &QPushButton::clicked, this, [this] { setLayoutMode(Layout::Grid); });
+    connect(m_rowsSegment, &QPushButton::clicked, this, [this] { setLayoutMode(Layout::Rows); });
+    segments->addWidget(m_gridSegment);
+    segments->addWidget(m_rowsSegment);
+    row->addWidget(toggle, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget *LibraryPage::buildNarrowHeader()
+{
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("narrowHeader"));
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(12, 12, 16, 8);
+    column->setSpacing(10);
+    m_narrowSearchSlot = column;
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    QToolButton *back = makeIconButton(QStringLiteral("chevron_left"), QString(), header, 26, theme::text);
+    back->setObjectName(QStringLiteral("back"));
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (m_callbacks.onBack)
+            m_callbacks.onBack();
+    });
+    row->addWidget(back);
+    auto *title =
+        plainLabel(QStringLiteral("书库"),
+                   theme::serif(22, theme::text.color(), std::nullopt, std::nullopt, QFont::Bold), header);
+    title->setAlignment(Qt::AlignCenter);
+    row->addWidget(title, 1);
+    m_layoutToggle =
+        makeIconButton(QStringLiteral("view_list"), QStringLiteral("切换版式"), header, 24, theme::text);
+    m_layoutToggle->setObjectName(QStringLiteral("layoutButton"));
+    connect(m_layoutToggle, &QToolButton::clicked, this,
+            [this] { setLayoutMode(m_catalogue.layout() == Layout::Grid ? Layout::Rows : Layout::Grid); });
+    row->addWidget(m_layoutToggle);
+    column->addLayout(row);
+    // The search field goes under the row while the layout is narrow.
+    return header;
+}
+
+QWidget *LibraryPage::buildResultTools()
+{
+    auto *tools = new QWidget;
+    tools->setObjectName(QStringLiteral("resultTools"));
+    auto *row = new QHBoxLayout(tools);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    m_count = plainLabel(QStringLiteral("0"), look(theme::sans(16, QFont::ExtraBold)), tools);
+    m_count->setObjectName(QStringLiteral("resultCount"));
+    row->addWidget(m_count);
+    auto *suffix =
+        plainLabel(QStringLiteral(" 册绘本"), look(theme::sans(14), QColor::fromRgba(grey)), tools);
+    suffix->setObjectName(QStringLiteral("resultSuffix"));
+    row->addWidget(suffix);
+    row->addStretch(1);
+    for (Sort sort : {Sort::Hot, Sort::New, Sort::Level}) {
+        auto *button = new PillButton(library::sortLabel(sort), {}, 34, tools);
+        button->setObjectName(QStringLiteral("sortButton"));
+        button->setProperty("sort", int(sort));
+        connect(button, &QPushButton::clicked, this, [this, sort] { setSort(sort); });
+        row->addWidget(button);
+        m_sortButtons.append(button);
+    }
+    return tools;
+}
+
+QList<QWidget *> LibraryPage::shownCards() const
+{
+    QList<QWidget *> out;
+    if (m_grid->isVisibleTo(this))
+        for (BookCard *card : m_grid->cards())
+            out.append(card);
+    return out;
+}
+
+void LibraryPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyWidth();
+}
+
+void LibraryPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    applyWidth();
+}
+
+void LibraryPage::applyWidth()
+{
+    const bool wide = window()->width() >= wideBreakpoint;
+    const bool first = m_search->parentWidget() == this;
+    if (!first && wide == m_wide)
+        return;
+    m_wide = wide;
+    m_wideHeader->setVisible(wide);
+    m_narrowHeader->setVisible(!wide);
+    if (wide) {
+        m_search->setParent(m_wideHeader);
+        m_search->setFixedWidth(320);
+        m_wideSearchSlot->insertWidget(2, m_search, 0, Qt::AlignVCenter);
+    } else {
+        m_search->setParent(m_narrowHeader);
+        m_search->setMinimumWidth(0);
+        m_search->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_narrowSearchSlot->addWidget(m_search);
+    }
+    m_search->show();
+    m_tagBar->setWide(wide);
+    if (!first) {
+        dropCards();
+        renderContent();
+    }
+}
+
+void LibraryPage::setLayoutMode(Layout layout)
+{
+    if (layout == m_catalogue.layout())
+        return;
+    m_catalogue.setLayout(layout);
+    dropCards();
+    renderTools();
+    renderContent();
+}
+
+void LibraryPage::setSort(Sort sort)
+{
+    m_catalogue.setSort(sort);
+    renderTools();
+    renderContent();
+}
+
+void LibraryPage::onSearchChanged(const QString &text)
+{
+    if (text == m_catalogue.searchText())
+        return;
+    m_catalogue.setSearchText(text);
+    renderTools();
+    renderContent();
+}
+
+void LibraryPage::toggleTag(const QString &tag)
+{
+    m_catalogue.toggleTag(tag);
+    m_tagBar->setChosen(m_catalogue.chosenTags());
+    renderTools();
+    renderContent();
+}
+
+void LibraryPage::clearFilters()
+{
+    m_catalogue.clearFilters();
+    m_search->clear(); // the field's change finds the state already cleared
+    m_tagBar->setChosen(m_catalogue.chosenTags());
+    renderTools();
+    renderContent();
+}
+
+void LibraryPage::toggleShelf(int bookIndex)
+{
+    if (bookIndex < 0 || bookIndex >= m_catalogue.books().size())
+        return;
+    const bool shelved = m_catalogue.toggleShelf(m_catalogue.books().at(bookIndex));
+    if (BookCard *card = m_grid->card(bookIndex))
+        card->setShelved(shelved);
+    showSnackBar(this, shelved ? QStringLiteral("已加入书架") : QStringLiteral("已移出书架"), shelfSnackMs);
+}
+
+void LibraryPage::openDetail(int bookIndex)
+{
+    if (bookIndex < 0 || bookIndex >= m_catalogue.books().size())
+        return;
+    using Kind = library::DetailTarget::Kind;
+    const library::DetailTarget target = library::detailTargetOf(m_catalogue.books().at(bookIndex));
+    const auto open = [&target](const OpenById &callback) {
+        if (target.id && callback)
+            callback(*target.id);
+    };
+    switch (target.kind) {
+    case Kind::NoLink:
+        showSnackBar(this, QStringLiteral("未配置跳转页面"));
+        break;
+    case Kind::Invalid:
+        break; // a link that is no address at all leaves the page as it is
+    case Kind::Series:
+        open(m_callbacks.openSeries);
+        break;
+    case Kind::News:
+        open(m_callbacks.openNews);
+        break;
+    case Kind::Wordbook:
+        open(m_callbacks.openWordbookDetail);
+        break;
+    case Kind::Shelf:
+        if (m_callbacks.go)
+            m_callbacks.go(routes::shelf);
+        break;
+    case Kind::Unknown:
+        showSnackBar(this, QStringLiteral("目标页面暂不可用"));
+        break;
+    }
+}
+
+QCoro::Task<> LibraryPage::load()
+{
+    QPointer self(this);
+    const int number = m_catalogue.beginLoad();
+    renderContent();
+    try {
+        QList<QJsonObject> books = co_await library::fetchBooks();
+        if (!self)
+            co_return;
+        if (m_catalogue.finishLoad(number, std::move(books)))
+            renderAll();
+    } catch (const AppError &error) {
+        if (!self)
+            co_return;
+        if (m_catalogue.failLoad(number, error.text()))
+            renderContent();
+    }
+}
+
+void LibraryPage::renderAll()
+{
+    m_stats = m_catalogue.tagStats();
+    m_leadingTags.clear();
+    for (int i = 0; i < std::min<qsizetype>(library::leadingTagCount, m_stats.size()); ++i)
+        m_leadingTags.insert(m_stats.at(i).tag);
+    dropCards();
+    renderTagBar();
+    renderTools();
+    renderContent();
+}
+
+void LibraryPage::renderTagBar()
+{
+    m_tagBar->setTags(m_stats, m_catalogue.chosenTags());
+}
+
+void LibraryPage::renderTools()
+{
+    const bool grid = m_catalogue.layout() == Layout::Grid;
+    const PillButton::Look chosen = pillLook(theme::accent, Qt::white, 13, QFont::Bold);
+    const PillButton::Look other = pillLook(Qt::transparent, QColor::fromRgba(grey), 13, QFont::DemiBold);
+    m_gridSegment->setLook(grid ? chosen : other);
+    m_rowsSegment->setLook(grid ? other : chosen);
+    m_gridSegment->setProperty("selected", grid);
+    m_rowsSegment->setProperty("selected", !grid);
+    // The narrow button shows the layout it switches to.
+    m_layoutToggle->setIcon(
+        materialIcon(grid ? QStringLiteral("view_list") : QStringLiteral("grid_view"), theme::text));
+
+    for (PillButton *button : std::as_const(m_sortButtons)) {
+        const bool current = Sort(button->property("sort").toInt()) == m_catalogue.sort();
+        button->setProperty("selected", current);
+        button->setLook(current ? pillLook(theme::accent.withOpacity(0.12), theme::accent, 13, QFont::Bold)
+                                : other);
+    }
+}
+
+void LibraryPage::renderContent()
+{
+    const QList<int> filtered = m_catalogue.filtered();
+    m_count->setText(QString::number(filtered.size()));
+
+    const bool loading = m_catalogue.isLoading();
+    m_loadingBox->setVisible(loading);
+    if (loading) {
+        m_stateView->hide();
+        m_grid->hide();
+        return;
+    }
+    if (const auto &error = m_catalogue.error()) {
+        m_stateView->present(*error, QStringLiteral("重新加载"),
+                             [this] { runDetached(load(), "catalogue load"); });
+        m_stateView->show();
+        m_grid->hide();
+        return;
+    }
+    if (filtered.isEmpty()) {
+        m_stateView->present(QStringLiteral("没有找到匹配的绘本\n试试清除关键词或取消已选标签"),
+                             QStringLiteral("清除筛选"), [this] { clearFilters(); });
+        m_stateView->show();
+        m_grid->setBooks({}, m_catalogue.layout(), m_wide);
+        m_grid->hide();
+        return;
+    }
+    m_stateView->hide();
+    m_grid->setBooks(filtered, m_catalogue.layout(), m_wide);
+    m_grid->show();
+}
+
+BookCard *LibraryPage::makeCard(int bookIndex)
+{
+    const QJsonObject &book = m_catalogue.books().at(bookIndex);
+    auto *card = new BookCard(
+        book, m_catalogue.layout(), m_wide, m_leadingTags, [this, bookIndex] { toggleShelf(bookIndex); },
+        [this, bookIndex] { openDetail(bookIndex); }, m_grid);
+    card->setShelved(m_catalogue.isShelved(book));
+    return card;
+}
+
+void LibraryPage::dropCards()
+{
+    m_grid->clear();
+}

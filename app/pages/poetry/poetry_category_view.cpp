@@ -1,0 +1,235 @@
+#include "pages/poetry/poetry_category_view.h"
+
+#include "base/errors.h"
+#include "pages/poetry/poetry_category_logic.h"
+#include "pages/poetry/poetry_lists_logic.h"
+#include "pages/poetry/poetry_navigation_logic.h"
+#include "pages/poetry/poetry_pager.h"
+#include "pages/poetry/poetry_text_logic.h"
+#include "pages/poetry/poetry_theme.h"
+#include "pages/poetry/poetry_view_kit.h"
+#include "pages/poetry/poetry_views.h"
+#include "services/api_poetry.h"
+#include "services/async.h"
+#include "widgets/flow_layout.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kNodeSpace = 26;
+
+QString textOf(const QJsonObject &object, const char *key)
+{
+    return poetry_text::of(object, QLatin1StringView(key));
+}
+
+} // namespace
+
+PoetryCategoryView::PoetryCategoryView(std::optional<QString> category, OpenSlug onOpenPoem,
+                                       OpenSlug onOpenCategory, QWidget *parent)
+    : QWidget(parent), m_category(category.value_or(QString())), m_onOpenPoem(std::move(onOpenPoem)),
+      m_onOpenCategory(std::move(onOpenCategory)), m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("PoetryCategoryView"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    runDetached(load(), "poetry categories");
+}
+
+QCoro::Task<> PoetryCategoryView::load()
+{
+    QPointer self(this);
+    const int counter = ++m_loadCounter;
+    const int generation = m_pager.startLoad();
+    m_loading = true;
+    m_error.clear();
+    render();
+    try {
+        const QJsonArray tree = co_await PoetryApi::poetryCategories();
+        if (!self || counter != m_loadCounter)
+            co_return;
+        m_tree = tree;
+        if (!isOverview()) {
+            m_node = poetry_category::find(m_tree, m_category);
+            const QString slug = m_category;
+            const QJsonObject answer = co_await PoetryApi::poetryCategoryPoems(slug, 0);
+            if (!self || counter != m_loadCounter)
+                co_return;
+            const poetry_lists::Page page = poetry_lists::readPage(answer, poetry_lists::Items::Optional);
+            m_pager.applyFirstPage(generation, int(page.items.size()), page.total);
+            m_poems = page.items;
+        }
+        m_loading = false;
+        render();
+    } catch (const AppError &error) {
+        if (!self || counter != m_loadCounter)
+            co_return;
+        m_pager.endLoad(generation);
+        m_error = error.text();
+        m_loading = false;
+        render();
+    }
+}
+
+QCoro::Task<> PoetryCategoryView::loadMore()
+{
+    if (isOverview() || m_loading)
+        co_return;
+    const std::optional<PoetryPager::Ticket> ticket = m_pager.beginMore();
+    if (!ticket)
+        co_return;
+    QPointer self(this);
+    const QString slug = m_category;
+    try {
+        const QJsonObject answer = co_await PoetryApi::poetryCategoryPoems(slug, ticket->offset);
+        if (!self)
+            co_return;
+        const poetry_lists::Page page = poetry_lists::readPage(answer, poetry_lists::Items::Optional);
+        if (!m_pager.applyMore(*ticket, int(page.items.size()), page.total))
+            co_return;
+        const int before = int(m_poems.size());
+        for (const QJsonValue &poem : page.items)
+            m_poems.append(poem);
+        appendRows(before);
+        renderFooter();
+    } catch (const AppError &) {
+        // Silent: the next scroll near the end asks for the same page.
+        if (self)
+            m_pager.moreFailed(*ticket);
+    }
+}
+
+void PoetryCategoryView::render()
+{
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_rows = nullptr;
+    m_footer = nullptr;
+    QPointer self(this);
+    if (m_loading) {
+        m_content = new PoetryState(QStringLiteral("正在整理诗卷…"), {}, this);
+    } else if (!m_error.isEmpty()) {
+        m_content = new PoetryState(
+            QStringLiteral("分类暂时打不开：") + m_error,
+            [self] {
+                if (self)
+                    runDetached(self->load(), "poetry categories");
+            },
+            this);
+    } else {
+        const PoetryScrollColumn scroll = poetryScrollColumn(QStringLiteral("poetryCategoryScroll"), this);
+        if (isOverview())
+            renderOverview(scroll.column);
+        else
+            renderList(scroll.column);
+        scroll.column->addStretch(1);
+        watchPoetryListEnd(scroll.area, [self] {
+            if (self)
+                runDetached(self->loadMore(), "poetry category page");
+        });
+        m_content = scroll.area;
+    }
+    m_layout->addWidget(m_content);
+    m_content->show();
+}
+
+void PoetryCategoryView::renderOverview(QVBoxLayout *column)
+{
+    QPointer self(this);
+    const auto open = [self](const QString &slug) {
+        if (self && self->m_onOpenCategory) {
+            const OpenSlug call = self->m_onOpenCategory; // the call replaces this view
+            call(slug);
+        }
+    };
+    column->addWidget(poetryViewTitle(QStringLiteral("按类寻诗")));
+    column->addSpacing(6);
+    column->addWidget(poetryLabel(QStringLiteral("从朝代、题材与课本分类发现诗词"),
+                                  poetrySans(13, poetry_colors::secondary)));
+    column->addSpacing(24);
+    for (const QJsonValue &value : std::as_const(m_tree)) {
+        const QJsonObject node = value.toObject();
+        const QString slug = textOf(node, "slug");
+        auto *head = new PoetrySectionHead(textOf(node, "name"), poetry_category::countLink(node),
+                                           [open, slug] { open(slug); });
+        head->setObjectName(QStringLiteral("categoryNode"));
+        column->addWidget(head);
+        const QString subtitle = textOf(node, "subtitle");
+        if (!subtitle.isEmpty()) {
+            QLabel *line = poetryLabel(subtitle, poetrySans(13, poetry_colors::secondary));
+            line->setWordWrap(true);
+            column->addWidget(line);
+            column->addSpacing(12);
+        }
+        auto *chips = new QWidget;
+        auto *flow = new FlowLayout(chips, 8, 8);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (const QJsonValue &child : poetry_category::children(node)) {
+            const QJsonObject sub = child.toObject();
+            auto *chip = new PoetryChip(poetry_category::chipLabel(sub),
+                                        [open, childSlug = textOf(sub, "slug")] { open(childSlug); });
+            chip->setObjectName(QStringLiteral("categoryChip"));
+            flow->addWidget(chip);
+        }
+        column->addWidget(chips);
+        column->addSpacing(kNodeSpace);
+    }
+}
+
+void PoetryCategoryView::renderList(QVBoxLayout *column)
+{
+    column->addWidget(poetryViewTitle(poetry_category::listTitle(m_node)));
+    column->addSpacing(6);
+    QLabel *caption = poetryLabel(poetry_category::listCaption(m_node, m_pager.total()),
+                                  poetrySans(13, poetry_colors::secondary));
+    caption->setObjectName(QStringLiteral("categoryCaption"));
+    caption->setWordWrap(true);
+    column->addWidget(caption);
+    column->addSpacing(20);
+    m_rows = new QVBoxLayout;
+    m_rows->setSpacing(0);
+    column->addLayout(m_rows);
+    m_footer = new QVBoxLayout;
+    m_footer->setSpacing(0);
+    column->addLayout(m_footer);
+    appendRows(0);
+    renderFooter();
+}
+
+void PoetryCategoryView::appendRows(int from)
+{
+    if (!m_rows)
+        return;
+    QPointer self(this);
+    for (qsizetype i = from; i < m_poems.size(); ++i) {
+        const QJsonObject poem = m_poems.at(i).toObject();
+        m_rows->addWidget(new PoemRow(poem, [self, slug = textOf(poem, "slug")] {
+            if (self && self->m_onOpenPoem) {
+                const OpenSlug call = self->m_onOpenPoem; // the call replaces this view
+                call(slug);
+            }
+        }));
+    }
+}
+
+void PoetryCategoryView::renderFooter()
+{
+    if (!m_footer)
+        return;
+    fillPoetryListFooter(m_footer, QStringLiteral("这个分类下还没有诗词"), m_poems.isEmpty(),
+                         m_pager.isDone());
+}
+
+namespace {
+
+const PoetryViewArea area([](PoetryViewRegistry &r) {
+    r.add(poetry_route::category, [](const PoetryViewContext &context, QWidget *parent) -> QWidget * {
+        return new PoetryCategoryView(context.route.slug, context.openPoem, context.openCategory, parent);
+    });
+});
+
+} // namespace

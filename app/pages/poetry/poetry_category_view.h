@@ -1,0 +1,59 @@
+#pragma once
+
+#include "pages/poetry/poetry_pager_logic.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+// The category browser: without a category the whole tree (top-level categories with their
+// sub-categories as chips); with one, that category's poems, paged as the list scrolls.
+class PoetryCategoryView : public QWidget
+{
+    Q_OBJECT
+public:
+    using OpenSlug = std::function<void(const QString &slug)>;
+
+    PoetryCategoryView(std::optional<QString> category, OpenSlug onOpenPoem, OpenSlug onOpenCategory,
+                       QWidget *parent = nullptr);
+
+    bool isOverview() const { return m_category.isEmpty(); }
+    QJsonArray tree() const { return m_tree; }
+    QJsonArray poems() const { return m_poems; }
+    const PoetryPager &pager() const { return m_pager; }
+
+    // The tree and, for a category, its first page (also the retry).
+    QCoro::Task<> load();
+    // The category's next page, when one is due.
+    QCoro::Task<> loadMore();
+
+private:
+    void render();
+    void renderOverview(QVBoxLayout *column);
+    void renderList(QVBoxLayout *column);
+    void appendRows(int from);
+    void renderFooter();
+
+    QString m_category;
+    OpenSlug m_onOpenPoem;
+    OpenSlug m_onOpenCategory;
+    QJsonArray m_tree;
+    QJsonArray m_poems;
+    std::optional<QJsonObject> m_node;
+    bool m_loading = true;
+    QString m_error;
+    int m_loadCounter = 0;
+    PoetryPager m_pager;
+
+    QVBoxLayout *m_layout;
+    QPointer<QWidget> m_content;
+    QPointer<QVBoxLayout> m_rows;
+    QPointer<QVBoxLayout> m_footer;
+};

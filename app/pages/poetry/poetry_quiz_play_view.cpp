@@ -1,0 +1,493 @@
+#include "pages/poetry/poetry_quiz_play_view.h"
+
+#include "pages/poetry/poetry_navigation_logic.h"
+#include "pages/poetry/poetry_quiz_widgets.h"
+#include "pages/poetry/poetry_text_logic.h"
+#include "pages/poetry/poetry_theme.h"
+#include "pages/poetry/poetry_views.h"
+#include "platform/platform.h"
+#include "services/api_poetry.h"
+#include "services/async.h"
+#include "services/json.h"
+#include "widgets/snack_bar.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr theme::Argb optionBorder{0xFFE1E5EE};
+constexpr double kFadedOpacity = 0.55;
+
+// The thin bar under the header.
+class ProgressLine : public QWidget
+{
+public:
+    ProgressLine(double value, QWidget *parent) : QWidget(parent), m_value(value)
+    {
+        setObjectName(QStringLiteral("quizProgress"));
+        setFixedHeight(4);
+        setProperty("value", value);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(poetry_colors::hairline.color());
+        p.drawRoundedRect(QRectF(rect()), 2, 2);
+        if (m_value > 0) {
+            p.setBrush(poetry_colors::link.color());
+            p.drawRoundedRect(QRectF(0, 0, width() * m_value, height()), 2, 2);
+        }
+    }
+
+private:
+    double m_value;
+};
+
+// One choice: its letter in a small badge and the text. Only a plain option reacts to taps.
+class OptionCard : public QAbstractButton
+{
+public:
+    OptionCard(const QString &letter, const QString &text, poetry_quiz::OptionLook look, QWidget *parent)
+        : QAbstractButton(parent), m_look(look)
+    {
+        setObjectName(QStringLiteral("quizOption"));
+        setProperty("look", int(look));
+        setProperty("optionText", text);
+        setAccessibleName(letter + QLatin1Char(' ') + text);
+        const bool plain = look == poetry_quiz::OptionLook::Plain;
+        setCursor(plain ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        setFocusPolicy(plain ? Qt::TabFocus : Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents, !plain);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+
+        const auto [foreground, badgeFill, badgeText] = colours();
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 12, 16, 12);
+        row->setSpacing(14);
+        auto *badge = new QLabel(letter, this);
+        badge->setObjectName(QStringLiteral("optionLetter"));
+        badge->setTextFormat(Qt::PlainText);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setMinimumSize(28, 28);
+        badge->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        poetrySans(13, badgeText, QFont::Bold).applyTo(badge);
+        badge->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px;"
+                           " padding: 0 6px; }")
+                .arg(theme::Argb{badgeFill.rgba()}.css(), theme::Argb{badgeText.rgba()}.css()));
+        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(badge, 0, Qt::AlignVCenter);
+        auto *label =
+            new LeadedText(text, poetrySerif(16.5, {.color = foreground}), 1.5, Qt::AlignLeft, this);
+        label->setObjectName(QStringLiteral("optionText"));
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(label, 1, Qt::AlignVCenter);
+
+        if (look == poetry_quiz::OptionLook::Faded) {
+            auto *fade = new QGraphicsOpacityEffect(this);
+            fade->setOpacity(kFadedOpacity);
+            setGraphicsEffect(fade);
+        }
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return layout()->minimumSize(); }
+    bool hasHeightForWidth() const override { return layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = poetry_colors::white.color();
+        QColor border = optionBorder.color();
+        if (m_look == poetry_quiz::OptionLook::Right) {
+            fill = poetry_colors::green.background;
+            border = poetry_colors::green.foreground.withOpacity(0.45);
+        } else if (m_look == poetry_quiz::OptionLook::Wrong) {
+            fill = poetry_colors::red.background;
+            border = poetry_colors::red.foreground.withOpacity(0.45);
+        } else if (m_look == poetry_quiz::OptionLook::Plain && (underMouse() || hasFocus())) {
+            border = poetry_colors::focus.color();
+        }
+        p.setPen(QPen(border, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+
+private:
+    struct Colours
+    {
+        QColor text;
+        QColor badgeFill;
+        QColor badgeText;
+    };
+    Colours colours() const
+    {
+        switch (m_look) {
+        case poetry_quiz::OptionLook::Right:
+            return {poetry_colors::green.foreground, poetry_colors::green.foreground, Qt::white};
+        case poetry_quiz::OptionLook::Wrong:
+            return {poetry_colors::red.foreground, poetry_colors::red.foreground, Qt::white};
+        case poetry_quiz::OptionLook::Plain:
+        case poetry_quiz::OptionLook::Faded:
+            break;
+        }
+        return {poetry_colors::title, poetry_colors::pageBackground, poetry_colors::muted};
+    }
+
+    poetry_quiz::OptionLook m_look;
+};
+
+} // namespace
+
+PoetryQuizPlayView::PoetryQuizPlayView(qint64 sessionId, Finished onFinished, OpenPoem onOpenPoem,
+                                       QWidget *parent)
+    : QWidget(parent), m_sessionId(sessionId), m_onFinished(std::move(onFinished)),
+      m_onOpenPoem(std::move(onOpenPoem)), m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("PoetryQuizPlayView"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    runDetached(load(), "poetry quiz session");
+}
+
+QCoro::Task<> PoetryQuizPlayView::load()
+{
+    QPointer self(this);
+    const int counter = ++m_loadCounter;
+    m_loading = true;
+    m_busy = false;
+    m_error.clear();
+    render();
+    try {
+        const QJsonObject session = co_await PoetryApi::quizSession(m_sessionId);
+        if (!self || counter != m_loadCounter)
+            co_return;
+        QJsonArray types;
+        try {
+            types = co_await PoetryApi::quizTypes();
+        } catch (const std::exception &) {
+            // The chips fall back to the built-in instructions.
+        }
+        if (!self || counter != m_loadCounter)
+            co_return;
+        m_play.load(session, types);
+        m_startedAt = platform().clock().monotonicMs();
+        m_loading = false;
+        render();
+    } catch (const std::exception &error) {
+        if (!self || counter != m_loadCounter)
+            co_return;
+        m_error = poetryErrorText(error);
+        m_loading = false;
+        render();
+    }
+}
+
+QCoro::Task<> PoetryQuizPlayView::pick(QString option)
+{
+    if (m_loading || m_busy || m_play.isEmpty() || m_play.judgement())
+        co_return;
+    QPointer self(this);
+    const int counter = m_loadCounter;
+    const qint64 seq = json::integer(m_play.question(), QLatin1String("seq"));
+    setBusy(true);
+    try {
+        const QJsonObject reply = co_await PoetryApi::answerQuiz(m_sessionId, seq, option);
+        if (!self || counter != m_loadCounter)
+            co_return;
+        m_play.applyAnswer(option, reply);
+        m_busy = false;
+        renderQuestion(true);
+    } catch (const std::exception &error) {
+        if (!self || counter != m_loadCounter)
+            co_return;
+        setBusy(false);
+        showSnackBar(this, poetryErrorText(error));
+    }
+}
+
+QCoro::Task<> PoetryQuizPlayView::next()
+{
+    if (m_loading || m_busy)
+        co_return;
+    switch (m_play.next()) {
+    case poetry_quiz::QuizPlay::Next::Nothing:
+        co_return;
+    case poetry_quiz::QuizPlay::Next::Advanced:
+        renderQuestion(false);
+        co_return;
+    case poetry_quiz::QuizPlay::Next::Finish:
+        break;
+    }
+    QPointer self(this);
+    const int counter = m_loadCounter;
+    setBusy(true);
+    const qint64 elapsed = std::max<qint64>(0, platform().clock().monotonicMs() - m_startedAt);
+    try {
+        co_await PoetryApi::finishQuiz(m_sessionId, elapsed);
+        if (!self || counter != m_loadCounter)
+            co_return;
+        // Stays busy: the page puts the result in this view's place.
+        if (m_onFinished)
+            m_onFinished(m_sessionId);
+    } catch (const std::exception &error) {
+        if (!self || counter != m_loadCounter)
+            co_return;
+        setBusy(false);
+        showSnackBar(this, poetryErrorText(error));
+    }
+}
+
+void PoetryQuizPlayView::setBusy(bool busy)
+{
+    m_busy = busy;
+    if (m_nextButton)
+        m_nextButton->setEnabled(m_play.judgement().has_value() && !m_busy);
+}
+
+void PoetryQuizPlayView::render()
+{
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_scroll = nullptr;
+    m_question = nullptr;
+    m_nextButton = nullptr;
+    QPointer self(this);
+    const auto retry = [self] {
+        if (self)
+            runDetached(self->load(), "poetry quiz session");
+    };
+    if (m_loading) {
+        m_content = new PoetryState(QStringLiteral("正在出题…"), {}, this);
+    } else if (!m_error.isEmpty()) {
+        m_content = new PoetryState(QStringLiteral("这场测试读不到：") + m_error, retry, this);
+    } else if (m_play.isEmpty()) {
+        m_content = new PoetryState(QStringLiteral("这场测试还没有题目"), retry, this);
+    } else {
+        m_question = new QWidget;
+        m_question->setObjectName(QStringLiteral("quizQuestion"));
+        auto *holder = new QVBoxLayout(m_question);
+        holder->setContentsMargins(0, 0, 0, 0);
+        m_scroll = poetryScrollColumn(m_question, this);
+        m_content = m_scroll;
+        renderQuestion(false);
+    }
+    m_layout->addWidget(m_content);
+    m_content->show();
+    // Keys pick and go on; focus is taken only when nothing else (the search field) holds it.
+    const QWidget *focused = QApplication::focusWidget();
+    if (m_question && (!focused || focused == this || isAncestorOf(focused)))
+        setFocus(Qt::OtherFocusReason);
+    Q_EMIT rendered();
+}
+
+void PoetryQuizPlayView::renderQuestion(bool keepScroll)
+{
+    if (!m_question)
+        return;
+    const int position = keepScroll && m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    // The question is drawn afresh in a body of its own, which replaces the previous one.
+    auto *holder = static_cast<QVBoxLayout *>(m_question->layout());
+    while (QLayoutItem *item = holder->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    auto *body = new QWidget(m_question);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    holder->addWidget(body);
+    QPointer self(this);
+    const QJsonObject question = m_play.question();
+    const std::optional<poetry_quiz::Judgement> &judgement = m_play.judgement();
+
+    // Header: mode, question number, running score.
+    auto *header = new QWidget;
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(12);
+    auto *mode = new QLabel(m_play.modeTitle());
+    mode->setObjectName(QStringLiteral("quizModeTitle"));
+    mode->setTextFormat(Qt::PlainText);
+    poetrySerif(22, {.weight = QFont::Bold}).applyTo(mode);
+    headerRow->addWidget(mode, 0, Qt::AlignBaseline);
+    auto *number = new QLabel(m_play.progressText());
+    number->setObjectName(QStringLiteral("quizNumber"));
+    number->setTextFormat(Qt::PlainText);
+    poetrySans(13, poetry_colors::muted).applyTo(number);
+    headerRow->addWidget(number, 0, Qt::AlignBaseline);
+    headerRow->addStretch(1);
+    auto *score = new QLabel(m_play.scoreText());
+    score->setObjectName(QStringLiteral("quizScore"));
+    score->setTextFormat(Qt::PlainText);
+    poetrySerif(18, {.color = poetry_colors::link.color(), .weight = QFont::Bold}).applyTo(score);
+    headerRow->addWidget(score, 0, Qt::AlignBaseline);
+    column->addWidget(header);
+    column->addWidget(new ProgressLine(m_play.progress(), body));
+
+    // The form of the question.
+    auto *formRow = new QHBoxLayout;
+    formRow->setSpacing(10);
+    QLabel *chip = poetryBadge(m_play.chipText(), poetry_colors::blue, 12);
+    chip->setObjectName(QStringLiteral("quizChip"));
+    chip->setVisible(!m_play.chipText().isEmpty());
+    formRow->addWidget(chip);
+    auto *instruction = new QLabel(m_play.instructionText());
+    instruction->setObjectName(QStringLiteral("quizInstruction"));
+    instruction->setTextFormat(Qt::PlainText);
+    poetrySans(13, poetry_colors::secondary).applyTo(instruction);
+    formRow->addWidget(instruction, 1);
+    column->addLayout(formRow);
+
+    auto *prompt = new LeadedText(poetry_text::of(question, QLatin1String("prompt")),
+                                  poetrySerif(22, {.weight = QFont::Medium}), 1.9, Qt::AlignHCenter);
+    prompt->setObjectName(QStringLiteral("quizPrompt"));
+    column->addWidget(new PoetryCard(prompt, QMargins(24, 26, 24, 26), 18));
+
+    const QJsonArray options = json::arr(question, QLatin1String("options"));
+    for (int i = 0; i < options.size(); ++i) {
+        const QString text = poetry_text::of(options.at(i));
+        auto *option = new OptionCard(poetry_quiz::optionLetter(i), text,
+                                      poetry_quiz::optionLook(text, question, judgement), body);
+        connect(option, &QAbstractButton::clicked, this, [self, text] {
+            if (self)
+                runDetached(self->pick(text), "poetry quiz answer");
+        });
+        column->addWidget(option);
+    }
+
+    if (judgement) {
+        const bool right = judgement->correct;
+        const poetry_colors::Pair pair = right ? poetry_colors::green : poetry_colors::red;
+        auto *verdict = new QWidget;
+        auto *verdictRow = new QHBoxLayout(verdict);
+        verdictRow->setContentsMargins(0, 0, 0, 0);
+        verdictRow->setSpacing(14);
+        auto *glyph = new PoetryGlyph(right ? QStringLiteral("对") : QStringLiteral("误"), 40,
+                                      pair.background, pair.foreground);
+        glyph->setObjectName(QStringLiteral("verdictGlyph"));
+        verdictRow->addWidget(glyph, 0, Qt::AlignVCenter);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        auto *title = new QLabel(right ? QStringLiteral("答对了") : QStringLiteral("答错了"));
+        title->setObjectName(QStringLiteral("verdictTitle"));
+        title->setTextFormat(Qt::PlainText);
+        poetrySerif(17, {.color = pair.foreground.color(), .weight = QFont::Bold}).applyTo(title);
+        texts->addWidget(title);
+        auto *answer = new QLabel(poetry_quiz::rightAnswerText(*judgement));
+        answer->setObjectName(QStringLiteral("verdictAnswer"));
+        answer->setTextFormat(Qt::PlainText);
+        answer->setWordWrap(true);
+        poetrySans(13, poetry_colors::secondary).applyTo(answer);
+        texts->addWidget(answer);
+        verdictRow->addLayout(texts, 1);
+        if (!judgement->poemSlug.isEmpty()) {
+            QPushButton *poem = poetryTextButton(QStringLiteral("查看原诗"), verdict);
+            poem->setObjectName(QStringLiteral("verdictPoem"));
+            const QString slug = judgement->poemSlug;
+            connect(poem, &QPushButton::clicked, this, [self, slug] {
+                if (self && self->m_onOpenPoem)
+                    self->m_onOpenPoem(slug);
+            });
+            verdictRow->addWidget(poem, 0, Qt::AlignVCenter);
+        }
+        auto *card = new PoetryCard(verdict, QMargins(18, 14, 14, 14), 16);
+        card->setObjectName(QStringLiteral("quizVerdict"));
+        column->addWidget(card);
+    }
+
+    auto *bottom = new QHBoxLayout;
+    bottom->setSpacing(12);
+    auto *hint = new QLabel(judgement ? QString() : QStringLiteral("选择答案后自动提交"));
+    hint->setObjectName(QStringLiteral("quizHint"));
+    hint->setTextFormat(Qt::PlainText);
+    poetrySans(12.5, poetry_colors::hint).applyTo(hint);
+    bottom->addWidget(hint, 1);
+    QPushButton *nextButton = poetryFilledButton(m_play.nextLabel());
+    nextButton->setObjectName(QStringLiteral("quizNext"));
+    nextButton->setEnabled(judgement.has_value() && !m_busy);
+    connect(nextButton, &QPushButton::clicked, this, [self] {
+        if (self)
+            runDetached(self->next(), "poetry quiz next");
+    });
+    bottom->addWidget(nextButton);
+    m_nextButton = nextButton;
+    column->addSpacing(4);
+    column->addLayout(bottom);
+    column->addStretch(1);
+
+    body->show();
+    if (m_scroll) {
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        m_question->adjustSize();
+        bar->setValue(std::min(position, bar->maximum()));
+    }
+    Q_EMIT rendered();
+}
+
+void PoetryQuizPlayView::keyPressEvent(QKeyEvent *event)
+{
+    // A to E (or 1 to 9) picks, Enter goes on.
+    if (m_question && !m_play.judgement() && !m_busy) {
+        int index = -1;
+        if (event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
+            index = event->key() - Qt::Key_A;
+        else if (event->key() >= Qt::Key_1 && event->key() <= Qt::Key_9)
+            index = event->key() - Qt::Key_1;
+        const QJsonArray options = json::arr(m_play.question(), QLatin1String("options"));
+        if (index >= 0 && index < options.size()) {
+            runDetached(pick(poetry_text::of(options.at(index))), "poetry quiz answer");
+            return;
+        }
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_nextButton &&
+        m_nextButton->isEnabled()) {
+        runDetached(next(), "poetry quiz next");
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+namespace {
+
+const PoetryViewArea area([](PoetryViewRegistry &r) {
+    r.add(poetry_route::quizPlay, [](const PoetryViewContext &context, QWidget *parent) -> QWidget * {
+        return new PoetryQuizPlayView(context.route.id.value_or(0), context.showQuizResult, context.openPoem,
+                                      parent);
+    });
+});
+
+} // namespace

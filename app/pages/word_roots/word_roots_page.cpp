@@ -1,0 +1,426 @@
+#include "pages/word_roots/word_roots_page.h"
+
+#include "base/errors.h"
+#include "pages/word_roots/word_root_detail_view.h"
+#include "pages/word_roots/word_root_theme.h"
+#include "services/async.h"
+#include "services/format.h"
+#include "services/json.h"
+#include "services/word_root_api.h"
+#include "widgets/buttons.h"
+#include "widgets/elided_label.h"
+#include "widgets/flow_layout.h"
+#include "widgets/spinner.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int maxWidth = 1080;
+
+const char *const creditLine =
+    "词根编号、形态、来源与中英释义整理自一部介绍英语词根及其派生词的参考书，例句与讲解为本应用编写。";
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *appError = dynamic_cast<const AppError *>(&error))
+        return appError->text();
+    return QString::fromUtf8(error.what());
+}
+
+// A card with a line border.
+class RootCard : public QWidget
+{
+public:
+    RootCard(QColor fill, QWidget *parent, std::function<void()> onTap = {})
+        : QWidget(parent), m_fill(fill), m_onTap(std::move(onTap))
+    {
+        if (m_onTap)
+            setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(root_colors::line.color(), 1));
+        p.setBrush(m_fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            const auto tap = m_onTap;
+            tap();
+            return;
+        }
+        QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    QColor m_fill;
+    std::function<void()> m_onTap;
+};
+
+QWidget *sectionTitle(const QString &number, const QString &title, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 12, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(rootLabel(number, rootWord(22, root_colors::gold.color()), row, false));
+    layout->addWidget(rootLabel(title, rootTitle(18), row), 1);
+    return row;
+}
+
+QWidget *rootTile(const QJsonObject &root, const WordRootsHome::OpenRoot &onOpen, QWidget *parent)
+{
+    const bool published = word_roots::isPublished(root);
+    const qint64 rootNo = json::integer(root, QLatin1String("root_no"));
+    std::function<void()> tap;
+    if (published)
+        tap = [onOpen, rootNo] { onOpen(rootNo); };
+    auto *tile = new RootCard(published ? root_colors::paper.color() : QColor(Qt::transparent), parent, tap);
+    tile->setObjectName(QStringLiteral("rootTile"));
+    tile->setProperty("rootNo", rootNo);
+    auto *row = new QHBoxLayout(tile);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+    row->addWidget(
+        rootLabel(word_roots::paddedRootNo(rootNo), rootWord(20, root_colors::gold.color()), tile, false));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(new ElidedLabel(
+        jsonText(root.value(QLatin1String("forms"))),
+        rootWord(17, published ? root_colors::ink.color() : root_colors::grey.color()), tile));
+    texts->addWidget(new ElidedLabel(jsonText(root.value(QLatin1String("meaning_cn"))),
+                                     rootText(12, root_colors::grey.color()), tile));
+    row->addLayout(texts, 1);
+    QLabel *mark = rootLabel(
+        word_roots::progressMark(root),
+        rootText(12, published ? root_colors::green.color() : root_colors::grey.color(), QFont::DemiBold),
+        tile, false);
+    mark->setObjectName(QStringLiteral("rootMark"));
+    row->addWidget(mark);
+    return tile;
+}
+
+} // namespace
+
+// ---- WordRootsHome ----
+
+WordRootsHome::WordRootsHome(OpenRoot onOpen, QWidget *parent)
+    : QWidget(parent), m_onOpen(std::move(onOpen)), m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("WordRootsHome"));
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    runDetached(load(), "word roots");
+}
+
+QCoro::Task<> WordRootsHome::load()
+{
+    QPointer self(this);
+    m_error.clear();
+    render();
+    try {
+        const QJsonObject answer = co_await WordRootApi::wordRoots();
+        if (!self)
+            co_return;
+        m_data = answer;
+        render();
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        m_error = QStringLiteral("加载失败：") + errorText(error);
+        render();
+    }
+}
+
+void WordRootsHome::setFilter(word_roots::RootFilter filter)
+{
+    m_filter = filter;
+    renderGrid();
+}
+
+void WordRootsHome::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_data && m_error.isEmpty() && (width() >= wideFrom) != m_renderedWide)
+        render();
+}
+
+void WordRootsHome::render()
+{
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    QPointer self(this);
+    if (!m_error.isEmpty()) {
+        auto *box = new QWidget(this);
+        auto *column = new QVBoxLayout(box);
+        column->addStretch(1);
+        QLabel *error = rootLabel(m_error, rootText(14, root_colors::brick.color()), box);
+        error->setObjectName(QStringLiteral("rootsError"));
+        error->setAlignment(Qt::AlignCenter);
+        column->addWidget(error);
+        ButtonLook look;
+        look.kind = ButtonKind::Outlined;
+        look.accent = root_colors::green.color();
+        QPushButton *retry = makeButton(look, QStringLiteral("重试"), box);
+        connect(retry, &QPushButton::clicked, this, [self] {
+            if (self)
+                runDetached(self->load(), "word roots");
+        });
+        column->addWidget(retry, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        m_content = box;
+    } else if (!m_data) {
+        m_content = centredSpinner(this);
+        m_content->setObjectName(QStringLiteral("rootsLoading"));
+    } else {
+        const QJsonObject data = *m_data;
+        m_renderedWide = width() >= wideFrom;
+        auto *scroll = new QScrollArea(this);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto *holder = new QWidget;
+        holder->setAutoFillBackground(false);
+        auto *centre = new QHBoxLayout(holder);
+        centre->setContentsMargins(32, 28, 32, 40);
+        centre->addStretch(0);
+        auto *column = new QWidget(holder);
+        column->setMaximumWidth(maxWidth);
+        centre->addWidget(column, 1);
+        centre->addStretch(0);
+        auto *rows = new QVBoxLayout(column);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(14);
+
+        // Head card.
+        auto *head = new RootCard(root_colors::headFill.color(), column);
+        head->setObjectName(QStringLiteral("rootsHead"));
+        auto *headColumn = new QVBoxLayout(head);
+        headColumn->setContentsMargins(28, 24, 28, 24);
+        headColumn->setSpacing(8);
+        headColumn->addWidget(rootLabel(QStringLiteral("词根手札"),
+                                        rootText(13, root_colors::grey.color(), QFont::Bold), head));
+        headColumn->addWidget(rootLabel(QStringLiteral("从词根出发，把单词连成网络。"), rootTitle(26), head));
+        headColumn->addWidget(
+            rootLabel(QStringLiteral("与其一个一个背，不如一族一族记。已收录 ") +
+                          jsonText(data.value(QLatin1String("published"))) + QStringLiteral(" / ") +
+                          jsonText(data.value(QLatin1String("total"))) + QStringLiteral(" 个词根。"),
+                      rootText(14, root_colors::muted.color()), head));
+        const QString continueText = word_roots::continueLabel(data);
+        if (!continueText.isEmpty()) {
+            ButtonLook look;
+            look.accent = root_colors::green.color();
+            QPushButton *go = makeButton(look, continueText, head);
+            go->setObjectName(QStringLiteral("rootsContinue"));
+            const qint64 target = json::integer(*word_roots::continueTarget(data), QLatin1String("root_no"));
+            connect(go, &QPushButton::clicked, this, [self, target] {
+                if (self && self->m_onOpen)
+                    self->m_onOpen(target);
+            });
+            headColumn->addSpacing(6);
+            headColumn->addWidget(go, 0, Qt::AlignLeft);
+        }
+        rows->addWidget(head);
+
+        // Section 01.
+        rows->addWidget(sectionTitle(QStringLiteral("01"), QStringLiteral("为什么用词根记单词"), column));
+        const QList<std::pair<QString, QString>> reasons{
+            {QStringLiteral("以一带多"),
+             QStringLiteral("记住 agere「做、驱使」，agent、agenda、agile、action、react、transact "
+                            "一并有了着落——它们不是六个孤立的拼写，是一个家族。")},
+            {QStringLiteral("见生词能猜"),
+             QStringLiteral("counteract 拆成 counter-（相反）+ "
+                            "act（行动），不查词典也能推到「抵消」。词缀给方向，词根给核心。")},
+            {QStringLiteral("拼写不再靠硬背"),
+             QStringLiteral("知道 act 来自 agere 的分词词干 actum，actual、actuary、actuate 的那个 u "
+                            "就不再是需要死记的意外。")},
+        };
+        auto *reasonsBox = new QWidget(column);
+        QBoxLayout *reasonsLayout = m_renderedWide ? static_cast<QBoxLayout *>(new QHBoxLayout(reasonsBox))
+                                                   : static_cast<QBoxLayout *>(new QVBoxLayout(reasonsBox));
+        reasonsLayout->setContentsMargins(0, 0, 0, 0);
+        reasonsLayout->setSpacing(12);
+        for (const auto &[title, text] : reasons) {
+            auto *card = new RootCard(root_colors::paper.color(), reasonsBox);
+            auto *cardColumn = new QVBoxLayout(card);
+            cardColumn->setContentsMargins(18, 16, 18, 16);
+            cardColumn->setSpacing(6);
+            cardColumn->addWidget(rootLabel(title, rootTitle(16), card));
+            cardColumn->addWidget(rootLabel(text, rootText(13, root_colors::muted.color()), card));
+            cardColumn->addStretch(1);
+            reasonsLayout->addWidget(card, 1);
+        }
+        rows->addWidget(reasonsBox);
+
+        // Section 02.
+        rows->addWidget(sectionTitle(QStringLiteral("02"), QStringLiteral("每个词根怎么学"), column));
+        const QList<std::pair<QString, QString>> steps{
+            {QStringLiteral("导言"),
+             QStringLiteral(
+                 "从几个熟悉的同根词引出词根的形态，追溯词源，确定含义，并说明异形根的来源与辨别方法。")},
+            {QStringLiteral("解形释义"),
+             QStringLiteral("先拆读者熟悉的常用同根词，再扩到次常用词。每个词先给基本词（一次派生词），其相关"
+                            "的二次派生词用 ∇ 附在词条之后。")},
+            {QStringLiteral("练习"),
+             QStringLiteral("四类共十余种标准化题型，既巩固词根，也顺带提供更多同根词的语料。")},
+        };
+        for (const auto &[label, text] : steps) {
+            auto *line = new QWidget(column);
+            auto *lineRow = new QHBoxLayout(line);
+            lineRow->setContentsMargins(0, 0, 0, 0);
+            lineRow->setSpacing(0);
+            lineRow->addWidget(rootLabel(label + QChar(0x3000),
+                                         rootText(14, root_colors::green.color(), QFont::Bold), line, false),
+                               0, Qt::AlignTop);
+            lineRow->addWidget(rootLabel(text, rootText(14), line), 1);
+            rows->addWidget(line);
+        }
+        rows->addWidget(
+            rootLabel(QStringLiteral("词根分析是理解的脚手架，不是词源考证。像 "
+                                     "actuary（精算师）、coagulate（凝结）这类词，现代词义经过了历史演变，硬"
+                                     "拆反而会误导——书里用〔寻根问底〕单独处理这类情况。"),
+                      rootText(12, root_colors::grey.color()), column));
+
+        // Section 03: filters and grid.
+        rows->addWidget(sectionTitle(QStringLiteral("03"),
+                                     jsonText(data.value(QLatin1String("total"))) + QStringLiteral(" 个词根"),
+                                     column));
+        m_chips = new QWidget(column);
+        m_chips->setObjectName(QStringLiteral("rootFilters"));
+        auto *chipFlow = new FlowLayout(m_chips, 8, 8);
+        chipFlow->setContentsMargins(0, 0, 0, 0);
+        for (const word_roots::RootFilter filter : word_roots::filters()) {
+            auto *chip = new QPushButton(word_roots::filterLabel(filter), m_chips);
+            chip->setCursor(Qt::PointingHandCursor);
+            chip->setFont(rootText(13).font);
+            connect(chip, &QPushButton::clicked, this, [self, filter] {
+                if (self)
+                    self->setFilter(filter);
+            });
+            chipFlow->addWidget(chip);
+        }
+        rows->addWidget(m_chips);
+        m_grid = new QWidget(column);
+        m_grid->setObjectName(QStringLiteral("rootGrid"));
+        new QGridLayout(m_grid);
+        rows->addWidget(m_grid);
+        QLabel *credit =
+            rootLabel(QString::fromUtf8(creditLine), rootText(11, root_colors::grey.color()), column);
+        credit->setObjectName(QStringLiteral("rootsCredit"));
+        rows->addWidget(credit);
+        rows->addStretch(1);
+        scroll->setWidget(holder);
+        m_content = scroll;
+        renderGrid();
+    }
+    m_layout->addWidget(m_content);
+    m_content->show();
+    Q_EMIT rendered();
+}
+
+void WordRootsHome::renderGrid()
+{
+    if (!m_grid || !m_chips || !m_data)
+        return;
+    const QList<word_roots::RootFilter> &all = word_roots::filters();
+    const QList<QPushButton *> chips = m_chips->findChildren<QPushButton *>();
+    for (int i = 0; i < chips.size() && i < all.size(); ++i)
+        styleRootChip(chips[i], all[i] == m_filter);
+    auto *grid = static_cast<QGridLayout *>(m_grid->layout());
+    while (QLayoutItem *item = grid->takeAt(0)) {
+        if (item->widget()) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(12);
+    const int columns = m_renderedWide ? 3 : 1;
+    for (int c = 0; c < 3; ++c)
+        grid->setColumnStretch(c, c < columns ? 1 : 0);
+    int shown = 0;
+    for (const QJsonValue &value : json::arr(*m_data, QLatin1String("items"))) {
+        const QJsonObject root = value.toObject();
+        if (!word_roots::matches(root, m_filter))
+            continue;
+        grid->addWidget(rootTile(root, m_onOpen, m_grid), shown / columns, shown % columns);
+        ++shown;
+    }
+    if (shown == 0) {
+        QLabel *none = rootLabel(QStringLiteral("这个筛选下还没有词根"),
+                                 rootText(13, root_colors::grey.color()), m_grid);
+        none->setObjectName(QStringLiteral("rootsNone"));
+        none->setAlignment(Qt::AlignCenter);
+        none->setMinimumHeight(80);
+        grid->addWidget(none, 0, 0, 1, columns);
+    }
+}
+
+// ---- WordRootsPage ----
+
+WordRootsPage::WordRootsPage(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("WordRootsPage"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, root_colors::page.color());
+    setPalette(palette);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+}
+
+void WordRootsPage::showRoot(qint64 rootNo)
+{
+    m_rootNo = rootNo;
+    rebuild();
+}
+
+void WordRootsPage::showList()
+{
+    m_rootNo.reset();
+    ++m_listGeneration;
+    rebuild();
+}
+
+void WordRootsPage::rebuild()
+{
+    if (m_current) {
+        // The old view may be the one whose button brought us here.
+        m_current->hide();
+        m_current->deleteLater();
+    }
+    QPointer self(this);
+    if (m_rootNo) {
+        m_current = new WordRootDetailView(
+            *m_rootNo,
+            [self] {
+                if (self)
+                    self->showList();
+            },
+            this);
+    } else {
+        m_current = new WordRootsHome(
+            [self](qint64 rootNo) {
+                if (self)
+                    self->showRoot(rootNo);
+            },
+            this);
+    }
+    m_layout->addWidget(m_current);
+    m_current->show();
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "services/download.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// Narration audio kept on disk so that a track played once starts from a local file the next
+// time. The files live in a folder only this user can read; a download streams into a ".part"
+// file that is renamed over the final name once complete, so a cached file is always whole.
+// Each file is capped, and the folder as a whole is kept under a total, oldest files first.
+class TrackAudioCache : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 defaultFileCap = 256LL * 1024 * 1024;
+    static constexpr qint64 defaultTotalCap = 1024LL * 1024 * 1024;
+
+    explicit TrackAudioCache(QObject *parent = nullptr);
+
+    // 32-bit FNV-1a of the address's UTF-8 bytes as eight lower-case hex digits.
+    static QString cacheKey(const QString &address);
+    static QString fileNameFor(const QString &address);
+    // $XDG_CACHE_HOME/qingchuan/tracks
+    static QString defaultDirectory();
+
+    QString directory() const { return m_directory; }
+    QString cacheFile(const QString &address) const;
+
+    // The cached file of the address, or nothing. Arguments are taken by value: they outlive the
+    // caller's temporaries while the file system is asked.
+    QCoro::Task<std::optional<QString>> readCachedTrackAudio(QString address);
+    // Downloads the address into the cache unless it is cached or already downloading. Callers
+    // start it and do not wait; failures leave nothing behind and are not reported.
+    QCoro::Task<> cacheTrackAudioInBackground(QString address);
+    bool isDownloading(const QString &address) const { return m_inFlight.contains(address); }
+
+    // Tests point the cache elsewhere and shorten the limits.
+    void setDirectory(const QString &directory) { m_directory = directory; }
+    void setCaps(qint64 fileCap, qint64 totalCap);
+    void setTimeouts(std::chrono::milliseconds headers, std::chrono::milliseconds silence);
+
+Q_SIGNALS:
+    // A download ended with the file in place.
+    void cached(const QString &address, const QString &file);
+
+private:
+    QString m_directory;
+    qint64 m_fileCap = defaultFileCap;
+    qint64 m_totalCap = defaultTotalCap;
+    std::chrono::milliseconds m_headerTimeout{60000};
+    std::chrono::milliseconds m_silenceTimeout{30000};
+    DownloadsInFlight m_inFlight;
+    // Ends the downloads when the cache goes (at quit).
+    QPointer<DownloadCanceller> m_canceller;
+};
+
+TrackAudioCache &trackAudioCache();

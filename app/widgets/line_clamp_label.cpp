@@ -1,0 +1,85 @@
+#include "widgets/line_clamp_label.h"
+
+#include <QFontMetrics>
+#include <QTextLayout>
+
+#include <algorithm>
+
+QString clampLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    if (maxLines < 1 || width <= 0)
+        return {};
+    QString flat = text;
+    flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const QFontMetrics metrics(font);
+    QTextLayout layout(flat, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == maxLines - 1) {
+            lines << metrics.elidedText(flat.mid(line.textStart()).trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        QString part = flat.mid(line.textStart(), line.textLength());
+        while (!part.isEmpty() && part.back().isSpace())
+            part.chop(1);
+        lines << part;
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
+
+LineClampLabel::LineClampLabel(const QString &text, int maxLines, const theme::TextStyle &style,
+                               QWidget *parent)
+    : QLabel(parent), m_maxLines(std::max(1, maxLines))
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    style.applyTo(this);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFullText(text);
+}
+
+void LineClampLabel::setFullText(const QString &text)
+{
+    m_full = text;
+    clamp();
+    updateGeometry();
+}
+
+int LineClampLabel::heightForWidth(int width) const
+{
+    const QString shown = clampLines(m_full, font(), width, m_maxLines);
+    const int lines = shown.isEmpty() ? 1 : int(shown.count(QLatin1Char('\n'))) + 1;
+    const QMargins margins = contentsMargins();
+    return lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
+}
+
+QSize LineClampLabel::sizeHint() const
+{
+    const int width = std::max(40, fontMetrics().horizontalAdvance(m_full));
+    return {width, heightForWidth(width)};
+}
+
+QSize LineClampLabel::minimumSizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) + 4, fontMetrics().lineSpacing()};
+}
+
+void LineClampLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    clamp();
+}
+
+void LineClampLabel::clamp()
+{
+    const QMargins margins = contentsMargins();
+    setText(clampLines(m_full, font(), std::max(0, width() - margins.left() - margins.right()), m_maxLines));
+}

@@ -1,0 +1,161 @@
+// Audio position: how far the position the readers get from the audio layer (carried forward
+// between the back end's reports) lies from the pipeline's own position, sampled every 5 ms
+// while a generated narration plays on a null sink, at the readers' speeds 0.5 to 2.0.
+// Runs itself inside tests/support/with_pulse.sh (a private sound server) when started outside one.
+// Options: --seconds N (measured per speed, after a warm-up), --interval N (ms between samples).
+#include "support/bench.h"
+
+#include "platform/qt_audio_player.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr double goalMs = 30;
+constexpr int warmUpMs = 2000;
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// About a minute of speech, so that even at 2.0 a speed's samples come from one play.
+std::optional<QString> makeNarration(const QTemporaryDir &dir)
+{
+    const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+    if (espeak.isEmpty() || lame.isEmpty())
+        return std::nullopt;
+    QStringList sentences;
+    for (int i = 0; i < 14; ++i)
+        sentences << QStringLiteral(
+            "The little red hen found some seeds and asked who will help her plant them.");
+    const QString wav = dir.filePath(QStringLiteral("narration.wav"));
+    const QString mp3 = dir.filePath(QStringLiteral("narration.mp3"));
+    if (!run(espeak, {QStringLiteral("-w"), wav, QStringLiteral("-s"), QStringLiteral("140"),
+                      sentences.join(QLatin1Char(' '))}) ||
+        !run(lame, {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"), wav, mp3}))
+        return std::nullopt;
+    return mp3;
+}
+
+double percentile(QList<double> values, double share)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = qsizetype(std::ceil(share * double(values.size()))) - 1;
+    return values.at(std::clamp<qsizetype>(at, 0, values.size() - 1));
+}
+
+// Plays from the start at `rate` and gives the errors (ms) of the samples after the warm-up.
+std::optional<QList<double>> measure(const QUrl &source, double rate, int seconds, int intervalMs)
+{
+    QtAudioPlayer player;
+    player.setSource(source);
+    player.setRate(rate);
+    player.play();
+    QDeadlineTimer started(10000);
+    while (player.backendPosition() <= 0 && !started.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (player.backendPosition() <= 0)
+        return std::nullopt;
+
+    QList<double> errors;
+    std::optional<qint64> first;
+    qint64 last = 0;
+    const qint64 begin = bench::monotonicNs();
+    const qint64 end = begin + qint64(warmUpMs + seconds * 1000) * 1000000;
+    qint64 next = begin;
+    while (bench::monotonicNs() < end && player.state() == AudioPlayer::State::Playing) {
+        // The event loop runs between samples, as it does in the app.
+        while (bench::monotonicNs() < next)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        next += qint64(intervalMs) * 1000000;
+        const qint64 estimated = player.position();
+        const qint64 actual = player.backendPosition();
+        if (bench::monotonicNs() - begin >= qint64(warmUpMs) * 1000000) {
+            errors << double(std::llabs(estimated - actual));
+            if (!first)
+                first = actual;
+            last = actual;
+        }
+    }
+    player.stop();
+    // The figures mean something only if the narration really ran at that speed meanwhile.
+    const double played = double(last - first.value_or(last));
+    if (played < 0.8 * rate * seconds * 1000) {
+        std::fprintf(stderr, "bench: at %.2f only %.0f ms of the narration played in %d s\n", rate, played,
+                     seconds);
+        return std::nullopt;
+    }
+    return errors;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Outside a private sound server: run again inside one.
+    if (qEnvironmentVariableIsEmpty("QINGCHUAN_PULSE_SESSION")) {
+        const QByteArray wrapper = QByteArrayLiteral(QINGCHUAN_SOURCE_DIR "/tests/support/with_pulse.sh");
+        std::vector<char *> command{const_cast<char *>(wrapper.constData())};
+        for (int i = 0; i < argc; ++i)
+            command.push_back(argv[i]);
+        command.push_back(nullptr);
+        execv(wrapper.constData(), command.data());
+        std::perror("bench: with_pulse.sh");
+        return 1;
+    }
+    QCoreApplication application(argc, argv);
+    if (qgetenv("QINGCHUAN_PULSE_SESSION") != "1") {
+        std::fprintf(stderr, "bench: no sound server could start\n");
+        return 1;
+    }
+    const QStringList arguments = QCoreApplication::arguments();
+    const int seconds = bench::intOption(arguments, QStringLiteral("seconds"), 8);
+    const int intervalMs = bench::intOption(arguments, QStringLiteral("interval"), 5);
+
+    QTemporaryDir dir;
+    const std::optional<QString> narration = makeNarration(dir);
+    if (!narration) {
+        std::fprintf(stderr, "bench: espeak-ng and lame are needed to make the narration\n");
+        return 1;
+    }
+    const QUrl source = QUrl::fromLocalFile(*narration);
+
+    bool met = true;
+    QList<double> all;
+    for (const double rate : {0.5, 1.0, 1.5, 2.0}) {
+        const std::optional<QList<double>> errors = measure(source, rate, seconds, intervalMs);
+        if (!errors || errors->isEmpty()) {
+            std::fprintf(stderr, "bench: the narration did not play at %.2f\n", rate);
+            return 1;
+        }
+        all << *errors;
+        const QString at = QStringLiteral("position error at %1x").arg(rate, 0, 'f', 2);
+        bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", p50"), bench::median(*errors),
+                      QStringLiteral("ms"), 1);
+        met &= bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", p95"),
+                             percentile(*errors, 0.95), QStringLiteral("ms"), 1, goalMs);
+        bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", max"),
+                      *std::max_element(errors->begin(), errors->end()), QStringLiteral("ms"), 1);
+    }
+    bench::report(QStringLiteral("audio_position"), QStringLiteral("samples"), double(all.size()),
+                  QStringLiteral(""), 0);
+    return met ? 0 : 1;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// What the poetry list views' tests share: pages of demo records, the query of a recorded
+// request, and whether the client has had its answer for a request.
+
+#include "services/network_logger.h"
+#include "support/loopback_server.h"
+
+#include <QAbstractScrollArea>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScrollBar>
+#include <QUrlQuery>
+#include <QWidget>
+
+namespace poetryfixtures {
+
+inline QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// `count` records "<prefix> <n>" with the slug "<prefix>-<n>", numbered from `from`.
+inline QJsonArray records(const QString &prefix, int from, int count, const char *nameKey = "title")
+{
+    QJsonArray items;
+    for (int i = from; i < from + count; ++i)
+        items.append(QJsonObject{{"slug", QStringLiteral("%1-%2").arg(prefix).arg(i)},
+                                 {QLatin1String(nameKey), QStringLiteral("%1 %2").arg(prefix).arg(i)}});
+    return items;
+}
+
+inline Reply pageReply(const QJsonArray &items, qint64 total)
+{
+    return Reply::data(json(QJsonObject{{"items", items}, {"total", total}}));
+}
+
+// A decoded query value of a recorded request ("" when absent).
+inline QString queryValue(const RecordedRequest &request, const QString &key)
+{
+    return QUrlQuery(request.query).queryItemValue(key, QUrl::FullyDecoded);
+}
+inline int offsetOf(const RecordedRequest &request)
+{
+    return queryValue(request, QStringLiteral("offset")).toInt();
+}
+inline QList<int> offsetsOf(const QList<RecordedRequest> &requests)
+{
+    QList<int> offsets;
+    for (const RecordedRequest &request : requests)
+        offsets << offsetOf(request);
+    return offsets;
+}
+
+// True once at least one request to `target` (a path with the leading part of its query, as
+// logged: the query may go on after "&") was sent and every such request has been answered.
+// Checked in a QTRY loop, it waits for a late answer to reach the view without sleeping.
+inline bool answered(const QString &target)
+{
+    bool any = false;
+    for (const NetworkRecordPtr &record : NetworkLogger::instance().records()) {
+        const QString path = record->path();
+        if (path != target && !path.startsWith(target + QLatin1Char('&')))
+            continue;
+        any = true;
+        if (record->isPending())
+            return false;
+    }
+    return any;
+}
+
+// Scrolls the view's one list to its end; true when it could.
+inline bool scrollToEnd(QWidget *view)
+{
+    auto *area = view->findChild<QAbstractScrollArea *>();
+    if (!area)
+        return false;
+    // Moved even when already at the end, as a wheel turn there would.
+    QScrollBar *bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum() - 1);
+    bar->setValue(bar->maximum());
+    return true;
+}
+
+} // namespace poetryfixtures

@@ -1,0 +1,131 @@
+#include "pages/word_roots/word_roots_page.h"
+
+#include "pages/account/auth_fixtures.h"
+#include "pages/word_roots/word_root_detail_view.h"
+#include "services/async.h"
+#include "support/environment.h"
+#include "support/fake_platform.h"
+#include "support/loopback_server.h"
+#include "widgets/snack_bar.h"
+
+#include <QAbstractButton>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+using namespace authfixtures;
+
+namespace {
+
+const QString listPath = QStringLiteral("/api/v1/word-roots");
+
+QByteArray list()
+{
+    return R"({"total": 2, "published": 1, "items": [
+        {"root_no": 7, "forms": "dict", "status": "published", "lang_codes": "L", "entry_total": 2},
+        {"root_no": 12, "forms": "bio", "status": "draft", "lang_codes": "GK"}]})";
+}
+
+QByteArray root()
+{
+    return R"({"root_no": 7, "forms": "dict", "form_list": [{"form": "dict"}], "lang_codes": "L",
+        "entries": [{"id": 70, "word": "predict", "derivatives": [{"id": 71, "word": "prediction"}]}]})";
+}
+
+} // namespace
+
+class TestWordRootsPage : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::prepare();
+        installFakePlatform();
+    }
+
+    void init()
+    {
+        m_server = std::make_unique<LoopbackServer>();
+        installApi(*m_server);
+        QVERIFY(signIn(*m_server));
+        m_server->on("GET", listPath, Reply::data(list()));
+        m_server->on("GET", listPath + "/7", Reply::data(root()));
+        m_server->on("POST", listPath + "/7/visit", Reply::data("{}"));
+    }
+
+    void cleanup()
+    {
+        dropConnections();
+        m_server.reset();
+    }
+
+    void listOpensARootAndReloadsOnReturn()
+    {
+        WordRootsPage page;
+        page.resize(1100, 800);
+        page.show();
+        QTRY_VERIFY(page.findChild<QWidget *>("rootGrid"));
+        QCOMPARE(page.findChildren<QWidget *>("rootTile").size(), 2);
+        // A draft tile does not open.
+        QWidget *draft = page.findChildren<QWidget *>("rootTile").at(1);
+        QTest::mouseClick(draft, Qt::LeftButton);
+        QVERIFY(!page.openRoot());
+        QTest::mouseClick(page.findChildren<QWidget *>("rootTile").at(0), Qt::LeftButton);
+        QCOMPARE(page.openRoot(), std::optional<qint64>(7));
+        QTRY_VERIFY(page.findChild<QWidget *>("rootOverview"));
+        QTRY_COMPARE(m_server->requestsTo("POST", listPath + "/7/visit").size(), 1);
+        QCOMPARE(page.findChild<QLabel *>("rootNumber")->text(),
+                 QStringLiteral("120 个最常用词根 · No. 007"));
+
+        page.findChild<QToolButton *>("rootBack")->click();
+        QTRY_VERIFY(page.findChild<WordRootsHome *>());
+        QTRY_COMPARE(m_server->requestsTo("GET", listPath).size(), 2);
+        QCOMPARE(page.findChild<WordRootsHome *>()->filter(), word_roots::RootFilter::All);
+    }
+
+    void failedSaveRollsBackWithItsMessage()
+    {
+        m_server->on("PUT", listPath + "/7/save", Reply::error(500, QStringLiteral("服务器忙")));
+        WordRootDetailView view(7, {});
+        view.resize(1000, 800);
+        view.show();
+        QTRY_VERIFY(view.record());
+        runDetached(view.toggleRootSaved(), "test");
+        QVERIFY(view.record()->rootSaved()); // at once
+        QTRY_VERIFY(SnackBar::current(&view));
+        QCOMPARE(SnackBar::current(&view)->text(), QStringLiteral("操作失败：服务器忙"));
+        QVERIFY(!view.record()->rootSaved());
+        QCOMPARE(view.findChild<QToolButton *>("rootStar")->toolTip().contains(QStringLiteral("收藏词根")),
+                 true);
+    }
+
+    void lateFailureOfAnOlderToggleKeepsTheNewerState()
+    {
+        Gate slow;
+        int puts = 0;
+        m_server->on("PUT", listPath + "/entries/70/save", [&](const RecordedRequest &r) {
+            ++puts;
+            return slow.holding(Reply::error(500, QStringLiteral("超时")))(r);
+        });
+        m_server->on("DELETE", listPath + "/entries/70/save", Reply::data("{}"));
+        WordRootDetailView view(7, {});
+        view.show();
+        QTRY_VERIFY(view.record());
+        const word_roots::EntryRef entry{0, -1};
+        runDetached(view.toggleEntrySaved(entry), "test"); // saves; its call hangs
+        runDetached(view.toggleEntrySaved(entry), "test"); // unsaves at once
+        QTRY_COMPARE(m_server->requestsTo("DELETE", listPath + "/entries/70/save").size(), 1);
+        slow.open();
+        QTRY_VERIFY(SnackBar::current(&view));
+        QCOMPARE(view.record()->entry(entry).value("is_saved").toBool(), false);
+        QCOMPARE(puts, 1);
+    }
+
+private:
+    std::unique_ptr<LoopbackServer> m_server;
+};
+
+QTEST_MAIN(TestWordRootsPage)
+#include "test_word_roots_page.moc"

@@ -1,0 +1,69 @@
+#include "services/json_body.h"
+
+#include "support/environment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+Q_DECLARE_METATYPE(JsonBody)
+
+// The ordered writer behind request bodies and the stored session.
+class TestJsonBody : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { testenv::prepare(); }
+
+    void writesMembersInOrder_data()
+    {
+        QTest::addColumn<JsonBody>("body");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("empty") << JsonBody() << QByteArray("{}");
+        QTest::newRow("order given") << JsonBody{{"z", 1}, {"a", "x"}, {"m", true}}
+                                     << QByteArray(R"({"z":1,"a":"x","m":true})");
+        QTest::newRow("escapes and raw UTF-8")
+            << JsonBody{{"引\"号", "a\\b\n%1"}, {"n", QJsonValue::Null}}
+            << QByteArray("{\"引\\\"号\":\"a\\\\b\\n%1\",\"n\":null}"); // moc misreads \ in raw strings
+        QTest::newRow("large whole numbers") << JsonBody{{"ms", qint64(1'700'000'000'123)}, {"half", 0.5}}
+                                             << QByteArray(R"({"ms":1700000000123,"half":0.5})");
+        QTest::newRow("nested values")
+            << JsonBody{{"list", QJsonArray{1, "二"}}, {"o", QJsonObject{{"b", 1}, {"a", 2}}}}
+            << QByteArray(R"({"list":[1,"二"],"o":{"a":2,"b":1}})");
+        QTest::newRow("from a QJsonObject: sorted")
+            << JsonBody(QJsonObject{{"b", 1}, {"a", 2}}) << QByteArray(R"({"a":2,"b":1})");
+        JsonBody edited{{"a", 1}, {"b", 2}, {"c", 3}};
+        edited.insert("a", 9);                     // replaced in place
+        edited.insert("b", QJsonValue::Undefined); // removed, as QJsonObject does
+        edited.insert("d", 4);
+        QTest::newRow("edited") << edited << QByteArray(R"({"a":9,"c":3,"d":4})");
+    }
+    void writesMembersInOrder()
+    {
+        QFETCH(JsonBody, body);
+        QFETCH(QByteArray, text);
+        QCOMPARE(body.toJson(), text);
+        // The same members as a QJsonObject would hold.
+        QCOMPARE(QJsonDocument::fromJson(text).object(), body.toObject());
+    }
+
+    void rewriteRefusesWhatIsNotJson_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain text") << "<html>502</html>";
+        QTest::newRow("empty") << "";
+        QTest::newRow("bare number") << "12";
+        QTest::newRow("cut short") << R"({"password":"x")";
+    }
+    void rewriteRefusesWhatIsNotJson()
+    {
+        QFETCH(QString, text);
+        bool masked = true;
+        QCOMPARE(rewriteJson(
+                     text, [](QStringView) { return true; }, "***", &masked),
+                 std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsonBody)
+#include "test_json_body.moc"
