@@ -27,7 +27,7 @@ OverlayRoute::OverlayRoute(QWidget *context, Placement placement)
     setFocusPolicy(Qt::StrongFocus);
     m_barrierColor = placement == Placement::Fill ? QColor(Qt::transparent) : QColor::fromRgba(0x8A000000);
     m_surfaceColor = placement == Placement::Fill ? QColor(theme::background) : QColor(theme::white);
-    m_surfaceRadius = placement == Placement::Center ? 20 : placement == Placement::Bottom ? 28 : 0;
+    m_surfaceRadius = placement == Placement::Bottom ? 28 : placement == Placement::Fill ? 0 : 20;
     m_maxHeightFraction = placement == Placement::Bottom ? 9.0 / 16.0 : 1.0;
     m_insets = placement == Placement::Center ? QMargins(40, 24, 40, 24) : QMargins();
     if (m_window) {
@@ -177,6 +177,13 @@ QRect OverlayRoute::contentGeometry() const
         const int h = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : hint.height();
         return std::max(h, m_content->minimumHeight());
     };
+    if (m_placement == Placement::TopRight) {
+        const QRect available = area.marginsRemoved(m_insets);
+        int width = m_maxContentWidth > 0 ? m_maxContentWidth : std::max(hint.width(), 280);
+        width = std::max(0, std::min(width, available.width()));
+        const int height = std::max(0, std::min(preferredHeight(width), available.height()));
+        return {available.right() + 1 - width, available.y(), width, height};
+    }
     if (m_placement == Placement::Center) {
         const QRect available = area.marginsRemoved(m_insets);
         int width = m_maxContentWidth > 0 ? m_maxContentWidth : std::max(hint.width(), 280);

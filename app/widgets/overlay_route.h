@@ -23,9 +23,9 @@ Q_SIGNALS:
     void ready();
 };
 
-// A layer over the whole window that holds one piece of content: a centred dialog, a bottom
-// sheet or a pushed screen. It lives inside the window (not as a window of its own), blocks
-// the input of everything beneath it, and is awaited by a coroutine for its result:
+// A layer over the whole window that holds one piece of content: a centred dialog, a popover at
+// the top right, a bottom sheet or a pushed screen. It lives inside the window (not as a window of its own),
+// blocks the input of everything beneath it, and is awaited by a coroutine for its result:
 //
 //     auto *dialog = new ModalDialog(this);
 //     dialog->setContent(new PasswordForm);
@@ -37,7 +37,8 @@ class OverlayRoute : public QDialog
 {
     Q_OBJECT
 public:
-    enum class Placement { Center, Bottom, Fill };
+    // TopRight: a popover in the window's top right corner, inside the insets.
+    enum class Placement { Center, TopRight, Bottom, Fill };
 
     OverlayRoute(QWidget *context, Placement placement);
     ~OverlayRoute() override;
