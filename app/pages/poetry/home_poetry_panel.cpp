@@ -109,6 +109,7 @@ HomePoetryPanel::HomePoetryPanel(QWidget *entry, QWidget *parent) : QWidget(pare
         if (self)
             runDetached(self->load(), "home poetry panel");
     });
+    render();
     runDetached(load(), "home poetry panel");
 }
 
@@ -116,9 +117,12 @@ QCoro::Task<> HomePoetryPanel::load()
 {
     QPointer self(this);
     const int seq = ++m_loadSeq;
-    // What was loaded stays on screen until the new answer replaces it.
-    m_error.reset();
-    render();
+    // What was loaded stays on screen until the new answer replaces it; only an error line
+    // gives way to the loading line.
+    if (m_error) {
+        m_error.reset();
+        render();
+    }
     try {
         const QJsonObject answer = co_await PoetryApi::poetryHome();
         if (!self || seq != m_loadSeq)
@@ -152,6 +156,7 @@ void HomePoetryPanel::render()
                 runDetached(self->load(), "home poetry panel");
         });
         m_body->addWidget(retry, 0, Qt::AlignLeft);
+        retry->show();
         return;
     }
     if (!m_data) {
@@ -159,10 +164,15 @@ void HomePoetryPanel::render()
             poetryLabel(QStringLiteral("正在为你翻检诗卷…"), poetrySans(13.5, poetry_colors::hint));
         loading->setObjectName(QStringLiteral("homePoetryLoading"));
         m_body->addWidget(loading);
+        loading->show();
         return;
     }
-    m_body->addWidget(buildRecommendation(*m_data));
-    m_body->addWidget(buildDaily(*m_data));
+    // Shown at once, so the page around never sees the panel shrink between two draws (a
+    // page scrolled to its end would jump).
+    for (QWidget *box : {buildRecommendation(*m_data), buildDaily(*m_data)}) {
+        m_body->addWidget(box);
+        box->show();
+    }
 }
 
 QWidget *HomePoetryPanel::buildRecommendation(const QJsonObject &data)

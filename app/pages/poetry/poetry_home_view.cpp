@@ -464,7 +464,9 @@ void PoetryHomeView::renderDaily()
         return;
     clearPoetryLayout(m_dailyHolder->layout());
     m_dailyButton = nullptr;
-    m_dailyHolder->layout()->addWidget(buildDailyCard());
+    QWidget *card = buildDailyCard();
+    m_dailyHolder->layout()->addWidget(card);
+    card->show(); // at once: the row keeps its height between the two cards
 }
 
 QWidget *PoetryHomeView::buildDailyCard()

@@ -155,6 +155,7 @@ private Q_SLOTS:
         emit api().changed();
         QTRY_COMPARE(m_server->requestsTo("GET", homePath).size(), 2);
         QCOMPARE(recommended(panel), QStringLiteral("wang-wei"));
+        QVERIFY(visibleChild<QWidget>(panel, "homePoetryRecommendation"));
         QPushButton *button = panel->dailyButton();
         QCOMPARE(button->text(), QStringLiteral("完成一首"));
         QTest::mouseDClick(button, Qt::LeftButton);
