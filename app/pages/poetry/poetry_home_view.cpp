@@ -153,19 +153,19 @@ void PoetryBannerCarousel::display(int index)
     auto *title = passThrough(new OneLineText(textOf(banner, "title"),
                                               poetrySerif(30, {.letterSpacing = 2, .weight = QFont::Bold})));
     title->setObjectName(m_title->objectName());
-    layout()->replaceWidget(m_title, title);
+    delete layout()->replaceWidget(m_title, title);
     delete m_title;
     m_title = title;
     auto *byline =
         passThrough(new OneLineText(poetry_home::byline(banner), poetrySans(13, poetry_colors::secondary)));
     byline->setObjectName(m_byline->objectName());
     byline->setAlignment(Qt::AlignRight);
-    layout()->replaceWidget(m_byline, byline);
+    delete layout()->replaceWidget(m_byline, byline);
     delete m_byline;
     m_byline = byline;
     PoetryParagraph *excerpt = excerptParagraph(textOf(banner, "excerpt"), 15.5);
     excerpt->setMaxLines(3);
-    layout()->replaceWidget(m_excerpt, excerpt);
+    delete layout()->replaceWidget(m_excerpt, excerpt);
     delete m_excerpt;
     m_excerpt = excerpt;
     for (qsizetype i = 0; i < m_dots.size(); ++i)
