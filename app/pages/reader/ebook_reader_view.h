@@ -1,0 +1,65 @@
+#pragma once
+
+#include "pages/reader/ebook_reader_logic.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class EbookColumn;
+class EbookParagraphView;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+// The reading view of an ebook item: the chapter's paragraphs in a column that follows the
+// narration, with the narrated sentence and word marked, and the transport under it.
+class EbookReaderView : public QWidget
+{
+    Q_OBJECT
+public:
+    EbookReaderView(QJsonObject item, std::function<void()> onExit, QWidget *parent = nullptr,
+                    EbookReaderOptions options = {});
+
+    EbookReaderController &controller() const { return *m_controller; }
+    EbookColumn *column() const { return m_column; }
+    const QList<EbookParagraphView *> &paragraphViews() const { return m_paragraphViews; }
+    QPushButton *followButton() const { return m_follow; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showChapterState();
+    void fillParagraphs();
+    void revealCue(int cue);
+    void applySettings();
+    void showPlaying();
+    void showTime();
+    void showFollowButton();
+    void placeFollowButton();
+
+    EbookReaderController *m_controller;
+    QLabel *m_title;
+    QLabel *m_chapterLine;
+    QStackedWidget *m_body;
+    QLabel *m_message;
+    EbookColumn *m_column;
+    QWidget *m_paper;
+    QVBoxLayout *m_paperLayout;
+    QList<EbookParagraphView *> m_paragraphViews;
+    QPushButton *m_follow;
+    QWidget *m_bar;
+    QToolButton *m_play;
+    QPushButton *m_loop;
+    QPushButton *m_rate;
+    QLabel *m_time;
+    QString m_timeText;
+};
+
+// Puts the ebook reader over the whole of `page` (the reader route's page), following its size.
+EbookReaderView *showEbookReader(QWidget *page, QJsonObject item, std::function<void()> onExit);
