@@ -127,6 +127,14 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_paperLayout = new QVBoxLayout(m_paper);
     m_paperLayout->setContentsMargins(kPaperPadding, 40, kPaperPadding, 40);
     m_paperLayout->setSpacing(0);
+    m_heading =
+        plainLabel(QString(), textStyle(theme::font(theme::Face::Literata, 30, QFont::DemiBold)), m_paper);
+    m_heading->setWordWrap(true);
+    m_headingTranslation = plainLabel(QString(), textStyle(theme::sans(15)), m_paper);
+    m_headingTranslation->setWordWrap(true);
+    m_paperLayout->addWidget(m_heading);
+    m_paperLayout->addWidget(m_headingTranslation);
+    m_paperLayout->addSpacing(28);
     contentLayout->addWidget(m_paper, 1, Qt::AlignTop);
     m_column->setWidget(content);
     m_body->insertWidget(ReadingBody, m_column);
@@ -216,24 +224,15 @@ void EbookReaderView::fillParagraphs()
 {
     qDeleteAll(m_paragraphViews);
     m_paragraphViews.clear();
-    while (QLayoutItem *item = m_paperLayout->takeAt(0))
-        delete item;
+    // Past the heading, the title's line and the space under them.
+    while (m_paperLayout->count() > 3)
+        delete m_paperLayout->takeAt(3);
     const QList<QJsonObject> &cues = m_controller->chapterCues();
     const std::optional<QJsonObject> &chapter = m_controller->chapterItem();
-    const ebook::Palette &colours = m_controller->settings().colours();
-    if (chapter) {
-        const QString title = json::str(*chapter, QLatin1String("title"));
-        const QString translated = json::str(*chapter, QLatin1String("translated_title"));
-        auto *heading = plainLabel(
-            title, textStyle(theme::font(theme::Face::Literata, 30, QFont::DemiBold), colours.ink), m_paper);
-        heading->setWordWrap(true);
-        m_paperLayout->addWidget(heading);
-        if (!translated.isEmpty()) {
-            auto *second = plainLabel(translated, textStyle(theme::sans(15), colours.secondary), m_paper);
-            m_paperLayout->addWidget(second);
-        }
-        m_paperLayout->addSpacing(28);
-    }
+    const QString translated = chapter ? json::str(*chapter, QLatin1String("translated_title")) : QString();
+    m_heading->setText(chapter ? json::str(*chapter, QLatin1String("title")) : QString());
+    m_headingTranslation->setText(translated);
+    m_headingTranslation->setVisible(!translated.isEmpty());
     for (const EbookParagraph &paragraph : m_controller->paragraphs()) {
         auto *view = new EbookParagraphView(cues, paragraph, m_controller->cursor(), m_paper);
         view->setReading(m_controller->settings());
@@ -272,9 +271,16 @@ void EbookReaderView::applySettings()
     paper.setColor(QPalette::WindowText, colours.ink);
     m_paper->setPalette(paper);
     m_bar->setPalette(paper);
-    QPalette secondary = m_chapterLine->palette();
-    secondary.setColor(QPalette::WindowText, colours.secondary);
-    m_chapterLine->setPalette(secondary);
+    for (QLabel *label : {m_chapterLine, m_headingTranslation}) {
+        QPalette secondary = label->palette();
+        secondary.setColor(QPalette::WindowText, colours.secondary);
+        label->setPalette(secondary);
+    }
+    for (QLabel *label : {m_title, m_heading}) {
+        QPalette ink = label->palette();
+        ink.setColor(QPalette::WindowText, colours.ink);
+        label->setPalette(ink);
+    }
     m_paper->setMaximumWidth(settings.paperMaxWidth());
     for (EbookParagraphView *view : std::as_const(m_paragraphViews))
         view->setReading(settings);

@@ -51,6 +51,8 @@ private:
     EbookColumn *m_column;
     QWidget *m_paper;
     QVBoxLayout *m_paperLayout;
+    QLabel *m_heading;
+    QLabel *m_headingTranslation;
     QList<EbookParagraphView *> m_paragraphViews;
     QPushButton *m_follow;
     QWidget *m_bar;
