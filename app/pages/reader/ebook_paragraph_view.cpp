@@ -1,5 +1,6 @@
 #include "pages/reader/ebook_paragraph_view.h"
 
+#include "pages/reader/ebook_screen_logic.h"
 #include "services/json.h"
 #include "widgets/theme.h"
 
@@ -49,26 +50,30 @@ EbookParagraphView::EbookParagraphView(const QList<QJsonObject> &cues, EbookPara
     for (int i = paragraph.firstCue; i <= paragraph.lastCue() && i < cues.size(); ++i) {
         const QJsonObject &cue = cues.at(i);
         Sentence sentence;
-        const QString source = json::str(cue, QLatin1String("source_text")).simplified();
+        const QString source = json::str(cue, QLatin1String("source_text"));
         const QString translated = json::str(cue, QLatin1String("translated_text")).trimmed();
-        if (!m_english.isEmpty() && !source.isEmpty())
-            m_english += QLatin1Char(' ');
-        sentence.english = {int(m_english.size()), int(source.size())};
-        m_english += source;
+        const QJsonArray words = json::arr(cue, QLatin1String("words"));
+        const int begin = int(m_english.size());
+        if (words.isEmpty()) {
+            m_english += source;
+        } else {
+            QStringList texts;
+            texts.reserve(words.size());
+            for (const QJsonValue &value : words)
+                texts.append(json::str(value.toObject(), QLatin1String("text")));
+            const QStringList gaps = ebook::wordGaps(source, texts);
+            for (qsizetype k = 0; k < texts.size(); ++k) {
+                if (k > 0)
+                    m_english += gaps.at(k - 1);
+                sentence.words.append(Range{int(m_english.size()), int(texts.at(k).size())});
+                m_english += texts.at(k);
+            }
+        }
+        // The space after a sentence is not tinted with it.
+        sentence.english = {begin, int(m_english.size()) - begin};
+        m_english += QLatin1Char(' ');
         sentence.chinese = {int(m_chinese.size()), int(translated.size())};
         m_chinese += translated;
-        // Each word is found in its sentence after the one before it.
-        qsizetype from = 0;
-        for (const QJsonValue &value : json::arr(cue, QLatin1String("words"))) {
-            const QString text = json::str(value.toObject(), QLatin1String("text")).trimmed();
-            const qsizetype at = text.isEmpty() ? -1 : source.indexOf(text, from);
-            if (at < 0) {
-                sentence.words.append(Range{});
-                continue;
-            }
-            sentence.words.append(Range{sentence.english.start + int(at), int(text.size())});
-            from = at + text.size();
-        }
         m_sentences.append(sentence);
     }
     m_englishLayout.setText(m_english);

@@ -2,16 +2,21 @@
 
 #include "pages/reader/ebook_column.h"
 #include "pages/reader/ebook_paragraph_view.h"
+#include "pages/reader/ebook_progress_strip.h"
+#include "pages/reader/ebook_screen_logic.h"
+#include "pages/reader/ebook_settings_panel.h"
 #include "services/async.h"
 #include "services/json.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
+#include "widgets/elided_label.h"
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -25,6 +30,16 @@ namespace {
 
 enum Body { LoadingBody, MessageBody, ReadingBody };
 
+// 2.0×, 1.25×, 1.0×: one decimal at least.
+QString speedText(int index)
+{
+    const double speed = ebook::speeds.at(std::size_t(index));
+    QString text = QString::number(speed, 'f', 2);
+    if (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text + QStringLiteral("×");
+}
+
 theme::TextStyle textStyle(const QFont &font, const QColor &color = theme::text)
 {
     return theme::TextStyle{font, color, std::nullopt};
@@ -35,18 +50,29 @@ constexpr int kPaperPadding = 48;
 constexpr int kFollowRight = 24;
 constexpr int kFollowBottom = 16;
 
-QString chapterLine(const EbookReaderController &reader)
+// The entry of the opened chapter in the book's list, or an empty one.
+QJsonObject currentEntry(const EbookReaderController &reader)
 {
     const int position = reader.chapterPosition();
-    const QJsonObject entry = position >= 0 ? reader.chapters().at(position) : QJsonObject();
-    const QJsonObject &source = entry.isEmpty() && reader.chapterItem() ? *reader.chapterItem() : entry;
-    QStringList parts;
-    for (const char *key : {"label", "title", "translated_title"}) {
-        const QString text = json::str(source, QLatin1String(key)).trimmed();
-        if (!text.isEmpty())
-            parts.append(text);
-    }
-    return parts.join(QStringLiteral(" · "));
+    return position >= 0 ? reader.chapters().at(position) : QJsonObject();
+}
+
+// A tool button of the top bar: a small card with an optional icon before its label.
+QPushButton *makeToolButton(const QString &label, const QString &tooltip, const QString &icon,
+                            QWidget *parent)
+{
+    auto *button = new QPushButton(buttonText(label), parent);
+    button->setToolTip(plainToolTip(tooltip));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(theme::sans(13));
+    button->setProperty("iconName", icon);
+    button->setIconSize(QSize(17, 17));
+    return button;
+}
+
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
 // Keeps the reader over the whole of the page it was put on.
@@ -102,6 +128,30 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     titles->addWidget(m_title);
     titles->addWidget(m_chapterLine);
     topLayout->addLayout(titles, 1);
+    m_tocButton =
+        makeToolButton(QStringLiteral("目录"), QStringLiteral("章节目录"), QStringLiteral("view_list"), top);
+    m_tocButton->setObjectName(QStringLiteral("ebook-toc-button"));
+    connect(m_tocButton, &QPushButton::clicked, this, [this] {
+        m_tocOpen = !m_tocOpen;
+        showOverlays();
+    });
+    m_vocabButton = makeToolButton(QStringLiteral("生词本 0"), QStringLiteral("生词本"),
+                                   QStringLiteral("star_border"), top);
+    m_vocabButton->setObjectName(QStringLiteral("ebook-vocab-button"));
+    connect(m_vocabButton, &QPushButton::clicked, this, [this] {
+        m_vocabOpen = !m_vocabOpen;
+        showOverlays();
+    });
+    m_settingsButton = makeToolButton(QStringLiteral("Aa"), QStringLiteral("阅读设置"), QString(), top);
+    m_settingsButton->setObjectName(QStringLiteral("ebook-settings-button"));
+    m_settingsButton->setFont(theme::font(theme::Face::Literata, 16, QFont::DemiBold));
+    connect(m_settingsButton, &QPushButton::clicked, this, [this] {
+        m_settingsOpen = !m_settingsOpen;
+        showOverlays();
+    });
+    topLayout->addWidget(m_tocButton);
+    topLayout->addWidget(m_vocabButton);
+    topLayout->addWidget(m_settingsButton);
     outer->addWidget(top);
 
     m_body = new QStackedWidget(this);
@@ -120,7 +170,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_column->setObjectName(QStringLiteral("ebook-column"));
     auto *content = new QWidget;
     auto *contentLayout = new QHBoxLayout(content);
-    contentLayout->setContentsMargins(24, 24, 24, 48);
+    contentLayout->setContentsMargins(32, 4, 32, 48);
     m_paper = new QWidget(content);
     m_paper->setObjectName(QStringLiteral("ebook-paper"));
     m_paper->setAutoFillBackground(true);
@@ -132,9 +182,15 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_heading->setWordWrap(true);
     m_headingTranslation = plainLabel(QString(), textStyle(theme::sans(15)), m_paper);
     m_headingTranslation->setWordWrap(true);
+    m_kicker = plainLabel(QString(), textStyle(theme::font(theme::Face::Literata, 12)), m_paper);
+    m_kicker->setAlignment(Qt::AlignCenter);
+    m_heading->setAlignment(Qt::AlignCenter);
+    m_headingTranslation->setAlignment(Qt::AlignCenter);
+    m_paperLayout->addWidget(m_kicker);
+    m_paperLayout->addSpacing(8);
     m_paperLayout->addWidget(m_heading);
     m_paperLayout->addWidget(m_headingTranslation);
-    m_paperLayout->addSpacing(28);
+    m_paperLayout->addSpacing(36);
     contentLayout->addWidget(m_paper, 1, Qt::AlignTop);
     m_column->setWidget(content);
     m_body->insertWidget(ReadingBody, m_column);
@@ -146,35 +202,68 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     connect(m_follow, &QPushButton::clicked, m_controller, &EbookReaderController::followNarration);
 
     m_bar = new QWidget(this);
+    m_bar->setObjectName(QStringLiteral("ebook-player"));
     m_bar->setAutoFillBackground(true);
-    auto *barLayout = new QHBoxLayout(m_bar);
-    barLayout->setContentsMargins(24, 10, 24, 10);
-    barLayout->setSpacing(10);
-    auto *previous = makeIconButton(QStringLiteral("skip_previous"), QStringLiteral("上一句"), m_bar, 22);
-    connect(previous, &QToolButton::clicked, this,
-            [this] { runDetached(m_controller->stepCue(-1), "ebook previous sentence"); });
+    auto *barColumn = new QVBoxLayout(m_bar);
+    barColumn->setContentsMargins(0, 0, 0, 0);
+    barColumn->setSpacing(0);
+    m_progress = new EbookProgressStrip(m_bar);
+    connect(m_progress, &EbookProgressStrip::previewed, m_controller, &EbookReaderController::previewSeek);
+    connect(m_progress, &EbookProgressStrip::seekRequested, m_controller, &EbookReaderController::seekToMs);
+    barColumn->addWidget(m_progress);
+    auto *barLayout = new QHBoxLayout;
+    barLayout->setContentsMargins(14, 8, 14, 12);
+    barLayout->setSpacing(0);
+    barColumn->addLayout(barLayout);
     m_play = makeIconButton(QStringLiteral("play_arrow"), QStringLiteral("播放"), m_bar, 28);
     m_play->setObjectName(QStringLiteral("ebook-play"));
     connect(m_play, &QToolButton::clicked, m_controller, &EbookReaderController::togglePlay);
+    auto *captionBlock = new QVBoxLayout;
+    captionBlock->setSpacing(2);
+    m_caption = new ElidedLabel(QString(), textStyle(theme::font(theme::Face::Literata, 14)), m_bar);
+    m_caption->setObjectName(QStringLiteral("ebook-player-caption"));
+    m_time = new ElidedLabel(QString(), textStyle(theme::sans(11)), m_bar);
+    m_time->setObjectName(QStringLiteral("ebook-time"));
+    captionBlock->addWidget(m_caption);
+    captionBlock->addWidget(m_time);
+    m_rate = makeButton(ButtonKind::Outlined, QString(), m_bar);
+    m_rate->setToolTip(QStringLiteral("播放速度"));
+    m_rate->setMinimumSize(52, 34);
+    connect(m_rate, &QPushButton::clicked, m_controller, &EbookReaderController::cycleRate);
+    auto *previous = makeIconButton(QStringLiteral("skip_previous"), QStringLiteral("上一句"), m_bar, 22);
+    connect(previous, &QToolButton::clicked, this,
+            [this] { runDetached(m_controller->stepCue(-1), "ebook previous sentence"); });
+    m_loop = makeIconButton(QStringLiteral("repeat_one"), QStringLiteral("单句循环"), m_bar, 22);
+    m_loop->setCheckable(true);
+    connect(m_loop, &QToolButton::clicked, m_controller, &EbookReaderController::toggleSentenceLoop);
     auto *next = makeIconButton(QStringLiteral("skip_next"), QStringLiteral("下一句"), m_bar, 22);
     connect(next, &QToolButton::clicked, this,
             [this] { runDetached(m_controller->stepCue(+1), "ebook next sentence"); });
-    m_loop = makeButton(ButtonKind::Text, QStringLiteral("单句循环"), m_bar, QStringLiteral("repeat_one"));
-    m_loop->setCheckable(true);
-    connect(m_loop, &QPushButton::clicked, m_controller, &EbookReaderController::toggleSentenceLoop);
-    m_rate = makeButton(ButtonKind::Text, QString(), m_bar);
-    connect(m_rate, &QPushButton::clicked, m_controller, &EbookReaderController::cycleRate);
-    m_time = plainLabel(QString(), textStyle(theme::sans(13)), m_bar);
-    m_time->setObjectName(QStringLiteral("ebook-time"));
-    barLayout->addWidget(previous);
     barLayout->addWidget(m_play);
-    barLayout->addWidget(next);
     barLayout->addSpacing(12);
-    barLayout->addWidget(m_time);
-    barLayout->addStretch(1);
-    barLayout->addWidget(m_loop);
+    barLayout->addLayout(captionBlock, 1);
+    barLayout->addSpacing(10);
     barLayout->addWidget(m_rate);
+    barLayout->addSpacing(6);
+    barLayout->addWidget(previous);
+    barLayout->addWidget(m_loop);
+    barLayout->addWidget(next);
     outer->addWidget(m_bar);
+
+    m_toc = new QWidget(this);
+    m_toc->setObjectName(QStringLiteral("ebook-toc"));
+    m_vocab = new QWidget(this);
+    m_vocab->setObjectName(QStringLiteral("ebook-vocab-panel"));
+    for (QWidget *panel : {m_toc, m_vocab}) {
+        panel->setAutoFillBackground(true);
+        panel->hide();
+    }
+    m_settingsShade = new QWidget(this);
+    m_settingsShade->installEventFilter(this);
+    m_settingsShade->hide();
+    m_settingsPanel = new EbookSettingsPanel(*m_controller, this);
+    m_settingsPanel->hide();
+    setFocusPolicy(Qt::StrongFocus);
 
     EbookReaderController *reader = m_controller;
     connect(reader, &EbookReaderController::bookChanged, this,
@@ -187,14 +276,14 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     connect(reader, &EbookReaderController::followingChanged, this, &EbookReaderView::showFollowButton);
     connect(reader, &EbookReaderController::positionChanged, this, &EbookReaderView::showTime);
     connect(reader, &EbookReaderController::durationChanged, this, &EbookReaderView::showTime);
-    connect(reader, &EbookReaderController::rateChanged, this, [this](int index) {
-        m_rate->setText(QString::number(ebook::speeds.at(std::size_t(index))) + QLatin1Char('x'));
-    });
-    connect(reader, &EbookReaderController::sentenceLoopChanged, m_loop, &QPushButton::setChecked);
+    connect(reader, &EbookReaderController::rateChanged, this,
+            [this](int index) { m_rate->setText(speedText(index)); });
+    connect(reader, &EbookReaderController::sentenceLoopChanged, m_loop, &QToolButton::setChecked);
+    connect(&reader->cursor(), &EbookCursorNotifier::changed, this, &EbookReaderView::showCaption);
     connect(m_column, &EbookColumn::userScrolled, this, [this] { m_controller->setFollowing(false); });
 
     m_title->setText(reader->bookTitle());
-    m_rate->setText(QStringLiteral("1x"));
+    m_rate->setText(speedText(reader->rateIndex()));
     applySettings();
     showChapterState();
     showPlaying();
@@ -215,7 +304,10 @@ void EbookReaderView::showChapterState()
         m_bar->hide();
         return;
     }
-    m_chapterLine->setText(chapterLine(*m_controller));
+    const QJsonObject entry = currentEntry(*m_controller);
+    m_chapterLine->setText(entry.isEmpty() ? QString() : ebook::chapterLine(entry));
+    m_chapterLine->setVisible(!entry.isEmpty());
+    showCaption();
     m_body->setCurrentIndex(ReadingBody);
     m_bar->show();
 }
@@ -224,13 +316,20 @@ void EbookReaderView::fillParagraphs()
 {
     qDeleteAll(m_paragraphViews);
     m_paragraphViews.clear();
-    // Past the heading, the title's line and the space under them.
-    while (m_paperLayout->count() > 3)
-        delete m_paperLayout->takeAt(3);
+    // Past the kicker, the heading, the title's line and the space between them.
+    while (m_paperLayout->count() > 5)
+        delete m_paperLayout->takeAt(5);
     const QList<QJsonObject> &cues = m_controller->chapterCues();
     const std::optional<QJsonObject> &chapter = m_controller->chapterItem();
-    const QString translated = chapter ? json::str(*chapter, QLatin1String("translated_title")) : QString();
-    m_heading->setText(chapter ? json::str(*chapter, QLatin1String("title")) : QString());
+    const QJsonObject entry = currentEntry(*m_controller);
+    const QString translated = json::str(entry, QLatin1String("translated_title"));
+    QString title = json::str(entry, QLatin1String("title"));
+    if (title.isEmpty() && chapter)
+        title = json::str(*chapter, QLatin1String("title"));
+    const QString kicker = ebook::chapterKicker(entry);
+    m_kicker->setText(kicker);
+    m_kicker->setVisible(!kicker.isEmpty());
+    m_heading->setText(title);
     m_headingTranslation->setText(translated);
     m_headingTranslation->setVisible(!translated.isEmpty());
     for (const EbookParagraph &paragraph : m_controller->paragraphs()) {
@@ -271,12 +370,20 @@ void EbookReaderView::applySettings()
     paper.setColor(QPalette::WindowText, colours.ink);
     m_paper->setPalette(paper);
     m_bar->setPalette(paper);
+    for (QLabel *label : {m_kicker}) {
+        QPalette muted = label->palette();
+        muted.setColor(QPalette::WindowText, colours.muted);
+        label->setPalette(muted);
+    }
+    m_progress->setColours(colours.line, colours.accent);
+    styleToolButtons();
+    placeOverlays();
     for (QLabel *label : {m_chapterLine, m_headingTranslation}) {
         QPalette secondary = label->palette();
         secondary.setColor(QPalette::WindowText, colours.secondary);
         label->setPalette(secondary);
     }
-    for (QLabel *label : {m_title, m_heading}) {
+    for (QLabel *label : {m_title, m_heading, static_cast<QLabel *>(m_caption)}) {
         QPalette ink = label->palette();
         ink.setColor(QPalette::WindowText, colours.ink);
         label->setPalette(ink);
@@ -284,6 +391,7 @@ void EbookReaderView::applySettings()
     m_paper->setMaximumWidth(settings.paperMaxWidth());
     for (EbookParagraphView *view : std::as_const(m_paragraphViews))
         view->setReading(settings);
+    showCaption();
 }
 
 void EbookReaderView::showPlaying()
@@ -297,14 +405,27 @@ void EbookReaderView::showPlaying()
 
 void EbookReaderView::showTime()
 {
-    const qint64 shown = m_controller->previewMs().value_or(m_controller->positionMs());
+    const qint64 duration = m_controller->durationMs();
+    const qint64 shown = std::clamp<qint64>(m_controller->previewMs().value_or(m_controller->positionMs()), 0,
+                                            std::max<qint64>(duration, 1));
+    m_progress->setValue(double(shown), double(std::max<qint64>(duration, 1)));
+    const int cue = m_controller->cursorValue().cue;
     const QString text =
-        ebook::clockText(shown) + QStringLiteral(" / ") + ebook::clockText(m_controller->durationMs());
+        ebook::playerCount(m_controller->chapterCues(), m_controller->paragraphOfCue(cue), cue) +
+        QStringLiteral(" · ") + ebook::clockText(shown) + QStringLiteral(" / ") + ebook::clockText(duration);
     // Most ticks do not change the second shown.
     if (text == m_timeText)
         return;
     m_timeText = text;
-    m_time->setText(text);
+    m_time->setFullText(text);
+}
+
+void EbookReaderView::showCaption()
+{
+    const int cue = m_controller->cursorValue().cue;
+    m_caption->setFullText(
+        ebook::playerCaption(m_controller->chapterCues(), cue, m_controller->settings().layout));
+    showTime();
 }
 
 void EbookReaderView::showFollowButton()
@@ -331,6 +452,87 @@ void EbookReaderView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_follow->isVisible())
         placeFollowButton();
+    placeOverlays();
+}
+
+void EbookReaderView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        dismissOverlays();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool EbookReaderView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A press anywhere outside the settings panel closes it.
+    if (watched == m_settingsShade && event->type() == QEvent::MouseButtonPress) {
+        m_settingsOpen = false;
+        showOverlays();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void EbookReaderView::dismissOverlays()
+{
+    if (m_settingsOpen) {
+        m_settingsOpen = false;
+        showOverlays();
+    }
+}
+
+void EbookReaderView::showOverlays()
+{
+    m_toc->setVisible(m_tocOpen);
+    m_vocab->setVisible(m_vocabOpen);
+    m_settingsShade->setVisible(m_settingsOpen);
+    m_settingsPanel->setVisible(m_settingsOpen);
+    styleToolButtons();
+    placeOverlays();
+    if (m_settingsOpen) {
+        m_settingsShade->raise();
+        m_settingsPanel->raise();
+    }
+}
+
+void EbookReaderView::placeOverlays()
+{
+    const QRect body = m_body->geometry();
+    const int bottom = (m_bar->isVisible() ? m_bar->geometry().bottom() : body.bottom()) - 96;
+    const ebook::BodyGeometry geometry =
+        ebook::bodyGeometry(body.width(), m_controller->settings().paperMaxWidth());
+    const int height = std::max(0, bottom - body.top());
+    m_toc->setGeometry(0, body.top(), geometry.tocWidth, height);
+    m_vocab->setGeometry(body.right() + 1 - geometry.vocabWidth, body.top(), geometry.vocabWidth, height);
+    m_settingsShade->setGeometry(rect());
+    const int panelWidth = std::min(320, width() - 32);
+    m_settingsPanel->setFixedWidth(panelWidth);
+    m_settingsPanel->adjustSize();
+    m_settingsPanel->move(width() - 16 - panelWidth, 64);
+}
+
+void EbookReaderView::styleToolButtons()
+{
+    const ebook::Palette &c = m_controller->settings().colours();
+    const QList<std::pair<QPushButton *, bool>> buttons{
+        {m_tocButton, m_tocOpen}, {m_vocabButton, m_vocabOpen}, {m_settingsButton, m_settingsOpen}};
+    for (const auto &[button, active] : buttons) {
+        const QColor text = active ? c.accent : button == m_settingsButton ? c.ink : c.secondary;
+        button->setStyleSheet(
+            QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:10px;"
+                           "padding:7px 12px;color:%3;}")
+                .arg(rgba(c.paper), rgba(active ? c.accent : c.line), rgba(text)));
+        const QString icon = button->property("iconName").toString();
+        if (!icon.isEmpty())
+            button->setIcon(materialIcon(icon, text));
+    }
+    for (QWidget *panel : {m_toc, m_vocab}) {
+        QPalette palette = panel->palette();
+        palette.setColor(QPalette::Window, c.paper);
+        panel->setPalette(palette);
+    }
 }
 
 EbookReaderView *showEbookReader(QWidget *page, QJsonObject item, std::function<void()> onExit)

@@ -10,6 +10,9 @@
 
 class EbookColumn;
 class EbookParagraphView;
+class EbookProgressStrip;
+class EbookSettingsPanel;
+class ElidedLabel;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -29,9 +32,17 @@ public:
     EbookColumn *column() const { return m_column; }
     const QList<EbookParagraphView *> &paragraphViews() const { return m_paragraphViews; }
     QPushButton *followButton() const { return m_follow; }
+    EbookProgressStrip *progress() const { return m_progress; }
+
+    // Esc: the settings panel closes.
+    void dismissOverlays();
+    bool settingsOpen() const { return m_settingsOpen; }
+    QPushButton *settingsButton() const { return m_settingsButton; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showChapterState();
@@ -40,8 +51,12 @@ private:
     void applySettings();
     void showPlaying();
     void showTime();
+    void showCaption();
     void showFollowButton();
     void placeFollowButton();
+    void showOverlays();
+    void placeOverlays();
+    void styleToolButtons();
 
     EbookReaderController *m_controller;
     QLabel *m_title;
@@ -51,16 +66,29 @@ private:
     EbookColumn *m_column;
     QWidget *m_paper;
     QVBoxLayout *m_paperLayout;
+    QLabel *m_kicker;
     QLabel *m_heading;
     QLabel *m_headingTranslation;
     QList<EbookParagraphView *> m_paragraphViews;
     QPushButton *m_follow;
     QWidget *m_bar;
+    EbookProgressStrip *m_progress;
     QToolButton *m_play;
-    QPushButton *m_loop;
+    ElidedLabel *m_caption;
+    ElidedLabel *m_time;
+    QToolButton *m_loop;
     QPushButton *m_rate;
-    QLabel *m_time;
     QString m_timeText;
+    QPushButton *m_tocButton;
+    QPushButton *m_vocabButton;
+    QPushButton *m_settingsButton;
+    QWidget *m_toc;
+    QWidget *m_vocab;
+    QWidget *m_settingsShade;
+    EbookSettingsPanel *m_settingsPanel;
+    bool m_tocOpen = false;
+    bool m_vocabOpen = false;
+    bool m_settingsOpen = false;
 };
 
 // Puts the ebook reader over the whole of `page` (the reader route's page), following its size.

@@ -2,6 +2,8 @@
 
 #include "pages/reader/ebook_column.h"
 #include "pages/reader/ebook_paragraph_view.h"
+#include "pages/reader/ebook_progress_strip.h"
+#include "widgets/elided_label.h"
 #include "services/api_test_support.h"
 #include "services/async.h"
 #include "services/listening_reports.h"
@@ -154,6 +156,102 @@ private Q_SLOTS:
         cursor.set({2, -1});
         QTRY_COMPARE(second->paintCount(), secondBefore + 1);
         QCOMPARE(first->paintCount(), firstBefore + 2);
+    }
+
+    void stripTapSeeksOnceAndDragPreviewsFirst()
+    {
+        EbookReaderView &view = open();
+        EbookReaderController &reader = view.controller();
+        EbookProgressStrip *strip = view.progress();
+        QTRY_VERIFY(strip->width() > 100);
+        reader.setFollowing(false);
+        player().calls.clear();
+
+        QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(strip->width() / 2, 5));
+        QCOMPARE(player().calls.count("seek"), 1);
+        QCOMPARE(player().position(), std::llround(double(strip->width() / 2) / strip->width() * 90000));
+        QVERIFY(reader.following());
+
+        player().calls.clear();
+        QSignalSpy shown(&reader, &EbookReaderController::positionChanged);
+        QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(10, 5));
+        QMouseEvent move(QEvent::MouseMove, QPointF(strip->width() / 4.0, 5),
+                         strip->mapToGlobal(QPointF(strip->width() / 4.0, 5)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(strip, &move);
+        QCOMPARE(player().calls.count("seek"), 0);
+        const qint64 quarter = std::llround(strip->width() / 4.0 / strip->width() * 90000);
+        QCOMPARE(reader.previewMs(), std::optional<qint64>(quarter));
+        QVERIFY(!shown.isEmpty());
+        QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(strip->width() - 1, 5));
+        QCOMPARE(player().calls.count("seek"), 1);
+        QCOMPARE(reader.previewMs(), std::nullopt);
+        // The drag seeks where it showed last, not where the button came up.
+        QCOMPARE(player().position(), quarter);
+    }
+
+    void captionAndStatusFollowTheCursor()
+    {
+        EbookReaderView &view = open();
+        auto *caption = view.findChild<ElidedLabel *>("ebook-player-caption");
+        auto *status = view.findChild<ElidedLabel *>("ebook-time");
+        QVERIFY(caption && status);
+        QCOMPARE(caption->fullText(), QStringLiteral("点播放开始朗读，或点任意中文句子从那里听起"));
+        QCOMPARE(status->fullText(), QStringLiteral("共 80 句 · 0:00 / 1:30"));
+        player().play();
+        player().emitPosition(4100);
+        QCOMPARE(status->fullText(), QStringLiteral("第 3 段 · 第 5 / 80 句 · 0:04 / 1:30"));
+        QCOMPARE(caption->fullText(),
+                 QStringLiteral("The river ran quietly past the bank where Mole was working."));
+        view.controller().setLayout(ebook::Layout::Pure);
+        QCOMPARE(caption->fullText(), QStringLiteral("河水静静地流过鼹鼠干活的河岸。"));
+    }
+
+    void escClosesTheSettingsPanel()
+    {
+        EbookReaderView &view = open();
+        view.settingsButton()->click();
+        QVERIFY(view.settingsOpen());
+        auto *panel = view.findChild<QWidget *>("ebook-settings");
+        QVERIFY(panel && panel->isVisible());
+        // A change leaves the panel open.
+        view.controller().setTheme(ebook::Theme::Sepia);
+        QVERIFY(panel->isVisible());
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QVERIFY(!view.settingsOpen());
+        QVERIFY(!panel->isVisible());
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QVERIFY(!view.settingsOpen());
+    }
+
+    void sidePanelsTakeTheMarginBesideThePaper_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("toc");
+        QTest::addColumn<int>("vocab");
+        QTest::newRow("1360") << 1360 << 280 << 292;
+        QTest::newRow("1120") << 1120 << 220 << 240;
+    }
+
+    void sidePanelsTakeTheMarginBesideThePaper()
+    {
+        QFETCH(int, width);
+        QFETCH(int, toc);
+        QFETCH(int, vocab);
+        EbookReaderView &view = open();
+        view.resize(width, 860);
+        view.findChild<QPushButton *>("ebook-toc-button")->click();
+        view.findChild<QPushButton *>("ebook-vocab-button")->click();
+        auto *tocPanel = view.findChild<QWidget *>("ebook-toc");
+        auto *vocabPanel = view.findChild<QWidget *>("ebook-vocab-panel");
+        QTRY_COMPARE(tocPanel->width(), toc);
+        QCOMPARE(vocabPanel->width(), vocab);
+        QCOMPARE(tocPanel->x(), 0);
+        QCOMPARE(vocabPanel->geometry().right(), width - 1);
+        QVERIFY(tocPanel->isVisible() && vocabPanel->isVisible());
+        QCOMPARE(view.findChild<QWidget *>("ebook-paper")->maximumWidth(), 760);
+        view.controller().setLayout(ebook::Layout::Split);
+        QCOMPARE(view.findChild<QWidget *>("ebook-paper")->maximumWidth(), 1080);
     }
 
     void settingsReachTheParagraphs()
