@@ -224,6 +224,9 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_caption->setObjectName(QStringLiteral("ebook-player-caption"));
     m_time = new ElidedLabel(QString(), textStyle(theme::sans(11)), m_bar);
     m_time->setObjectName(QStringLiteral("ebook-time"));
+    // The bar keeps its height whatever the caption says: a new sentence must not move the column.
+    m_caption->setFixedHeight(22);
+    m_time->setFixedHeight(16);
     captionBlock->addWidget(m_caption);
     captionBlock->addWidget(m_time);
     m_rate = makeButton(ButtonKind::Outlined, QString(), m_bar);
