@@ -146,6 +146,15 @@ void EbookCursorNotifier::set(EbookCursor cursor)
     Q_EMIT changed(previous, cursor);
 }
 
+void EbookHoverNotifier::set(int cue)
+{
+    if (cue == m_value)
+        return;
+    const int previous = m_value;
+    m_value = cue;
+    Q_EMIT changed(previous, cue);
+}
+
 EbookReaderController::EbookReaderController(QJsonObject item, std::function<void()> onExit,
                                              EbookReaderOptions options, QObject *parent)
     : QObject(parent), m_item(std::move(item)), m_onExit(std::move(onExit)), m_options(options),
@@ -328,6 +337,7 @@ QCoro::Task<> EbookReaderController::openChapter(qint64 chapterId, bool autoplay
         m_durationMs = json::integer(track, QLatin1String("duration_ms"));
         m_loading = false;
         m_cursor.set({});
+        m_hoveredCue.set(-1);
         Q_EMIT chapterChanged();
         if (!current())
             co_return;

@@ -83,6 +83,22 @@ private:
     EbookCursor m_value;
 };
 
+// Holds the cue under the pointer (-1: none) and tells its listeners only of changes.
+class EbookHoverNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    int value() const { return m_value; }
+    void set(int cue);
+
+Q_SIGNALS:
+    void changed(int previous, int current);
+
+private:
+    int m_value = -1;
+};
+
 struct EbookReaderOptions
 {
     std::chrono::milliseconds listenInterval{30000};
@@ -137,6 +153,7 @@ public:
     double rate() const { return ebook::speeds.at(std::size_t(m_rateIndex)); }
     EbookCursorNotifier &cursor() { return m_cursor; }
     EbookCursor cursorValue() const { return m_cursor.value(); }
+    EbookHoverNotifier &hoveredCue() { return m_hoveredCue; }
     const ebook::ReadingSettings &settings() const { return m_settings; }
     AudioPlayer &player() const { return *m_player; }
 
@@ -201,6 +218,7 @@ private:
 
     std::unique_ptr<AudioPlayer> m_player;
     EbookCursorNotifier m_cursor;
+    EbookHoverNotifier m_hoveredCue;
     ListenWatch m_listenWatch;
     QTimer m_listenTimer;
     QTimer m_positionPoll;

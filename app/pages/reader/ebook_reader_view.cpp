@@ -117,6 +117,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     topLayout->setContentsMargins(20, 8, 20, 8);
     topLayout->setSpacing(12);
     auto *back = makeIconButton(QStringLiteral("arrow_back"), QStringLiteral("返回"), top, 20);
+    back->setProperty("paletteIcon", QStringLiteral("arrow_back"));
     back->setObjectName(QStringLiteral("ebook-back"));
     connect(back, &QToolButton::clicked, this,
             [this] { runDetached(m_controller->exit(), "leaving the ebook"); });
@@ -234,12 +235,14 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_rate->setMinimumSize(52, 34);
     connect(m_rate, &QPushButton::clicked, m_controller, &EbookReaderController::cycleRate);
     auto *previous = makeIconButton(QStringLiteral("skip_previous"), QStringLiteral("上一句"), m_bar, 22);
+    previous->setProperty("paletteIcon", QStringLiteral("skip_previous"));
     connect(previous, &QToolButton::clicked, this,
             [this] { runDetached(m_controller->stepCue(-1), "ebook previous sentence"); });
     m_loop = makeIconButton(QStringLiteral("repeat_one"), QStringLiteral("单句循环"), m_bar, 22);
-    m_loop->setCheckable(true);
+    m_loop->setProperty("paletteIcon", QStringLiteral("repeat_one"));
     connect(m_loop, &QToolButton::clicked, m_controller, &EbookReaderController::toggleSentenceLoop);
     auto *next = makeIconButton(QStringLiteral("skip_next"), QStringLiteral("下一句"), m_bar, 22);
+    next->setProperty("paletteIcon", QStringLiteral("skip_next"));
     connect(next, &QToolButton::clicked, this,
             [this] { runDetached(m_controller->stepCue(+1), "ebook next sentence"); });
     barLayout->addWidget(m_play);
@@ -281,7 +284,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     connect(reader, &EbookReaderController::durationChanged, this, &EbookReaderView::showTime);
     connect(reader, &EbookReaderController::rateChanged, this,
             [this](int index) { m_rate->setText(speedText(index)); });
-    connect(reader, &EbookReaderController::sentenceLoopChanged, m_loop, &QToolButton::setChecked);
+    connect(reader, &EbookReaderController::sentenceLoopChanged, this, [this] { styleToolButtons(); });
     connect(&reader->cursor(), &EbookCursorNotifier::changed, this, &EbookReaderView::showCaption);
     connect(m_column, &EbookColumn::userScrolled, this, [this] { m_controller->setFollowing(false); });
 
@@ -336,7 +339,10 @@ void EbookReaderView::fillParagraphs()
     m_headingTranslation->setText(translated);
     m_headingTranslation->setVisible(!translated.isEmpty());
     for (const EbookParagraph &paragraph : m_controller->paragraphs()) {
-        auto *view = new EbookParagraphView(cues, paragraph, m_controller->cursor(), m_paper);
+        auto *view = new EbookParagraphView(cues, paragraph, m_controller->cursor(),
+                                            m_controller->hoveredCue(), m_paper);
+        connect(view, &EbookParagraphView::cueTapped, this,
+                [this](int cue) { runDetached(m_controller->seekToCue(cue), "ebook sentence tap"); });
         view->setReading(m_controller->settings());
         m_paperLayout->addWidget(view);
         m_paragraphViews.append(view);
@@ -380,6 +386,7 @@ void EbookReaderView::applySettings()
     }
     m_progress->setColours(colours.line, colours.accent);
     styleToolButtons();
+    showPlaying();
     placeOverlays();
     for (QLabel *label : {m_chapterLine, m_headingTranslation}) {
         QPalette secondary = label->palette();
@@ -400,8 +407,13 @@ void EbookReaderView::applySettings()
 void EbookReaderView::showPlaying()
 {
     const bool playing = m_controller->playing();
+    const ebook::Palette &c = m_controller->settings().colours();
     m_play->setIcon(
-        materialIcon(playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"), theme::accent));
+        materialIcon(playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"), c.onAccent));
+    m_play->setIconSize(QSize(26, 26));
+    m_play->setFixedSize(44, 44);
+    m_play->setStyleSheet(
+        QStringLiteral("QToolButton{background:%1;border:none;border-radius:22px;}").arg(rgba(c.accent)));
     m_play->setToolTip(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
     showFollowButton();
 }
@@ -531,6 +543,27 @@ void EbookReaderView::styleToolButtons()
         if (!icon.isEmpty())
             button->setIcon(materialIcon(icon, text));
     }
+    // The transport's and the back button's glyphs; the loop is selected while it is on.
+    for (QToolButton *button : findChildren<QToolButton *>()) {
+        const QString icon = button->property("paletteIcon").toString();
+        if (icon.isEmpty())
+            continue;
+        const bool selected = button == m_loop && m_controller->sentenceLoop();
+        const QColor glyph = icon == QLatin1String("arrow_back") ? c.ink : selected ? c.accent : c.secondary;
+        button->setIcon(materialIcon(icon, glyph));
+        button->setStyleSheet(
+            selected ? QStringLiteral("QToolButton{background:%1;border-radius:8px;}").arg(rgba(c.activeTint))
+                     : QString());
+    }
+    {
+        QPalette muted = m_time->palette();
+        muted.setColor(QPalette::WindowText, c.muted);
+        m_time->setPalette(muted);
+    }
+    m_rate->setStyleSheet(
+        QStringLiteral("QPushButton{border:1px solid %1;border-radius:8px;color:%2;padding:0 10px;"
+                       "background:transparent;font-weight:600;}")
+            .arg(rgba(c.line), rgba(c.ink)));
     for (QWidget *panel : {m_toc, m_vocab}) {
         QPalette palette = panel->palette();
         palette.setColor(QPalette::Window, c.paper);
