@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -74,6 +75,35 @@ QString rgba(const QColor &c)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
+
+constexpr int kFadeHeight = 40;
+
+// The foot of the column fades into the background; the pointer goes through it.
+class ColumnFade : public QWidget
+{
+public:
+    explicit ColumnFade(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void setColour(const QColor &colour)
+    {
+        m_colour = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        QColor clear = m_colour;
+        clear.setAlpha(0);
+        gradient.setColorAt(0, clear);
+        gradient.setColorAt(1, m_colour);
+        painter.fillRect(rect(), gradient);
+    }
+
+private:
+    QColor m_colour;
+};
 
 // Keeps the reader over the whole of the page it was put on.
 class FillParent : public QObject
@@ -199,6 +229,9 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_follow = makeButton(ButtonKind::Tonal, QStringLiteral("回到朗读位置"), m_column,
                           QStringLiteral("my_location"));
     m_follow->setObjectName(QStringLiteral("ebook-follow"));
+    m_follow->setIconSize(QSize(18, 18));
+    m_fade = new ColumnFade(m_column);
+    m_column->installEventFilter(this);
     m_follow->hide();
     connect(m_follow, &QPushButton::clicked, m_controller, &EbookReaderController::followNarration);
 
@@ -236,6 +269,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     connect(m_rate, &QPushButton::clicked, m_controller, &EbookReaderController::cycleRate);
     auto *previous = makeIconButton(QStringLiteral("skip_previous"), QStringLiteral("上一句"), m_bar, 22);
     previous->setProperty("paletteIcon", QStringLiteral("skip_previous"));
+    m_steps.append(previous);
     connect(previous, &QToolButton::clicked, this,
             [this] { runDetached(m_controller->stepCue(-1), "ebook previous sentence"); });
     m_loop = makeIconButton(QStringLiteral("repeat_one"), QStringLiteral("单句循环"), m_bar, 22);
@@ -243,6 +277,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     connect(m_loop, &QToolButton::clicked, m_controller, &EbookReaderController::toggleSentenceLoop);
     auto *next = makeIconButton(QStringLiteral("skip_next"), QStringLiteral("下一句"), m_bar, 22);
     next->setProperty("paletteIcon", QStringLiteral("skip_next"));
+    m_steps.append(next);
     connect(next, &QToolButton::clicked, this,
             [this] { runDetached(m_controller->stepCue(+1), "ebook next sentence"); });
     barLayout->addWidget(m_play);
@@ -314,6 +349,8 @@ void EbookReaderView::showChapterState()
     m_chapterLine->setText(entry.isEmpty() ? QString() : ebook::chapterLine(entry));
     m_chapterLine->setVisible(!entry.isEmpty());
     showCaption();
+    for (QToolButton *step : std::as_const(m_steps))
+        step->setEnabled(!m_controller->chapterCues().isEmpty());
     m_body->setCurrentIndex(ReadingBody);
     m_bar->show();
 }
@@ -385,6 +422,7 @@ void EbookReaderView::applySettings()
         label->setPalette(muted);
     }
     m_progress->setColours(colours.line, colours.accent);
+    static_cast<ColumnFade *>(m_fade)->setColour(colours.background);
     styleToolButtons();
     showPlaying();
     placeOverlays();
@@ -481,6 +519,14 @@ void EbookReaderView::keyPressEvent(QKeyEvent *event)
 
 bool EbookReaderView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_column && event->type() == QEvent::Resize) {
+        m_fade->setGeometry(0, m_column->height() - kFadeHeight, m_column->width(), kFadeHeight);
+        m_fade->raise();
+        if (m_follow->isVisible()) {
+            placeFollowButton();
+            m_follow->raise();
+        }
+    }
     // A press anywhere outside the settings panel closes it.
     if (watched == m_settingsShade && event->type() == QEvent::MouseButtonPress) {
         m_settingsOpen = false;

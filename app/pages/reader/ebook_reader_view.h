@@ -71,6 +71,8 @@ private:
     QLabel *m_headingTranslation;
     QList<EbookParagraphView *> m_paragraphViews;
     QPushButton *m_follow;
+    QWidget *m_fade;
+    QList<QToolButton *> m_steps;
     QWidget *m_bar;
     EbookProgressStrip *m_progress;
     QToolButton *m_play;
