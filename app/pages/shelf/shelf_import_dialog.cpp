@@ -136,6 +136,34 @@ private:
     NetworkImage *m_picture = nullptr;
 };
 
+// Scrolls the step's body when the window is too short for it, and otherwise asks for the
+// height of the step shown (not of the tallest one), so the panel fits each step.
+class StepScroll : public QScrollArea
+{
+public:
+    StepScroll(QStackedWidget *steps, QWidget *parent) : QScrollArea(parent), m_steps(steps)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setWidget(steps);
+        viewport()->setAutoFillBackground(false);
+        steps->setAutoFillBackground(false);
+        connect(steps, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override
+    {
+        QWidget *page = m_steps->currentWidget();
+        const QSize hint = page ? page->sizeHint() : QSize(0, 0);
+        const int width = std::max(hint.width(), 320);
+        const int height = page && page->hasHeightForWidth() ? page->heightForWidth(width) : hint.height();
+        return {width, std::max(height, 120)};
+    }
+    QSize minimumSizeHint() const override { return {0, 120}; }
+
+private:
+    QStackedWidget *m_steps;
+};
+
 bool isSubmitShortcut(const QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -159,14 +187,8 @@ ShelfImportPanel::ShelfImportPanel(const QString &initialLink, bool inDialog, QP
     m_loadingStep = buildLoadingStep();
     m_body->addWidget(m_linkStep);
     m_body->addWidget(m_loadingStep);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(m_body);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_body->setAutoFillBackground(false);
-    scroll->setMinimumHeight(200);
-    column->addWidget(scroll, 1);
+    m_stepScroll = new StepScroll(m_body, this);
+    column->addWidget(m_stepScroll, 1);
     column->addWidget(buildFoot());
 
     m_field->setPlainText(initialLink);
@@ -392,6 +414,8 @@ void ShelfImportPanel::render()
                  error ? theme::failure.css() : theme::outlineVariant.css(), theme::text.css(),
                  error ? theme::failure.css() : theme::accent.css()));
 
+    // The panel follows the height of what it shows (the error line, another step).
+    m_stepScroll->updateGeometry();
     switch (m_step) {
     case Step::Link:
         m_body->setCurrentWidget(m_linkStep);

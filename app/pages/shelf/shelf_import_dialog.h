@@ -69,6 +69,7 @@ private:
 
     QLabel *m_heading = nullptr;
     QLabel *m_hint = nullptr;
+    QWidget *m_stepScroll = nullptr;
     QStackedWidget *m_body = nullptr;
     QWidget *m_linkStep = nullptr;
     QWidget *m_loadingStep = nullptr;

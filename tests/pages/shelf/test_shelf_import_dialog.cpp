@@ -133,7 +133,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_server->requestsTo("POST", tasksPath).size(), 1);
         // The members in this order.
         const QByteArray sent = m_server->requestsTo("POST", tasksPath).first().body;
-        QCOMPARE(sent, "{\"share_url\":\"" + demoLink.toUtf8() + "\",\"content_item_id\":301,\"file_ids\":[]}");
+        QCOMPARE(sent,
+                 "{\"share_url\":\"" + demoLink.toUtf8() + "\",\"content_item_id\":301,\"file_ids\":[]}");
         submitting.open();
         QTRY_VERIFY(m_result->has_value());
         QCOMPARE(**m_result, true);
