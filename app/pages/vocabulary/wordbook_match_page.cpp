@@ -223,9 +223,9 @@ public:
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(20, 20, 20, 20);
         outer->addStretch(1);
-        auto *card = new SectionCard(panel, QMargins(28, 26, 28, 22), 24, this);
-        card->setFixedWidth(width);
-        outer->addWidget(card, 0, Qt::AlignHCenter);
+        m_card = new SectionCard(panel, QMargins(28, 26, 28, 22), 24, this);
+        m_card->setFixedWidth(width);
+        outer->addWidget(m_card, 0, Qt::AlignHCenter);
         outer->addStretch(1);
         hide();
     }
@@ -238,6 +238,16 @@ protected:
     }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+    void showEvent(QShowEvent *event) override
+    {
+        // Wrapped lines need the height for the panel's own width, not for their preferred one.
+        if (QLayout *inner = m_card->layout())
+            m_card->setMinimumHeight(inner->totalHeightForWidth(m_card->width()));
+        QWidget::showEvent(event);
+    }
+
+private:
+    SectionCard *m_card;
 };
 
 // The pill switch of the settings: accent with the knob right when on, grey with it left when off.
@@ -370,7 +380,9 @@ WordbookMatchView::WordbookMatchView(const StudyModeContext &context, MatchSessi
     play->addWidget(m_boardStack, 1);
     play->addWidget(buildHint());
     auto *centre = new QHBoxLayout;
-    centre->addWidget(area, 1, Qt::AlignHCenter);
+    centre->addStretch(1);
+    centre->addWidget(area, 100);
+    centre->addStretch(1);
     column->addLayout(centre, 1);
 
     buildSettingsLayer();
@@ -432,7 +444,15 @@ QWidget *WordbookMatchView::buildToolbar()
     m_scope->setObjectName(QStringLiteral("scopeBox"));
     for (MatchScope scope : allScopes)
         m_scope->addItem(scopeLabel(scope), int(scope));
-    m_scope->setMinimumWidth(150);
+    m_scope->setMinimumWidth(160);
+    m_scope->setCursor(Qt::PointingHandCursor);
+    m_scope->setStyleSheet(
+        QStringLiteral("QComboBox { background: white; border: 1px solid %1; border-radius: 12px;"
+                       " padding: 6px 12px; font-size: 14px; font-weight: 600; color: %2; }"
+                       "QComboBox::drop-down { border: none; width: 28px; }"
+                       "QComboBox::down-arrow { image: url(:/icons/outlined/expand_more.svg); width: 18px;"
+                       " height: 18px; }")
+            .arg(theme::hairline.css(), theme::text.css()));
     connect(m_scope, &QComboBox::activated, this, [this](int index) {
         const auto scope = MatchScope(m_scope->itemData(index).toInt());
         if (scope != m_session->scope())
@@ -474,7 +494,7 @@ QWidget *WordbookMatchView::buildBoardHead()
     auto *head = new QWidget(this);
     auto *row = new QHBoxLayout(head);
     row->setContentsMargins(4, 0, 4, 0);
-    row->setSpacing(6);
+    row->setSpacing(16);
     const auto columnHead = [&](const QString &text, const QColor &colour) {
         auto *line = new QHBoxLayout;
         line->setSpacing(6);
@@ -483,12 +503,14 @@ QWidget *WordbookMatchView::buildBoardHead()
             plainLabel(text, type().labelLarge.withWeight(QFont::Bold).withColor(theme::labelText), head));
         line->addStretch(1);
         row->addLayout(line, 1);
+        return line;
     };
     columnHead(QStringLiteral("英文单词"), violet);
-    columnHead(QStringLiteral("中文释义"), lavender);
+    QHBoxLayout *right = columnHead(QStringLiteral("中文释义"), lavender);
+    // Inside the right half, so both heads stay over their columns.
     m_batchCounter = plainLabel(QString(), type().labelMedium.withColor(theme::mutedText), head);
     m_batchCounter->setObjectName(QStringLiteral("batchCounter"));
-    row->addWidget(m_batchCounter);
+    right->addWidget(m_batchCounter);
     return head;
 }
 
@@ -620,13 +642,19 @@ void WordbookMatchView::buildSettingsLayer()
     });
     settingRow(QStringLiteral("发音"), QStringLiteral("英文卡片显示喇叭图标，点击才朗读"), m_speakerSwitch);
 
+    auto *noteBox = new QWidget(panel);
+    noteBox->setObjectName(QStringLiteral("settingsNote"));
+    noteBox->setAttribute(Qt::WA_StyledBackground);
+    noteBox->setStyleSheet(
+        QStringLiteral("#settingsNote { background: %1; border-radius: 10px; }").arg(theme::softFill.css()));
+    auto *noteLayout = new QVBoxLayout(noteBox);
+    noteLayout->setContentsMargins(12, 10, 12, 10);
     QLabel *note =
         plainLabel(QStringLiteral("配对只做练习，不改变单词的复习排期。词量不足时按实际可用组数开始。"),
-                   type().bodySmall.withColor(theme::labelText), panel);
+                   type().bodySmall.withColor(theme::labelText), noteBox);
     note->setWordWrap(true);
-    note->setContentsMargins(12, 10, 12, 10);
-    note->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(theme::softFill.css()));
-    column->addWidget(note);
+    noteLayout->addWidget(note);
+    column->addWidget(noteBox);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);

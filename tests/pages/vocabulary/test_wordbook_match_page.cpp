@@ -3,6 +3,7 @@
 #include "pages/vocabulary/wordbook_detail_logic.h"
 #include "pages/vocabulary/wordbook_detail_page.h"
 #include "services/api_test_support.h"
+#include "services/async.h"
 #include "support/environment.h"
 #include "widgets/pronunciation_button.h"
 
@@ -125,6 +126,8 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
+        // The view stops the pronouncer on its way out; that ends before the next test.
+        QTRY_COMPARE(runningDetachedTasks(), 0);
         StudyModes::instance().setBuilder(StudyMode::Matching, m_previous);
         m_fx.tearDown();
     }
