@@ -10,7 +10,6 @@
 using namespace wordmatch;
 using Side = wordmatch::Side;
 
-
 namespace {
 
 const QDateTime kNow = QDateTime::fromString(QStringLiteral("2026-05-01T08:00:00Z"), Qt::ISODate);
