@@ -364,6 +364,7 @@ void WordRootExercisesView::renderList()
         }
     }
     m_rows->addWidget(m_list);
+    m_list->show();
 }
 
 void WordRootExercisesView::renderCount()
