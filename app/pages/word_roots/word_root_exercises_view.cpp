@@ -301,6 +301,9 @@ WordRootExercisesView::WordRootExercisesView(qint64 rootNo, std::shared_ptr<word
     countRow->addStretch(1);
     m_reset = makeButton(greenLook(ButtonKind::Text), QStringLiteral("重做本类"), this);
     m_reset->setObjectName(QStringLiteral("exerciseReset"));
+    QSizePolicy keepRoom = m_reset->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true); // the row keeps its height when the button goes
+    m_reset->setSizePolicy(keepRoom);
     connect(m_reset, &QPushButton::clicked, this, [self] {
         if (self)
             runDetached(self->reset(), "reset root exercises");

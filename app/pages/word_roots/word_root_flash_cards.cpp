@@ -152,6 +152,9 @@ RootTurnCard::RootTurnCard(QWidget *parent) : QWidget(parent), m_animation(new Q
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        // Setting the end points reports a value too: only a running turn moves the card.
+        if (!isTurning())
+            return;
         m_turn = value.toDouble();
         motionChanged();
     });
