@@ -10,6 +10,7 @@
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,6 +38,8 @@ constexpr int kMenuPadding = 4;
 constexpr QPoint kMenuOffset(-88, -260);
 const QColor kSeekRest = theme::accent.withOpacity(0.18);
 const QColor kDivider(0xEE, 0xEC, 0xF4);
+// The playlist shows at least this much of its rows before it scrolls.
+constexpr int kPlaylistMinimumRoom = 320;
 
 theme::TextStyle greyText(qreal size)
 {
@@ -59,6 +62,29 @@ TransportAction::Glyph textGlyph(const QString &text, const QFont &font, const Q
         painter.drawText(area, Qt::AlignCenter, text);
     };
 }
+
+// One track of the playlist sheet: the whole row takes the tap.
+class PlaylistRow : public QAbstractButton
+{
+public:
+    explicit PlaylistRow(QWidget *parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (underMouse() || hasFocus())
+            painter.fillRect(rect(), theme::softFill.color());
+        painter.fillRect(QRect(0, height() - 1, width(), 1), kDivider);
+    }
+};
 
 } // namespace
 
@@ -262,13 +288,10 @@ void SeekBar::paintEvent(QPaintEvent *)
 
 // ---- SpeedMenu ----
 
-SpeedMenu::SpeedMenu(int rateIndex, std::function<void(int)> onChoose, QWidget *parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+SpeedMenu::SpeedMenu(int rateIndex, std::function<void(int)> onChoose, QWidget *anchor)
+    : QWidget(anchor->window()), m_anchor(anchor)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_TranslucentBackground);
-    // A press on the speed control closes the menu without opening it again.
-    setAttribute(Qt::WA_NoMouseReplay);
     setAccessibleName(QStringLiteral("倍速"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMenuPadding, kMenuPadding + 4, kMenuPadding, kMenuPadding + 4);
@@ -294,6 +317,34 @@ SpeedMenu::SpeedMenu(int rateIndex, std::function<void(int)> onChoose, QWidget *
         });
         layout->addWidget(entry);
     }
+    adjustSize();
+    const QPoint corner = anchor->mapTo(window(), QPoint(anchor->width(), 0)) + kMenuOffset;
+    move(corner);
+    raise();
+    qApp->installEventFilter(this);
+}
+
+SpeedMenu::~SpeedMenu()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool SpeedMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        isVisible()) {
+        close();
+        return true;
+    }
+    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType())
+        return false;
+    auto *target = static_cast<QWidget *>(watched);
+    if (target == this || isAncestorOf(target))
+        return false;
+    const bool onAnchor = m_anchor && (target == m_anchor || m_anchor->isAncestorOf(target));
+    close();
+    // The control's own press only closes the menu; it must not open it again.
+    return onAnchor;
 }
 
 void SpeedMenu::paintEvent(QPaintEvent *)
@@ -443,9 +494,7 @@ void ReaderTransport::toggleSpeedMenu()
             if (self)
                 self->m_controller.selectRate(index);
         },
-        this);
-    m_speedMenu->adjustSize();
-    m_speedMenu->move(m_speed->mapToGlobal(QPoint(m_speed->width(), 0)) + kMenuOffset);
+        m_speed);
     m_speedMenu->show();
 }
 
@@ -498,15 +547,8 @@ QCoro::Task<> ReaderTransport::runPlaylist()
     for (int index = 0; index < tracks.size(); ++index) {
         const bool isCurrent = index == current;
         const QString title = reader::playlistTrackTitle(tracks.at(index).title, index);
-        auto *row = new QPushButton(list);
+        auto *row = new PlaylistRow(list);
         row->setAccessibleName(title);
-        row->setCursor(Qt::PointingHandCursor);
-        row->setObjectName(QStringLiteral("playlistRow"));
-        row->setStyleSheet(
-            QStringLiteral("QPushButton#playlistRow { border: none; border-bottom: 1px solid %1;"
-                           " background: transparent; text-align: left; }"
-                           "QPushButton#playlistRow:hover { background: %2; }")
-                .arg(kDivider.name(), theme::softFill.css()));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 13, 0, 13);
         line->setSpacing(12);
@@ -529,8 +571,7 @@ QCoro::Task<> ReaderTransport::runPlaylist()
         line->addLayout(texts, 1);
         for (QLabel *label : row->findChildren<QLabel *>())
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->setMinimumHeight(row->sizeHint().height());
-        connect(row, &QPushButton::clicked, sheet, [sheet, index] { sheet->pop(index); });
+        connect(row, &PlaylistRow::clicked, sheet, [sheet, index] { sheet->pop(index); });
         rows->addWidget(row);
     }
     auto *scroll = new QScrollArea;
@@ -541,6 +582,9 @@ QCoro::Task<> ReaderTransport::runPlaylist()
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     list->setAutoFillBackground(false);
+    // Sized to the rows; the sheet's own height limit makes it scroll.
+    scroll->setMinimumHeight(std::min(list->sizeHint().height(), kPlaylistMinimumRoom));
+    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     column->addWidget(scroll, 1);
     sheet->setContent(body);
 

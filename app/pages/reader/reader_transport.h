@@ -77,15 +77,22 @@ private:
     bool m_showing = false;
 };
 
-// The speed menu: six entries above the speed control; choosing one closes it.
+// The speed menu: six entries above the speed control, drawn inside the window (a window of
+// its own would lose its translucent corners without a compositor). A press outside closes it;
+// a press on the control that opened it only closes it.
 class SpeedMenu : public QWidget
 {
     Q_OBJECT
 public:
-    SpeedMenu(int rateIndex, std::function<void(int)> onChoose, QWidget *parent);
+    SpeedMenu(int rateIndex, std::function<void(int)> onChoose, QWidget *anchor);
+    ~SpeedMenu() override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<QWidget> m_anchor;
 };
 
 // The transport card under the stage: the progress row (position, seek bar, duration, the

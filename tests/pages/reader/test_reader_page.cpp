@@ -173,11 +173,10 @@ private Q_SLOTS:
         QStringList texts;
         for (QLabel *label : sheet->findChildren<QLabel *>())
             texts << label->text();
-        for (const char *text :
-             {"播放列表", "Hen <i> · 2 个音频", "▶", "2", "One", "音频 2", "0:02", "1:01"})
+        for (const char *text : {"播放列表", "Hen <i> · 2 个音频", "▶", "2", "One", "音频 2", "0:02", "1:01"})
             QVERIFY2(texts.contains(text), qPrintable(text));
-        QPushButton *second = nullptr;
-        for (QPushButton *row : sheet->findChildren<QPushButton *>())
+        QAbstractButton *second = nullptr;
+        for (QAbstractButton *row : sheet->findChildren<QAbstractButton *>())
             if (row->accessibleName() == "音频 2")
                 second = row;
         QVERIFY(second);
@@ -268,7 +267,11 @@ private Q_SLOTS:
             if (entry->isChecked())
                 marked << entry->text();
         QCOMPARE(marked, QStringList{"1.25×"});
-        page->transport()->speedMenu()->close();
+        // A second tap on the control closes the menu and does not open it again.
+        QTest::mouseClick(speed, Qt::LeftButton);
+        QTRY_VERIFY(!page->transport()->speedMenu());
+        QCoreApplication::processEvents();
+        QVERIFY(!page->transport()->speedMenu());
     }
 
     void waveStageForAudioAlone_data()
