@@ -59,6 +59,11 @@ void ReaderStageFrame::setContent(QWidget *content)
 void ReaderStageFrame::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paintBackdrop(painter);
+}
+
+void ReaderStageFrame::paintBackdrop(QPainter &painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     if (m_backdrop == Backdrop::Paper) {
@@ -78,6 +83,7 @@ WaveformBars::WaveformBars(QWidget *parent) : QWidget(parent)
 {
     setFixedHeight(kBarsHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void WaveformBars::setPhase(double phase)
@@ -96,6 +102,17 @@ QSize WaveformBars::sizeHint() const
 void WaveformBars::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    const ReaderStageFrame *frame = nullptr;
+    for (QWidget *up = parentWidget(); up && !frame; up = up->parentWidget())
+        frame = qobject_cast<ReaderStageFrame *>(up);
+    if (frame) {
+        painter.save();
+        painter.translate(-mapTo(frame, QPoint(0, 0)));
+        frame->paintBackdrop(painter);
+        painter.restore();
+    } else {
+        painter.fillRect(rect(), palette().window());
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const qreal pitch = kBarWidth + 2 * kBarGap;

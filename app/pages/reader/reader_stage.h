@@ -21,6 +21,9 @@ public:
     // Takes the content, replacing (and deleting) any earlier one.
     void setContent(QWidget *content);
     QWidget *content() const { return m_content; }
+    // Paints the frame's background (painter in the frame's coordinates): an opaque child paints
+    // its own share of it, so its repaints stop at itself.
+    void paintBackdrop(QPainter &painter) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -31,7 +34,8 @@ private:
     QWidget *m_content = nullptr;
 };
 
-// The row of 31 rounded white bars of the audio stage, swaying with the wave animation.
+// The row of 31 rounded white bars of the audio stage, swaying with the wave animation. It
+// paints the frame's gradient under itself, so a frame of the wave repaints the bars alone.
 class WaveformBars : public QWidget
 {
     Q_OBJECT
