@@ -71,6 +71,9 @@ class TestReaderPage : public QObject
     static void waitPlaying(ReaderPage &page)
     {
         QTRY_VERIFY(page.controller().playing() && !page.controller().audioLoading());
+        // The screen is laid out on a later turn of the event loop; a click before lands nowhere.
+        QTRY_VERIFY(page.transport() && page.transport()->seekBar()->width() > 100 &&
+                    !page.transport()->speedAction()->rect().isEmpty());
     }
 
 private Q_SLOTS:
