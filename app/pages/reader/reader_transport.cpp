@@ -442,6 +442,11 @@ ReaderTransport::ReaderTransport(ReaderController &controller, QWidget *parent)
     showAudioState();
 }
 
+ReaderTransport::~ReaderTransport()
+{
+    delete m_speedMenu;
+}
+
 void ReaderTransport::showPosition(qint64 shownMs)
 {
     m_position->setText(reader::fmtMs(shownMs));

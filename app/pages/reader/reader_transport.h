@@ -103,6 +103,8 @@ class ReaderTransport : public QWidget
     Q_OBJECT
 public:
     explicit ReaderTransport(ReaderController &controller, QWidget *parent = nullptr);
+    // The speed menu lives in the window: it goes with the transport.
+    ~ReaderTransport() override;
 
     SeekBar *seekBar() const { return m_seek; }
     QLabel *positionLabel() const { return m_position; }
