@@ -1,5 +1,6 @@
 #include "pages/reader/reader_page.h"
 
+#include "pages/reader/ebook_reader_view.h"
 #include "pages/reader/reader_logic.h"
 #include "pages/reader/reader_screen_logic.h"
 #include "pages/reader/reader_stage.h"
@@ -15,6 +16,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -67,12 +69,19 @@ void ReaderPage::showLoadState()
     if (m_controller->loading() || m_views->count() > 1)
         return;
     QWidget *view = nullptr;
-    if (m_controller->ebookItem())
-        view = buildEbookView();
-    else if (const auto error = m_controller->error())
+    if (const auto ebook = m_controller->ebookItem()) {
+        // The ebook reader lies over the whole page; nothing is left to show beneath it.
+        QPointer controller(m_controller);
+        showEbookReader(this, *ebook, [controller] {
+            if (controller)
+                runDetached(controller->exitReader(), "leaving the ebook");
+        });
+        view = new QWidget;
+    } else if (const auto error = m_controller->error()) {
         view = buildFailureView(*error);
-    else if (m_controller->content())
+    } else if (m_controller->content()) {
         view = buildBookScreen();
+    }
     if (!view)
         return;
     m_views->addWidget(view);
@@ -91,23 +100,6 @@ QWidget *ReaderPage::buildFailureView(const QString &message)
     auto *home = makeButton(ButtonKind::Filled, QStringLiteral("返回首页"), view);
     connect(home, &QPushButton::clicked, this, &ReaderPage::leave);
     column->addWidget(home, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    return view;
-}
-
-QWidget *ReaderPage::buildEbookView()
-{
-    // Stands in for the ebook reader until it lands; the shell has hidden the sidebar, so it
-    // keeps a way out.
-    auto *view = new QWidget;
-    auto *column = new QVBoxLayout(view);
-    column->setContentsMargins(kSideMargin, 24, kSideMargin, 24);
-    auto *header = new QHBoxLayout;
-    header->addWidget(buildBackButton(view));
-    header->addStretch(1);
-    column->addLayout(header);
-    column->addStretch(1);
-    column->addWidget(centred(plainLabel(QStringLiteral("电子书阅读即将开放"), greyText(14), view)));
     column->addStretch(1);
     return view;
 }

@@ -15,9 +15,9 @@ class ReaderStageFrame;
 class ReaderTransport;
 
 // The reader route's page: a spinner while the item loads, then for good either the failure
-// view, the ebook view or the picture-book screen (header, the stage column with the transport
-// card, the side panel). It keeps no state of its own: it draws the controller's, and each of
-// the controller's signals updates only the pieces it changes.
+// view, the ebook reader (over the whole page) or the picture-book screen (header, the stage
+// column with the transport card, the side panel). It keeps no state of its own: it draws the
+// controller's, and each of the controller's signals updates only the pieces it changes.
 class ReaderPage : public QWidget
 {
     Q_OBJECT
@@ -37,7 +37,6 @@ public:
 
 private:
     QWidget *buildFailureView(const QString &message);
-    QWidget *buildEbookView();
     QWidget *buildBookScreen();
     QToolButton *buildBackButton(QWidget *parent);
     // The stage: the picture stage for an item with pages, else the audio-wave stage.
