@@ -108,8 +108,9 @@ QScrollArea *plainScroll(QWidget *content, QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // setWidget() fills the content's background; what lies beneath should show through.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -438,8 +439,7 @@ public:
         buildPanel(panelContent, name);
         auto *panel = card(panelContent, 24, QMargins(26, 22, 26, 24), content);
         panel->setObjectName(QStringLiteral("settingsPanel"));
-        panel->setMaximumWidth(panelWidth);
-        panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+        panel->setFixedWidth(panelWidth);
         centre->addWidget(panel, 0, Qt::AlignHCenter);
         centre->addStretch(1);
         outer->addWidget(plainScroll(content, this));
@@ -773,9 +773,13 @@ QWidget *WordbookQuizView::buildQuestionScreen()
     column->addSpacing(6);
 
     auto *content = new QWidget;
-    auto *row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 14, 0, 24);
+    auto *centred = new QVBoxLayout(content);
+    centred->setContentsMargins(0, 14, 0, 24);
+    centred->addStretch(1);
+    auto *row = new QHBoxLayout;
     row->setSpacing(20);
+    centred->addLayout(row);
+    centred->addStretch(1);
     row->addStretch(1);
     auto *slotHost = new QWidget(content);
     slotHost->setMaximumWidth(cardMaximumWidth);
