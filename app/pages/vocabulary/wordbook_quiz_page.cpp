@@ -609,7 +609,9 @@ private:
         box->setStyleSheet(
             QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 10px;"
                            " padding: 0 12px; color: %3; font-size: 14px; }"
-                           "QComboBox::drop-down { border: none; width: 24px; }")
+                           "QComboBox::drop-down { border: none; width: 28px; }"
+                           "QComboBox::down-arrow { image: url(:/icons/rounded/expand_more.svg);"
+                           " width: 18px; height: 18px; }")
                 .arg(theme::softFill.css(), roundBorder.name(), theme::text.css()));
         return box;
     }
