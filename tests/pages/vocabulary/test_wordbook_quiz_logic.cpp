@@ -1,6 +1,7 @@
 #include "pages/vocabulary/wordbook_quiz_logic.h"
 
 #include "services/api_test_support.h"
+#include "services/async.h"
 #include "support/environment.h"
 #include "support/gate.h"
 
@@ -89,7 +90,12 @@ private Q_SLOTS:
         m_heard.clear();
     }
 
-    void cleanup() { m_fx.tearDown(); }
+    void cleanup()
+    {
+        // The reports the quiz sent without waiting end before the next test.
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        m_fx.tearDown();
+    }
 
     void defaultCount_data()
     {

@@ -5,6 +5,7 @@
 #include "pages/vocabulary/wordbook_detail_page.h"
 #include "pages/vocabulary/wordbook_quiz_logic.h"
 #include "services/api_test_support.h"
+#include "services/async.h"
 #include "support/environment.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
@@ -64,6 +65,9 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
+        // The page stops the pronouncer on its way out, and the quiz's reports may still be on
+        // their way: both end before the next test.
+        QTRY_COMPARE(runningDetachedTasks(), 0);
         m_fx.tearDown();
     }
 
