@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace authfixtures;
 
 namespace {
@@ -41,6 +43,9 @@ QJsonArray notices(int n, bool withJump = true)
 }
 
 } // namespace
+
+// What the routing test clicks, each of which must be laid out first.
+const char *const kTapped[] = {"curatedTile", "hotItem", "quickEntry", "rankEntry", "poetryEntry"};
 
 class TestHomePage : public QObject
 {
@@ -157,13 +162,17 @@ private Q_SLOTS:
         QTRY_COMPARE(server.requestsTo("GET", "/api/v1/study/progress").size(), 1);
         // The poetry panel has drawn its answer under the entry card.
         QTRY_VERIFY(page.findChild<QWidget *>("homePoetryDaily"));
-        QTest::qWait(50);
         const auto visible = [&page](const char *name) -> QWidget * {
             for (QWidget *w : page.findChildren<QWidget *>(QLatin1String(name)))
                 if (w->isVisibleTo(&page))
                     return w;
             return nullptr;
         };
+        // A click lands only once its target has been laid out.
+        QTRY_VERIFY(std::all_of(std::begin(kTapped), std::end(kTapped), [&](const char *name) {
+            const QWidget *target = visible(name);
+            return target && !target->rect().isEmpty();
+        }));
 
         QCOMPARE(page.findChild<QLabel *>("rankValue")->text(), QStringLiteral("-"));
         QCOMPARE(page.findChild<QLabel *>("rankRule")->text(),
