@@ -120,6 +120,30 @@ void EbookParagraphView::setReading(const ebook::ReadingSettings &settings)
     update();
 }
 
+void EbookParagraphView::setFavorite(const QString &normalizedWord, bool favorite)
+{
+    bool changed = false;
+    for (QJsonObject &cue : m_cues) {
+        QJsonArray words = json::arr(cue, QLatin1String("words"));
+        bool inCue = false;
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            QJsonObject word = words.at(i).toObject();
+            if (json::str(word, QLatin1String("normalized_word")) != normalizedWord ||
+                json::flag(word, QLatin1String("is_favorite")) == favorite)
+                continue;
+            word.insert(QStringLiteral("is_favorite"), favorite);
+            words.replace(i, word);
+            inCue = true;
+        }
+        if (inCue) {
+            cue.insert(QStringLiteral("words"), words);
+            changed = true;
+        }
+    }
+    if (changed)
+        update();
+}
+
 void EbookParagraphView::buildBlocks()
 {
     const ebook::Layout mode = m_settings.layout;
@@ -458,6 +482,7 @@ void EbookParagraphView::mouseReleaseEvent(QMouseEvent *event)
     case HitKind::Word:
         Q_EMIT wordTapped(json::arr(cue, QLatin1String("words")).at(hit.word).toObject(), cue,
                           event->globalPosition().toPoint());
+        Q_EMIT wordChosen(sentence.cue, hit.word, event->globalPosition().toPoint());
         break;
     case HitKind::Chinese:
         Q_EMIT cueTapped(sentence.cue);

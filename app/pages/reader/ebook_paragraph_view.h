@@ -27,6 +27,8 @@ public:
 
     const EbookParagraph &paragraph() const { return m_paragraph; }
     void setReading(const ebook::ReadingSettings &settings);
+    // A saved word's occurrences get the dotted mark; a removed one loses it.
+    void setFavorite(const QString &normalizedWord, bool favorite);
     // How often it painted (the benchmark and the tests count repaints).
     int paintCount() const { return m_paints; }
 
@@ -42,6 +44,8 @@ public:
 
 Q_SIGNALS:
     void wordTapped(const QJsonObject &word, const QJsonObject &cue, const QPoint &globalPos);
+    // The same tap by position: cue in the chapter, word in the cue.
+    void wordChosen(int cue, int word, const QPoint &globalPos);
     void cueTapped(int cue);
 
 protected:

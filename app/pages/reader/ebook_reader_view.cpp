@@ -5,12 +5,15 @@
 #include "pages/reader/ebook_progress_strip.h"
 #include "pages/reader/ebook_screen_logic.h"
 #include "pages/reader/ebook_settings_panel.h"
+#include "pages/reader/ebook_word_panels.h"
+#include "pages/reader/ebook_words_logic.h"
 #include "services/async.h"
 #include "services/json.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
+#include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 
@@ -24,6 +27,7 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,6 +54,7 @@ constexpr int kTopBarHeight = 64;
 constexpr int kPaperPadding = 48;
 constexpr int kFollowRight = 24;
 constexpr int kFollowBottom = 16;
+constexpr int kPanelEdge = 16;
 
 // The entry of the opened chapter in the book's list, or an empty one.
 QJsonObject currentEntry(const EbookReaderController &reader)
@@ -136,6 +141,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     setObjectName(QStringLiteral("EbookReaderView"));
     setAutoFillBackground(true);
     m_controller = new EbookReaderController(std::move(item), std::move(onExit), options, this);
+    m_words = new EbookWords(*m_controller, this);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -172,6 +178,8 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     connect(m_vocabButton, &QPushButton::clicked, this, [this] {
         m_vocabOpen = !m_vocabOpen;
         showOverlays();
+        if (m_vocabOpen)
+            runDetached(m_words->loadBookWords(), "ebook book words on opening");
     });
     m_settingsButton = makeToolButton(QStringLiteral("Aa"), QStringLiteral("阅读设置"), QString(), top);
     m_settingsButton->setObjectName(QStringLiteral("ebook-settings-button"));
@@ -291,20 +299,52 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     barLayout->addWidget(next);
     outer->addWidget(m_bar);
 
+    // Each panel's area; the sheet inside keeps 16 free on its outer side and below.
     m_toc = new QWidget(this);
     m_toc->setObjectName(QStringLiteral("ebook-toc"));
     m_vocab = new QWidget(this);
     m_vocab->setObjectName(QStringLiteral("ebook-vocab-panel"));
-    for (QWidget *panel : {m_toc, m_vocab}) {
-        panel->setAutoFillBackground(true);
-        panel->hide();
+    m_tocSheet = new EbookSheet(16, m_toc);
+    m_vocabSheet = new EbookSheet(16, m_vocab);
+    m_tocPanel = new EbookTocPanel(*m_controller, m_tocSheet);
+    m_vocabPanel = new EbookVocabPanel(*m_words, *m_controller, m_vocabSheet);
+    connect(m_vocabPanel, &EbookVocabPanel::closeRequested, this, [this] {
+        m_vocabOpen = false;
+        showOverlays();
+    });
+    for (QWidget *area : {m_toc, m_vocab}) {
+        const bool left = area == m_toc;
+        auto *outer = new QVBoxLayout(area);
+        outer->setContentsMargins(left ? kPanelEdge : 0, 0, left ? 0 : kPanelEdge, kPanelEdge);
+        EbookSheet *sheet = left ? m_tocSheet : m_vocabSheet;
+        outer->addWidget(sheet);
+        auto *inner = new QVBoxLayout(sheet);
+        inner->setContentsMargins(1, 1, 1, 1);
+        inner->addWidget(left ? static_cast<QWidget *>(m_tocPanel) : m_vocabPanel);
+        area->hide();
     }
     m_settingsShade = new QWidget(this);
     m_settingsShade->installEventFilter(this);
     m_settingsShade->hide();
     m_settingsPanel = new EbookSettingsPanel(*m_controller, this);
     m_settingsPanel->hide();
+    // While the card is open nothing under it answers; a press anywhere outside closes it.
+    m_barrier = new QWidget(this);
+    m_barrier->setObjectName(QStringLiteral("ebook-word-barrier"));
+    m_barrier->installEventFilter(this);
+    m_barrier->hide();
+    m_card = new EbookWordCard(*m_words, *m_controller, this);
+    m_card->hide();
     setFocusPolicy(Qt::StrongFocus);
+    connect(m_words, &EbookWords::cardChanged, this, &EbookReaderView::showWordCard);
+    connect(m_words, &EbookWords::bookWordsChanged, this, &EbookReaderView::showBookWordCount);
+    connect(m_words, &EbookWords::message, this, [this](const QString &text, int ms) {
+        showSnackBar(this, text, ms < 0 ? SnackBar::defaultDurationMs : ms);
+    });
+    connect(m_controller, &EbookReaderController::favoriteMarked, this, [this](const QString &word, bool on) {
+        for (EbookParagraphView *view : std::as_const(m_paragraphViews))
+            view->setFavorite(word, on);
+    });
 
     EbookReaderController *reader = m_controller;
     connect(reader, &EbookReaderController::bookChanged, this,
@@ -330,6 +370,8 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     showPlaying();
     showTime();
     reader->start();
+    // The count on the top bar is known from the start, panel open or not.
+    QTimer::singleShot(0, this, [this] { runDetached(m_words->loadBookWords(), "ebook book words"); });
 }
 
 void EbookReaderView::showChapterState()
@@ -378,6 +420,8 @@ void EbookReaderView::fillParagraphs()
     for (const EbookParagraph &paragraph : m_controller->paragraphs()) {
         auto *view = new EbookParagraphView(cues, paragraph, m_controller->cursor(),
                                             m_controller->hoveredCue(), m_paper);
+        connect(view, &EbookParagraphView::wordChosen, this,
+                [this](int cue, int word, const QPoint &at) { m_words->openWord(cue, word, at); });
         connect(view, &EbookParagraphView::cueTapped, this,
                 [this](int cue) { runDetached(m_controller->seekToCue(cue), "ebook sentence tap"); });
         view->setReading(m_controller->settings());
@@ -440,6 +484,10 @@ void EbookReaderView::applySettings()
     for (EbookParagraphView *view : std::as_const(m_paragraphViews))
         view->setReading(settings);
     showCaption();
+    m_tocPanel->refresh();
+    m_vocabPanel->refresh();
+    if (m_card->isVisible())
+        m_card->refresh();
 }
 
 void EbookReaderView::showPlaying()
@@ -527,6 +575,10 @@ bool EbookReaderView::eventFilter(QObject *watched, QEvent *event)
             m_follow->raise();
         }
     }
+    if (watched == m_barrier && event->type() == QEvent::MouseButtonPress) {
+        m_words->closeWord();
+        return true;
+    }
     // A press anywhere outside the settings panel closes it.
     if (watched == m_settingsShade && event->type() == QEvent::MouseButtonPress) {
         m_settingsOpen = false;
@@ -538,6 +590,10 @@ bool EbookReaderView::eventFilter(QObject *watched, QEvent *event)
 
 void EbookReaderView::dismissOverlays()
 {
+    if (m_words->cardOpen()) {
+        m_words->closeWord();
+        return;
+    }
     if (m_settingsOpen) {
         m_settingsOpen = false;
         showOverlays();
@@ -567,11 +623,51 @@ void EbookReaderView::placeOverlays()
     const int height = std::max(0, bottom - body.top());
     m_toc->setGeometry(0, body.top(), geometry.tocWidth, height);
     m_vocab->setGeometry(body.right() + 1 - geometry.vocabWidth, body.top(), geometry.vocabWidth, height);
+    // A panel that covers part of the paper floats over it with a shadow.
+    m_tocSheet->setRaised(geometry.tocCoversPaper);
+    m_vocabSheet->setRaised(geometry.vocabCoversPaper);
     m_settingsShade->setGeometry(rect());
     const int panelWidth = std::min(320, width() - 32);
     m_settingsPanel->setFixedWidth(panelWidth);
     m_settingsPanel->adjustSize();
     m_settingsPanel->move(width() - 16 - panelWidth, 64);
+    m_barrier->setGeometry(rect());
+    if (m_card->isVisible())
+        placeWordCard();
+}
+
+void EbookReaderView::showWordCard()
+{
+    const bool open = m_words->cardOpen();
+    if (open && m_settingsOpen) {
+        m_settingsOpen = false;
+        showOverlays();
+    }
+    m_barrier->setVisible(open);
+    m_card->setVisible(open);
+    if (!open) {
+        setFocus();
+        return;
+    }
+    m_card->refresh();
+    placeWordCard();
+    m_barrier->raise();
+    m_card->raise();
+}
+
+void EbookReaderView::placeWordCard()
+{
+    const std::optional<QPoint> at = m_words->selectedAt();
+    const std::optional<QPoint> anchor = at ? std::optional(mapFromGlobal(*at)) : std::nullopt;
+    const ebook::CardPlacement placement = ebook::wordCardPlacement(size(), anchor);
+    m_card->adjustSize();
+    const int top = placement.above ? placement.y - m_card->height() : placement.y;
+    m_card->move(placement.left, top);
+}
+
+void EbookReaderView::showBookWordCount()
+{
+    m_vocabButton->setText(QStringLiteral("生词本 %1").arg(m_words->bookWords().size()));
 }
 
 void EbookReaderView::styleToolButtons()
@@ -610,11 +706,8 @@ void EbookReaderView::styleToolButtons()
         QStringLiteral("QPushButton{border:1px solid %1;border-radius:8px;color:%2;padding:0 10px;"
                        "background:transparent;font-weight:600;}")
             .arg(rgba(c.line), rgba(c.ink)));
-    for (QWidget *panel : {m_toc, m_vocab}) {
-        QPalette palette = panel->palette();
-        palette.setColor(QPalette::Window, c.paper);
-        panel->setPalette(palette);
-    }
+    for (EbookSheet *sheet : {m_tocSheet, m_vocabSheet})
+        sheet->setColours(c.paper, c.line, c.shadow);
 }
 
 EbookReaderView *showEbookReader(QWidget *page, QJsonObject item, std::function<void()> onExit)
