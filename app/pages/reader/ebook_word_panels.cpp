@@ -270,6 +270,9 @@ void EbookWordCard::refresh()
             [this] { runDetached(m_words.toggleSelectedFavorite(), "ebook word card save"); });
     column->addSpacing(4);
     column->addWidget(m_save);
+    // Shown now, not at the next turn of the event loop, so that the card's size counts it.
+    m_content->show();
+    layout()->activate();
     adjustSize();
 }
 
@@ -384,6 +387,7 @@ void EbookVocabPanel::refresh()
         }
         rows->addStretch(1);
         scroll->setWidget(list);
+        list->setAutoFillBackground(false);
         m_bodyContent = scroll;
     }
     m_body->addWidget(m_bodyContent);
@@ -472,5 +476,6 @@ void EbookTocPanel::refresh()
     }
     rows->addStretch(1);
     m_scroll->setWidget(list);
+    list->setAutoFillBackground(false);
     m_scroll->verticalScrollBar()->setValue(scrolled);
 }
