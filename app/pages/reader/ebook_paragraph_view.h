@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
 #include <QList>
 #include <QTextLayout>
 #include <QTimer>
@@ -100,6 +102,7 @@ private:
     void paintBlock(QPainter &painter, const Block &block,
                     const QList<QTextLayout::FormatRange> &formats) const;
     void makeBlurred(Block &block) const;
+    void showChipTip(int sentence, const QPoint &globalPos);
 
     QList<QJsonObject> m_cues; // the paragraph's cues
     EbookParagraph m_paragraph;
@@ -118,5 +121,6 @@ private:
     int m_hoverGeneration = 0;
     Hit m_pressed;
     QTimer m_chipTip;
+    QPointer<QLabel> m_chipCard;
     int m_paints = 0;
 };
