@@ -106,6 +106,8 @@ struct EbookReaderOptions
     // While playing, the player's position is read this often so that the word mark moves with
     // the voice between the player's own reports. Zero: only the reports.
     std::chrono::milliseconds positionPoll{16};
+    // Hover this long over the player bar's caption shows its whole text.
+    std::chrono::milliseconds captionTipDelay{250};
 };
 
 // The ebook reader without its widgets: the book and its chapters, the opened chapter with its

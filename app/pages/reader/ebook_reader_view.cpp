@@ -55,6 +55,13 @@ constexpr int kPaperPadding = 48;
 constexpr int kFollowRight = 24;
 constexpr int kFollowBottom = 16;
 constexpr int kPanelEdge = 16;
+constexpr int kBarSide = 32;
+constexpr int kBarAbove = 4;
+constexpr int kBarBelow = 20;
+constexpr int kBarRadius = 16;
+constexpr int kCaptionTipAbove = 28;
+constexpr int kCaptionTipWidth = 520;
+constexpr int kCaptionTipSide = 24;
 
 // The entry of the opened chapter in the book's list, or an empty one.
 QJsonObject currentEntry(const EbookReaderController &reader)
@@ -243,11 +250,18 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_follow->hide();
     connect(m_follow, &QPushButton::clicked, m_controller, &EbookReaderController::followNarration);
 
-    m_bar = new QWidget(this);
+    // The bar is a card under the text, as wide as the paper at most.
+    m_barArea = new QWidget(this);
+    auto *barRow = new QHBoxLayout(m_barArea);
+    barRow->setContentsMargins(kBarSide, kBarAbove, kBarSide, kBarBelow);
+    auto *barCard = new EbookSheet(kBarRadius, m_barArea);
+    barCard->setShadow(8, 30);
+    m_bar = barCard;
     m_bar->setObjectName(QStringLiteral("ebook-player"));
-    m_bar->setAutoFillBackground(true);
+    barRow->addWidget(m_bar);
     auto *barColumn = new QVBoxLayout(m_bar);
-    barColumn->setContentsMargins(0, 0, 0, 0);
+    // The strip stays clear of the rounded corners.
+    barColumn->setContentsMargins(kBarRadius / 2, 1, kBarRadius / 2, 1);
     barColumn->setSpacing(0);
     m_progress = new EbookProgressStrip(m_bar);
     connect(m_progress, &EbookProgressStrip::previewed, m_controller, &EbookReaderController::previewSeek);
@@ -264,6 +278,10 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     captionBlock->setSpacing(2);
     m_caption = new ElidedLabel(QString(), textStyle(theme::font(theme::Face::Literata, 14)), m_bar);
     m_caption->setObjectName(QStringLiteral("ebook-player-caption"));
+    m_caption->installEventFilter(this);
+    m_captionTimer.setSingleShot(true);
+    m_captionTimer.setInterval(options.captionTipDelay);
+    connect(&m_captionTimer, &QTimer::timeout, this, &EbookReaderView::showCaptionTip);
     m_time = new ElidedLabel(QString(), textStyle(theme::sans(11)), m_bar);
     m_time->setObjectName(QStringLiteral("ebook-time"));
     // The bar keeps its height whatever the caption says: a new sentence must not move the column.
@@ -297,7 +315,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     barLayout->addWidget(previous);
     barLayout->addWidget(m_loop);
     barLayout->addWidget(next);
-    outer->addWidget(m_bar);
+    outer->addWidget(m_barArea);
 
     // Each panel's area; the sheet inside keeps 16 free on its outer side and below.
     m_toc = new QWidget(this);
@@ -378,13 +396,13 @@ void EbookReaderView::showChapterState()
 {
     if (m_controller->loading()) {
         m_body->setCurrentIndex(LoadingBody);
-        m_bar->hide();
+        m_barArea->hide();
         return;
     }
     if (const auto &error = m_controller->error()) {
         m_message->setText(*error);
         m_body->setCurrentIndex(MessageBody);
-        m_bar->hide();
+        m_barArea->hide();
         return;
     }
     const QJsonObject entry = currentEntry(*m_controller);
@@ -394,7 +412,7 @@ void EbookReaderView::showChapterState()
     for (QToolButton *step : std::as_const(m_steps))
         step->setEnabled(!m_controller->chapterCues().isEmpty());
     m_body->setCurrentIndex(ReadingBody);
-    m_bar->show();
+    m_barArea->show();
 }
 
 void EbookReaderView::fillParagraphs()
@@ -460,6 +478,8 @@ void EbookReaderView::applySettings()
     paper.setColor(QPalette::WindowText, colours.ink);
     m_paper->setPalette(paper);
     m_bar->setPalette(paper);
+    static_cast<EbookSheet *>(m_bar)->setColours(colours.paper, colours.line, colours.shadow);
+    m_bar->setMaximumWidth(settings.paperMaxWidth());
     for (QLabel *label : {m_kicker}) {
         QPalette muted = label->palette();
         muted.setColor(QPalette::WindowText, colours.muted);
@@ -575,6 +595,15 @@ bool EbookReaderView::eventFilter(QObject *watched, QEvent *event)
             m_follow->raise();
         }
     }
+    if (watched == m_caption) {
+        if (event->type() == QEvent::Enter) {
+            m_captionTimer.start();
+        } else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
+            m_captionTimer.stop();
+            if (m_captionTip)
+                m_captionTip->hide();
+        }
+    }
     if (watched == m_barrier && event->type() == QEvent::MouseButtonPress) {
         m_words->closeWord();
         return true;
@@ -617,7 +646,9 @@ void EbookReaderView::showOverlays()
 void EbookReaderView::placeOverlays()
 {
     const QRect body = m_body->geometry();
-    const int bottom = (m_bar->isVisible() ? m_bar->geometry().bottom() : body.bottom()) - 96;
+    const int bottom =
+        (m_barArea->isVisible() ? m_barArea->geometry().top() + m_bar->geometry().bottom() : body.bottom()) -
+        96;
     const ebook::BodyGeometry geometry =
         ebook::bodyGeometry(body.width(), m_controller->settings().paperMaxWidth());
     const int height = std::max(0, bottom - body.top());
@@ -663,6 +694,40 @@ void EbookReaderView::placeWordCard()
     m_card->adjustSize();
     const int top = placement.above ? placement.y - m_card->height() : placement.y;
     m_card->move(placement.left, top);
+}
+
+void EbookReaderView::showCaptionTip()
+{
+    if (!m_caption->isVisible())
+        return;
+    const ebook::Palette &c = m_controller->settings().colours();
+    if (!m_captionTip) {
+        m_captionTip = new EbookSheet(10, this);
+        m_captionTip->setObjectName(QStringLiteral("ebook-player-caption-full"));
+        m_captionTip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_captionTip->setShadow(8, 24);
+        auto *layout = new QVBoxLayout(m_captionTip);
+        layout->setContentsMargins(14, 10, 14, 10);
+        m_captionTipText = plainLabel(QString(), textStyle(theme::sans(14)), m_captionTip);
+        m_captionTipText->setWordWrap(true);
+        layout->addWidget(m_captionTipText);
+    }
+    m_captionTip->setColours(c.paper, c.line, c.shadow);
+    QPalette ink = m_captionTipText->palette();
+    ink.setColor(QPalette::WindowText, c.ink);
+    m_captionTipText->setPalette(ink);
+    // Empty before anything is narrated.
+    const int cue = m_controller->cursorValue().cue;
+    m_captionTipText->setText(cue >= 0 ? m_caption->fullText() : QString());
+    const int widest = std::max(0, std::min(kCaptionTipWidth, width() - 2 * kCaptionTipSide));
+    m_captionTip->setFixedWidth(widest);
+    m_captionTip->adjustSize();
+    const QPoint captionTop = m_caption->mapTo(this, QPoint(0, 0));
+    const int x = std::clamp(captionTop.x(), kCaptionTipSide,
+                             std::max(kCaptionTipSide, width() - kCaptionTipSide - m_captionTip->width()));
+    m_captionTip->move(x, captionTop.y() - kCaptionTipAbove - m_captionTip->height());
+    m_captionTip->show();
+    m_captionTip->raise();
 }
 
 void EbookReaderView::showBookWordCount()

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -37,6 +38,7 @@ public:
     EbookWords &words() const { return *m_words; }
     EbookWordCard *wordCard() const { return m_card; }
     QWidget *wordBarrier() const { return m_barrier; }
+    EbookSheet *captionTip() const { return m_captionTip; }
     EbookColumn *column() const { return m_column; }
     const QList<EbookParagraphView *> &paragraphViews() const { return m_paragraphViews; }
     QPushButton *followButton() const { return m_follow; }
@@ -68,6 +70,7 @@ private:
     void showWordCard();
     void placeWordCard();
     void showBookWordCount();
+    void showCaptionTip();
 
     EbookReaderController *m_controller;
     QLabel *m_title;
@@ -84,6 +87,10 @@ private:
     QPushButton *m_follow;
     QWidget *m_fade;
     QList<QToolButton *> m_steps;
+    QWidget *m_barArea;
+    QTimer m_captionTimer;
+    EbookSheet *m_captionTip = nullptr;
+    QLabel *m_captionTipText = nullptr;
     QWidget *m_bar;
     EbookProgressStrip *m_progress;
     QToolButton *m_play;

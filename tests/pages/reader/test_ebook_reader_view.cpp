@@ -71,6 +71,7 @@ class TestEbookReaderView : public QObject
         EbookReaderOptions options;
         options.listenInterval = std::chrono::hours(1);
         options.positionPoll = std::chrono::milliseconds(0);
+        options.captionTipDelay = std::chrono::milliseconds(0);
         QJsonObject chapter = chapterJson();
         QJsonObject track = chapter["media_tracks"].toArray().first().toObject();
         track.insert("media", QJsonObject{{"url", m_fx.server->baseUrl() + "/media/402.mp3"}});
@@ -309,6 +310,25 @@ private Q_SLOTS:
         QTest::mouseClick(view.findChild<QWidget *>("ebook-vocab-river"), Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_COMPARE(view.controller().cursorValue().cue, 0);
         QVERIFY(!view.controller().playing());
+    }
+
+    // Hovering the caption shows its whole text above it on a card; leaving hides it.
+    void captionHoverShowsTheWholeText()
+    {
+        EbookReaderView &view = open();
+        player().play();
+        player().emitPosition(4100);
+        auto *caption = view.findChild<ElidedLabel *>("ebook-player-caption");
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(caption, &enter);
+        QTRY_VERIFY(view.captionTip() && view.captionTip()->isVisible());
+        QCOMPARE(view.captionTip()->findChild<QLabel *>()->text(),
+                 "The river ran quietly past the bank where Mole was working.");
+        QVERIFY(view.captionTip()->geometry().bottom() < caption->mapTo(&view, QPoint(0, 0)).y());
+        QVERIFY(view.captionTip()->width() <= 520);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(caption, &leave);
+        QVERIFY(!view.captionTip()->isVisible());
     }
 
     void escClosesTheSettingsPanel()
