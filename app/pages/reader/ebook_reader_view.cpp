@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -116,6 +117,38 @@ protected:
 private:
     QColor m_colour;
 };
+
+constexpr int kBackgroundFadeMs = 200;
+
+// The view's background moves to a new theme's colour over a short fade; the first colour is
+// set at once.
+void fadeBackground(QWidget *view, const QColor &target)
+{
+    auto *fade = view->findChild<QVariantAnimation *>(QStringLiteral("ebook-background-fade"),
+                                                      Qt::FindDirectChildrenOnly);
+    const QColor current = view->palette().color(QPalette::Window);
+    const auto paint = [view](const QColor &colour) {
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::Window, colour);
+        view->setPalette(palette);
+    };
+    if (!fade) {
+        fade = new QVariantAnimation(view);
+        fade->setObjectName(QStringLiteral("ebook-background-fade"));
+        fade->setDuration(kBackgroundFadeMs);
+        QObject::connect(fade, &QVariantAnimation::valueChanged, view,
+                         [paint](const QVariant &value) { paint(value.value<QColor>()); });
+        paint(target);
+        fade->setEndValue(target);
+        return;
+    }
+    if (fade->endValue().value<QColor>() == target)
+        return;
+    fade->stop();
+    fade->setStartValue(current);
+    fade->setEndValue(target);
+    fade->start();
+}
 
 // Keeps the reader over the whole of the page it was put on.
 class FillParent : public QObject
@@ -469,10 +502,10 @@ void EbookReaderView::applySettings()
     const ebook::ReadingSettings &settings = m_controller->settings();
     const ebook::Palette &colours = settings.colours();
     QPalette page = palette();
-    page.setColor(QPalette::Window, colours.background);
     page.setColor(QPalette::WindowText, colours.ink);
     page.setColor(QPalette::Base, colours.background);
     setPalette(page);
+    fadeBackground(this, colours.background);
     QPalette paper = m_paper->palette();
     paper.setColor(QPalette::Window, colours.paper);
     paper.setColor(QPalette::WindowText, colours.ink);

@@ -352,7 +352,8 @@ QCoro::Task<> EbookWords::locateBookWord(QJsonObject record)
 {
     const QString normalized = normalizedOf(record);
     const QList<QJsonObject> &cues = m_reader.chapterCues();
-    for (qsizetype i = 0; i < cues.size(); ++i) {
+    // Punctuation has no dictionary form: an empty word matches nothing.
+    for (qsizetype i = 0; !normalized.isEmpty() && i < cues.size(); ++i) {
         for (const QJsonValue &word : json::arr(cues.at(i), QLatin1String("words"))) {
             if (normalizedOf(word.toObject()) == normalized) {
                 co_await m_reader.seekToCue(int(i), false);

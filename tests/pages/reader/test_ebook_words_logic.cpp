@@ -413,6 +413,10 @@ private Q_SLOTS:
         QSignalSpy messages(&words, &EbookWords::message);
         testenv::waitTask(words.locateBookWord(QJsonObject{{"normalized_word", "badger"}}));
         QCOMPARE(messages.size(), 1);
+        // Not the punctuation, whose dictionary form is empty.
+        testenv::waitTask(words.locateBookWord(QJsonObject{}));
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(m_reader->cursorValue().cue, 2);
         QCOMPARE(messages.first().first().toString(), "这个词不在本章正文里");
         QCOMPARE(messages.first().at(1).toInt(), 4000);
     }
