@@ -319,6 +319,31 @@ def main():
                 "chapters": entries, "media_tracks": [], "book_pages": [], "dictionary": {},
             })
 
+    write_audio_course()
+
+
+def write_audio_course():
+    """An audio-only lesson: the narrations of two picture books as its two tracks, no pages."""
+    tracks, dictionary = [], {}
+    for number, (source, title) in enumerate(AUDIO_COURSE_PARTS, start=1):
+        with open(os.path.join(ITEMS, "%d.json" % source), encoding="utf-8") as f:
+            book = json.load(f)
+        track = dict(book["media_tracks"][0])
+        track["id"] = AUDIO_COURSE_ID * 10 + number
+        track["title"] = title
+        track["page_cues"] = []
+        tracks.append(track)
+        dictionary.update(book.get("dictionary", {}))
+    write_json(os.path.join(ITEMS, "%d.json" % AUDIO_COURSE_ID), {
+        "id": AUDIO_COURSE_ID, "title": "Listen and Say", "subtitle": "听力小课",
+        "reader_mode": "picture_book", "cover": {"url": "{base}/media/books/302/cover.png"},
+        "media_tracks": tracks, "book_pages": [], "dictionary": dictionary,
+    })
+
+
+AUDIO_COURSE_ID = 305
+AUDIO_COURSE_PARTS = [(302, "Part 1 · At the Sea"), (303, "Part 2 · The Moon")]
+
 
 if __name__ == "__main__":
     main()

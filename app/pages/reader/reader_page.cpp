@@ -2,37 +2,37 @@
 
 #include "pages/reader/ebook_reader_view.h"
 #include "pages/reader/reader_logic.h"
+#include "pages/reader/reader_screen_logic.h"
+#include "pages/reader/reader_stage.h"
+#include "pages/reader/reader_transport.h"
 #include "services/async.h"
-#include "widgets/theme.h"
+#include "services/json.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
+#include "widgets/elided_label.h"
 #include "widgets/snack_bar.h"
+#include "widgets/spinner.h"
+#include "widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kMargin = 34;
-const QColor kGrey(0x8a, 0x87, 0x97);
+constexpr int kSideMargin = 34;
+constexpr int kBackBox = 38;
+// The stage column and the side panel share the body's width 115 : 100.
+constexpr int kStageShare = 115;
+constexpr int kPanelShare = 100;
 
-enum View { LoadingView, MessageView, ReadingView };
-
-// m:ss, minutes neither padded nor capped.
-QString clock(qint64 ms)
+theme::TextStyle greyText(qreal size)
 {
-    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-theme::TextStyle grey(qreal size)
-{
-    return theme::TextStyle{theme::sans(size), kGrey, std::nullopt};
+    return theme::TextStyle{theme::sans(size), theme::captionText, std::nullopt};
 }
 
 QLabel *centred(QLabel *label)
@@ -52,155 +52,153 @@ ReaderPage::ReaderPage(qint64 itemId, std::optional<qint64> trackId, std::functi
     m_controller =
         new ReaderController(itemId, trackId, std::move(onExit), std::move(onReaderMode), {}, this);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(kMargin, 24, kMargin, 24);
-    outer->setSpacing(16);
-
-    auto *header = new QHBoxLayout;
-    header->setSpacing(14);
-    auto *back = makeIconButton(QStringLiteral("arrow_back"), QStringLiteral("返回"), this, 18);
-    connect(back, &QToolButton::clicked, this, &ReaderPage::leave);
-    header->addWidget(back, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    m_title = plainLabel(QString(), theme::serif(22), this);
-    m_subtitle = plainLabel(QString(), grey(12), this);
-    titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
-    header->addLayout(titles, 1);
-    outer->addLayout(header);
-
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     m_views = new QStackedWidget(this);
-    outer->addWidget(m_views, 1);
-
-    auto *loading = centred(plainLabel(QStringLiteral("正在加载…"), grey(14)));
-    m_views->insertWidget(LoadingView, loading);
-
-    auto *message = new QWidget;
-    auto *messageLayout = new QVBoxLayout(message);
-    messageLayout->addStretch(1);
-    m_message = centred(plainLabel(QString(), grey(14), message));
-    messageLayout->addWidget(m_message);
-    messageLayout->addSpacing(12);
-    m_messageButton = makeButton(ButtonKind::Filled, QStringLiteral("返回首页"), message);
-    connect(m_messageButton, &QPushButton::clicked, this, &ReaderPage::leave);
-    messageLayout->addWidget(m_messageButton, 0, Qt::AlignHCenter);
-    messageLayout->addStretch(1);
-    m_views->insertWidget(MessageView, message);
-
-    auto *reading = new QWidget;
-    auto *readingLayout = new QVBoxLayout(reading);
-    readingLayout->setContentsMargins(0, 0, 0, 0);
-    readingLayout->setSpacing(12);
-    m_cues = new QListWidget(reading);
-    m_cues->setWordWrap(true);
-    m_cues->setSpacing(4);
-    m_cues->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_cues->setFont(theme::sans(15));
-    connect(m_cues, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        const int row = m_cues->row(item);
-        if (row >= 0 && row < m_controller->cues().size())
-            m_controller->selectCue(m_controller->cues().at(row));
-    });
-    readingLayout->addWidget(m_cues, 1);
-    auto *transport = new QHBoxLayout;
-    m_play = makeButton(ButtonKind::Filled, QStringLiteral("播放"), reading);
-    m_play->setMinimumWidth(120);
-    connect(m_play, &QPushButton::clicked, m_controller, &ReaderController::togglePlay);
-    transport->addWidget(m_play);
-    m_time = plainLabel(QString(), grey(13), reading);
-    transport->addWidget(m_time);
-    transport->addStretch(1);
-    readingLayout->addLayout(transport);
-    m_views->insertWidget(ReadingView, reading);
+    layout->addWidget(m_views);
+    m_views->addWidget(centredSpinner(m_views));
 
     connect(m_controller, &ReaderController::loadStateChanged, this, &ReaderPage::showLoadState);
-    connect(m_controller, &ReaderController::trackChanged, this, &ReaderPage::fillCues);
-    connect(m_controller, &ReaderController::activeCueChanged, this, &ReaderPage::showActiveCue);
-    connect(m_controller, &ReaderController::audioStateChanged, this, &ReaderPage::showAudioState);
-    connect(m_controller, &ReaderController::positionChanged, this, &ReaderPage::showTime);
-    connect(m_controller, &ReaderController::durationChanged, this, &ReaderPage::showTime);
     connect(m_controller, &ReaderController::notice, this,
             [this](const QString &text, int durationMs) { showSnackBar(this, text, durationMs); });
-
-    m_views->setCurrentIndex(LoadingView);
     m_controller->start();
 }
 
 void ReaderPage::showLoadState()
 {
-    if (m_controller->loading()) {
-        m_views->setCurrentIndex(LoadingView);
+    if (m_controller->loading() || m_views->count() > 1)
         return;
-    }
+    QWidget *view = nullptr;
     if (const auto ebook = m_controller->ebookItem()) {
+        // The ebook reader lies over the whole page; nothing is left to show beneath it.
         QPointer controller(m_controller);
         showEbookReader(this, *ebook, [controller] {
             if (controller)
                 runDetached(controller->exitReader(), "leaving the ebook");
         });
-        return;
+        view = new QWidget;
+    } else if (const auto error = m_controller->error()) {
+        view = buildFailureView(*error);
+    } else if (m_controller->content()) {
+        view = buildBookScreen();
     }
-    if (const auto error = m_controller->error()) {
-        m_message->setText(*error);
-        m_messageButton->show();
-        m_views->setCurrentIndex(MessageView);
+    if (!view)
         return;
-    }
-    m_title->setText(m_controller->content()->title());
-    m_views->setCurrentIndex(ReadingView);
-    fillCues();
+    m_views->addWidget(view);
+    m_views->setCurrentWidget(view);
+    // The spinner has done its part.
+    delete m_views->widget(0);
+}
+
+QWidget *ReaderPage::buildFailureView(const QString &message)
+{
+    auto *view = new QWidget;
+    auto *column = new QVBoxLayout(view);
+    column->addStretch(1);
+    column->addWidget(centred(plainLabel(message, greyText(14), view)));
+    column->addSpacing(12);
+    auto *home = makeButton(ButtonKind::Filled, QStringLiteral("返回首页"), view);
+    connect(home, &QPushButton::clicked, this, &ReaderPage::leave);
+    column->addWidget(home, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+QToolButton *ReaderPage::buildBackButton(QWidget *parent)
+{
+    auto *back = new QToolButton(parent);
+    back->setIcon(materialIcon(QStringLiteral("arrow_back"), theme::text, IconStyle::Rounded));
+    back->setIconSize(QSize(16, 16));
+    back->setFixedSize(kBackBox, kBackBox);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setToolTip(plainToolTip(QStringLiteral("返回")));
+    back->setAccessibleName(QStringLiteral("返回"));
+    back->setStyleSheet(
+        QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 12px; }"
+                       "QToolButton:hover { background: %3; }")
+            .arg(theme::white.css(), theme::hairline.css(), theme::softFill.css()));
+    connect(back, &QToolButton::clicked, this, &ReaderPage::leave);
+    return back;
+}
+
+QWidget *ReaderPage::buildBookScreen()
+{
+    auto *screen = new QWidget;
+    auto *column = new QVBoxLayout(screen);
+    column->setContentsMargins(0, 24, 0, 24);
+    column->setSpacing(20);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
+    header->setSpacing(14);
+    header->addWidget(buildBackButton(screen), 0, Qt::AlignVCenter);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_title = new ElidedLabel(QString(), theme::serif(22), screen);
+    m_subtitle = new ElidedLabel(QString(), greyText(12), screen);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles, 1);
+    column->addLayout(header);
+
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
+    body->setSpacing(24);
+    auto *stageColumn = new QVBoxLayout;
+    stageColumn->setSpacing(16);
+    m_stage = buildStage(screen);
+    stageColumn->addWidget(m_stage, 1);
+    m_transport = new ReaderTransport(*m_controller, screen);
+    stageColumn->addWidget(m_transport);
+    body->addLayout(stageColumn, kStageShare);
+    m_sidePanel = buildSidePanel(screen);
+    body->addWidget(m_sidePanel, kPanelShare);
+    column->addLayout(body, 1);
+
+    connect(m_controller, &ReaderController::trackChanged, this, &ReaderPage::showHeader);
+    connect(m_controller, &ReaderController::audioStateChanged, this, &ReaderPage::showAudioState);
+    showHeader();
     showAudioState();
-    showTime();
+    return screen;
 }
 
-void ReaderPage::fillCues()
+ReaderStageFrame *ReaderPage::buildStage(QWidget *parent)
 {
+    const ReaderContent &content = *m_controller->content();
+    if (content.pageCount() > 0) {
+        // The picture stage (the page-turning view) goes into this frame.
+        return new ReaderStageFrame(ReaderStageFrame::Backdrop::Paper, parent);
+    }
+    auto *frame = new ReaderStageFrame(ReaderStageFrame::Backdrop::Gradient, parent);
+    m_waveStage = new AudioWaveStage(QString(), frame);
+    frame->setContent(m_waveStage);
+    return frame;
+}
+
+QWidget *ReaderPage::buildSidePanel(QWidget *parent)
+{
+    // The subtitles and words panel fills this card.
+    auto *card = new SectionCard(nullptr, QMargins(), 20, parent);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return card;
+}
+
+void ReaderPage::showHeader()
+{
+    const ReaderContent &content = *m_controller->content();
     const ReaderTrack *track = m_controller->track();
-    if (!track)
-        return;
-    m_subtitle->setText(track->title.trimmed() == m_controller->content()->title().trimmed() ? QString()
-                                                                                             : track->title);
-    m_cues->clear();
-    for (const ReaderCue &cue : track->cues) {
-        QString text = cue.sourceText;
-        if (!cue.translatedText.isEmpty())
-            text += QLatin1Char('\n') + cue.translatedText;
-        m_cues->addItem(text); // item text is never read as markup
-    }
-    showActiveCue();
-}
-
-void ReaderPage::showActiveCue()
-{
-    const auto id = m_controller->activeCueId();
-    const QList<ReaderCue> &cues = m_controller->cues();
-    for (qsizetype row = 0; id && row < cues.size() && row < m_cues->count(); ++row) {
-        if (cues.at(row).id == *id) {
-            m_cues->setCurrentRow(int(row));
-            m_cues->scrollToItem(m_cues->item(int(row)), QAbstractItemView::PositionAtCenter);
-            return;
-        }
-    }
-    m_cues->clearSelection();
+    const QJsonObject &item = content.item();
+    m_title->setFullText(content.title());
+    m_subtitle->setFullText(reader::subtitleLine(content.title(), json::str(item, QLatin1String("subtitle")),
+                                                 track ? track->title : QString()));
+    if (m_waveStage)
+        m_waveStage->setTitle(reader::waveStageTitle(item, track ? track->record : QJsonObject()));
 }
 
 void ReaderPage::showAudioState()
 {
-    QString label = QStringLiteral("播放");
-    if (m_controller->audioLoading())
-        label = QStringLiteral("加载中…");
-    else if (m_controller->audioFailed())
-        label = QStringLiteral("重试");
-    else if (m_controller->playing())
-        label = QStringLiteral("暂停");
-    m_play->setText(label);
-}
-
-void ReaderPage::showTime()
-{
-    m_time->setText(clock(m_controller->shownPositionMs()) + QStringLiteral(" / ") +
-                    clock(m_controller->durationMs()));
+    if (m_waveStage)
+        m_waveStage->setState(m_controller->playing(), m_controller->audioLoading());
 }
 
 void ReaderPage::leave()

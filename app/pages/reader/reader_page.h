@@ -5,15 +5,19 @@
 #include <functional>
 #include <optional>
 
+class AudioWaveStage;
+class ElidedLabel;
 class QLabel;
-class QListWidget;
-class QPushButton;
 class QStackedWidget;
+class QToolButton;
 class ReaderController;
+class ReaderStageFrame;
+class ReaderTransport;
 
-// The reader route's page: a plain screen over the reader controller (title, the subtitles as
-// a list that follows the narration, play and pause, the time), until the full reader screen
-// takes its place.
+// The reader route's page: a spinner while the item loads, then for good either the failure
+// view, the ebook reader (over the whole page) or the picture-book screen (header, the stage
+// column with the transport card, the side panel). It keeps no state of its own: it draws the
+// controller's, and each of the controller's signals updates only the pieces it changes.
 class ReaderPage : public QWidget
 {
     Q_OBJECT
@@ -23,21 +27,32 @@ public:
 
     ReaderController &controller() const { return *m_controller; }
 
+    // The pieces of the picture-book screen (null until it is shown).
+    ElidedLabel *titleLabel() const { return m_title; }
+    ElidedLabel *subtitleLabel() const { return m_subtitle; }
+    ReaderStageFrame *stageFrame() const { return m_stage; }
+    AudioWaveStage *waveStage() const { return m_waveStage; }
+    ReaderTransport *transport() const { return m_transport; }
+    QWidget *sidePanel() const { return m_sidePanel; }
+
 private:
+    QWidget *buildFailureView(const QString &message);
+    QWidget *buildBookScreen();
+    QToolButton *buildBackButton(QWidget *parent);
+    // The stage: the picture stage for an item with pages, else the audio-wave stage.
+    ReaderStageFrame *buildStage(QWidget *parent);
+    QWidget *buildSidePanel(QWidget *parent);
     void showLoadState();
-    void fillCues();
-    void showActiveCue();
+    void showHeader();
     void showAudioState();
-    void showTime();
     void leave();
 
     ReaderController *m_controller;
     QStackedWidget *m_views;
-    QLabel *m_title;
-    QLabel *m_subtitle;
-    QLabel *m_message;
-    QPushButton *m_messageButton;
-    QListWidget *m_cues;
-    QPushButton *m_play;
-    QLabel *m_time;
+    ElidedLabel *m_title = nullptr;
+    ElidedLabel *m_subtitle = nullptr;
+    ReaderStageFrame *m_stage = nullptr;
+    AudioWaveStage *m_waveStage = nullptr;
+    ReaderTransport *m_transport = nullptr;
+    QWidget *m_sidePanel = nullptr;
 };

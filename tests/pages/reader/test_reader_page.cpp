@@ -1,19 +1,23 @@
 #include "pages/reader/reader_page.h"
 
 #include "pages/reader/reader_logic.h"
+#include "pages/reader/reader_stage.h"
+#include "pages/reader/reader_transport.h"
 #include "services/api_test_support.h"
 #include "services/listening_reports.h"
 #include "services/track_audio_cache_io.h"
 #include "support/environment.h"
+#include "widgets/elided_label.h"
+#include "widgets/overlay_route.h"
 
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
-// The reader route's plain screen over the controller.
+// The reader's screen over the controller: header, transport, speed menu, playlist, wave stage.
 class TestReaderPage : public QObject
 {
     Q_OBJECT
@@ -23,21 +27,53 @@ class TestReaderPage : public QObject
 
     FakeAudioPlayer &player() { return *m_fx.fakes.audio->players.last(); }
 
-    QJsonObject item(const QString &title)
+    QString media(const QString &name) const { return m_fx.server->baseUrl() + "/media/" + name; }
+
+    static QJsonObject track(int id, const QString &title, qint64 durationMs, const QString &url)
     {
-        const QJsonArray cues{
-            QJsonObject{{"id", 1},
-                        {"start_ms", 0},
-                        {"end_ms", 1000},
-                        {"source_text", "<b>Hi</b> & bye"},
-                        {"translated_text", "你好"}},
-            QJsonObject{{"id", 2}, {"start_ms", 1000}, {"end_ms", 2000}, {"source_text", "Two"}}};
-        const QJsonObject track{{"id", 5},
-                                {"title", title},
-                                {"duration_ms", 2000},
-                                {"media", QJsonObject{{"url", m_fx.server->baseUrl() + "/media/a.mp3"}}},
-                                {"subtitles", QJsonArray{QJsonObject{{"cues", cues}}}}};
-        return QJsonObject{{"title", title}, {"media_tracks", QJsonArray{track}}};
+        QJsonObject track{{"id", id}, {"title", title}};
+        if (durationMs > 0)
+            track.insert("duration_ms", durationMs);
+        if (!url.isEmpty())
+            track.insert("media", QJsonObject{{"url", url}});
+        return track;
+    }
+
+    void serve(QJsonObject item)
+    {
+        m_fx.server->on("GET", "/api/v1/content/items/9", Reply::data(apitest::compact(item)));
+    }
+
+    QJsonObject book(QJsonArray tracks, bool pages = true)
+    {
+        QJsonObject item{{"title", "Hen <i>"}, {"subtitle", "小红母鸡"}, {"media_tracks", tracks}};
+        if (pages)
+            item.insert("book_pages",
+                        QJsonArray{QJsonObject{{"image", QJsonObject{{"url", media("p.png")}}}}});
+        return item;
+    }
+
+    // The page, shown and loaded, playing its first track.
+    std::unique_ptr<ReaderPage> open(int *exits = nullptr)
+    {
+        auto page = std::make_unique<ReaderPage>(
+            9, std::nullopt,
+            [exits] {
+                if (exits)
+                    ++*exits;
+            },
+            std::function<void(bool)>());
+        page->resize(1300, 800);
+        page->show();
+        return page;
+    }
+
+    static void waitPlaying(ReaderPage &page)
+    {
+        QTRY_VERIFY(page.controller().playing() && !page.controller().audioLoading());
+        // The screen is laid out on a later turn of the event loop; a click before lands nowhere.
+        QTRY_VERIFY(page.transport() && page.transport()->seekBar()->width() > 100 &&
+                    !page.transport()->speedAction()->rect().isEmpty());
     }
 
 private Q_SLOTS:
@@ -55,57 +91,246 @@ private Q_SLOTS:
         m_fx.tearDown();
     }
 
-    void showsTheBookAndFollowsTheNarration()
+    void oneTrackBook()
     {
-        m_fx.server->on("GET", "/api/v1/content/items/9", Reply::data(apitest::compact(item("Hen <i>"))));
+        serve(book({track(5, "Hen <i> · 原声", 2000, media("a.mp3"))}));
         int exits = 0;
-        ReaderPage page(9, std::nullopt, [&exits] { ++exits; }, {});
-        page.resize(1100, 700);
-        page.show();
-        auto *cues = page.findChild<QListWidget *>();
-        QTRY_VERIFY(page.controller().playing() && !page.controller().audioLoading());
-        QCOMPARE(cues->count(), 2);
-        const QList<QLabel *> labels = page.findChildren<QLabel *>();
-        const auto title = std::find_if(labels.begin(), labels.end(),
-                                        [](QLabel *label) { return label->text() == "Hen <i>"; });
-        QVERIFY(title != labels.end());
-        QCOMPARE((*title)->textFormat(), Qt::PlainText);
-        QCOMPARE(cues->item(0)->text(), "<b>Hi</b> & bye\n你好");
+        auto page = open(&exits);
+        // While the audio loads the play control spins and the bar cannot be dragged.
+        QList<std::pair<bool, bool>> whileLoading;
+        connect(&page->controller(), &ReaderController::loadStateChanged, this, [&] {
+            connect(&page->controller(), &ReaderController::audioStateChanged, this, [&] {
+                if (page->controller().audioLoading())
+                    whileLoading.append({page->transport()->playAction()->isSpinning(),
+                                         page->transport()->seekBar()->isEnabled()});
+            });
+        });
+        waitPlaying(*page);
+        QVERIFY(!whileLoading.isEmpty());
+        QCOMPARE(whileLoading.first(), std::make_pair(true, false));
+
+        QCOMPARE(page->titleLabel()->fullText(), "Hen <i>");
+        QCOMPARE(page->titleLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(page->subtitleLabel()->fullText(), "小红母鸡 · Hen <i> · 原声");
+        QVERIFY(!page->waveStage());
+        QCOMPARE(page->stageFrame()->backdrop(), ReaderStageFrame::Backdrop::Paper);
+
+        ReaderTransport *transport = page->transport();
+        QVERIFY(!transport->playAction()->isSpinning());
+        QVERIFY(transport->seekBar()->isEnabled());
+        QVERIFY(!transport->playlistAction());
+        QVERIFY(!transport->previousAction()->isEnabled());
+        QVERIFY(!transport->nextAction()->isEnabled());
+        QTest::mouseClick(transport->nextAction(), Qt::LeftButton);
+        QCOMPARE(page->controller().trackIndex(), 0);
+        QCOMPARE(transport->durationLabel()->text(), "0:02");
+
+        QCOMPARE(transport->modeAction()->accessibleName(), "列表循环");
+        QTest::mouseClick(transport->modeAction(), Qt::LeftButton);
+        QCOMPARE(transport->modeAction()->accessibleName(), "单曲循环");
+        QCOMPARE(page->controller().playbackMode(), reader::PlaybackMode::TrackLoop);
+
+        QCOMPARE(transport->playAction()->accessibleName(), "暂停");
+        QTest::mouseClick(transport->playAction(), Qt::LeftButton);
+        QCOMPARE(player().state(), AudioPlayer::State::Paused);
+        QCOMPARE(transport->playAction()->accessibleName(), "播放");
 
         player().emitPosition(1500);
-        QCOMPARE(cues->currentRow(), 1);
-        // A click on a sentence seeks to it.
-        cues->itemClicked(cues->item(0));
-        QCOMPARE(player().position(), 0);
-        QCOMPARE(cues->currentRow(), 0);
+        QCOMPARE(transport->positionLabel()->text(), "0:01");
 
-        QPushButton *play = nullptr;
-        for (QPushButton *button : page.findChildren<QPushButton *>())
-            if (button->text() == "暂停")
-                play = button;
-        QVERIFY(play);
-        play->click();
-        QCOMPARE(player().state(), AudioPlayer::State::Paused);
-        QCOMPARE(play->text(), "播放");
-
-        page.findChild<QToolButton *>()->click();
+        QToolButton *back = nullptr;
+        for (QToolButton *button : page->findChildren<QToolButton *>())
+            if (button->accessibleName() == "返回")
+                back = button;
+        QVERIFY(back);
+        back->click();
         QTRY_COMPARE(exits, 1);
+    }
+
+    void stepsWrapRoundTwoTracks()
+    {
+        serve(book({track(5, "One", 2000, media("a.mp3")), track(6, "", 3000, media("b.mp3"))}));
+        auto page = open();
+        waitPlaying(*page);
+        ReaderTransport *transport = page->transport();
+        QVERIFY(transport->playlistAction());
+        QVERIFY(transport->previousAction()->isEnabled());
+        QTest::mouseClick(transport->previousAction(), Qt::LeftButton);
+        QTRY_COMPARE(page->controller().trackIndex(), 1);
+        QCOMPARE(page->subtitleLabel()->fullText(), "小红母鸡");
+        waitPlaying(*page);
+        QCOMPARE(transport->durationLabel()->text(), "0:03");
+        QTest::mouseClick(transport->nextAction(), Qt::LeftButton);
+        QTRY_COMPARE(page->controller().trackIndex(), 0);
+        QTRY_COMPARE(page->subtitleLabel()->fullText(), "小红母鸡 · One");
+    }
+
+    void playlistSwitchesTracks()
+    {
+        serve(book({track(5, "One", 2000, media("a.mp3")), track(6, "  ", 61500, media("b.mp3"))}));
+        auto page = open();
+        waitPlaying(*page);
+        QTest::mouseClick(page->transport()->playlistAction(), Qt::LeftButton);
+        OverlayRoute *sheet = nullptr;
+        QTRY_VERIFY((sheet = page->window()->findChild<ModalBottomSheet *>()) && sheet->isVisible());
+        QStringList texts;
+        for (QLabel *label : sheet->findChildren<QLabel *>())
+            texts << label->text();
+        for (const char *text : {"播放列表", "Hen <i> · 2 个音频", "▶", "2", "One", "音频 2", "0:02", "1:01"})
+            QVERIFY2(texts.contains(text), qPrintable(text));
+        QAbstractButton *second = nullptr;
+        for (QAbstractButton *row : sheet->findChildren<QAbstractButton *>())
+            if (row->accessibleName() == "音频 2")
+                second = row;
+        QVERIFY(second);
+        QSignalSpy closed(sheet, &OverlayRoute::closed);
+        second->click();
+        QTRY_COMPARE(closed.size(), 1);
+        QTRY_COMPARE(page->controller().trackIndex(), 1);
+        QTRY_COMPARE(player().source(), QUrl(media("b.mp3")));
+    }
+
+    void seekBarPreviewsUntilRelease()
+    {
+        serve(book({track(5, "One", 100000, media("a.mp3"))}));
+        auto page = open();
+        waitPlaying(*page);
+        SeekBar *bar = page->transport()->seekBar();
+        QLabel *position = page->transport()->positionLabel();
+        player().emitPosition(10000);
+        QCOMPARE(position->text(), "0:10");
+        const int y = bar->height() / 2;
+        const int seeksBefore = int(player().calls.count("seek"));
+        QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, y));
+        QTest::mouseMove(bar, QPoint(bar->width() * 3 / 4, y));
+        QVERIFY(position->text().startsWith("1:"));
+        const QString dragged = position->text();
+        // The narration goes on under the held bar: the thumb stays where the hand put it.
+        const int held = bar->sliderPosition();
+        player().emitPosition(11000);
+        QCOMPARE(bar->sliderPosition(), held);
+        QCOMPARE(position->text(), dragged);
+        QCOMPARE(int(player().calls.count("seek")), seeksBefore);
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() * 3 / 4, y));
+        QCOMPARE(int(player().calls.count("seek")), seeksBefore + 1);
+        QVERIFY(player().position() > 70000 && player().position() < 80000);
+        QCOMPARE(position->text(), dragged);
+    }
+
+    void seekBarNeedsADuration_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("no media, no duration") << QString();
+        QTest::newRow("failed audio") << QString("media/a.mp3");
+    }
+    void seekBarNeedsADuration()
+    {
+        QFETCH(QString, url);
+        serve(book({track(5, "One", url.isEmpty() ? 0 : 5000, url)}));
+        auto page = open();
+        QTRY_VERIFY(page->transport() && page->controller().audioSettled());
+        ReaderTransport *transport = page->transport();
+        QVERIFY(!transport->seekBar()->isEnabled());
+        QCOMPARE(transport->seekBar()->sliderPosition(), 0);
+        if (url.isEmpty())
+            QCOMPARE(transport->durationLabel()->text(), "0:00");
+        QTest::mousePress(transport->seekBar(), Qt::LeftButton, {}, transport->seekBar()->rect().center());
+        QCOMPARE(transport->seekBar()->sliderPosition(), 0);
+        QVERIFY(!page->controller().previewMs());
+    }
+
+    void speedMenuChoosesAndMarks()
+    {
+        serve(book({track(5, "One", 2000, media("a.mp3"))}));
+        auto page = open();
+        waitPlaying(*page);
+        TransportAction *speed = page->transport()->speedAction();
+        QCOMPARE(speed->accessibleName(), "切换倍速，当前 1.0 倍");
+        QTest::mouseClick(speed, Qt::LeftButton);
+        QTRY_VERIFY(page->transport()->speedMenu() && page->transport()->speedMenu()->isVisible());
+        QStringList entries;
+        QPushButton *choice = nullptr;
+        for (QPushButton *entry : page->transport()->speedMenu()->findChildren<QPushButton *>()) {
+            entries << entry->text();
+            if (entry->text() == "1.25×")
+                choice = entry;
+        }
+        QCOMPARE(entries, QStringList({"2.0×", "1.5×", "1.25×", "1.0×", "0.75×", "0.5×"}));
+        choice->click();
+        QTRY_VERIFY(!page->transport()->speedMenu());
+        QCOMPARE(page->controller().rateIndex(), 2);
+        QCOMPARE(player().rate(), 1.25);
+        QCOMPARE(speed->accessibleName(), "切换倍速，当前 1.25 倍");
+        QVERIFY(speed->toolTip().contains("切换倍速，当前 1.25 倍"));
+
+        QTest::mouseClick(speed, Qt::LeftButton);
+        QTRY_VERIFY(page->transport()->speedMenu());
+        QStringList marked;
+        for (QPushButton *entry : page->transport()->speedMenu()->findChildren<QPushButton *>())
+            if (entry->isChecked())
+                marked << entry->text();
+        QCOMPARE(marked, QStringList{"1.25×"});
+        // A second tap on the control closes the menu and does not open it again.
+        QTest::mouseClick(speed, Qt::LeftButton);
+        QTRY_VERIFY(!page->transport()->speedMenu());
+        QCoreApplication::processEvents();
+        QVERIFY(!page->transport()->speedMenu());
+    }
+
+    void waveStageForAudioAlone_data()
+    {
+        QTest::addColumn<QJsonObject>("item");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("item title") << QJsonObject{{"title", "Songs"}} << "Songs";
+        QTest::newRow("track title") << QJsonObject{} << "One";
+        QTest::newRow("neither") << QJsonObject{{"untitled", true}} << "音频课程";
+    }
+    void waveStageForAudioAlone()
+    {
+        QFETCH(QJsonObject, item);
+        QFETCH(QString, title);
+        QJsonObject first = track(5, "One", 2000, media("a.mp3"));
+        if (item.contains("untitled"))
+            first.remove("title");
+        item.insert("media_tracks", QJsonArray{first});
+        serve(item);
+        auto page = open();
+        QStringList loadingStatus;
+        connect(&page->controller(), &ReaderController::loadStateChanged, this, [&] {
+            connect(&page->controller(), &ReaderController::audioStateChanged, this, [&] {
+                if (page->controller().audioLoading() && page->waveStage())
+                    loadingStatus << (page->waveStage()->marquee() ? "marquee"
+                                                                   : page->waveStage()->statusText());
+            });
+        });
+        waitPlaying(*page);
+        QCOMPARE(loadingStatus.value(0), "marquee");
+        AudioWaveStage *stage = page->waveStage();
+        QVERIFY(stage);
+        QCOMPARE(page->stageFrame()->backdrop(), ReaderStageFrame::Backdrop::Gradient);
+        QCOMPARE(stage->title(), title);
+        QVERIFY(!stage->marquee());
+        QCOMPARE(stage->statusText(), "播放中 · 音频波形");
+        QVERIFY(stage->isWaving());
+        QTest::mouseClick(page->transport()->playAction(), Qt::LeftButton);
+        QCOMPARE(stage->statusText(), "已暂停 · 音频波形");
+        QVERIFY(!stage->isWaving());
     }
 
     void failedLoadOffersTheWayBack()
     {
         m_fx.server->on("GET", "/api/v1/content/items/9", Reply::error(404, "内容不存在"));
         int exits = 0;
-        ReaderPage page(9, std::nullopt, [&exits] { ++exits; }, {});
-        page.show();
+        auto page = open(&exits);
         QLabel *message = nullptr;
         QTRY_VERIFY((message = [&]() -> QLabel * {
-            for (QLabel *label : page.findChildren<QLabel *>())
+            for (QLabel *label : page->findChildren<QLabel *>())
                 if (label->text() == "内容不存在" && label->isVisible())
                     return label;
             return nullptr;
         }()));
-        for (QPushButton *button : page.findChildren<QPushButton *>())
+        QVERIFY(!page->transport());
+        for (QPushButton *button : page->findChildren<QPushButton *>())
             if (button->text() == "返回首页")
                 button->click();
         QTRY_COMPARE(exits, 1);
