@@ -109,6 +109,8 @@ private Q_SLOTS:
         const QList<PoetryCard *> rows = view.findChildren<PoetryCard *>("recordRow");
         QCOMPARE(rows.size(), 20);
         QVERIFY(!view.findChild<QLabel *>("recordsEnd"));
+        // The rows are laid out on the next turn of the event loop; a click before lands nowhere.
+        QTRY_VERIFY(rows.at(1)->isVisible() && !rows.at(1)->rect().isEmpty());
         QTest::mouseClick(rows.at(1), Qt::LeftButton);
         QCOMPARE(opened, QList<qint64>{1001});
 
@@ -121,9 +123,11 @@ private Q_SLOTS:
         bar->setValue(bar->maximum() - 1);
         bar->setValue(bar->maximum());
         QCOMPARE(offsetOf(m_server->requestsTo("GET", recordsPath).at(1)), 20);
+        const int firstPageEnd = bar->maximum();
         second.open();
         QTRY_COMPARE(view.records().size(), 40);
-        QTRY_VERIFY(bar->maximum() > 0);
+        // Scroll once the new rows are laid out: the end of the first page is no longer near the end.
+        QTRY_VERIFY(bar->maximum() > firstPageEnd);
         bar->setValue(bar->maximum());
         QTRY_COMPARE(view.records().size(), 45);
         QCOMPARE(offsetOf(m_server->requestsTo("GET", recordsPath).at(2)), 40);

@@ -64,14 +64,15 @@ class TestPoetryTagsView : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<PoetryTagsView> build()
+    // Sized before it shows: a first page that fits the view asks for the next one at once.
+    std::unique_ptr<PoetryTagsView> build(QSize size = QSize(1100, 600))
     {
         PoetryViewContext context;
         context.route = PoetryRoute::of(poetry_route::tags);
         context.openTag = [this](const QString &slug) { m_opened << slug; };
         std::unique_ptr<PoetryTagsView> view(
             qobject_cast<PoetryTagsView *>(PoetryViewRegistry::instance().build(context, nullptr)));
-        view->resize(1100, 600);
+        view->resize(size);
         view->show();
         return view;
     }
@@ -174,8 +175,7 @@ private Q_SLOTS:
             }
             return pageReply(tags("标签", offset, offset < 40 ? 20 : 5), 45);
         });
-        const auto view = build();
-        view->resize(400, 600); // two columns: a first page is longer than the view
+        const auto view = build(QSize(400, 600)); // two columns: a first page is longer than the view
         QTRY_COMPARE(view->grid()->tiles().size(), 20);
         QTRY_VERIFY(footerButton(view.get(), "poetryTagsMore"));
         footerButton(view.get(), "poetryTagsMore")->click();

@@ -5,6 +5,7 @@
 #include "pages/vocabulary/wordbook_detail_logic.h"
 #include "pages/vocabulary/wordbook_detail_page.h"
 #include "services/api_test_support.h"
+#include "services/async.h"
 #include "services/json.h"
 #include "support/environment.h"
 #include "widgets/flashcard_settings_panel.h"
@@ -79,6 +80,8 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
+        // The pages stop the pronouncer on their way out; that ends before the next test.
+        QTRY_COMPARE(runningDetachedTasks(), 0);
         m_fx.tearDown();
     }
 
