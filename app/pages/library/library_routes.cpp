@@ -1,7 +1,7 @@
 // The library routes: the book catalogue, series and the resource list.
 #include "pages/library/library_page.h"
 #include "pages/library/series_page.h"
-#include "pages/placeholder_page.h"
+#include "pages/library/resource_list_page.h"
 #include "pages/route_registry.h"
 #include "services/route_keys.h"
 
@@ -24,9 +24,7 @@ QWidget *buildSeriesPage(const RouteContext &context, QWidget *parent)
 
 QWidget *buildResourceListPage(const RouteContext &context, QWidget *parent)
 {
-    auto *page = new PlaceholderPage(QStringLiteral("ResourceListPage"), QStringLiteral("资源列表"), parent);
-    page->addAction(QStringLiteral("返回"), context.back);
-    return page;
+    return new ResourceListPage({context.back, context.pickResource}, parent);
 }
 
 QWidget *buildLibraryPage(const RouteContext &context, QWidget *parent)

@@ -1,5 +1,6 @@
 #include "pages/reader/reader_page.h"
 
+#include "pages/reader/ebook_reader_view.h"
 #include "pages/reader/reader_logic.h"
 #include "services/async.h"
 #include "widgets/theme.h"
@@ -133,10 +134,11 @@ void ReaderPage::showLoadState()
         return;
     }
     if (const auto ebook = m_controller->ebookItem()) {
-        m_title->setText(ebook->value(QLatin1String("title")).toString());
-        m_message->setText(QStringLiteral("电子书阅读即将开放"));
-        m_messageButton->hide();
-        m_views->setCurrentIndex(MessageView);
+        QPointer controller(m_controller);
+        showEbookReader(this, *ebook, [controller] {
+            if (controller)
+                runDetached(controller->exitReader(), "leaving the ebook");
+        });
         return;
     }
     if (const auto error = m_controller->error()) {

@@ -1,6 +1,7 @@
 #include "pages/shelf/shelf_page.h"
 
 #include "pages/reader/ebook_book_picker.h"
+#include "pages/shelf/import_queue_bar.h"
 #include "pages/shelf/shelf_rack.h"
 #include "services/api_study.h"
 #include "services/async.h"
@@ -12,6 +13,7 @@
 #include "widgets/icons.h"
 #include "widgets/overlay_route.h"
 #include "widgets/scroll_watcher.h"
+#include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 
 #include <QBoxLayout>
@@ -74,6 +76,23 @@ ShelfPage::ShelfPage(OpenReader openReader, OpenById openSeries, PageAction open
     m_queueSlot = new QVBoxLayout;
     m_queueSlot->setContentsMargins(0, 0, 0, 0);
     m_column->addLayout(m_queueSlot);
+    QPointer self(this);
+    m_queueBar = new ImportQueueBar(
+        [self](const QJsonObject &task) {
+            if (self)
+                runDetached(self->retryTask(task), "import retry");
+        },
+        [self](const QJsonObject &task) {
+            if (self)
+                runDetached(self->m_queue->dismiss(imports::taskId(task)), "import dismiss");
+        },
+        this);
+    m_queueBar->hide();
+    m_queueSlot->addWidget(m_queueBar);
+    m_queue = new imports::ImportQueue(this);
+    connect(m_queue, &imports::ImportQueue::tasksChanged, this, &ShelfPage::showTasks);
+    connect(m_queue, &imports::ImportQueue::bookArrived, this,
+            [this] { runDetached(load(), "shelf reload after import"); });
 
     m_body = new QStackedWidget(this);
     m_body->setObjectName(QStringLiteral("shelfBody"));
@@ -85,7 +104,6 @@ ShelfPage::ShelfPage(OpenReader openReader, OpenById openSeries, PageAction open
     auto *contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 0, 0, 0);
     contentColumn->setSpacing(0);
-    QPointer self(this);
     m_rack = new ShelfRack(
         [self](const QJsonObject &entry) {
             if (self)
@@ -113,6 +131,7 @@ ShelfPage::ShelfPage(OpenReader openReader, OpenById openSeries, PageAction open
 
     render();
     runDetached(load(), "shelf load");
+    runDetached(m_queue->load(), "import queue");
 }
 
 QWidget *ShelfPage::buildHeader()
@@ -191,6 +210,7 @@ void ShelfPage::resizeEvent(QResizeEvent *event)
     // The same side margins as the scrolling body beneath.
     const QMargins padding = PageScroll::paddingForWidth(window()->width());
     m_header->layout()->setContentsMargins(padding.left(), headerTop, padding.right(), 0);
+    m_queueSlot->setContentsMargins(padding.left(), 0, padding.right(), 0);
 }
 
 void ShelfPage::showEvent(QShowEvent *event)
@@ -424,4 +444,19 @@ void ShelfPage::openResources()
 {
     if (m_openResources)
         m_openResources();
+}
+
+void ShelfPage::showTasks()
+{
+    const QList<QJsonObject> &tasks = m_queue->tasks();
+    m_queueBar->setTasks(tasks);
+    m_queueBar->setVisible(!tasks.isEmpty());
+}
+
+QCoro::Task<> ShelfPage::retryTask(QJsonObject task)
+{
+    QPointer self(this);
+    const std::optional<QString> failure = co_await m_queue->retry(imports::taskId(task));
+    if (self && failure)
+        showSnackBar(this, *failure);
 }

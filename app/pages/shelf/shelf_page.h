@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/page_callbacks.h"
+#include "pages/shelf/import_queue_logic.h"
 #include "pages/shelf/shelf_logic.h"
 
 #include <QCoroTask>
@@ -12,12 +13,14 @@ class PageScroll;
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
+class ImportQueueBar;
 class ShelfRack;
 class Spinner;
 
 // The user's shelf: the books and series kept, as a rack of covers that loads 20 at a time and
 // the next 20 near its end. A tap opens the reader (a multi-volume ebook asks which volume
-// first) or the series page; a long press or right click offers pin, unpin and removal.
+// first) or the series page; a long press or right click offers pin, unpin and removal. Above
+// the rack, the book-import tasks while the server reports any; a finished one reloads the shelf.
 class ShelfPage : public QWidget
 {
     Q_OBJECT
@@ -27,6 +30,8 @@ public:
 
     const shelf::ShelfList &list() const { return m_list; }
     ShelfRack *rack() const { return m_rack; }
+    imports::ImportQueue *importQueue() const { return m_queue; }
+    ImportQueueBar *importQueueBar() const { return m_queueBar; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -48,6 +53,8 @@ private:
     QCoro::Task<> remove(QJsonObject entry);
     QCoro::Task<bool> confirmRemoval(QJsonObject entry);
     void openResources();
+    void showTasks();
+    QCoro::Task<> retryTask(QJsonObject task);
 
     // Shows what the list holds: the spinner, the empty state or the rack and what is under it.
     void render();
@@ -63,6 +70,8 @@ private:
     QWidget *m_header = nullptr;
     // The import queue's place, between the header and the body.
     QVBoxLayout *m_queueSlot = nullptr;
+    imports::ImportQueue *m_queue = nullptr;
+    ImportQueueBar *m_queueBar = nullptr;
     QStackedWidget *m_body = nullptr;
     QWidget *m_loadingView = nullptr;
     QWidget *m_emptyView = nullptr;

@@ -207,13 +207,18 @@ QCoro::Task<> WordRootDetailView::toggleEntrySaved(EntryRef entry)
     const qint64 entryId = record->entryId(entry);
     const word_roots::RootRecord::Ticket ticket = record->setEntrySaved(entry, saved);
     renderTab();
+    Q_EMIT recordChanged();
     try {
         co_await WordRootApi::setWordRootEntrySaved(entryId, saved);
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        if (record->rollBack(ticket))
+        if (record->rollBack(ticket)) {
             renderTab();
+            Q_EMIT recordChanged();
+            if (!self)
+                co_return;
+        }
         toast(QStringLiteral("操作失败：") + errorText(error));
     }
 }
@@ -228,13 +233,19 @@ QCoro::Task<> WordRootDetailView::setEntryState(EntryRef entry, QString state)
     const word_roots::RootRecord::Ticket ticket = record->setEntryState(entry, state);
     if (m_tab == 0 || m_tab == 3)
         renderTab();
+    Q_EMIT recordChanged();
     try {
         co_await WordRootApi::setWordRootEntryState(entryId, state);
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        if (record->rollBack(ticket) && (m_tab == 0 || m_tab == 3))
-            renderTab();
+        if (record->rollBack(ticket)) {
+            if (m_tab == 0 || m_tab == 3)
+                renderTab();
+            Q_EMIT recordChanged();
+            if (!self)
+                co_return;
+        }
         toast(QStringLiteral("操作失败：") + errorText(error));
     }
 }
@@ -388,6 +399,7 @@ void WordRootDetailView::renderTab()
     } else {
         QPointer self(this);
         WordRootTabContext context;
+        context.rootNo = m_rootNo;
         context.record = m_record;
         context.setEntryState = [self](const EntryRef &entry, const QString &state) {
             if (self)
@@ -401,6 +413,7 @@ void WordRootDetailView::renderTab()
             if (self)
                 self->toast(message);
         };
+        context.view = this;
         if (const WordRootTabBuilder builder = WordRootTabArea::builder(m_tab)) {
             content = builder(context, nullptr);
         } else {

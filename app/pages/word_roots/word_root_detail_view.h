@@ -11,15 +11,19 @@
 
 class QScrollArea;
 class QVBoxLayout;
+class WordRootDetailView;
 
 // What the detail view hands the views of its 卡片 and 练习 tabs: the shared root record and the
 // view's own operations, so every tab sees and makes the same saves and marks.
 struct WordRootTabContext
 {
+    qint64 rootNo = 0;
     std::shared_ptr<word_roots::RootRecord> record;
     std::function<void(const word_roots::EntryRef &entry, const QString &state)> setEntryState;
     std::function<void(const QString &word)> speak;
     std::function<void(const QString &text)> toast;
+    // Reports every patch of the record (recordChanged), also a rollback; may be null.
+    QPointer<WordRootDetailView> view;
 };
 using WordRootTabBuilder = std::function<QWidget *(const WordRootTabContext &context, QWidget *parent)>;
 
@@ -53,6 +57,8 @@ public:
 
 Q_SIGNALS:
     void rendered();
+    // The record was patched: a save, a mark, or the rollback of one.
+    void recordChanged();
 
 private:
     void render();

@@ -120,9 +120,8 @@ QList<EntryRef> RootRecord::allEntries() const
 {
     QList<EntryRef> refs;
     const QJsonArray entries = json::arr(m_record, QLatin1String("entries"));
-    for (int i = 0; i < entries.size(); ++i)
-        refs << EntryRef{i, -1};
     for (int i = 0; i < entries.size(); ++i) {
+        refs << EntryRef{i, -1};
         const QJsonArray derivatives = json::arr(entries.at(i).toObject(), QLatin1String("derivatives"));
         for (int d = 0; d < derivatives.size(); ++d)
             refs << EntryRef{i, d};

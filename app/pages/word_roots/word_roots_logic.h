@@ -51,6 +51,7 @@ public:
     qint64 rootNo() const;
 
     QList<EntryRef> mainEntries() const;
+    // Each main entry followed by its derivatives.
     QList<EntryRef> allEntries() const;
     QJsonObject entry(const EntryRef &ref) const;
     qint64 entryId(const EntryRef &ref) const;

@@ -522,17 +522,26 @@ private:
         return page;
     }
 
+    // The shelf's own requests (the import queue asks for its tasks beside them).
+    QList<RecordedRequest> shelfRequests() const
+    {
+        QList<RecordedRequest> out;
+        for (const RecordedRequest &request : m_server->requests())
+            if (!request.path.startsWith(QLatin1String("/api/v1/study/book-imports")))
+                out << request;
+        return out;
+    }
     QStringList targets() const
     {
         QStringList out;
-        for (const RecordedRequest &request : m_server->requests())
+        for (const RecordedRequest &request : shelfRequests())
             out << request.target;
         return out;
     }
     QStringList methodTargets() const
     {
         QStringList out;
-        for (const RecordedRequest &request : m_server->requests())
+        for (const RecordedRequest &request : shelfRequests())
             out << request.method + " " + request.target;
         return out;
     }

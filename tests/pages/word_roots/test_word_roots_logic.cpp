@@ -93,7 +93,7 @@ private Q_SLOTS:
     void recordCountsAndSaves()
     {
         RootRecord record = sample();
-        QCOMPARE(record.allEntries().size(), 4);
+        QCOMPARE(record.allEntries(), (QList<EntryRef>{{0, -1}, {0, 0}, {0, 1}, {1, -1}}));
         QCOMPARE(record.masteredCount(), 1);
         QCOMPARE(record.savedEntries(), (QList<EntryRef>{{0, 0}}));
 

@@ -1,0 +1,399 @@
+#include "pages/library/resource_list_page.h"
+
+#include "base/errors.h"
+#include "pages/library/library_widgets.h"
+#include "pages/library/resource_list_logic.h"
+#include "services/api_content.h"
+#include "services/async.h"
+#include "widgets/buttons.h"
+#include "widgets/common.h"
+#include "widgets/icons.h"
+#include "widgets/overlay_route.h"
+#include "widgets/snack_bar.h"
+#include "widgets/spinner.h"
+#include "widgets/theme.h"
+
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace {
+
+constexpr int contentMaxWidth = 980;
+constexpr QSize coverSize(64, 88);
+constexpr int detailWidth = 84;
+constexpr QRgb paleFill = 0xFFF4F3FA;
+constexpr QRgb searchIconColour = 0xFF8A8797;
+
+theme::TextStyle look(const QFont &font, QRgb colour)
+{
+    theme::TextStyle style;
+    style.font = font;
+    style.color = QColor::fromRgba(colour);
+    return style;
+}
+
+QLabel *wrapped(const QString &text, const theme::TextStyle &style, QWidget *parent)
+{
+    QLabel *label = plainLabel(text, style, parent);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A cover with a pale box and a book in its centre while there is no picture.
+class ResourceCover : public CoverPicture
+{
+public:
+    ResourceCover(const QString &url, QWidget *parent) : CoverPicture(url, 8, parent)
+    {
+        setFixedSize(coverSize);
+    }
+
+protected:
+    void paintFallback(QPainter &painter, const QRectF &box) override
+    {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(paleFill));
+        painter.drawRoundedRect(box, radius(), radius());
+        const QRectF glyph(box.center() - QPointF(14, 14), QSizeF(28, 28));
+        paintIcon(&painter, glyph, QStringLiteral("menu_book"), theme::idleIcon);
+    }
+};
+
+// A white card with rounded corners.
+class Card : public QWidget
+{
+public:
+    explicit Card(QWidget *parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor::fromRgba(theme::hairline.value), 1));
+        p.setBrush(QColor(theme::white));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    }
+};
+
+QWidget *detailBox(const QString &label, const QJsonValue &value, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("resourceDetail"));
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#resourceDetail { background: %1; border-radius: 10px; }")
+                           .arg(theme::Argb{paleFill}.css()));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(2);
+    QLabel *name = plainLabel(label, look(theme::sans(11), theme::captionText.value), box);
+    name->setAlignment(Qt::AlignCenter);
+    column->addWidget(name);
+    QLabel *shown = wrapped(resources::detailValue(value),
+                            look(theme::sans(12, QFont::DemiBold), theme::text.value), box);
+    shown->setObjectName(QStringLiteral("resourceDetailValue"));
+    shown->setAlignment(Qt::AlignCenter);
+    column->addWidget(shown);
+    return box;
+}
+
+} // namespace
+
+ResourceListPage::ResourceListPage(Callbacks callbacks, QWidget *parent)
+    : QWidget(parent), m_callbacks(std::move(callbacks))
+{
+    setObjectName(QStringLiteral("ResourceListPage"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new QWidget(this);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(12, 12, 24, 6);
+    barRow->setSpacing(6);
+    m_back = makeIconButton(QStringLiteral("arrow_back"), QStringLiteral("返回"), bar, 22, theme::text);
+    m_back->setObjectName(QStringLiteral("resourceBack"));
+    // Shown by the shell with a way back, or pushed as a screen of its own (see showEvent).
+    m_back->setVisible(bool(m_callbacks.onBack));
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (m_callbacks.onBack)
+            m_callbacks.onBack();
+        else if (OverlayRoute *route = OverlayRoute::of(this))
+            route->maybePop();
+    });
+    barRow->addWidget(m_back);
+    QLabel *title =
+        plainLabel(QStringLiteral("资源库"), theme::textTheme().titleLarge.withWeight(QFont::Bold), bar);
+    barRow->addWidget(title, 1);
+    outer->addWidget(bar);
+
+    auto *centre = new QWidget(this);
+    centre->setMaximumWidth(contentMaxWidth);
+    auto *column = new QVBoxLayout(centre);
+    column->setContentsMargins(24, 8, 24, 0);
+    column->setSpacing(12);
+
+    m_search = new QLineEdit(centre);
+    m_search->setObjectName(QStringLiteral("resourceSearch"));
+    m_search->setPlaceholderText(QStringLiteral("搜索书名或资源"));
+    m_search->setFont(theme::sans(14));
+    m_search->setFixedHeight(44);
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 22px;"
+                       " padding: 0 10px; color: %2; }"
+                       "QLineEdit:focus { border-color: %3; }")
+            .arg(theme::outlineVariant.css(), theme::text.css(), theme::accent.css()));
+    m_search->addAction(materialIcon(QStringLiteral("search"), QColor::fromRgba(searchIconColour)),
+                        QLineEdit::LeadingPosition);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_query = text;
+        relist();
+    });
+    column->addWidget(m_search);
+
+    m_count = plainLabel(QString(), look(theme::sans(13), theme::mutedText.value), centre);
+    m_count->setObjectName(QStringLiteral("resourceCount"));
+    column->addWidget(m_count);
+
+    m_body = new QStackedWidget(centre);
+    m_loadingView = centredSpinner(m_body);
+    m_loadingView->setObjectName(QStringLiteral("resourceLoading"));
+
+    m_errorView = new QWidget(m_body);
+    m_errorView->setObjectName(QStringLiteral("resourceError"));
+    {
+        auto *errorColumn = new QVBoxLayout(m_errorView);
+        errorColumn->addStretch(1);
+        QLabel *message =
+            plainLabel(QStringLiteral("资源加载失败"), look(theme::sans(15), theme::text.value), m_errorView);
+        message->setAlignment(Qt::AlignCenter);
+        errorColumn->addWidget(message);
+        QPushButton *retry = makeButton(ButtonKind::Text, QStringLiteral("重试"), m_errorView);
+        retry->setObjectName(QStringLiteral("resourceRetry"));
+        connect(retry, &QPushButton::clicked, this, [this] { runDetached(load(), "resource list reload"); });
+        errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
+        errorColumn->addStretch(1);
+    }
+
+    m_emptyView = new QWidget(m_body);
+    m_emptyView->setObjectName(QStringLiteral("resourceEmpty"));
+    {
+        auto *emptyColumn = new QVBoxLayout(m_emptyView);
+        QLabel *none = plainLabel(QStringLiteral("暂无匹配资源"),
+                                  look(theme::sans(15), theme::mutedText.value), m_emptyView);
+        none->setAlignment(Qt::AlignCenter);
+        emptyColumn->addWidget(none);
+    }
+
+    auto *gridHolder = new QWidget;
+    m_gridHolder = gridHolder;
+    auto *gridColumn = new QVBoxLayout(gridHolder);
+    gridColumn->setContentsMargins(0, 0, 0, 24);
+    m_grid = new QGridLayout;
+    m_grid->setHorizontalSpacing(14);
+    m_grid->setVerticalSpacing(14);
+    m_grid->setColumnStretch(0, 1);
+    m_grid->setColumnStretch(1, 1);
+    gridColumn->addLayout(m_grid);
+    gridColumn->addStretch(1);
+    auto *scroll = new QScrollArea(m_body);
+    scroll->setObjectName(QStringLiteral("resourceScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(gridHolder);
+    scroll->viewport()->setAutoFillBackground(false);
+    gridHolder->setAutoFillBackground(false);
+    m_listView = scroll;
+
+    m_body->addWidget(m_loadingView);
+    m_body->addWidget(m_errorView);
+    m_body->addWidget(m_emptyView);
+    m_body->addWidget(m_listView);
+    column->addWidget(m_body, 1);
+
+    auto *centring = new QHBoxLayout;
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addWidget(centre);
+    outer->addLayout(centring, 1);
+
+    relist();
+    runDetached(load(), "resource list");
+}
+
+void ResourceListPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_callbacks.onBack)
+        m_back->setVisible(OverlayRoute::of(this) != nullptr);
+}
+
+QCoro::Task<> ResourceListPage::load()
+{
+    QPointer self(this);
+    m_loading = true;
+    m_failed = false;
+    relist();
+    QList<QJsonObject> items;
+    bool failed = false;
+    try {
+        const QJsonArray answer = co_await ContentApi::listItems();
+        for (const QJsonValue &value : answer)
+            items << value.toObject();
+    } catch (const AppError &) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (!failed) {
+        // A new list: cards are made again for what it lists.
+        qDeleteAll(m_cards);
+        m_cards.clear();
+        m_listed.clear();
+        m_items = items;
+    }
+    m_failed = failed;
+    m_loading = false;
+    relist();
+}
+
+void ResourceListPage::relist()
+{
+    const bool ready = !m_loading && !m_failed;
+    const QList<int> listed = ready ? resources::listed(m_items, m_query) : QList<int>();
+    m_count->setVisible(ready && !listed.isEmpty());
+    m_count->setText(resources::countLine(listed.size()));
+    if (m_loading) {
+        m_body->setCurrentWidget(m_loadingView);
+        return;
+    }
+    if (m_failed) {
+        m_body->setCurrentWidget(m_errorView);
+        return;
+    }
+    if (listed != m_listed || m_grid->count() != listed.size()) {
+        while (QLayoutItem *item = m_grid->takeAt(0)) {
+            if (QWidget *card = item->widget())
+                card->hide();
+            delete item;
+        }
+        for (int i = 0; i < listed.size(); ++i) {
+            const int index = listed.at(i);
+            QWidget *card = m_cards.value(index);
+            if (!card) {
+                card = buildCard(m_items.at(index));
+                m_cards.insert(index, card);
+            }
+            m_grid->addWidget(card, i / 2, i % 2);
+            card->show();
+        }
+        m_listed = listed;
+    }
+    m_body->setCurrentWidget(listed.isEmpty() ? m_emptyView : m_listView);
+}
+
+QWidget *ResourceListPage::buildCard(const QJsonObject &item)
+{
+    using resources::field;
+    auto *card = new Card(m_gridHolder);
+    card->setObjectName(QStringLiteral("resourceCard"));
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 16, 16, 10);
+    column->setSpacing(10);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(14);
+    top->addWidget(new ResourceCover(resources::coverAddress(item), card), 0, Qt::AlignTop);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel *title = wrapped(field(item, QLatin1StringView("title")),
+                            look(theme::sans(15, QFont::Bold), theme::text.value), card);
+    title->setObjectName(QStringLiteral("resourceTitle"));
+    texts->addWidget(title);
+    const QString original = field(item, QLatin1StringView("original_title"));
+    if (!original.isEmpty())
+        texts->addWidget(wrapped(original, look(theme::sans(13), theme::mutedText.value), card));
+    const QString subtitle = field(item, QLatin1StringView("subtitle"));
+    if (!subtitle.isEmpty())
+        texts->addWidget(wrapped(subtitle, look(theme::sans(13), theme::text.value), card));
+    if (resources::showsMeta(item)) {
+        QLabel *meta = wrapped(field(item, QLatin1StringView("meta")),
+                               look(theme::sans(12), theme::mutedText.value), card);
+        meta->setObjectName(QStringLiteral("resourceMeta"));
+        texts->addWidget(meta);
+    }
+    texts->addStretch(1);
+    top->addLayout(texts, 1);
+
+    auto *details = new QVBoxLayout;
+    details->setSpacing(8);
+    QWidget *size = detailBox(QStringLiteral("大小"), item.value(QLatin1String("resource_size")), card);
+    size->setFixedWidth(detailWidth);
+    details->addWidget(size);
+    QWidget *formats = detailBox(QStringLiteral("格式"), item.value(QLatin1String("file_formats")), card);
+    formats->setFixedWidth(detailWidth);
+    details->addWidget(formats);
+    details->addStretch(1);
+    top->addLayout(details);
+    column->addLayout(top);
+
+    column->addStretch(1);
+    auto *divider = new QWidget(card);
+    divider->setFixedHeight(1);
+    divider->setAttribute(Qt::WA_StyledBackground);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme::hairline.css()));
+    column->addWidget(divider);
+
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    ButtonLook text;
+    text.kind = ButtonKind::Text;
+    text.height = 34;
+    text.horizontalPadding = 4;
+    QPushButton *copy =
+        makeButton(text, QStringLiteral("复制网盘链接"), card, QStringLiteral("content_copy"));
+    copy->setObjectName(QStringLiteral("resourceCopy"));
+    actions->addWidget(copy, 0, Qt::AlignLeft);
+    actions->addStretch(1);
+    ButtonLook tonal;
+    tonal.kind = ButtonKind::Tonal;
+    tonal.height = 34;
+    tonal.horizontalPadding = 18;
+    QPushButton *select = makeButton(tonal, QStringLiteral("选择"), card);
+    select->setObjectName(QStringLiteral("resourceSelect"));
+    actions->addWidget(select);
+    column->addLayout(actions);
+
+    const QString link = resources::link(item);
+    connect(copy, &QPushButton::clicked, this, [this, link] { copyLink(link); });
+    connect(select, &QPushButton::clicked, this, [this, link] { selectUrl(link); });
+    return card;
+}
+
+void ResourceListPage::selectUrl(const QString &link)
+{
+    if (m_callbacks.onPick)
+        m_callbacks.onPick(link);
+    else
+        popRoute(this, link);
+}
+
+void ResourceListPage::copyLink(const QString &link)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(link);
+    // The clipboard reports no failure: read it back.
+    const bool copied = clipboard->text() == link;
+    showSnackBar(this, copied ? QStringLiteral("已复制，可在书架中导入或在浏览器中直接打开")
+                              : QStringLiteral("复制失败，请重试"));
+}

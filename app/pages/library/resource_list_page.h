@@ -1,0 +1,69 @@
+#pragma once
+
+#include "pages/page_callbacks.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+
+// The catalogue books that carry a cloud-drive share link (up to 200, in one request), searched
+// locally, two cards to a row. A card copies its link or picks it: through `onPick` when the
+// shell shows the page, else by closing the screen it was pushed as with the link.
+class ResourceListPage : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Callbacks
+    {
+        PageAction onBack;
+        PickShareLink onPick;
+    };
+
+    explicit ResourceListPage(Callbacks callbacks = {}, QWidget *parent = nullptr);
+
+    const QList<QJsonObject> &items() const { return m_items; }
+    // Positions in items() of the cards shown, in order.
+    const QList<int> &listedItems() const { return m_listed; }
+    QLineEdit *searchField() const { return m_search; }
+    // The card of an item, or null while it was never listed.
+    QWidget *cardOf(int itemIndex) const { return m_cards.value(itemIndex); }
+
+    QCoro::Task<> load();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildCard(const QJsonObject &item);
+    void relist();
+    void selectUrl(const QString &link);
+    void copyLink(const QString &link);
+
+    Callbacks m_callbacks;
+    QList<QJsonObject> m_items;
+    QString m_query;
+    bool m_loading = true;
+    bool m_failed = false;
+    QList<int> m_listed;
+    QHash<int, QWidget *> m_cards;
+
+    QToolButton *m_back = nullptr;
+    QLineEdit *m_search = nullptr;
+    QLabel *m_count = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_loadingView = nullptr;
+    QWidget *m_errorView = nullptr;
+    QWidget *m_emptyView = nullptr;
+    QWidget *m_listView = nullptr;
+    QWidget *m_gridHolder = nullptr;
+    QGridLayout *m_grid = nullptr;
+};

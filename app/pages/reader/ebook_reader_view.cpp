@@ -1,0 +1,628 @@
+#include "pages/reader/ebook_reader_view.h"
+
+#include "pages/reader/ebook_column.h"
+#include "pages/reader/ebook_paragraph_view.h"
+#include "pages/reader/ebook_progress_strip.h"
+#include "pages/reader/ebook_screen_logic.h"
+#include "pages/reader/ebook_settings_panel.h"
+#include "services/async.h"
+#include "services/json.h"
+#include "widgets/buttons.h"
+#include "widgets/common.h"
+#include "widgets/elided_label.h"
+#include "widgets/icons.h"
+#include "widgets/spinner.h"
+#include "widgets/theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Body { LoadingBody, MessageBody, ReadingBody };
+
+// 2.0×, 1.25×, 1.0×: one decimal at least.
+QString speedText(int index)
+{
+    const double speed = ebook::speeds.at(std::size_t(index));
+    QString text = QString::number(speed, 'f', 2);
+    if (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    return text + QStringLiteral("×");
+}
+
+theme::TextStyle textStyle(const QFont &font, const QColor &color = theme::text)
+{
+    return theme::TextStyle{font, color, std::nullopt};
+}
+
+constexpr int kTopBarHeight = 64;
+constexpr int kPaperPadding = 48;
+constexpr int kFollowRight = 24;
+constexpr int kFollowBottom = 16;
+
+// The entry of the opened chapter in the book's list, or an empty one.
+QJsonObject currentEntry(const EbookReaderController &reader)
+{
+    const int position = reader.chapterPosition();
+    return position >= 0 ? reader.chapters().at(position) : QJsonObject();
+}
+
+// A tool button of the top bar: a small card with an optional icon before its label.
+QPushButton *makeToolButton(const QString &label, const QString &tooltip, const QString &icon,
+                            QWidget *parent)
+{
+    auto *button = new QPushButton(buttonText(label), parent);
+    button->setToolTip(plainToolTip(tooltip));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(theme::sans(13));
+    button->setProperty("iconName", icon);
+    button->setIconSize(QSize(17, 17));
+    return button;
+}
+
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+constexpr int kFadeHeight = 40;
+
+// The foot of the column fades into the background; the pointer goes through it.
+class ColumnFade : public QWidget
+{
+public:
+    explicit ColumnFade(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void setColour(const QColor &colour)
+    {
+        m_colour = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        QColor clear = m_colour;
+        clear.setAlpha(0);
+        gradient.setColorAt(0, clear);
+        gradient.setColorAt(1, m_colour);
+        painter.fillRect(rect(), gradient);
+    }
+
+private:
+    QColor m_colour;
+};
+
+// Keeps the reader over the whole of the page it was put on.
+class FillParent : public QObject
+{
+public:
+    FillParent(QWidget *child, QWidget *parent) : QObject(child), m_child(child)
+    {
+        parent->installEventFilter(this);
+        m_child->setGeometry(parent->rect());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && m_child)
+            m_child->setGeometry(static_cast<QWidget *>(watched)->rect());
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_child;
+};
+
+} // namespace
+
+EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit, QWidget *parent,
+                                 EbookReaderOptions options)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("EbookReaderView"));
+    setAutoFillBackground(true);
+    m_controller = new EbookReaderController(std::move(item), std::move(onExit), options, this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *top = new QWidget(this);
+    top->setFixedHeight(kTopBarHeight);
+    auto *topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(20, 8, 20, 8);
+    topLayout->setSpacing(12);
+    auto *back = makeIconButton(QStringLiteral("arrow_back"), QStringLiteral("返回"), top, 20);
+    back->setProperty("paletteIcon", QStringLiteral("arrow_back"));
+    back->setObjectName(QStringLiteral("ebook-back"));
+    connect(back, &QToolButton::clicked, this,
+            [this] { runDetached(m_controller->exit(), "leaving the ebook"); });
+    topLayout->addWidget(back);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    m_title = plainLabel(QString(), textStyle(theme::sans(15, QFont::DemiBold)), top);
+    m_chapterLine = plainLabel(QString(), textStyle(theme::sans(12)), top);
+    titles->addWidget(m_title);
+    titles->addWidget(m_chapterLine);
+    topLayout->addLayout(titles, 1);
+    m_tocButton =
+        makeToolButton(QStringLiteral("目录"), QStringLiteral("章节目录"), QStringLiteral("view_list"), top);
+    m_tocButton->setObjectName(QStringLiteral("ebook-toc-button"));
+    connect(m_tocButton, &QPushButton::clicked, this, [this] {
+        m_tocOpen = !m_tocOpen;
+        showOverlays();
+    });
+    m_vocabButton = makeToolButton(QStringLiteral("生词本 0"), QStringLiteral("生词本"),
+                                   QStringLiteral("star_border"), top);
+    m_vocabButton->setObjectName(QStringLiteral("ebook-vocab-button"));
+    connect(m_vocabButton, &QPushButton::clicked, this, [this] {
+        m_vocabOpen = !m_vocabOpen;
+        showOverlays();
+    });
+    m_settingsButton = makeToolButton(QStringLiteral("Aa"), QStringLiteral("阅读设置"), QString(), top);
+    m_settingsButton->setObjectName(QStringLiteral("ebook-settings-button"));
+    m_settingsButton->setFont(theme::font(theme::Face::Literata, 16, QFont::DemiBold));
+    connect(m_settingsButton, &QPushButton::clicked, this, [this] {
+        m_settingsOpen = !m_settingsOpen;
+        showOverlays();
+    });
+    topLayout->addWidget(m_tocButton);
+    topLayout->addWidget(m_vocabButton);
+    topLayout->addWidget(m_settingsButton);
+    outer->addWidget(top);
+
+    m_body = new QStackedWidget(this);
+    outer->addWidget(m_body, 1);
+    auto *loading = new QWidget;
+    auto *loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new Spinner(32, loading), 0, Qt::AlignCenter);
+    m_body->insertWidget(LoadingBody, loading);
+    m_message = plainLabel(QString(), textStyle(theme::sans(15)));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_message->setObjectName(QStringLiteral("ebook-error"));
+    m_body->insertWidget(MessageBody, m_message);
+
+    m_column = new EbookColumn;
+    m_column->setObjectName(QStringLiteral("ebook-column"));
+    auto *content = new QWidget;
+    auto *contentLayout = new QHBoxLayout(content);
+    contentLayout->setContentsMargins(32, 4, 32, 48);
+    m_paper = new QWidget(content);
+    m_paper->setObjectName(QStringLiteral("ebook-paper"));
+    m_paper->setAutoFillBackground(true);
+    m_paperLayout = new QVBoxLayout(m_paper);
+    m_paperLayout->setContentsMargins(kPaperPadding, 40, kPaperPadding, 40);
+    m_paperLayout->setSpacing(0);
+    m_heading =
+        plainLabel(QString(), textStyle(theme::font(theme::Face::Literata, 30, QFont::DemiBold)), m_paper);
+    m_heading->setWordWrap(true);
+    m_headingTranslation = plainLabel(QString(), textStyle(theme::sans(15)), m_paper);
+    m_headingTranslation->setWordWrap(true);
+    m_kicker = plainLabel(QString(), textStyle(theme::font(theme::Face::Literata, 12)), m_paper);
+    m_kicker->setAlignment(Qt::AlignCenter);
+    m_heading->setAlignment(Qt::AlignCenter);
+    m_headingTranslation->setAlignment(Qt::AlignCenter);
+    m_paperLayout->addWidget(m_kicker);
+    m_paperLayout->addSpacing(8);
+    m_paperLayout->addWidget(m_heading);
+    m_paperLayout->addWidget(m_headingTranslation);
+    m_paperLayout->addSpacing(36);
+    contentLayout->addWidget(m_paper, 1, Qt::AlignTop);
+    m_column->setWidget(content);
+    m_body->insertWidget(ReadingBody, m_column);
+
+    m_follow = makeButton(ButtonKind::Tonal, QStringLiteral("回到朗读位置"), m_column,
+                          QStringLiteral("my_location"));
+    m_follow->setObjectName(QStringLiteral("ebook-follow"));
+    m_follow->setIconSize(QSize(18, 18));
+    m_fade = new ColumnFade(m_column);
+    m_column->installEventFilter(this);
+    m_follow->hide();
+    connect(m_follow, &QPushButton::clicked, m_controller, &EbookReaderController::followNarration);
+
+    m_bar = new QWidget(this);
+    m_bar->setObjectName(QStringLiteral("ebook-player"));
+    m_bar->setAutoFillBackground(true);
+    auto *barColumn = new QVBoxLayout(m_bar);
+    barColumn->setContentsMargins(0, 0, 0, 0);
+    barColumn->setSpacing(0);
+    m_progress = new EbookProgressStrip(m_bar);
+    connect(m_progress, &EbookProgressStrip::previewed, m_controller, &EbookReaderController::previewSeek);
+    connect(m_progress, &EbookProgressStrip::seekRequested, m_controller, &EbookReaderController::seekToMs);
+    barColumn->addWidget(m_progress);
+    auto *barLayout = new QHBoxLayout;
+    barLayout->setContentsMargins(14, 8, 14, 12);
+    barLayout->setSpacing(0);
+    barColumn->addLayout(barLayout);
+    m_play = makeIconButton(QStringLiteral("play_arrow"), QStringLiteral("播放"), m_bar, 28);
+    m_play->setObjectName(QStringLiteral("ebook-play"));
+    connect(m_play, &QToolButton::clicked, m_controller, &EbookReaderController::togglePlay);
+    auto *captionBlock = new QVBoxLayout;
+    captionBlock->setSpacing(2);
+    m_caption = new ElidedLabel(QString(), textStyle(theme::font(theme::Face::Literata, 14)), m_bar);
+    m_caption->setObjectName(QStringLiteral("ebook-player-caption"));
+    m_time = new ElidedLabel(QString(), textStyle(theme::sans(11)), m_bar);
+    m_time->setObjectName(QStringLiteral("ebook-time"));
+    // The bar keeps its height whatever the caption says: a new sentence must not move the column.
+    m_caption->setFixedHeight(22);
+    m_time->setFixedHeight(16);
+    captionBlock->addWidget(m_caption);
+    captionBlock->addWidget(m_time);
+    m_rate = makeButton(ButtonKind::Outlined, QString(), m_bar);
+    m_rate->setToolTip(QStringLiteral("播放速度"));
+    m_rate->setMinimumSize(52, 34);
+    connect(m_rate, &QPushButton::clicked, m_controller, &EbookReaderController::cycleRate);
+    auto *previous = makeIconButton(QStringLiteral("skip_previous"), QStringLiteral("上一句"), m_bar, 22);
+    previous->setProperty("paletteIcon", QStringLiteral("skip_previous"));
+    m_steps.append(previous);
+    connect(previous, &QToolButton::clicked, this,
+            [this] { runDetached(m_controller->stepCue(-1), "ebook previous sentence"); });
+    m_loop = makeIconButton(QStringLiteral("repeat_one"), QStringLiteral("单句循环"), m_bar, 22);
+    m_loop->setProperty("paletteIcon", QStringLiteral("repeat_one"));
+    connect(m_loop, &QToolButton::clicked, m_controller, &EbookReaderController::toggleSentenceLoop);
+    auto *next = makeIconButton(QStringLiteral("skip_next"), QStringLiteral("下一句"), m_bar, 22);
+    next->setProperty("paletteIcon", QStringLiteral("skip_next"));
+    m_steps.append(next);
+    connect(next, &QToolButton::clicked, this,
+            [this] { runDetached(m_controller->stepCue(+1), "ebook next sentence"); });
+    barLayout->addWidget(m_play);
+    barLayout->addSpacing(12);
+    barLayout->addLayout(captionBlock, 1);
+    barLayout->addSpacing(10);
+    barLayout->addWidget(m_rate);
+    barLayout->addSpacing(6);
+    barLayout->addWidget(previous);
+    barLayout->addWidget(m_loop);
+    barLayout->addWidget(next);
+    outer->addWidget(m_bar);
+
+    m_toc = new QWidget(this);
+    m_toc->setObjectName(QStringLiteral("ebook-toc"));
+    m_vocab = new QWidget(this);
+    m_vocab->setObjectName(QStringLiteral("ebook-vocab-panel"));
+    for (QWidget *panel : {m_toc, m_vocab}) {
+        panel->setAutoFillBackground(true);
+        panel->hide();
+    }
+    m_settingsShade = new QWidget(this);
+    m_settingsShade->installEventFilter(this);
+    m_settingsShade->hide();
+    m_settingsPanel = new EbookSettingsPanel(*m_controller, this);
+    m_settingsPanel->hide();
+    setFocusPolicy(Qt::StrongFocus);
+
+    EbookReaderController *reader = m_controller;
+    connect(reader, &EbookReaderController::bookChanged, this,
+            [this] { m_title->setText(m_controller->bookTitle()); });
+    connect(reader, &EbookReaderController::chapterChanged, this, &EbookReaderView::showChapterState);
+    connect(reader, &EbookReaderController::chapterShown, this, &EbookReaderView::fillParagraphs);
+    connect(reader, &EbookReaderController::revealRequested, this, &EbookReaderView::revealCue);
+    connect(reader, &EbookReaderController::settingsChanged, this, &EbookReaderView::applySettings);
+    connect(reader, &EbookReaderController::playingChanged, this, &EbookReaderView::showPlaying);
+    connect(reader, &EbookReaderController::followingChanged, this, &EbookReaderView::showFollowButton);
+    connect(reader, &EbookReaderController::positionChanged, this, &EbookReaderView::showTime);
+    connect(reader, &EbookReaderController::durationChanged, this, &EbookReaderView::showTime);
+    connect(reader, &EbookReaderController::rateChanged, this,
+            [this](int index) { m_rate->setText(speedText(index)); });
+    connect(reader, &EbookReaderController::sentenceLoopChanged, this, [this] { styleToolButtons(); });
+    connect(&reader->cursor(), &EbookCursorNotifier::changed, this, &EbookReaderView::showCaption);
+    connect(m_column, &EbookColumn::userScrolled, this, [this] { m_controller->setFollowing(false); });
+
+    m_title->setText(reader->bookTitle());
+    m_rate->setText(speedText(reader->rateIndex()));
+    applySettings();
+    showChapterState();
+    showPlaying();
+    showTime();
+    reader->start();
+}
+
+void EbookReaderView::showChapterState()
+{
+    if (m_controller->loading()) {
+        m_body->setCurrentIndex(LoadingBody);
+        m_bar->hide();
+        return;
+    }
+    if (const auto &error = m_controller->error()) {
+        m_message->setText(*error);
+        m_body->setCurrentIndex(MessageBody);
+        m_bar->hide();
+        return;
+    }
+    const QJsonObject entry = currentEntry(*m_controller);
+    m_chapterLine->setText(entry.isEmpty() ? QString() : ebook::chapterLine(entry));
+    m_chapterLine->setVisible(!entry.isEmpty());
+    showCaption();
+    for (QToolButton *step : std::as_const(m_steps))
+        step->setEnabled(!m_controller->chapterCues().isEmpty());
+    m_body->setCurrentIndex(ReadingBody);
+    m_bar->show();
+}
+
+void EbookReaderView::fillParagraphs()
+{
+    qDeleteAll(m_paragraphViews);
+    m_paragraphViews.clear();
+    // Past the kicker, the heading, the title's line and the space between them.
+    while (m_paperLayout->count() > 5)
+        delete m_paperLayout->takeAt(5);
+    const QList<QJsonObject> &cues = m_controller->chapterCues();
+    const std::optional<QJsonObject> &chapter = m_controller->chapterItem();
+    const QJsonObject entry = currentEntry(*m_controller);
+    const QString translated = json::str(entry, QLatin1String("translated_title"));
+    QString title = json::str(entry, QLatin1String("title"));
+    if (title.isEmpty() && chapter)
+        title = json::str(*chapter, QLatin1String("title"));
+    const QString kicker = ebook::chapterKicker(entry);
+    m_kicker->setText(kicker);
+    m_kicker->setVisible(!kicker.isEmpty());
+    m_heading->setText(title);
+    m_headingTranslation->setText(translated);
+    m_headingTranslation->setVisible(!translated.isEmpty());
+    for (const EbookParagraph &paragraph : m_controller->paragraphs()) {
+        auto *view = new EbookParagraphView(cues, paragraph, m_controller->cursor(),
+                                            m_controller->hoveredCue(), m_paper);
+        connect(view, &EbookParagraphView::cueTapped, this,
+                [this](int cue) { runDetached(m_controller->seekToCue(cue), "ebook sentence tap"); });
+        view->setReading(m_controller->settings());
+        m_paperLayout->addWidget(view);
+        m_paragraphViews.append(view);
+    }
+    m_paperLayout->addStretch(1);
+    m_column->jumpToTop();
+}
+
+void EbookReaderView::revealCue(int cue)
+{
+    const int index = m_controller->paragraphOfCue(cue);
+    if (index < 0 || index >= m_paragraphViews.size() || !m_column->isVisible())
+        return;
+    EbookParagraphView *view = m_paragraphViews.at(index);
+    const int top = view->mapTo(m_column->widget(), QPoint(0, 0)).y();
+    const QScrollBar *bar = m_column->verticalScrollBar();
+    const std::optional<int> target = ebook::revealScrollTarget(
+        top, view->height(), m_column->viewport()->height(), bar->value(), bar->maximum());
+    if (target)
+        m_column->animateTo(*target);
+}
+
+void EbookReaderView::applySettings()
+{
+    const ebook::ReadingSettings &settings = m_controller->settings();
+    const ebook::Palette &colours = settings.colours();
+    QPalette page = palette();
+    page.setColor(QPalette::Window, colours.background);
+    page.setColor(QPalette::WindowText, colours.ink);
+    page.setColor(QPalette::Base, colours.background);
+    setPalette(page);
+    QPalette paper = m_paper->palette();
+    paper.setColor(QPalette::Window, colours.paper);
+    paper.setColor(QPalette::WindowText, colours.ink);
+    m_paper->setPalette(paper);
+    m_bar->setPalette(paper);
+    for (QLabel *label : {m_kicker}) {
+        QPalette muted = label->palette();
+        muted.setColor(QPalette::WindowText, colours.muted);
+        label->setPalette(muted);
+    }
+    m_progress->setColours(colours.line, colours.accent);
+    static_cast<ColumnFade *>(m_fade)->setColour(colours.background);
+    styleToolButtons();
+    showPlaying();
+    placeOverlays();
+    for (QLabel *label : {m_chapterLine, m_headingTranslation}) {
+        QPalette secondary = label->palette();
+        secondary.setColor(QPalette::WindowText, colours.secondary);
+        label->setPalette(secondary);
+    }
+    for (QLabel *label : {m_title, m_heading, static_cast<QLabel *>(m_caption)}) {
+        QPalette ink = label->palette();
+        ink.setColor(QPalette::WindowText, colours.ink);
+        label->setPalette(ink);
+    }
+    m_paper->setMaximumWidth(settings.paperMaxWidth());
+    for (EbookParagraphView *view : std::as_const(m_paragraphViews))
+        view->setReading(settings);
+    showCaption();
+}
+
+void EbookReaderView::showPlaying()
+{
+    const bool playing = m_controller->playing();
+    const ebook::Palette &c = m_controller->settings().colours();
+    m_play->setIcon(
+        materialIcon(playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"), c.onAccent));
+    m_play->setIconSize(QSize(26, 26));
+    m_play->setFixedSize(44, 44);
+    m_play->setStyleSheet(
+        QStringLiteral("QToolButton{background:%1;border:none;border-radius:22px;}").arg(rgba(c.accent)));
+    m_play->setToolTip(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
+    showFollowButton();
+}
+
+void EbookReaderView::showTime()
+{
+    const qint64 duration = m_controller->durationMs();
+    const qint64 shown = std::clamp<qint64>(m_controller->previewMs().value_or(m_controller->positionMs()), 0,
+                                            std::max<qint64>(duration, 1));
+    m_progress->setValue(double(shown), double(std::max<qint64>(duration, 1)));
+    const int cue = m_controller->cursorValue().cue;
+    const QString text =
+        ebook::playerCount(m_controller->chapterCues(), m_controller->paragraphOfCue(cue), cue) +
+        QStringLiteral(" · ") + ebook::clockText(shown) + QStringLiteral(" / ") + ebook::clockText(duration);
+    // Most ticks do not change the second shown.
+    if (text == m_timeText)
+        return;
+    m_timeText = text;
+    m_time->setFullText(text);
+}
+
+void EbookReaderView::showCaption()
+{
+    const int cue = m_controller->cursorValue().cue;
+    m_caption->setFullText(
+        ebook::playerCaption(m_controller->chapterCues(), cue, m_controller->settings().layout));
+    showTime();
+}
+
+void EbookReaderView::showFollowButton()
+{
+    const bool show = !m_controller->following() && m_controller->playing();
+    if (show == m_follow->isVisible())
+        return;
+    m_follow->setVisible(show);
+    if (show) {
+        placeFollowButton();
+        m_follow->raise();
+    }
+}
+
+void EbookReaderView::placeFollowButton()
+{
+    m_follow->adjustSize();
+    m_follow->move(m_column->width() - m_follow->width() - kFollowRight,
+                   m_column->height() - m_follow->height() - kFollowBottom);
+}
+
+void EbookReaderView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_follow->isVisible())
+        placeFollowButton();
+    placeOverlays();
+}
+
+void EbookReaderView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        dismissOverlays();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool EbookReaderView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_column && event->type() == QEvent::Resize) {
+        m_fade->setGeometry(0, m_column->height() - kFadeHeight, m_column->width(), kFadeHeight);
+        m_fade->raise();
+        if (m_follow->isVisible()) {
+            placeFollowButton();
+            m_follow->raise();
+        }
+    }
+    // A press anywhere outside the settings panel closes it.
+    if (watched == m_settingsShade && event->type() == QEvent::MouseButtonPress) {
+        m_settingsOpen = false;
+        showOverlays();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void EbookReaderView::dismissOverlays()
+{
+    if (m_settingsOpen) {
+        m_settingsOpen = false;
+        showOverlays();
+    }
+}
+
+void EbookReaderView::showOverlays()
+{
+    m_toc->setVisible(m_tocOpen);
+    m_vocab->setVisible(m_vocabOpen);
+    m_settingsShade->setVisible(m_settingsOpen);
+    m_settingsPanel->setVisible(m_settingsOpen);
+    styleToolButtons();
+    placeOverlays();
+    if (m_settingsOpen) {
+        m_settingsShade->raise();
+        m_settingsPanel->raise();
+    }
+}
+
+void EbookReaderView::placeOverlays()
+{
+    const QRect body = m_body->geometry();
+    const int bottom = (m_bar->isVisible() ? m_bar->geometry().bottom() : body.bottom()) - 96;
+    const ebook::BodyGeometry geometry =
+        ebook::bodyGeometry(body.width(), m_controller->settings().paperMaxWidth());
+    const int height = std::max(0, bottom - body.top());
+    m_toc->setGeometry(0, body.top(), geometry.tocWidth, height);
+    m_vocab->setGeometry(body.right() + 1 - geometry.vocabWidth, body.top(), geometry.vocabWidth, height);
+    m_settingsShade->setGeometry(rect());
+    const int panelWidth = std::min(320, width() - 32);
+    m_settingsPanel->setFixedWidth(panelWidth);
+    m_settingsPanel->adjustSize();
+    m_settingsPanel->move(width() - 16 - panelWidth, 64);
+}
+
+void EbookReaderView::styleToolButtons()
+{
+    const ebook::Palette &c = m_controller->settings().colours();
+    const QList<std::pair<QPushButton *, bool>> buttons{
+        {m_tocButton, m_tocOpen}, {m_vocabButton, m_vocabOpen}, {m_settingsButton, m_settingsOpen}};
+    for (const auto &[button, active] : buttons) {
+        const QColor text = active ? c.accent : button == m_settingsButton ? c.ink : c.secondary;
+        button->setStyleSheet(
+            QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:10px;"
+                           "padding:7px 12px;color:%3;}")
+                .arg(rgba(c.paper), rgba(active ? c.accent : c.line), rgba(text)));
+        const QString icon = button->property("iconName").toString();
+        if (!icon.isEmpty())
+            button->setIcon(materialIcon(icon, text));
+    }
+    // The transport's and the back button's glyphs; the loop is selected while it is on.
+    for (QToolButton *button : findChildren<QToolButton *>()) {
+        const QString icon = button->property("paletteIcon").toString();
+        if (icon.isEmpty())
+            continue;
+        const bool selected = button == m_loop && m_controller->sentenceLoop();
+        const QColor glyph = icon == QLatin1String("arrow_back") ? c.ink : selected ? c.accent : c.secondary;
+        button->setIcon(materialIcon(icon, glyph));
+        button->setStyleSheet(
+            selected ? QStringLiteral("QToolButton{background:%1;border-radius:8px;}").arg(rgba(c.activeTint))
+                     : QString());
+    }
+    {
+        QPalette muted = m_time->palette();
+        muted.setColor(QPalette::WindowText, c.muted);
+        m_time->setPalette(muted);
+    }
+    m_rate->setStyleSheet(
+        QStringLiteral("QPushButton{border:1px solid %1;border-radius:8px;color:%2;padding:0 10px;"
+                       "background:transparent;font-weight:600;}")
+            .arg(rgba(c.line), rgba(c.ink)));
+    for (QWidget *panel : {m_toc, m_vocab}) {
+        QPalette palette = panel->palette();
+        palette.setColor(QPalette::Window, c.paper);
+        panel->setPalette(palette);
+    }
+}
+
+EbookReaderView *showEbookReader(QWidget *page, QJsonObject item, std::function<void()> onExit)
+{
+    auto *view = new EbookReaderView(std::move(item), std::move(onExit), page);
+    new FillParent(view, page);
+    view->show();
+    view->raise();
+    view->setFocus();
+    return view;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "pages/reader/ebook_reader_logic.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class EbookColumn;
+class EbookParagraphView;
+class EbookProgressStrip;
+class EbookSettingsPanel;
+class ElidedLabel;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+// The reading view of an ebook item: the chapter's paragraphs in a column that follows the
+// narration, with the narrated sentence and word marked, and the transport under it.
+class EbookReaderView : public QWidget
+{
+    Q_OBJECT
+public:
+    EbookReaderView(QJsonObject item, std::function<void()> onExit, QWidget *parent = nullptr,
+                    EbookReaderOptions options = {});
+
+    EbookReaderController &controller() const { return *m_controller; }
+    EbookColumn *column() const { return m_column; }
+    const QList<EbookParagraphView *> &paragraphViews() const { return m_paragraphViews; }
+    QPushButton *followButton() const { return m_follow; }
+    EbookProgressStrip *progress() const { return m_progress; }
+
+    // Esc: the settings panel closes.
+    void dismissOverlays();
+    bool settingsOpen() const { return m_settingsOpen; }
+    QPushButton *settingsButton() const { return m_settingsButton; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showChapterState();
+    void fillParagraphs();
+    void revealCue(int cue);
+    void applySettings();
+    void showPlaying();
+    void showTime();
+    void showCaption();
+    void showFollowButton();
+    void placeFollowButton();
+    void showOverlays();
+    void placeOverlays();
+    void styleToolButtons();
+
+    EbookReaderController *m_controller;
+    QLabel *m_title;
+    QLabel *m_chapterLine;
+    QStackedWidget *m_body;
+    QLabel *m_message;
+    EbookColumn *m_column;
+    QWidget *m_paper;
+    QVBoxLayout *m_paperLayout;
+    QLabel *m_kicker;
+    QLabel *m_heading;
+    QLabel *m_headingTranslation;
+    QList<EbookParagraphView *> m_paragraphViews;
+    QPushButton *m_follow;
+    QWidget *m_fade;
+    QList<QToolButton *> m_steps;
+    QWidget *m_bar;
+    EbookProgressStrip *m_progress;
+    QToolButton *m_play;
+    ElidedLabel *m_caption;
+    ElidedLabel *m_time;
+    QToolButton *m_loop;
+    QPushButton *m_rate;
+    QString m_timeText;
+    QPushButton *m_tocButton;
+    QPushButton *m_vocabButton;
+    QPushButton *m_settingsButton;
+    QWidget *m_toc;
+    QWidget *m_vocab;
+    QWidget *m_settingsShade;
+    EbookSettingsPanel *m_settingsPanel;
+    bool m_tocOpen = false;
+    bool m_vocabOpen = false;
+    bool m_settingsOpen = false;
+};
+
+// Puts the ebook reader over the whole of `page` (the reader route's page), following its size.
+EbookReaderView *showEbookReader(QWidget *page, QJsonObject item, std::function<void()> onExit);

@@ -1,0 +1,455 @@
+#include "pages/word_roots/word_root_exercises_view.h"
+
+#include "base/errors.h"
+#include "pages/word_roots/word_root_detail_view.h"
+#include "pages/word_roots/word_root_theme.h"
+#include "services/async.h"
+#include "services/format.h"
+#include "services/word_root_api.h"
+#include "widgets/buttons.h"
+#include "widgets/flow_layout.h"
+#include "widgets/snack_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+using word_roots::ChipLook;
+
+namespace {
+
+constexpr int inputMaxLines = 3;
+
+QString text(const QJsonObject &o, const char *key)
+{
+    return jsonText(o.value(QLatin1String(key)));
+}
+
+bool present(const QJsonObject &o, const char *key)
+{
+    const QJsonValue value = o.value(QLatin1String(key));
+    return !value.isNull() && !value.isUndefined();
+}
+
+void styleOption(QPushButton *chip, ChipLook look)
+{
+    QString background = root_colors::paper.css();
+    QString color = root_colors::ink.css();
+    QString border = root_colors::line.css();
+    switch (look) {
+    case ChipLook::Plain:
+        break;
+    case ChipLook::Picked:
+        background = border = root_colors::green.css();
+        color = QStringLiteral("white");
+        break;
+    case ChipLook::Wrong:
+        background = border = root_colors::brick.css();
+        color = QStringLiteral("white");
+        break;
+    case ChipLook::Right:
+        background = root_colors::paleGreen.css();
+        border = root_colors::green.css(0.35);
+        break;
+    }
+    chip->setProperty("look", int(look));
+    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                                       " border-radius: 15px; padding: 5px 14px; }")
+                            .arg(background, color, border));
+}
+
+ButtonLook greenLook(ButtonKind kind)
+{
+    ButtonLook look;
+    look.kind = kind;
+    look.accent = root_colors::green.color();
+    look.height = 34;
+    look.horizontalPadding = 18;
+    look.fontSize = 13;
+    return look;
+}
+
+// A written answer's input: one line at first, growing to three.
+class AnswerInput : public QPlainTextEdit
+{
+public:
+    explicit AnswerInput(QWidget *parent) : QPlainTextEdit(parent)
+    {
+        setObjectName(QStringLiteral("exerciseInput"));
+        setPlaceholderText(QStringLiteral("写下你的答案"));
+        setFont(rootText(14).font);
+        setTabChangesFocus(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
+                                     " border-radius: 8px; padding: 4px 6px; }"
+                                     "QPlainTextEdit:focus { border-color: %4; }"
+                                     "QPlainTextEdit:read-only { color: %5; }")
+                          .arg(root_colors::paper.css(), root_colors::ink.css(), root_colors::line.css(),
+                               root_colors::green.css(), root_colors::muted.css()));
+        connect(this, &QPlainTextEdit::textChanged, this, &AnswerInput::fit);
+        connect(this, &QPlainTextEdit::blockCountChanged, this, &AnswerInput::fit);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        // Lines as laid out (wrapped ones count), one to three.
+        int lines = 0;
+        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+            lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+        lines = std::clamp(lines, 1, inputMaxLines);
+        const int height = fontMetrics().lineSpacing() * lines + 2 * int(document()->documentMargin()) + 12;
+        if (height != this->height())
+            setFixedHeight(height);
+    }
+};
+
+} // namespace
+
+namespace rootexercises {
+
+// One exercise: its task, the input or the option chips, and the check button or the answer.
+class QuestionItem : public QWidget
+{
+public:
+    QuestionItem(WordRootExercisesView *view, int position, QWidget *parent)
+        : QWidget(parent), m_position(position)
+    {
+        setObjectName(QStringLiteral("exerciseItem"));
+        const QJsonObject exercise = view->exercise(position);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 12);
+        column->setSpacing(6);
+        auto *rule = new QWidget(this);
+        rule->setFixedHeight(1);
+        rule->setStyleSheet(QStringLiteral("background: %1;").arg(root_colors::line.css()));
+        column->addWidget(rule);
+        column->addSpacing(6);
+        column->addWidget(rootLabel(text(exercise, "prompt"), rootText(13, root_colors::grey.color()), this));
+        QLabel *word = rootLabel(text(exercise, "word"), rootWord(20), this);
+        word->setObjectName(QStringLiteral("exerciseWord"));
+        column->addWidget(word);
+        if (present(exercise, "sub_text"))
+            column->addWidget(
+                rootLabel(text(exercise, "sub_text"), rootText(13, root_colors::muted.color()), this));
+        if (present(exercise, "hint"))
+            column->addWidget(
+                rootLabel(text(exercise, "hint"), rootText(12, root_colors::grey.color()), this));
+
+        QPointer<WordRootExercisesView> owner(view);
+        if (word_roots::isWrittenExercise(exercise)) {
+            m_input = new AnswerInput(this);
+            m_input->setPlainText(view->board().typed(exercise, position));
+            connect(m_input, &QPlainTextEdit::textChanged, this, [this, owner] {
+                if (owner)
+                    owner->board().setTyped(m_position, m_input->toPlainText());
+            });
+            column->addWidget(m_input);
+        } else {
+            auto *chips = new QWidget(this);
+            auto *flow = new FlowLayout(chips, 8, 8);
+            flow->setContentsMargins(0, 2, 0, 2);
+            const QJsonArray options = exercise.value(QLatin1String("options")).toArray();
+            for (int i = 0; i < options.size(); ++i) {
+                auto *chip = new QPushButton(buttonText(jsonText(options.at(i))), chips);
+                chip->setObjectName(QStringLiteral("exerciseOption"));
+                chip->setFont(rootText(14).font);
+                connect(chip, &QPushButton::clicked, this, [this, owner, i] {
+                    if (!owner)
+                        return;
+                    owner->board().pick(owner->exercise(m_position), m_position, i);
+                    refresh(owner);
+                });
+                flow->addWidget(chip);
+                m_options << chip;
+            }
+            column->addWidget(chips);
+        }
+
+        m_check = makeButton(greenLook(ButtonKind::Outlined), QStringLiteral("对答案"), this);
+        m_check->setObjectName(QStringLiteral("exerciseCheck"));
+        connect(m_check, &QPushButton::clicked, this, [this, owner] {
+            if (owner)
+                runDetached(owner->check(m_position), "check a root exercise");
+        });
+        column->addWidget(m_check, 0, Qt::AlignLeft);
+        m_answerHolder = new QVBoxLayout;
+        m_answerHolder->setContentsMargins(0, 0, 0, 0);
+        column->addLayout(m_answerHolder);
+        refresh(view);
+    }
+
+    void refresh(WordRootExercisesView *view)
+    {
+        const QJsonObject exercise = view->exercise(m_position);
+        const word_roots::ExerciseBoard &board = view->board();
+        const bool answered = word_roots::isAnswered(exercise);
+        const std::optional<int> picked = board.picked(m_position);
+        for (int i = 0; i < m_options.size(); ++i) {
+            styleOption(m_options[i], word_roots::optionLook(exercise, i, picked));
+            m_options[i]->setCursor(answered ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        }
+        if (m_input) {
+            m_input->setReadOnly(answered);
+            const QString typed = view->board().typed(exercise, m_position);
+            if (m_input->toPlainText() != typed)
+                m_input->setPlainText(typed);
+        }
+        m_check->setVisible(!answered);
+        m_check->setEnabled(word_roots::canCheck(exercise, board.checking(m_position), picked));
+        if (m_answer && !answered) {
+            m_answer->hide();
+            m_answer->deleteLater();
+            m_answer = nullptr;
+        }
+        if (answered && !m_answer) {
+            m_answer = buildAnswer(exercise);
+            m_answerHolder->addWidget(m_answer);
+        }
+    }
+
+private:
+    QWidget *buildAnswer(const QJsonObject &exercise)
+    {
+        const word_roots::AnswerBlock block = word_roots::answerBlock(exercise);
+        auto *answer = new QWidget(this);
+        answer->setObjectName(QStringLiteral("exerciseAnswer"));
+        auto *column = new QVBoxLayout(answer);
+        column->setContentsMargins(0, 4, 0, 0);
+        column->setSpacing(4);
+        if (block.correct) {
+            QLabel *verdict = rootLabel(
+                word_roots::verdictText(*block.correct),
+                rootText(14, (*block.correct ? root_colors::green : root_colors::brick).color(), QFont::Bold),
+                answer);
+            verdict->setObjectName(QStringLiteral("exerciseVerdict"));
+            column->addWidget(verdict);
+        }
+        if (block.reference) {
+            QLabel *reference = rootLabel(*block.reference, rootText(14), answer);
+            reference->setObjectName(QStringLiteral("exerciseReference"));
+            column->addWidget(reference);
+        }
+        if (block.note) {
+            QLabel *note = rootLabel(*block.note, rootText(13, root_colors::muted.color()), answer);
+            note->setObjectName(QStringLiteral("exerciseNote"));
+            column->addWidget(note);
+        }
+        QLabel *source = rootLabel(block.source, rootText(12, root_colors::grey.color()), answer);
+        source->setObjectName(QStringLiteral("exerciseSource"));
+        column->addWidget(source);
+        return answer;
+    }
+
+    int m_position;
+    AnswerInput *m_input = nullptr;
+    QList<QPushButton *> m_options;
+    QPushButton *m_check = nullptr;
+    QVBoxLayout *m_answerHolder = nullptr;
+    QWidget *m_answer = nullptr;
+};
+
+} // namespace rootexercises
+
+using rootexercises::QuestionItem;
+
+WordRootExercisesView::WordRootExercisesView(qint64 rootNo, std::shared_ptr<word_roots::RootRecord> record,
+                                             QWidget *parent)
+    : QWidget(parent), m_rootNo(rootNo),
+      m_record(record ? std::move(record) : std::make_shared<word_roots::RootRecord>())
+{
+    setObjectName(QStringLiteral("rootExercises"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(12);
+    m_types = new QWidget(this);
+    m_types->setObjectName(QStringLiteral("exerciseTypes"));
+    auto *flow = new FlowLayout(m_types, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    QPointer self(this);
+    for (const word_roots::ExerciseType &type : word_roots::exerciseTypes()) {
+        auto *chip = new QPushButton(type.label, m_types);
+        chip->setObjectName(QStringLiteral("exerciseType"));
+        chip->setProperty("type", type.key);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setFont(rootText(13).font);
+        connect(chip, &QPushButton::clicked, this, [self, key = type.key] {
+            if (self)
+                self->setType(key);
+        });
+        flow->addWidget(chip);
+    }
+    column->addWidget(m_types);
+
+    auto *countRow = new QHBoxLayout;
+    m_count = rootLabel(QString(), rootText(13, root_colors::grey.color()), this, false);
+    m_count->setObjectName(QStringLiteral("exerciseCount"));
+    countRow->addWidget(m_count);
+    countRow->addStretch(1);
+    m_reset = makeButton(greenLook(ButtonKind::Text), QStringLiteral("重做本类"), this);
+    m_reset->setObjectName(QStringLiteral("exerciseReset"));
+    QSizePolicy keepRoom = m_reset->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true); // the row keeps its height when the button goes
+    m_reset->setSizePolicy(keepRoom);
+    connect(m_reset, &QPushButton::clicked, this, [self] {
+        if (self)
+            runDetached(self->reset(), "reset root exercises");
+    });
+    countRow->addWidget(m_reset);
+    column->addLayout(countRow);
+
+    m_rows = new QVBoxLayout;
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_rows);
+    column->addStretch(1);
+
+    renderTypes();
+    renderList();
+    renderCount();
+}
+
+WordRootExercisesView::~WordRootExercisesView() = default;
+
+QJsonObject WordRootExercisesView::exercise(int position) const
+{
+    return m_record->exercises().at(position).toObject();
+}
+
+void WordRootExercisesView::setType(const QString &type)
+{
+    m_board.setType(type);
+    renderTypes();
+    renderList();
+    renderCount();
+}
+
+void WordRootExercisesView::renderTypes()
+{
+    for (QPushButton *chip : m_types->findChildren<QPushButton *>(QStringLiteral("exerciseType")))
+        styleRootChip(chip, chip->property("type").toString() == m_board.type());
+}
+
+void WordRootExercisesView::renderList()
+{
+    if (m_list) {
+        m_list->hide();
+        m_list->deleteLater();
+    }
+    m_questions.clear();
+    m_list = new QWidget(this);
+    auto *rows = new QVBoxLayout(m_list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    const QJsonArray exercises = m_record->exercises();
+    const QList<int> shown = word_roots::exercisesOfType(exercises, m_board.type());
+    for (const word_roots::ExerciseGroup &group : word_roots::groupExercises(exercises, shown)) {
+        QLabel *heading =
+            rootLabel(group.title, rootText(13, root_colors::green.color(), QFont::DemiBold), m_list);
+        heading->setObjectName(QStringLiteral("exerciseGroup"));
+        rows->addWidget(heading);
+        for (int position : group.positions) {
+            auto *item = new QuestionItem(this, position, m_list);
+            m_questions.insert(position, item);
+            rows->addWidget(item);
+        }
+    }
+    m_rows->addWidget(m_list);
+    m_list->show();
+}
+
+void WordRootExercisesView::renderCount()
+{
+    const QJsonArray exercises = m_record->exercises();
+    const QList<int> shown = word_roots::exercisesOfType(exercises, m_board.type());
+    const int answered = word_roots::answeredCount(exercises, shown);
+    m_count->setText(word_roots::checkedCount(answered, int(shown.size())));
+    m_reset->setVisible(answered > 0);
+}
+
+void WordRootExercisesView::refreshQuestion(int position)
+{
+    if (QuestionItem *item = m_questions.value(position))
+        item->refresh(this);
+}
+
+void WordRootExercisesView::toast(const QString &message)
+{
+    if (!isVisible())
+        return;
+    hideSnackBar(this);
+    showSnackBar(this, message);
+}
+
+QCoro::Task<> WordRootExercisesView::check(int position)
+{
+    QPointer self(this);
+    const std::optional<word_roots::ExerciseBoard::Check> check =
+        m_board.startCheck(exercise(position), position);
+    if (!check)
+        co_return;
+    refreshQuestion(position);
+    const std::shared_ptr<word_roots::RootRecord> record = m_record;
+    try {
+        QCoro::Task<QJsonObject> call =
+            WordRootApi::checkWordRootExercise(check->exerciseId, check->answerText, check->pickedIndex);
+        const QJsonObject result = co_await call;
+        if (!self)
+            co_return;
+        // A reset of the type that finished meanwhile has the last word.
+        if (m_board.finishCheck(*check))
+            record->setExerciseResult(position, result);
+    } catch (const AppError &error) {
+        if (!self)
+            co_return;
+        m_board.finishCheck(*check);
+        toast(QStringLiteral("核对失败：") + error.text());
+    }
+    refreshQuestion(position);
+    renderCount();
+    Q_EMIT settled();
+}
+
+QCoro::Task<> WordRootExercisesView::reset()
+{
+    QPointer self(this);
+    const QString type = m_board.type();
+    try {
+        QCoro::Task<QJsonValue> call = WordRootApi::resetWordRootAnswers(m_rootNo, type);
+        co_await call;
+        if (!self)
+            co_return;
+        m_board.applyReset(*m_record, type);
+        for (int position : word_roots::exercisesOfType(m_record->exercises(), type))
+            refreshQuestion(position);
+        renderCount();
+    } catch (const AppError &error) {
+        if (!self)
+            co_return;
+        toast(QStringLiteral("操作失败：") + error.text());
+    }
+    Q_EMIT settled();
+}
+
+namespace {
+
+QWidget *buildExercises(const WordRootTabContext &context, QWidget *parent)
+{
+    return new WordRootExercisesView(context.rootNo, context.record, parent);
+}
+
+const WordRootTabArea exercisesTab(2, &buildExercises);
+
+} // namespace
