@@ -169,9 +169,12 @@ private Q_SLOTS:
         m_server->on("GET", tasksPath, [&polls](const RecordedRequest &) {
             return Reply::data(listJson({task(7, ++polls == 1 ? "waiting" : "done")}));
         });
+        // The reload may come before the first rack is seen: the shelf's answer changes with it.
+        std::atomic<int> shelves = 0;
+        m_server->on("GET", shelfPath, [&shelves](const RecordedRequest &) {
+            return Reply::data(shelfJson(++shelves == 1 ? 1 : 2));
+        });
         ShelfPage *page = show();
-        QTRY_COMPARE(page->rack()->bookSlots().size(), 1);
-        m_server->on("GET", shelfPath, Reply::data(shelfJson(2)));
         QTRY_COMPARE(page->rack()->bookSlots().size(), 2);
         QTRY_COMPARE(runningDetachedTasks(), 0);
         QCOMPARE(polls.load(), 2);

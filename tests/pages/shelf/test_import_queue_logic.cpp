@@ -233,7 +233,7 @@ private Q_SLOTS:
         QTRY_COMPARE(server.served(), qsizetype(requests));
         QTRY_COMPARE(queue.tasks(), lists.last());
         QTRY_VERIFY(!queue.isPollScheduled());
-        QCOMPARE(runningDetachedTasks(), 0);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
         QCOMPARE(server.served(), qsizetype(requests));
         QCOMPARE(arrived.size(), arrivals);
     }
