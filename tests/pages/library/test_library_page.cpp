@@ -154,7 +154,9 @@ private Q_SLOTS:
         QCOMPARE(button->label(), QStringLiteral("＋ 加入书架"));
         QCOMPARE(SnackBar::current(m_window.get())->text(), QStringLiteral("已移出书架"));
         QCoreApplication::processEvents();
-        QCOMPARE(m_server->requestCount(), 0);
+        // The mark is the page's own: nothing is written (a cover or page may still be fetched).
+        for (const RecordedRequest &request : m_server->requests())
+            QCOMPARE(request.method, QStringLiteral("GET"));
     }
 
     void detailLinks_data()
