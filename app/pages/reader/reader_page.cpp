@@ -3,6 +3,7 @@
 #include "pages/reader/ebook_reader_view.h"
 #include "pages/reader/reader_logic.h"
 #include "pages/reader/reader_screen_logic.h"
+#include "pages/reader/reader_side_panel.h"
 #include "pages/reader/reader_stage.h"
 #include "pages/reader/reader_transport.h"
 #include "services/async.h"
@@ -177,10 +178,9 @@ ReaderStageFrame *ReaderPage::buildStage(QWidget *parent)
 
 QWidget *ReaderPage::buildSidePanel(QWidget *parent)
 {
-    // The subtitles and words panel fills this card.
-    auto *card = new SectionCard(nullptr, QMargins(), 20, parent);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return card;
+    auto *panel = new ReaderSidePanel(*m_controller, {}, parent);
+    panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    return panel;
 }
 
 void ReaderPage::showHeader()
