@@ -2,6 +2,7 @@
 
 #include "pages/reader/ebook_column.h"
 #include "pages/reader/ebook_paragraph_view.h"
+#include "pages/reader/ebook_player_caption.h"
 #include "pages/reader/ebook_progress_strip.h"
 #include "pages/reader/ebook_screen_logic.h"
 #include "pages/reader/ebook_settings_panel.h"
@@ -309,16 +310,18 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     connect(m_play, &QToolButton::clicked, m_controller, &EbookReaderController::togglePlay);
     auto *captionBlock = new QVBoxLayout;
     captionBlock->setSpacing(2);
-    m_caption = new ElidedLabel(QString(), textStyle(theme::font(theme::Face::Literata, 14)), m_bar);
+    m_caption = new EbookPlayerCaption(m_bar);
     m_caption->setObjectName(QStringLiteral("ebook-player-caption"));
     m_caption->installEventFilter(this);
+    connect(m_caption, &EbookPlayerCaption::tapped, this, [this] {
+        m_captionExpanded = !m_captionExpanded;
+        styleCaption();
+    });
     m_captionTimer.setSingleShot(true);
     m_captionTimer.setInterval(options.captionTipDelay);
     connect(&m_captionTimer, &QTimer::timeout, this, &EbookReaderView::showCaptionTip);
     m_time = new ElidedLabel(QString(), textStyle(theme::sans(11)), m_bar);
     m_time->setObjectName(QStringLiteral("ebook-time"));
-    // The bar keeps its height whatever the caption says: a new sentence must not move the column.
-    m_caption->setFixedHeight(22);
     m_time->setFixedHeight(16);
     captionBlock->addWidget(m_caption);
     captionBlock->addWidget(m_time);
@@ -348,7 +351,9 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     barLayout->addWidget(previous);
     barLayout->addWidget(m_loop);
     barLayout->addWidget(next);
-    outer->addWidget(m_barArea);
+    m_barSlot = new QWidget(this);
+    m_barSlot->installEventFilter(this);
+    outer->addWidget(m_barSlot);
 
     // Each panel's area; the sheet inside keeps 16 free on its outer side and below.
     m_toc = new QWidget(this);
@@ -429,12 +434,14 @@ void EbookReaderView::showChapterState()
 {
     if (m_controller->loading()) {
         m_body->setCurrentIndex(LoadingBody);
+        m_barSlot->hide();
         m_barArea->hide();
         return;
     }
     if (const auto &error = m_controller->error()) {
         m_message->setText(*error);
         m_body->setCurrentIndex(MessageBody);
+        m_barSlot->hide();
         m_barArea->hide();
         return;
     }
@@ -445,7 +452,9 @@ void EbookReaderView::showChapterState()
     for (QToolButton *step : std::as_const(m_steps))
         step->setEnabled(!m_controller->chapterCues().isEmpty());
     m_body->setCurrentIndex(ReadingBody);
+    m_barSlot->show();
     m_barArea->show();
+    placeBar();
 }
 
 void EbookReaderView::fillParagraphs()
@@ -528,7 +537,8 @@ void EbookReaderView::applySettings()
         secondary.setColor(QPalette::WindowText, colours.secondary);
         label->setPalette(secondary);
     }
-    for (QLabel *label : {m_title, m_heading, static_cast<QLabel *>(m_caption)}) {
+    for (QWidget *label : {static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_heading),
+                           static_cast<QWidget *>(m_caption)}) {
         QPalette ink = label->palette();
         ink.setColor(QPalette::WindowText, colours.ink);
         label->setPalette(ink);
@@ -579,7 +589,41 @@ void EbookReaderView::showCaption()
     const int cue = m_controller->cursorValue().cue;
     m_caption->setFullText(
         ebook::playerCaption(m_controller->chapterCues(), cue, m_controller->settings().layout));
+    styleCaption();
     showTime();
+}
+
+void EbookReaderView::styleCaption()
+{
+    const QList<QJsonObject> &cues = m_controller->chapterCues();
+    const int cue = m_controller->cursorValue().cue;
+    const bool narrating = cue >= 0 && cue < cues.size();
+    const bool pure = m_controller->settings().layout == ebook::Layout::Pure;
+    // The English sentence is set like the page; the hint and the Chinese lines like the interface.
+    const QFont font = !narrating || pure ? theme::sans(14) : theme::font(theme::Face::Literata, 14);
+    m_caption->setLook(font, !narrating || pure ? 21 : 0, pure ? 2 : 1);
+    m_caption->setTappable(pure && narrating);
+    m_caption->setExpanded(pure && m_captionExpanded);
+    placeBar();
+}
+
+void EbookReaderView::placeBar()
+{
+    if (!m_barArea->isVisible() && !m_barSlot->isVisible())
+        return;
+    // The slot takes the bar's collapsed height; an expanded caption adds its extra lines above it.
+    QLayout *bar = m_barArea->layout();
+    const int width = m_barSlot->width();
+    const int shown =
+        bar->hasHeightForWidth() ? bar->totalHeightForWidth(width) : bar->totalSizeHint().height();
+    const int captionWidth = m_caption->width();
+    const int extra = std::max(0, m_caption->heightForWidth(captionWidth) - m_caption->collapsedHeight());
+    const int collapsed = shown - extra;
+    if (m_barSlot->height() != collapsed || m_barSlot->minimumHeight() != collapsed)
+        m_barSlot->setFixedHeight(collapsed);
+    const QRect slot = m_barSlot->geometry();
+    m_barArea->setGeometry(slot.left(), slot.top() + collapsed - shown, width, shown);
+    m_barArea->raise();
 }
 
 void EbookReaderView::showFollowButton()
@@ -628,6 +672,8 @@ bool EbookReaderView::eventFilter(QObject *watched, QEvent *event)
             m_follow->raise();
         }
     }
+    if (watched == m_barSlot && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeBar();
     if (watched == m_caption) {
         if (event->type() == QEvent::Enter) {
             m_captionTimer.start();
@@ -680,8 +726,7 @@ void EbookReaderView::placeOverlays()
 {
     const QRect body = m_body->geometry();
     const int bottom =
-        (m_barArea->isVisible() ? m_barArea->geometry().top() + m_bar->geometry().bottom() : body.bottom()) -
-        96;
+        (m_barSlot->isVisible() ? m_barSlot->geometry().bottom() - kBarBelow : body.bottom()) - 96;
     const ebook::BodyGeometry geometry =
         ebook::bodyGeometry(body.width(), m_controller->settings().paperMaxWidth());
     const int height = std::max(0, bottom - body.top());

@@ -16,6 +16,7 @@ class EbookVocabPanel;
 class EbookWordCard;
 class EbookWords;
 class EbookParagraphView;
+class EbookPlayerCaption;
 class EbookProgressStrip;
 class EbookSettingsPanel;
 class ElidedLabel;
@@ -39,6 +40,8 @@ public:
     EbookWordCard *wordCard() const { return m_card; }
     QWidget *wordBarrier() const { return m_barrier; }
     EbookSheet *captionTip() const { return m_captionTip; }
+    EbookPlayerCaption *caption() const { return m_caption; }
+    QWidget *playerBar() const { return m_bar; }
     EbookColumn *column() const { return m_column; }
     const QList<EbookParagraphView *> &paragraphViews() const { return m_paragraphViews; }
     QPushButton *followButton() const { return m_follow; }
@@ -62,6 +65,8 @@ private:
     void showPlaying();
     void showTime();
     void showCaption();
+    void styleCaption();
+    void placeBar();
     void showFollowButton();
     void placeFollowButton();
     void showOverlays();
@@ -94,7 +99,11 @@ private:
     QWidget *m_bar;
     EbookProgressStrip *m_progress;
     QToolButton *m_play;
-    ElidedLabel *m_caption;
+    EbookPlayerCaption *m_caption;
+    // Holds the bar's place in the layout at its collapsed height; the bar grows upward over the
+    // column when the caption expands, so the text never moves.
+    QWidget *m_barSlot;
+    bool m_captionExpanded = false;
     ElidedLabel *m_time;
     QToolButton *m_loop;
     QPushButton *m_rate;

@@ -2,6 +2,7 @@
 
 #include "pages/reader/ebook_column.h"
 #include "pages/reader/ebook_paragraph_view.h"
+#include "pages/reader/ebook_player_caption.h"
 #include "pages/reader/ebook_progress_strip.h"
 #include "pages/reader/ebook_word_panels.h"
 #include "pages/reader/ebook_words_logic.h"
@@ -22,7 +23,13 @@
 
 namespace {
 
-// 40 paragraphs of two cues each; cue n starts at 1000·n.
+// Too long for two lines of the player bar.
+QString longTranslation()
+{
+    return QStringLiteral("河水静静地流过鼹鼠干活的河岸，").repeated(12) + QStringLiteral("春天来了。");
+}
+
+// 40 paragraphs of two cues each; cue n starts at 1000·n; cue 7 has a long translation.
 QJsonObject chapterJson()
 {
     QJsonArray cues;
@@ -34,7 +41,8 @@ QJsonObject chapterJson()
                         {"start_ms", start},
                         {"end_ms", start + 900},
                         {"source_text", "The river ran quietly past the bank where Mole was working."},
-                        {"translated_text", "河水静静地流过鼹鼠干活的河岸。"},
+                        {"translated_text",
+                         i == 7 ? longTranslation() : QStringLiteral("河水静静地流过鼹鼠干活的河岸。")},
                         {"words", QJsonArray{QJsonObject{{"id", 10 * i + 1},
                                                          {"text", "The"},
                                                          {"normalized_word", "the"},
@@ -207,7 +215,7 @@ private Q_SLOTS:
     void captionAndStatusFollowTheCursor()
     {
         EbookReaderView &view = open();
-        auto *caption = view.findChild<ElidedLabel *>("ebook-player-caption");
+        auto *caption = view.findChild<EbookPlayerCaption *>("ebook-player-caption");
         auto *status = view.findChild<ElidedLabel *>("ebook-time");
         QVERIFY(caption && status);
         QCOMPARE(caption->fullText(), QStringLiteral("点播放开始朗读，或点任意中文句子从那里听起"));
@@ -219,6 +227,65 @@ private Q_SLOTS:
                  QStringLiteral("The river ran quietly past the bank where Mole was working."));
         view.controller().setLayout(ebook::Layout::Pure);
         QCOMPARE(caption->fullText(), QStringLiteral("河水静静地流过鼹鼠干活的河岸。"));
+    }
+
+    // In the pure layout the caption shows two lines of the translation and every line on a tap;
+    // the bar grows over the text, which stays where it is. Elsewhere it is one line, not tappable.
+    void pureCaptionExpandsOnTapWithoutMovingTheText()
+    {
+        EbookReaderView &view = open();
+        EbookPlayerCaption *caption = view.caption();
+        QWidget *bar = view.playerBar();
+        const auto columnRect = [&] {
+            return QRect(view.column()->mapTo(&view, QPoint()), view.column()->size());
+        };
+        const auto barBottom = [&] { return bar->mapTo(&view, QPoint(0, bar->height())).y(); };
+        view.controller().setLayout(ebook::Layout::Pure);
+        QCoreApplication::processEvents();
+        const QRect column = columnRect();
+        const int collapsedBar = bar->height();
+        const int bottom = barBottom();
+        // Nothing narrated yet: the hint is not tappable.
+        QTest::mouseClick(caption, Qt::LeftButton);
+        QVERIFY(!caption->expanded());
+
+        player().play();
+        player().emitPosition(7100);
+        QCOMPARE(caption->fullText(), longTranslation());
+        QCOMPARE(caption->shownLines().size(), 2);
+        QVERIFY(caption->shownLines().last().endsWith(QChar(0x2026)));
+        QCoreApplication::processEvents();
+        QCOMPARE(columnRect(), column);
+        QCOMPARE(bar->height(), collapsedBar);
+
+        QTest::mouseClick(caption, Qt::LeftButton);
+        QVERIFY(caption->expanded());
+        QVERIFY(caption->shownLines().size() > 2);
+        QCOMPARE(caption->shownLines().join(QString()), longTranslation());
+        QTRY_VERIFY(bar->height() > collapsedBar);
+        QVERIFY(caption->height() >= caption->shownLines().size() * 21);
+        QCOMPARE(barBottom(), bottom);
+        QCOMPARE(columnRect(), column);
+
+        // A short sentence while expanded: still expanded, the bar back to its collapsed size.
+        player().emitPosition(8100);
+        QTRY_COMPARE(bar->height(), collapsedBar);
+        QVERIFY(caption->expanded());
+        QCOMPARE(columnRect(), column);
+
+        player().emitPosition(7100);
+        QTRY_VERIFY(bar->height() > collapsedBar);
+        QTest::mouseClick(caption, Qt::LeftButton);
+        QVERIFY(!caption->expanded());
+        QTRY_COMPARE(bar->height(), collapsedBar);
+        QCOMPARE(caption->shownLines().size(), 2);
+        QCOMPARE(columnRect(), column);
+
+        // Outside pure: the English sentence on one line; a tap changes nothing.
+        view.controller().setLayout(ebook::Layout::Paragraph);
+        QCOMPARE(caption->shownLines().size(), 1);
+        QTest::mouseClick(caption, Qt::LeftButton);
+        QVERIFY(!caption->expanded());
     }
 
     // A tap on a word opens its card and closes the settings; Esc closes the card first.
@@ -318,7 +385,7 @@ private Q_SLOTS:
         EbookReaderView &view = open();
         player().play();
         player().emitPosition(4100);
-        auto *caption = view.findChild<ElidedLabel *>("ebook-player-caption");
+        auto *caption = view.findChild<EbookPlayerCaption *>("ebook-player-caption");
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(caption, &enter);
         QTRY_VERIFY(view.captionTip() && view.captionTip()->isVisible());
