@@ -224,11 +224,12 @@ OverlayRoute *ReaderPage::wordSheet() const
 QCoro::Task<> ReaderPage::openWord(SharedRecord word, int cueIndex)
 {
     QPointer self(this);
+    const int trackIndex = m_controller->trackIndex();
     const QJsonObject entry = co_await m_words->entryFor(word);
-    if (!self)
+    // The word belongs to a track that is no longer shown.
+    if (!self || trackIndex != m_controller->trackIndex())
         co_return;
     const auto &cues = m_controller->cues();
-    // The track may have changed while the entry was looked up.
     if (cueIndex >= cues.size())
         co_return;
     const ReaderCue &cue = cues[cueIndex];
