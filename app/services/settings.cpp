@@ -47,11 +47,14 @@ bool InstallationSettings::isAllowedServerUrl(const QUrl &url)
 InstallationSettings InstallationSettings::fromJson(const QJsonObject &object)
 {
     InstallationSettings s;
-    QString server = object.value(QLatin1String("server_url")).toString().trimmed();
-    while (server.endsWith(QLatin1Char('/')))
-        server.chop(1);
-    if (isAllowedServerUrl(QUrl(server)))
-        s.m_serverUrl = server;
+    const auto origin = [&object](QLatin1StringView key) {
+        QString url = object.value(key).toString().trimmed();
+        while (url.endsWith(QLatin1Char('/')))
+            url.chop(1);
+        return isAllowedServerUrl(QUrl(url)) ? url : QString();
+    };
+    s.m_serverUrl = origin(QLatin1String("server_url"));
+    s.m_voiceServiceUrl = origin(QLatin1String("voice_service_url"));
     s.m_siteUrl = object.value(QLatin1String("site_url")).toString().trimmed();
     s.m_debugPassword = object.value(QLatin1String("debug_password")).toString();
     s.m_updatePublicKey = object.value(QLatin1String("update_public_key")).toString();

@@ -21,6 +21,9 @@ public:
     QString siteUrl() const { return m_siteUrl; }
     QString debugPassword() const { return m_debugPassword; }
     QString updatePublicKey() const { return m_updatePublicKey; }
+    // The origin of the word voice service, held to the same rule as the server's; empty when
+    // missing or not allowed.
+    QString voiceServiceUrl() const { return m_voiceServiceUrl; }
 
     static bool isAllowedServerUrl(const QUrl &url);
 
@@ -29,4 +32,5 @@ private:
     QString m_siteUrl;
     QString m_debugPassword;
     QString m_updatePublicKey;
+    QString m_voiceServiceUrl;
 };

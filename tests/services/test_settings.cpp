@@ -24,6 +24,10 @@ private Q_SLOTS:
         QFETCH(QString, kept);
         const auto settings = InstallationSettings::fromJson(QJsonObject{{"server_url", given}});
         QCOMPARE(settings.serverUrl(), kept);
+        // The voice service's origin follows the same rule.
+        const auto voice = InstallationSettings::fromJson(QJsonObject{{"voice_service_url", given}});
+        QCOMPARE(voice.voiceServiceUrl(), kept);
+        QCOMPARE(voice.serverUrl(), QString());
     }
 };
 

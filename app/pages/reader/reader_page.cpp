@@ -3,6 +3,11 @@
 #include "pages/reader/ebook_reader_view.h"
 #include "pages/reader/reader_logic.h"
 #include "pages/reader/reader_screen_logic.h"
+#include "pages/reader/reader_side_panel.h"
+#include "pages/reader/reader_words_logic.h"
+#include "pages/reader/word_sheet.h"
+#include "base/errors.h"
+#include "widgets/overlay_route.h"
 #include "pages/reader/reader_stage.h"
 #include "pages/reader/reader_transport.h"
 #include "services/async.h"
@@ -175,12 +180,68 @@ ReaderStageFrame *ReaderPage::buildStage(QWidget *parent)
     return frame;
 }
 
-QWidget *ReaderPage::buildSidePanel(QWidget *parent)
+namespace {
+
+// The sheet's callbacks outlive any one call: they hold values and hand them to these.
+QCoro::Task<> toggleWord(QPointer<ReaderWords> words, SharedRecord word, QJsonObject entry)
 {
-    // The subtitles and words panel fills this card.
-    auto *card = new SectionCard(nullptr, QMargins(), 20, parent);
-    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return card;
+    if (!words)
+        throw AppError(QString());
+    co_await words->toggleFavorite(std::move(word), std::move(entry));
+}
+
+QCoro::Task<> saveWordNote(QPointer<ReaderWords> words, SharedRecord word, QString note)
+{
+    if (words)
+        co_await words->saveNote(std::move(word), std::move(note));
+}
+
+} // namespace
+
+ReaderSidePanel *ReaderPage::buildSidePanel(QWidget *parent)
+{
+    const ReaderController *controller = m_controller;
+    m_words = new ReaderWords(
+        m_controller->itemId(), m_controller->content(),
+        [controller]() -> const QList<ReaderCue> & { return controller->cues(); }, this);
+    auto *panel = new ReaderSidePanel(
+        *m_controller,
+        [this](SharedRecord word, int cueIndex) {
+            runDetached(openWord(std::move(word), cueIndex), "opening a word");
+        },
+        parent);
+    panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(m_words, &ReaderWords::favoritesChanged, panel, &ReaderSidePanel::refreshWords);
+    connect(m_words, &ReaderWords::notice, this, [this](const QString &text) { showSnackBar(this, text); });
+    return panel;
+}
+
+OverlayRoute *ReaderPage::wordSheet() const
+{
+    return m_wordSheet.data();
+}
+
+QCoro::Task<> ReaderPage::openWord(SharedRecord word, int cueIndex)
+{
+    QPointer self(this);
+    const int trackIndex = m_controller->trackIndex();
+    const QJsonObject entry = co_await m_words->entryFor(word);
+    // The word belongs to a track that is no longer shown.
+    if (!self || trackIndex != m_controller->trackIndex())
+        co_return;
+    const auto &cues = m_controller->cues();
+    if (cueIndex >= cues.size())
+        co_return;
+    const ReaderCue &cue = cues[cueIndex];
+    WordSheet::Args args;
+    args.word = word;
+    args.entry = entry;
+    args.source = {cue.sourceText, cue.translatedText, m_controller->content()->title(),
+                   m_words->occurrences(*word)};
+    QPointer<ReaderWords> words(m_words);
+    args.onToggleFavorite = [words, word, entry] { return toggleWord(words, word, entry); };
+    args.onSaveNote = [words, word](QString note) { return saveWordNote(words, word, std::move(note)); };
+    m_wordSheet = WordSheet::open(this, std::move(args));
 }
 
 void ReaderPage::showHeader()

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "pages/reader/reader_content_model.h"
+
+#include <QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +17,9 @@ class QToolButton;
 class ReaderController;
 class ReaderStageFrame;
 class ReaderTransport;
+class ReaderWords;
+class ReaderSidePanel;
+class OverlayRoute;
 
 // The reader route's page: a spinner while the item loads, then for good either the failure
 // view, the ebook reader (over the whole page) or the picture-book screen (header, the stage
@@ -33,7 +40,11 @@ public:
     ReaderStageFrame *stageFrame() const { return m_stage; }
     AudioWaveStage *waveStage() const { return m_waveStage; }
     ReaderTransport *transport() const { return m_transport; }
-    QWidget *sidePanel() const { return m_sidePanel; }
+    ReaderSidePanel *sidePanel() const { return m_sidePanel; }
+    // The word actions (null until the picture-book screen is shown).
+    ReaderWords *words() const { return m_words; }
+    // The word sheet now open, if any.
+    OverlayRoute *wordSheet() const;
 
 private:
     QWidget *buildFailureView(const QString &message);
@@ -41,7 +52,8 @@ private:
     QToolButton *buildBackButton(QWidget *parent);
     // The stage: the picture stage for an item with pages, else the audio-wave stage.
     ReaderStageFrame *buildStage(QWidget *parent);
-    QWidget *buildSidePanel(QWidget *parent);
+    ReaderSidePanel *buildSidePanel(QWidget *parent);
+    QCoro::Task<> openWord(SharedRecord word, int cueIndex);
     void showLoadState();
     void showHeader();
     void showAudioState();
@@ -54,5 +66,7 @@ private:
     ReaderStageFrame *m_stage = nullptr;
     AudioWaveStage *m_waveStage = nullptr;
     ReaderTransport *m_transport = nullptr;
-    QWidget *m_sidePanel = nullptr;
+    ReaderSidePanel *m_sidePanel = nullptr;
+    ReaderWords *m_words = nullptr;
+    QPointer<OverlayRoute> m_wordSheet;
 };

@@ -1,7 +1,9 @@
 #include "pages/reader/reader_page.h"
 
 #include "pages/reader/reader_logic.h"
+#include "pages/reader/reader_side_panel.h"
 #include "pages/reader/reader_stage.h"
+#include "pages/reader/word_sheet.h"
 #include "pages/reader/reader_transport.h"
 #include "services/api_test_support.h"
 #include "services/listening_reports.h"
@@ -11,6 +13,7 @@
 #include "widgets/overlay_route.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -334,6 +337,50 @@ private Q_SLOTS:
             if (button->text() == "返回首页")
                 button->click();
         QTRY_COMPARE(exits, 1);
+    }
+
+    // A tapped word opens its sheet; saving it marks it in every cue and lists it under 生词;
+    // its note comes back when the sheet opens again.
+    void wordSavedFromTheSheet()
+    {
+        const QJsonObject hen{{"id", 7}, {"text", "hen"}, {"normalized_word", "hen"}};
+        const QJsonArray cues{
+            QJsonObject{{"id", 1}, {"start_ms", 0}, {"end_ms", 900}, {"words", QJsonArray{hen}}},
+            QJsonObject{{"id", 2}, {"start_ms", 1000}, {"end_ms", 1900}, {"words", QJsonArray{hen}}}};
+        QJsonObject t = track(5, "原声", 2000, media("a.mp3"));
+        t.insert("subtitles", QJsonArray{QJsonObject{{"cues", cues}}});
+        QJsonObject item = book({t});
+        item.insert("dictionary", QJsonObject{{"hen", QJsonObject{{"id", 40}, {"word", "hen"}}}});
+        serve(item);
+        m_fx.server->on("GET", "/api/v1/study/wordbooks",
+                        Reply::data(R"([{"id":31,"source_type":"book","source_content_item_id":9}])"));
+        m_fx.server->on("PUT", "/api/v1/content/words/7/favorite", Reply::data("null"));
+        m_fx.server->on("PUT", "/api/v1/study/wordbooks/31/words/hen", Reply::data("{}"));
+        auto page = open();
+        waitPlaying(*page);
+        ReaderSidePanel *panel = page->sidePanel();
+        SentenceView *sentence = panel->cueEntries()[1]->sentence();
+        QTRY_VERIFY(sentence->wordRect(0).width() > 0);
+        QTest::mouseClick(sentence, Qt::LeftButton, {}, sentence->wordRect(0).center());
+        QTRY_VERIFY(page->wordSheet());
+        auto *sheet = qobject_cast<WordSheet *>(page->wordSheet()->content());
+        QCOMPARE(sheet->favoriteButton()->text(), QString("加入生词"));
+        QTest::mouseClick(sheet->favoriteButton(), Qt::LeftButton);
+        QTRY_COMPARE(panel->vocabBadge()->text(), QString("1"));
+        QVERIFY(!sheet->isBusy());
+        QCOMPARE(sheet->favoriteButton()->text(), QString("已收藏"));
+        for (const ReaderCue &cue : page->controller().cues())
+            QCOMPARE(cue.words[0]->value("is_favorite"), QJsonValue(true));
+
+        sheet->noteField()->setPlainText("会下蛋");
+        QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!page->wordSheet());
+        QTRY_COMPARE(page->controller().cues()[0].words[0]->value("note").toString(), QString("会下蛋"));
+        QTest::mouseClick(sentence, Qt::LeftButton, {}, sentence->wordRect(0).center());
+        QTRY_VERIFY(page->wordSheet());
+        sheet = qobject_cast<WordSheet *>(page->wordSheet()->content());
+        QCOMPARE(sheet->noteField()->toPlainText(), QString("会下蛋"));
+        page->wordSheet()->pop();
     }
 };
 

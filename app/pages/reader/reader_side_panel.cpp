@@ -1,0 +1,677 @@
+#include "pages/reader/reader_side_panel.h"
+
+#include "pages/reader/reader_logic.h"
+#include "pages/reader/reader_panel_logic.h"
+#include "services/async.h"
+#include "services/json.h"
+#include "widgets/buttons.h"
+#include "widgets/common.h"
+#include "widgets/elided_label.h"
+#include "widgets/icons.h"
+#include "widgets/spinner.h"
+#include "widgets/theme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QtMath>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kAccent = QColor::fromRgba(0xFF5B50E0);
+const QColor kFavoriteLine = QColor::fromRgba(0xFFB7B0F0);
+const QColor kActiveInk = QColor::fromRgba(0xFF1A1A22);
+const QColor kIdleInk = QColor::fromRgba(0xFF8F8BA0);
+const QColor kCardFill = QColor::fromRgba(0xFFF4F2FE);
+const QColor kCardBorder = QColor::fromRgba(0xFFD9D4F7);
+const QColor kPaleGrey = QColor::fromRgba(0xFFB3B0C0);
+const QColor kOwnRow = QColor::fromRgba(0xFFF1EFFB);
+const QColor kOtherRow = QColor::fromRgba(0xFFF7F6FA);
+constexpr int kEntryGap = 15;
+constexpr int kTrophyMinHeight = 260;
+
+theme::TextStyle grey(qreal size, QFont::Weight weight = QFont::Normal)
+{
+    return theme::TextStyle{theme::sans(size, weight), theme::captionText, std::nullopt};
+}
+
+QLabel *centredNote(const QString &text, QWidget *parent)
+{
+    auto *label = plainLabel(text, grey(13), parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QScrollArea *listScroll(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+QToolButton *iconButton(const QString &icon, const QColor &colour, const QString &tip, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setIcon(materialIcon(icon, colour, IconStyle::Rounded));
+    button->setIconSize(QSize(18, 18));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setToolTip(plainToolTip(tip));
+    button->setAccessibleName(tip);
+    return button;
+}
+
+// A tab of the panel: its label over an underline, and for 生词 a count badge at its corner.
+class PanelTab : public QWidget
+{
+public:
+    PanelTab(const QString &label, std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent), m_label(label), m_onTap(std::move(onTap))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(44);
+        setAccessibleName(label);
+    }
+    // The badge rides over the label's upper right corner.
+    void setBadge(QWidget *badge) { m_badge = badge; }
+    void setSelected(bool selected)
+    {
+        m_selected = selected;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(theme::sans(14, m_selected ? QFont::ExtraBold : QFont::DemiBold));
+        p.setPen(m_selected ? kActiveInk : kIdleInk);
+        p.drawText(rect().adjusted(0, 0, 0, -3), Qt::AlignCenter, m_label);
+        const qreal line = m_selected ? 2.5 : 1.0;
+        p.fillRect(QRectF(0, height() - line, width(), line), m_selected ? kAccent : QColor(theme::hairline));
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (rect().contains(event->position().toPoint()))
+            m_onTap();
+    }
+    void resizeEvent(QResizeEvent *) override { placeBadge(); }
+
+public:
+    void placeBadge()
+    {
+        if (!m_badge)
+            return;
+        const int labelWidth = QFontMetrics(theme::sans(14, QFont::ExtraBold)).horizontalAdvance(m_label);
+        m_badge->move(width() / 2 + labelWidth / 2 - 2, 3);
+    }
+
+private:
+    QWidget *m_badge = nullptr;
+    QString m_label;
+    std::function<void()> m_onTap;
+    bool m_selected = false;
+};
+
+} // namespace
+
+// ---- SentenceView
+
+SentenceView::SentenceView(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    m_document.setDocumentMargin(0);
+}
+
+void SentenceView::setSentence(const QList<readerpanel::SentencePiece> &pieces, bool active)
+{
+    m_document.clear();
+    m_words.clear();
+    QFont font = theme::serif(active ? 20 : 16).font;
+    font.setWeight(active ? QFont::Medium : QFont::Normal);
+    QTextCharFormat base;
+    base.setFont(font);
+    base.setForeground(active ? kActiveInk : kIdleInk);
+    QTextCursor cursor(&m_document);
+    QTextBlockFormat block;
+    block.setLineHeight(active ? 150 : 140, QTextBlockFormat::ProportionalHeight);
+    cursor.setBlockFormat(block);
+    for (const auto &piece : pieces) {
+        QTextCharFormat format = base;
+        if (piece.favorite) {
+            format.setForeground(kAccent);
+            format.setUnderlineStyle(QTextCharFormat::DashUnderline);
+            format.setUnderlineColor(kFavoriteLine);
+        }
+        if (piece.word) {
+            format.setAnchor(true);
+            format.setAnchorHref(QString::number(m_words.size()));
+            m_words.append(piece.word);
+        }
+        cursor.insertText(piece.text, format);
+    }
+    updateGeometry();
+    update();
+}
+
+int SentenceView::heightForWidth(int width) const
+{
+    auto *self = const_cast<QTextDocument *>(&m_document);
+    const qreal old = self->textWidth();
+    self->setTextWidth(width);
+    const int height = qCeil(self->size().height());
+    self->setTextWidth(old);
+    return height;
+}
+
+QSize SentenceView::sizeHint() const
+{
+    const int width = qMax(120, this->width());
+    return QSize(width, heightForWidth(width));
+}
+
+void SentenceView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_document.setTextWidth(width());
+}
+
+void SentenceView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    m_document.setTextWidth(width());
+    QAbstractTextDocumentLayout::PaintContext context;
+    m_document.documentLayout()->draw(&p, context);
+}
+
+SharedRecord SentenceView::wordAt(const QPoint &pos) const
+{
+    const QString anchor = m_document.documentLayout()->anchorAt(pos);
+    bool ok = false;
+    const int index = anchor.toInt(&ok);
+    return ok && index >= 0 && index < m_words.size() ? m_words[index] : nullptr;
+}
+
+QRect SentenceView::wordRect(int wordIndex) const
+{
+    for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().anchorHref() != QString::number(wordIndex))
+                continue;
+            const QTextLayout *layout = block.layout();
+            const int start = fragment.position() - block.position();
+            const QTextLine line = layout->lineForTextPosition(start);
+            if (!line.isValid())
+                return {};
+            const qreal x0 = line.cursorToX(start);
+            const qreal x1 = line.cursorToX(start + fragment.length());
+            const QPointF origin = layout->position();
+            return QRectF(origin.x() + x0, origin.y() + line.y(), x1 - x0, line.height()).toRect();
+        }
+    }
+    return {};
+}
+
+void SentenceView::mouseMoveEvent(QMouseEvent *event)
+{
+    setCursor(wordAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    event->ignore();
+}
+
+void SentenceView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = wordAt(event->position().toPoint());
+    if (m_pressed)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void SentenceView::mouseReleaseEvent(QMouseEvent *event)
+{
+    SharedRecord pressed = std::exchange(m_pressed, nullptr);
+    if (!pressed) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (wordAt(event->position().toPoint()) == pressed)
+        Q_EMIT wordClicked(pressed);
+}
+
+// ---- CueEntry
+
+CueEntry::CueEntry(ReaderController &controller, int cueIndex, bool wordsTappable, QWidget *parent)
+    : QFrame(parent), m_controller(controller), m_cueIndex(cueIndex), m_wordsTappable(wordsTappable)
+{
+    auto *column = new QVBoxLayout(this);
+    m_sentence = new SentenceView(this);
+    column->addWidget(m_sentence);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(4);
+    m_translation = plainLabel(QString(), grey(14), this);
+    m_translation->setWordWrap(true);
+    row->addWidget(m_translation, 1);
+    m_loop = iconButton(QStringLiteral("repeat_one"), kIdleInk, QStringLiteral("单句循环播放"), this);
+    m_speak = iconButton(QStringLiteral("volume_up"), kAccent, QStringLiteral("朗读本句"), this);
+    row->addWidget(m_loop, 0, Qt::AlignVCenter);
+    row->addWidget(m_speak, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+
+    connect(m_sentence, &SentenceView::wordClicked, this,
+            [this](SharedRecord word) { Q_EMIT wordClicked(word, m_cueIndex); });
+    connect(m_loop, &QToolButton::clicked, this, [this] {
+        if (const ReaderCue *c = cue())
+            runDetached(m_controller.toggleSentenceLoop(*c), "toggling the sentence loop");
+    });
+    connect(m_speak, &QToolButton::clicked, this, [this] {
+        if (const ReaderCue *c = cue())
+            runDetached(m_controller.playCue(*c), "reading a sentence aloud");
+    });
+    setCursor(Qt::PointingHandCursor);
+    restyle();
+}
+
+const ReaderCue *CueEntry::cue() const
+{
+    const auto &cues = m_controller.cues();
+    return m_cueIndex < cues.size() ? &cues[m_cueIndex] : nullptr;
+}
+
+void CueEntry::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    restyle();
+}
+
+void CueEntry::restyle()
+{
+    const ReaderCue *c = cue();
+    if (!c)
+        return;
+    auto pieces = readerpanel::sentencePieces(*c);
+    if (!m_wordsTappable) {
+        for (auto &piece : pieces)
+            piece.word = nullptr;
+    }
+    m_sentence->setSentence(pieces, m_active);
+    m_translation->setText(c->translatedText);
+    (m_active ? grey(14) : theme::TextStyle{theme::sans(13), kPaleGrey, std::nullopt}).applyTo(m_translation);
+    m_loop->setVisible(m_active);
+    m_speak->setVisible(m_active);
+    if (m_active) {
+        const bool looping = m_controller.sentenceLoopCueId() == c->id;
+        m_loop->setIcon(
+            materialIcon(QStringLiteral("repeat_one"), looping ? kAccent : kIdleInk, IconStyle::Rounded));
+    }
+    layout()->setContentsMargins(m_active ? QMargins(16, 14, 12, 12) : QMargins(4, 0, 4, 0));
+    layout()->setSpacing(m_active ? 8 : 2);
+    update();
+}
+
+void CueEntry::paintEvent(QPaintEvent *event)
+{
+    if (m_active) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kCardBorder, 1.5));
+        p.setBrush(kCardFill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 15, 15);
+    }
+    QFrame::paintEvent(event);
+}
+
+void CueEntry::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!rect().contains(event->position().toPoint()))
+        return;
+    if (const ReaderCue *c = cue())
+        m_controller.selectCue(*c);
+}
+
+// ---- ReaderSidePanel
+
+ReaderSidePanel::ReaderSidePanel(ReaderController &controller, WordOpener openWord, QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_openWord(std::move(openWord)), m_tab(readerpanel::subTab)
+{
+    m_quizBoard = new QuizBoardLoader(controller.itemId(), this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *inner = new QWidget;
+    auto *card = new SectionCard(inner, QMargins(), 20, this);
+    outer->addWidget(card);
+    auto *column = new QVBoxLayout(inner);
+    column->setContentsMargins(16, 6, 16, 16);
+    column->setSpacing(12);
+    column->addWidget(buildTabs());
+    m_stack = new QStackedWidget(inner);
+    m_subScroll = listScroll(m_stack);
+    m_vocabScroll = listScroll(m_stack);
+    m_rankScroll = listScroll(m_stack);
+    m_stack->addWidget(m_subScroll);
+    m_stack->addWidget(m_vocabScroll);
+    m_stack->addWidget(m_rankScroll);
+    column->addWidget(m_stack, 1);
+
+    connect(&controller, &ReaderController::trackChanged, this, [this] {
+        buildSubtitles();
+        buildVocab();
+    });
+    connect(&controller, &ReaderController::activeCueChanged, this, &ReaderSidePanel::followActiveCue);
+    connect(&controller, &ReaderController::sentenceLoopChanged, this, [this] {
+        if (m_activeEntry >= 0)
+            m_entries[m_activeEntry]->restyle();
+    });
+    connect(m_quizBoard, &QuizBoardLoader::changed, this, &ReaderSidePanel::buildRank);
+    buildSubtitles();
+    buildVocab();
+    buildRank();
+    showTabs();
+}
+
+QWidget *ReaderSidePanel::buildTabs()
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const std::pair<QString, QString> tabs[] = {{readerpanel::subTab, QStringLiteral("字幕")},
+                                                {readerpanel::vocTab, QStringLiteral("生词")},
+                                                {readerpanel::rankTab, QStringLiteral("排行")}};
+    for (const auto &[key, label] : tabs) {
+        auto *tab = new PanelTab(
+            label, [this, key] { selectTab(key); }, row);
+        tab->setObjectName(key);
+        m_tabs.append(tab);
+        layout->addWidget(tab, 1);
+    }
+    // The count sits over the upper right of the 生词 label.
+    m_badge = new QLabel(m_tabs[1]);
+    m_badge->setTextFormat(Qt::PlainText);
+    m_badge->setAlignment(Qt::AlignCenter);
+    m_badge->setFont(theme::sans(10, QFont::Bold));
+    m_badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; "
+                                          "padding: 0 5px; }")
+                               .arg(kAccent.name()));
+    m_badge->setFixedHeight(16);
+    static_cast<PanelTab *>(m_tabs[1])->setBadge(m_badge);
+    return row;
+}
+
+void ReaderSidePanel::selectTab(const QString &key)
+{
+    m_tab = key;
+    showTabs();
+    if (key == readerpanel::rankTab)
+        m_quizBoard->request();
+}
+
+void ReaderSidePanel::showTabs()
+{
+    for (QWidget *tab : m_tabs)
+        static_cast<PanelTab *>(tab)->setSelected(tab->objectName() == m_tab);
+    if (m_tab == readerpanel::vocTab)
+        m_stack->setCurrentWidget(m_vocabScroll);
+    else if (m_tab == readerpanel::rankTab)
+        m_stack->setCurrentWidget(m_rankScroll);
+    else
+        m_stack->setCurrentWidget(m_subScroll);
+}
+
+void ReaderSidePanel::refreshWords()
+{
+    for (CueEntry *entry : std::as_const(m_entries))
+        entry->restyle();
+    buildVocab();
+}
+
+void ReaderSidePanel::openWord(const SharedRecord &word, int cueIndex)
+{
+    if (m_openWord)
+        m_openWord(word, cueIndex);
+}
+
+void ReaderSidePanel::buildSubtitles()
+{
+    m_entries.clear();
+    m_activeEntry = -1;
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 4, 4, 8);
+    column->setSpacing(kEntryGap);
+    const auto &cues = m_controller.cues();
+    if (cues.isEmpty()) {
+        column->addWidget(centredNote(QStringLiteral("这条音频还没有字幕"), body), 1);
+    } else {
+        for (int i = 0; i < cues.size(); ++i) {
+            auto *entry = new CueEntry(m_controller, i, bool(m_openWord), body);
+            connect(entry, &CueEntry::wordClicked, this, &ReaderSidePanel::openWord);
+            m_entries.append(entry);
+            column->addWidget(entry);
+        }
+        column->addStretch(1);
+    }
+    delete m_subScroll->takeWidget();
+    m_subScroll->setWidget(body);
+    // The list lies on the card; the scroll area would paint it over.
+    body->setAutoFillBackground(false);
+    followActiveCue();
+}
+
+void ReaderSidePanel::followActiveCue()
+{
+    int index = -1;
+    if (const auto id = m_controller.activeCueId()) {
+        const auto &cues = m_controller.cues();
+        for (int i = 0; i < cues.size(); ++i) {
+            if (cues[i].id == *id) {
+                index = i;
+                break;
+            }
+        }
+    }
+    if (index == m_activeEntry)
+        return;
+    if (m_activeEntry >= 0 && m_activeEntry < m_entries.size())
+        m_entries[m_activeEntry]->setActive(false);
+    m_activeEntry = index;
+    if (index < 0 || index >= m_entries.size())
+        return;
+    CueEntry *entry = m_entries[index];
+    entry->setActive(true);
+    QPointer scroll(m_subScroll);
+    QPointer target(entry);
+    // After the restyled entry has its new height.
+    QMetaObject::invokeMethod(
+        this,
+        [scroll, target] {
+            if (scroll && target)
+                scroll->ensureWidgetVisible(target, 0, 40);
+        },
+        Qt::QueuedConnection);
+}
+
+void ReaderSidePanel::buildVocab()
+{
+    const auto &cues = m_controller.cues();
+    const auto words = readerpanel::favoriteWords(cues);
+    m_badge->setVisible(!words.isEmpty());
+    m_badge->setText(QString::number(words.size()));
+    m_badge->adjustSize();
+    m_badge->setMinimumWidth(16);
+    static_cast<PanelTab *>(m_tabs[1])->placeBadge();
+    m_badge->raise();
+
+    m_vocabBody = new QWidget;
+    auto *column = new QVBoxLayout(m_vocabBody);
+    column->setContentsMargins(0, 4, 4, 8);
+    column->setSpacing(10);
+    if (words.isEmpty()) {
+        column->addWidget(centredNote(QStringLiteral("点击字幕中的单词即可加入生词"), m_vocabBody), 1);
+    }
+    const auto content = m_controller.content();
+    const SharedRecord dictionary = content ? content->dictionary() : nullptr;
+    for (const auto &favorite : words) {
+        const QJsonObject &word = *favorite.word;
+        // Drawing reads the item's dictionary only; it never asks the server.
+        const QJsonObject entry =
+            dictionary ? dictionary->value(json::str(word, QLatin1String("normalized_word"))).toObject()
+                       : QJsonObject();
+        auto *card = new QFrame(m_vocabBody);
+        card->setObjectName(QStringLiteral("vocabCard"));
+        card->setStyleSheet(QStringLiteral("QFrame#vocabCard { background: white; border: 1px solid %1; "
+                                           "border-radius: 14px; }")
+                                .arg(theme::hairline.css()));
+        auto *cardColumn = new QVBoxLayout(card);
+        cardColumn->setContentsMargins(14, 12, 14, 12);
+        cardColumn->setSpacing(6);
+        auto *first = new QHBoxLayout;
+        first->setSpacing(8);
+        QString headword = json::str(entry, QLatin1String("word"));
+        if (headword.isEmpty())
+            headword = json::str(word, QLatin1String("text"));
+        first->addWidget(plainLabel(headword, theme::serif(19), card), 0, Qt::AlignBaseline);
+        first->addWidget(plainLabel(json::str(entry, QLatin1String("phonetic")), grey(12), card), 0,
+                         Qt::AlignBaseline);
+        QString pos = json::str(entry, QLatin1String("part_of_speech_label"));
+        if (pos.isEmpty())
+            pos = json::str(entry, QLatin1String("part_of_speech"));
+        auto posStyle = grey(12);
+        posStyle.font.setItalic(true);
+        first->addWidget(new ElidedLabel(pos, posStyle, card), 1, Qt::AlignBaseline);
+        auto *chip = new QPushButton(QStringLiteral("生词"), card);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setFont(theme::sans(12, QFont::Bold));
+        chip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; "
+                                           "border-radius: 10px; padding: 3px 10px; }")
+                                .arg(kAccent.name(), theme::accentTint.css()));
+        const SharedRecord record = favorite.word;
+        const int cueIndex = favorite.cueIndex;
+        connect(chip, &QPushButton::clicked, this, [this, record, cueIndex] { openWord(record, cueIndex); });
+        chip->setVisible(bool(m_openWord));
+        first->addWidget(chip, 0, Qt::AlignVCenter);
+        cardColumn->addLayout(first);
+        QStringList translations;
+        for (const QJsonValue &t : json::arr(entry, QLatin1String("translations")))
+            if (t.isString() && !t.toString().isEmpty())
+                translations.append(t.toString());
+        if (!translations.isEmpty()) {
+            auto *meaning =
+                plainLabel(translations.join(QStringLiteral("；")),
+                           theme::TextStyle{theme::sans(13), theme::labelText, std::nullopt}, card);
+            meaning->setWordWrap(true);
+            cardColumn->addWidget(meaning);
+        }
+        auto quoteStyle =
+            theme::serif(13, theme::captionText, std::nullopt, QFont::StyleItalic, QFont::Normal);
+        auto *quote = plainLabel(QStringLiteral("“") + cues[cueIndex].sourceText + QStringLiteral("”"),
+                                 quoteStyle, card);
+        quote->setWordWrap(true);
+        quote->setMaximumHeight(qCeil(QFontMetricsF(quoteStyle.font).lineSpacing() * 2) + 1);
+        cardColumn->addWidget(quote);
+        column->addWidget(card);
+    }
+    if (!words.isEmpty())
+        column->addStretch(1);
+    delete m_vocabScroll->takeWidget();
+    m_vocabScroll->setWidget(m_vocabBody);
+    // The list lies on the card; the scroll area would paint it over.
+    m_vocabBody->setAutoFillBackground(false);
+}
+
+void ReaderSidePanel::buildRank()
+{
+    const auto &board = m_quizBoard->board();
+    m_rankBody = new QWidget;
+    auto *column = new QVBoxLayout(m_rankBody);
+    column->setContentsMargins(0, 4, 4, 8);
+    column->setSpacing(8);
+    const QJsonArray rows = board ? json::arr(*board, QLatin1String("rows")) : QJsonArray();
+    if (m_quizBoard->loading() && !board) {
+        column->addWidget(new Spinner(32, m_rankBody), 1, Qt::AlignCenter);
+    } else if (rows.isEmpty()) {
+        column->addStretch(1);
+        auto *tile = new QLabel(m_rankBody);
+        tile->setObjectName(QStringLiteral("trophy"));
+        tile->setFixedSize(74, 74);
+        tile->setAlignment(Qt::AlignCenter);
+        tile->setPixmap(
+            materialIcon(QStringLiteral("emoji_events"), kAccent, IconStyle::Rounded).pixmap(34, 34));
+        tile->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; border-radius: 24px; }").arg(theme::accentTint.css()));
+        // Only where the panel has room for it.
+        tile->setVisible(m_stack->height() >= kTrophyMinHeight);
+        column->addWidget(tile, 0, Qt::AlignHCenter);
+        column->addSpacing(6);
+        auto *title =
+            plainLabel(QStringLiteral("还没有人上榜"),
+                       theme::TextStyle{theme::sans(15, QFont::Bold), theme::text, std::nullopt}, m_rankBody);
+        column->addWidget(title, 0, Qt::AlignHCenter);
+        column->addWidget(
+            centredNote(QStringLiteral("本书检测榜统计近 7 天成绩\n做一次单词检测就能上榜"), m_rankBody));
+        column->addStretch(1);
+    } else {
+        column->addWidget(
+            plainLabel(QStringLiteral("本书检测榜 · 近 7 天"), grey(12, QFont::Bold), m_rankBody));
+        column->addWidget(plainLabel(readerpanel::myRankLine(json::integer(*board, QLatin1String("my_rank"))),
+                                     theme::TextStyle{theme::sans(13), theme::labelText, std::nullopt},
+                                     m_rankBody));
+        for (const QJsonValue &value : rows) {
+            const QJsonObject row = value.toObject();
+            const bool me = json::flag(row, QLatin1String("me"));
+            auto *box = new QFrame(m_rankBody);
+            box->setObjectName(QStringLiteral("rankRow"));
+            box->setStyleSheet(QStringLiteral("QFrame#rankRow { background: %1; border-radius: 12px; }")
+                                   .arg((me ? kOwnRow : kOtherRow).name()));
+            auto *line = new QHBoxLayout(box);
+            line->setContentsMargins(10, 8, 12, 8);
+            line->setSpacing(10);
+            const qint64 rank = json::integer(row, QLatin1String("rank"));
+            auto *rankLabel = plainLabel(
+                QString::number(rank),
+                theme::TextStyle{theme::sans(14, QFont::Bold), readerpanel::rankColour(rank), std::nullopt},
+                box);
+            rankLabel->setFixedWidth(22);
+            rankLabel->setAlignment(Qt::AlignCenter);
+            line->addWidget(rankLabel);
+            auto *names = new QVBoxLayout;
+            names->setSpacing(2);
+            names->addWidget(new ElidedLabel(
+                json::str(row, QLatin1String("name")),
+                theme::TextStyle{theme::sans(13, QFont::Bold), theme::text, std::nullopt}, box));
+            names->addWidget(plainLabel(readerpanel::rowDetail(row), grey(11), box));
+            line->addLayout(names, 1);
+            const qint64 score = qint64(json::number(row, QLatin1String("score")));
+            line->addWidget(plainLabel(QString::number(score) + QStringLiteral(" 分"),
+                                       theme::TextStyle{theme::sans(14, QFont::Bold),
+                                                        me ? kAccent : QColor(theme::text), std::nullopt},
+                                       box));
+            column->addWidget(box);
+        }
+        column->addStretch(1);
+    }
+    delete m_rankScroll->takeWidget();
+    m_rankScroll->setWidget(m_rankBody);
+    // The list lies on the card; the scroll area would paint it over.
+    m_rankBody->setAutoFillBackground(false);
+}

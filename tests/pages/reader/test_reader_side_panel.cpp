@@ -1,0 +1,207 @@
+#include "pages/reader/reader_side_panel.h"
+
+#include "pages/reader/reader_logic.h"
+#include "pages/reader/reader_panel_logic.h"
+#include "services/api_test_support.h"
+#include "services/json.h"
+#include "services/listening_reports.h"
+#include "services/track_audio_cache_io.h"
+#include "support/environment.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+// The side panel over a loaded book: taps on words and rows, the active cue, the saved words'
+// tab and the board's tab.
+class TestReaderSidePanel : public QObject
+{
+    Q_OBJECT
+
+    apitest::Fixture m_fx;
+    QTemporaryDir m_cache;
+
+    static QJsonObject word(const QString &text, bool favorite = false, bool punctuation = false)
+    {
+        QJsonObject w{{"id", text.size()}, {"text", text}, {"normalized_word", text.toLower()}};
+        if (favorite)
+            w.insert("is_favorite", true);
+        if (punctuation)
+            w.insert("is_punctuation", true);
+        return w;
+    }
+
+    void serve(const QJsonArray &cues)
+    {
+        const QJsonObject track{{"id", 5},
+                                {"title", "原声"},
+                                {"duration_ms", 9000},
+                                {"subtitles", QJsonArray{QJsonObject{{"cues", cues}}}}};
+        const QJsonObject item{{"title", "Hen"}, {"media_tracks", QJsonArray{track}}};
+        m_fx.server->on("GET", "/api/v1/content/items/9", Reply::data(apitest::compact(item)));
+    }
+
+    static QJsonArray twoCues()
+    {
+        return QJsonArray{
+            QJsonObject{{"id", 1},
+                        {"start_ms", 0},
+                        {"end_ms", 3000},
+                        {"source_text", "Hi, Tom."},
+                        {"words", QJsonArray{word("Hi", true), word(",", false, true), word("Tom")}}},
+            QJsonObject{{"id", 2},
+                        {"start_ms", 4000},
+                        {"end_ms", 8000},
+                        {"source_text", "Hi again."},
+                        {"translated_text", "又见面了"},
+                        {"words", QJsonArray{word("Hi", true), word("again")}}},
+        };
+    }
+
+    struct Opened
+    {
+        SharedRecord word;
+        int cue = -1;
+        int count = 0;
+    };
+
+    std::unique_ptr<ReaderController> controller()
+    {
+        auto c = std::make_unique<ReaderController>(9, std::nullopt, [] {});
+        c->start();
+        [&] { QTRY_VERIFY(c->content() && !c->loading()); }();
+        return c;
+    }
+
+    std::unique_ptr<ReaderSidePanel> panel(ReaderController &c, Opened &opened)
+    {
+        auto p = std::make_unique<ReaderSidePanel>(c, [&opened](SharedRecord word, int cue) {
+            opened.word = word;
+            opened.cue = cue;
+            ++opened.count;
+        });
+        p->resize(480, 700);
+        p->show();
+        [&] { QVERIFY(QTest::qWaitForWindowExposed(p.get())); }();
+        return p;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { testenv::prepare(); }
+    void init()
+    {
+        m_fx.setUp();
+        trackAudioCache().setDirectory(m_cache.path());
+        m_fx.signIn();
+        m_fx.server->on("POST", "/api/v1/study/listen", Reply::data("null"));
+    }
+    void cleanup()
+    {
+        QTRY_VERIFY(listeningReports().settled().isFinished());
+        m_fx.tearDown();
+    }
+
+    void wordsAndRows()
+    {
+        serve(twoCues());
+        auto c = controller();
+        Opened opened;
+        auto p = panel(*c, opened);
+        QCOMPARE(p->cueEntries().size(), 2);
+        CueEntry *second = p->cueEntries()[1];
+        QCOMPARE(second->sentence()->text(), QString("Hi again "));
+        QTRY_VERIFY(second->sentence()->wordRect(1).width() > 0);
+
+        // A word of an inactive row opens the sheet and leaves the position alone.
+        const qint64 before = c->positionMs();
+        QTest::mouseClick(second->sentence(), Qt::LeftButton, {}, second->sentence()->wordRect(1).center());
+        QCOMPARE(opened.count, 1);
+        QCOMPARE(opened.cue, 1);
+        QCOMPARE(json::str(*opened.word, QLatin1String("text")), QString("again"));
+        QCOMPARE(c->positionMs(), before);
+
+        // The row's free space moves to the cue, which becomes the active card with its buttons.
+        QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() - 4, second->height() - 2));
+        QCOMPARE(opened.count, 1);
+        QCOMPARE(c->positionMs(), 4000);
+        QTRY_VERIFY(second->isActive());
+        QVERIFY(!p->cueEntries()[0]->isActive());
+        QVERIFY(second->loopButton()->isVisibleTo(second));
+        QCOMPARE(second->loopButton()->toolTip().contains("单句循环播放"), true);
+        QVERIFY(!p->cueEntries()[0]->loopButton()->isVisibleTo(p->cueEntries()[0]));
+    }
+
+    void savedWords()
+    {
+        serve(twoCues());
+        auto c = controller();
+        Opened opened;
+        auto p = panel(*c, opened);
+        // "Hi" is saved in both cues: one card, one in the badge.
+        QVERIFY(p->vocabBadge()->isVisibleTo(p.get()));
+        QCOMPARE(p->vocabBadge()->text(), QString("1"));
+        p->selectTab(readerpanel::vocTab);
+        const auto chips = p->vocabList()->findChildren<QPushButton *>();
+        QCOMPARE(chips.size(), 1);
+        QTest::mouseClick(chips[0], Qt::LeftButton);
+        QCOMPARE(opened.cue, 0);
+        QCOMPARE(opened.word.get(), c->cues()[0].words[0].get());
+
+        // A word saved later shows after a refresh.
+        (*c->cues()[1].words[1])["is_favorite"] = true;
+        p->refreshWords();
+        QCOMPARE(p->vocabBadge()->text(), QString("2"));
+        QCOMPARE(p->vocabList()->findChildren<QPushButton *>().size(), 2);
+    }
+
+    void trackWithoutCues()
+    {
+        serve(QJsonArray());
+        auto c = controller();
+        Opened opened;
+        auto p = panel(*c, opened);
+        QVERIFY(p->cueEntries().isEmpty());
+        auto texts = [](QWidget *w) {
+            QStringList out;
+            for (auto *label : w->findChildren<QLabel *>())
+                out << label->text();
+            return out;
+        };
+        QVERIFY(texts(p->content()->widget(0)).contains("这条音频还没有字幕"));
+        QVERIFY(!p->vocabBadge()->isVisibleTo(p.get()));
+        QVERIFY(texts(p->vocabList()).contains("点击字幕中的单词即可加入生词"));
+    }
+
+    void rankTab()
+    {
+        serve(twoCues());
+        const QString path = "/api/v1/study/quiz-leaderboard";
+        Reply board = Reply::data(
+            R"({"my_rank":2,"rows":[{"rank":1,"name":"<b>甲</b>","score":96.8,"duration_ms":65432,"total_questions":10},{"rank":2,"name":"我","me":true,"score":80}]})");
+        board.delayBeforeHeadersMs = 100;
+        m_fx.server->on("GET", path, board);
+        auto c = controller();
+        Opened opened;
+        auto p = panel(*c, opened);
+        p->selectTab(readerpanel::rankTab);
+        p->selectTab(readerpanel::subTab);
+        p->selectTab(readerpanel::rankTab);
+        QTRY_VERIFY(p->quizBoard().board().has_value());
+        QCOMPARE(m_fx.server->requestsTo("GET", path).size(), 1);
+        QStringList texts;
+        for (auto *label : p->rankList()->findChildren<QLabel *>()) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            texts << label->text();
+        }
+        QVERIFY(texts.contains("你排在第 2 名"));
+        QVERIFY(texts.contains("10 题 · 用时 01:05"));
+        QVERIFY(texts.contains("96 分"));
+    }
+};
+
+QTEST_MAIN(TestReaderSidePanel)
+#include "test_reader_side_panel.moc"
