@@ -87,8 +87,12 @@ QJsonObject studySnapshot(const QString &key, QJsonObject snapshot)
     };
     if (!snapshot.contains(QLatin1String("term")))
         snapshot.insert(QStringLiteral("term"), snapshot.value(QLatin1String("word")).toString(key));
-    if (!snapshot.contains(QLatin1String("ipa")) && snapshot.contains(QLatin1String("phonetic")))
-        snapshot.insert(QStringLiteral("ipa"), snapshot.value(QLatin1String("phonetic")));
+    // Dictionary phonetics are bare; the study pages show the IPA between slashes.
+    if (const QString phonetic = snapshot.value(QLatin1String("phonetic")).toString();
+        !snapshot.contains(QLatin1String("ipa")) && !phonetic.isEmpty())
+        snapshot.insert(QStringLiteral("ipa"), phonetic.startsWith(QLatin1Char('/'))
+                                                   ? phonetic
+                                                   : QLatin1Char('/') + phonetic + QLatin1Char('/'));
     if (!snapshot.contains(QLatin1String("cn")) && snapshot.value(QLatin1String("translations")).isArray())
         snapshot.insert(QStringLiteral("cn"),
                         texts(snapshot.value(QLatin1String("translations"))).join("\n"));
