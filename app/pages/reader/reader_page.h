@@ -6,6 +6,7 @@
 #include <optional>
 
 class AudioWaveStage;
+class PictureStage;
 class ElidedLabel;
 class QLabel;
 class QStackedWidget;
@@ -32,6 +33,7 @@ public:
     ElidedLabel *subtitleLabel() const { return m_subtitle; }
     ReaderStageFrame *stageFrame() const { return m_stage; }
     AudioWaveStage *waveStage() const { return m_waveStage; }
+    PictureStage *pictureStage() const { return m_pictureStage; }
     ReaderTransport *transport() const { return m_transport; }
     QWidget *sidePanel() const { return m_sidePanel; }
 
@@ -53,6 +55,7 @@ private:
     ElidedLabel *m_subtitle = nullptr;
     ReaderStageFrame *m_stage = nullptr;
     AudioWaveStage *m_waveStage = nullptr;
+    PictureStage *m_pictureStage = nullptr;
     ReaderTransport *m_transport = nullptr;
     QWidget *m_sidePanel = nullptr;
 };
