@@ -1,9 +1,11 @@
 #include "pages/reader/picture_stage.h"
 
 #include "pages/reader/page_flip_view.h"
+#include "pages/reader/page_zoom_viewer.h"
 #include "pages/reader/reader_logic.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
+#include "widgets/overlay_route.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 
@@ -277,6 +279,10 @@ PictureStage::PictureStage(ReaderController &controller, QWidget *parent)
     connect(m_autoTurn, &QPushButton::clicked, m_sync, &PageSync::toggleAutoTurn);
     connect(m_view, &PageFlipView::spreadSettled, m_sync, &PageSync::onSpreadChanged);
     connect(m_view, &PageFlipView::spreadSettled, this, &PictureStage::wantAround);
+    connect(m_view, &PageFlipView::pageClicked, this, [this](int spread, int half) {
+        const pages::SpreadPages halves = pages::spreadPages(spread, m_sync->pageCount());
+        openPageZoom(half == 0 ? halves.left : halves.right);
+    });
     connect(m_sync, &PageSync::contentRevisionChanged, m_view, &PageFlipView::setContentRevision);
     connect(m_sync, &PageSync::autoTurnChanged, this, &PictureStage::showAutoTurn);
     connect(m_pictures, &PagePictures::loaded, m_sync, &PageSync::notePageImageLoaded);
@@ -294,6 +300,23 @@ PictureStage::~PictureStage()
 {
     // The view paints through this stage: it goes first.
     delete m_view;
+}
+
+void PictureStage::openPageZoom(int page)
+{
+    if (page < 0 || page >= m_sync->pageCount())
+        return;
+    // Over the whole window with the reader drawn beneath; it changes nothing of the reader.
+    auto *route = new OverlayRoute(this, OverlayRoute::Placement::Fill);
+    route->setBarrierColor(QColor(0, 0, 0, 224));
+    route->setEscapeDismisses(true);
+    route->setSurface(Qt::transparent, 0);
+    auto *viewer = new PageZoomViewer(m_host->pages(), page);
+    connect(viewer, &PageZoomViewer::closeRequested, route, [route] { route->pop(); });
+    route->setContent(viewer);
+    route->open();
+    viewer->setFocus();
+    m_zoom = route;
 }
 
 void PictureStage::showAudioState()

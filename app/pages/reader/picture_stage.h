@@ -80,6 +80,10 @@ public:
     QToolButton *previousButton() const { return m_previous; }
     QToolButton *nextButton() const { return m_next; }
     QWidget *audioLoadingPill() const { return m_loadingPill; }
+    // Opens the zoom viewer on a page; nothing for a page outside the book.
+    void openPageZoom(int page);
+    // The open zoom viewer's route, or null.
+    QWidget *zoomRoute() const { return m_zoom; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -102,4 +106,5 @@ private:
     QToolButton *m_next;
     QPushButton *m_autoTurn;
     QWidget *m_loadingPill;
+    QPointer<QWidget> m_zoom;
 };
