@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTextLine>
-#include <QToolTip>
+#include <QLabel>
 
 #include <cmath>
 
@@ -28,6 +28,9 @@ constexpr int kSentenceRuleSpace = 16;
 constexpr qreal kWordRadius = 4;
 constexpr qreal kBlurRadius = 7; // about a Gaussian of sigma 3.5
 constexpr int kChipTipMs = 150;
+constexpr int kChipTipWidth = 360;
+constexpr qreal kSavedLineWidth = 2;
+constexpr qreal kSavedLineGap = 4;
 const QString kChipGlyph = QStringLiteral("译");
 
 // Lays out `layout` at `width`, the first line indented; returns its height.
@@ -69,8 +72,7 @@ EbookParagraphView::EbookParagraphView(const QList<QJsonObject> &cues, EbookPara
     connect(&m_chipTip, &QTimer::timeout, this, [this] {
         if (m_peek < 0 || m_peek >= m_sentences.size())
             return;
-        const QString text = json::str(m_cues.at(m_peek), QLatin1String("translated_text"));
-        QToolTip::showText(QCursor::pos(), text.toHtmlEscaped(), this);
+        showChipTip(m_peek, QCursor::pos());
     });
 
     m_localCursor = local(m_cursor.value());
@@ -92,7 +94,46 @@ EbookParagraphView::EbookParagraphView(const QList<QJsonObject> &cues, EbookPara
     buildBlocks();
 }
 
-EbookParagraphView::~EbookParagraphView() = default;
+EbookParagraphView::~EbookParagraphView()
+{
+    delete m_chipCard;
+}
+
+void EbookParagraphView::showChipTip(int sentence, const QPoint &globalPos)
+{
+    if (sentence < 0 || sentence >= m_cues.size())
+        return;
+    const QString text = json::str(m_cues.at(sentence), QLatin1String("translated_text"));
+    if (text.isEmpty())
+        return;
+    // A card in the reader's colours on the window, not the system's tooltip.
+    QWidget *host = window();
+    if (!m_chipCard) {
+        m_chipCard = new QLabel(host);
+        m_chipCard->setObjectName(QStringLiteral("ebook-chip-tip"));
+        m_chipCard->setTextFormat(Qt::PlainText);
+        m_chipCard->setWordWrap(true);
+        m_chipCard->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_chipCard->setMaximumWidth(kChipTipWidth);
+        m_chipCard->setFont(theme::sans(13));
+    }
+    const ebook::Palette &c = m_settings.colours();
+    const auto rgba = [](const QColor &v) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(v.red()).arg(v.green()).arg(v.blue()).arg(v.alpha());
+    };
+    m_chipCard->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border:1px solid %3;"
+                                             "border-radius:10px;padding:8px 12px;}")
+                                  .arg(rgba(c.paper), rgba(c.ink), rgba(c.line)));
+    m_chipCard->setText(text);
+    m_chipCard->adjustSize();
+    QPoint at = host->mapFromGlobal(globalPos) + QPoint(-m_chipCard->width() / 2, 18);
+    at.setX(std::clamp(at.x(), 8, std::max(8, host->width() - m_chipCard->width() - 8)));
+    if (at.y() + m_chipCard->height() > host->height() - 8)
+        at.setY(host->mapFromGlobal(globalPos).y() - 12 - m_chipCard->height());
+    m_chipCard->move(at);
+    m_chipCard->show();
+    m_chipCard->raise();
+}
 
 EbookCursor EbookParagraphView::local(EbookCursor cursor) const
 {
@@ -118,6 +159,30 @@ void EbookParagraphView::setReading(const ebook::ReadingSettings &settings)
             block.blurred = QImage();
     }
     update();
+}
+
+void EbookParagraphView::setFavorite(const QString &normalizedWord, bool favorite)
+{
+    bool changed = false;
+    for (QJsonObject &cue : m_cues) {
+        QJsonArray words = json::arr(cue, QLatin1String("words"));
+        bool inCue = false;
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            QJsonObject word = words.at(i).toObject();
+            if (json::str(word, QLatin1String("normalized_word")) != normalizedWord ||
+                json::flag(word, QLatin1String("is_favorite")) == favorite)
+                continue;
+            word.insert(QStringLiteral("is_favorite"), favorite);
+            words.replace(i, word);
+            inCue = true;
+        }
+        if (inCue) {
+            cue.insert(QStringLiteral("words"), words);
+            changed = true;
+        }
+    }
+    if (changed)
+        update();
 }
 
 void EbookParagraphView::buildBlocks()
@@ -416,6 +481,8 @@ void EbookParagraphView::setPeek(int sentence)
         m_chipTip.start();
     } else {
         m_chipTip.stop();
+        if (m_chipCard)
+            m_chipCard->hide();
     }
     update();
 }
@@ -458,14 +525,14 @@ void EbookParagraphView::mouseReleaseEvent(QMouseEvent *event)
     case HitKind::Word:
         Q_EMIT wordTapped(json::arr(cue, QLatin1String("words")).at(hit.word).toObject(), cue,
                           event->globalPosition().toPoint());
+        Q_EMIT wordChosen(sentence.cue, hit.word, event->globalPosition().toPoint());
         break;
     case HitKind::Chinese:
         Q_EMIT cueTapped(sentence.cue);
         break;
     case HitKind::Chip: {
         setPeek(hit.sentence);
-        const QString text = json::str(cue, QLatin1String("translated_text"));
-        QToolTip::showText(event->globalPosition().toPoint(), text.toHtmlEscaped(), this, QRect(), 6000);
+        showChipTip(hit.sentence, event->globalPosition().toPoint());
         break;
     }
     case HitKind::None:
@@ -549,16 +616,6 @@ void EbookParagraphView::paintEvent(QPaintEvent *)
                 chineseFormats.at(std::size_t(sentence.chineseBlock))
                     .append({sentence.chinese.start, sentence.chinese.length, format});
         }
-        const QJsonArray words = json::arr(m_cues.at(s), QLatin1String("words"));
-        for (qsizetype k = 0; k < sentence.words.size(); ++k) {
-            if (!json::flag(words.at(k).toObject(), QLatin1String("is_favorite")))
-                continue;
-            QTextCharFormat saved;
-            saved.setUnderlineStyle(QTextCharFormat::DotLine);
-            saved.setUnderlineColor(colours.accent);
-            englishFormats.at(std::size_t(sentence.englishBlock))
-                .append({sentence.words.at(k).start, sentence.words.at(k).length, saved});
-        }
         if (sentence.chineseBlock >= 0 &&
             (m_localCursor.cue == sentence.cue || m_localHover == sentence.cue) &&
             !chineseBlurred(sentence.cue)) {
@@ -574,6 +631,31 @@ void EbookParagraphView::paintEvent(QPaintEvent *)
             continue;
         painter.setPen(colours.ink);
         paintBlock(painter, block, englishFormats.at(b));
+    }
+
+    // Saved words: a dotted accent line 2 px thick under each, below the baseline.
+    QPen dotted(colours.accent, kSavedLineWidth, Qt::DotLine, Qt::FlatCap);
+    painter.setPen(dotted);
+    for (qsizetype s = 0; s < m_sentences.size(); ++s) {
+        const Sentence &sentence = m_sentences.at(s);
+        const Block &block = m_blocks.at(std::size_t(sentence.englishBlock));
+        const QJsonArray words = json::arr(m_cues.at(s), QLatin1String("words"));
+        for (qsizetype k = 0; k < sentence.words.size(); ++k) {
+            if (!json::flag(words.at(k).toObject(), QLatin1String("is_favorite")))
+                continue;
+            const Span word = sentence.words.at(k);
+            const QTextLayout &layout = *block.layout;
+            for (int i = 0; i < layout.lineCount(); ++i) {
+                const QTextLine line = layout.lineAt(i);
+                const int from = std::max(word.start, line.textStart());
+                const int to = std::min(word.start + word.length, line.textStart() + line.textLength());
+                if (from >= to)
+                    continue;
+                const qreal y = block.origin.y() + line.y() + line.ascent() + kSavedLineGap;
+                painter.drawLine(QPointF(block.origin.x() + line.cursorToX(from), y),
+                                 QPointF(block.origin.x() + line.cursorToX(to), y));
+            }
+        }
     }
 
     // Translation chips.

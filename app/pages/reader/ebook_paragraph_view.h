@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
 #include <QList>
 #include <QTextLayout>
 #include <QTimer>
@@ -27,6 +29,8 @@ public:
 
     const EbookParagraph &paragraph() const { return m_paragraph; }
     void setReading(const ebook::ReadingSettings &settings);
+    // A saved word's occurrences get the dotted mark; a removed one loses it.
+    void setFavorite(const QString &normalizedWord, bool favorite);
     // How often it painted (the benchmark and the tests count repaints).
     int paintCount() const { return m_paints; }
 
@@ -42,6 +46,8 @@ public:
 
 Q_SIGNALS:
     void wordTapped(const QJsonObject &word, const QJsonObject &cue, const QPoint &globalPos);
+    // The same tap by position: cue in the chapter, word in the cue.
+    void wordChosen(int cue, int word, const QPoint &globalPos);
     void cueTapped(int cue);
 
 protected:
@@ -96,6 +102,7 @@ private:
     void paintBlock(QPainter &painter, const Block &block,
                     const QList<QTextLayout::FormatRange> &formats) const;
     void makeBlurred(Block &block) const;
+    void showChipTip(int sentence, const QPoint &globalPos);
 
     QList<QJsonObject> m_cues; // the paragraph's cues
     EbookParagraph m_paragraph;
@@ -114,5 +121,6 @@ private:
     int m_hoverGeneration = 0;
     Hit m_pressed;
     QTimer m_chipTip;
+    QPointer<QLabel> m_chipCard;
     int m_paints = 0;
 };

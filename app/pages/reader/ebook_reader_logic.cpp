@@ -163,6 +163,8 @@ EbookReaderController::EbookReaderController(QJsonObject item, std::function<voi
 {
     if (!isChapterItem(m_item))
         m_book = m_item;
+    m_bookReady = m_bookReadyPromise.future();
+    m_bookReadyPromise.start();
     m_listenTimer.setInterval(m_options.listenInterval);
     connect(&m_listenTimer, &QTimer::timeout, this, [this] { sendListenSlice(); });
     m_positionPoll.setInterval(m_options.positionPoll);
@@ -240,17 +242,22 @@ int EbookReaderController::paragraphOfCue(int cue) const
 
 QCoro::Task<> EbookReaderController::loadBookMetadata()
 {
-    if (!isChapterItem(m_item))
+    if (!isChapterItem(m_item)) {
+        m_bookReadyPromise.finish();
         co_return;
+    }
     QPointer self(this);
     try {
         const QJsonObject book = co_await ContentApi::itemDetail(m_bookId);
         if (!self || m_exited)
             co_return;
         m_book = book;
+        m_bookReadyPromise.finish();
         Q_EMIT bookChanged();
     } catch (const AppError &) {
         // Without it the title reads "电子书".
+        if (self)
+            m_bookReadyPromise.finish();
     }
 }
 
@@ -666,6 +673,41 @@ void EbookReaderController::setBlurChinese(bool on)
     next.blurChinese = on;
     applySettings(next);
     savePref(ebook::prefs::blurChinese, on);
+}
+
+// Words --------------------------------------------------------------------------------------
+
+void EbookReaderController::setWordValue(int cue, int word, const QString &key, const QJsonValue &value)
+{
+    if (cue < 0 || cue >= m_chapterCues.size())
+        return;
+    QJsonObject &record = m_chapterCues[cue];
+    QJsonArray words = json::arr(record, QLatin1String("words"));
+    if (word < 0 || word >= words.size())
+        return;
+    QJsonObject patched = words.at(word).toObject();
+    patched.insert(key, value);
+    words.replace(word, patched);
+    record.insert(QStringLiteral("words"), words);
+}
+
+void EbookReaderController::markFavorite(const QString &normalizedWord, bool favorite)
+{
+    for (QJsonObject &cue : m_chapterCues) {
+        QJsonArray words = json::arr(cue, QLatin1String("words"));
+        bool changed = false;
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            QJsonObject word = words.at(i).toObject();
+            if (json::str(word, QLatin1String("normalized_word")) != normalizedWord)
+                continue;
+            word.insert(QStringLiteral("is_favorite"), favorite);
+            words.replace(i, word);
+            changed = true;
+        }
+        if (changed)
+            cue.insert(QStringLiteral("words"), words);
+    }
+    Q_EMIT favoriteMarked(normalizedWord, favorite);
 }
 
 // State helpers ------------------------------------------------------------------------------

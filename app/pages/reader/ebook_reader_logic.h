@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QTimer>
 
@@ -105,6 +106,8 @@ struct EbookReaderOptions
     // While playing, the player's position is read this often so that the word mark moves with
     // the voice between the player's own reports. Zero: only the reports.
     std::chrono::milliseconds positionPoll{16};
+    // Hover this long over the player bar's caption shows its whole text.
+    std::chrono::milliseconds captionTipDelay{250};
 };
 
 // The ebook reader without its widgets: the book and its chapters, the opened chapter with its
@@ -139,6 +142,10 @@ public:
     // Index in paragraphs() of the paragraph holding the cue, or -1.
     int paragraphOfCue(int cue) const;
     QJsonObject &chapterDictionary() { return m_chapterDictionary; }
+    // Finished once the book's own record (its title) has been asked for, whatever the answer.
+    QFuture<void> bookReady() const { return m_bookReady; }
+    // Counts chapter openings: a word action that waited can tell whether its chapter is still open.
+    quint64 chapterGeneration() const { return m_openGeneration; }
     bool loading() const { return m_loading; }
     const std::optional<QString> &error() const { return m_error; }
 
@@ -180,6 +187,11 @@ public:
     void stepFont(int step);
     void setBlurChinese(bool on);
 
+    // Word records of the open chapter, changed in place.
+    void setWordValue(int cue, int word, const QString &key, const QJsonValue &value);
+    // Marks or unmarks every occurrence of the word in the open chapter.
+    void markFavorite(const QString &normalizedWord, bool favorite);
+
 Q_SIGNALS:
     void bookChanged();
     // loading, error or the opened chapter changed.
@@ -195,6 +207,7 @@ Q_SIGNALS:
     void settingsChanged();
     // The column brings the cue's paragraph into view (when it is out of view).
     void revealRequested(int cue);
+    void favoriteMarked(const QString &normalizedWord, bool favorite);
 
 private:
     QCoro::Task<> loadBookMetadata();
@@ -224,6 +237,8 @@ private:
     QTimer m_positionPoll;
 
     QJsonObject m_book;
+    QPromise<void> m_bookReadyPromise;
+    QFuture<void> m_bookReady;
     std::optional<QJsonObject> m_chapterItem;
     QList<QJsonObject> m_chapterCues;
     QList<EbookParagraph> m_paragraphs;

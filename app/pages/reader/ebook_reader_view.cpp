@@ -5,12 +5,15 @@
 #include "pages/reader/ebook_progress_strip.h"
 #include "pages/reader/ebook_screen_logic.h"
 #include "pages/reader/ebook_settings_panel.h"
+#include "pages/reader/ebook_word_panels.h"
+#include "pages/reader/ebook_words_logic.h"
 #include "services/async.h"
 #include "services/json.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
+#include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 
@@ -24,8 +27,10 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -50,6 +55,14 @@ constexpr int kTopBarHeight = 64;
 constexpr int kPaperPadding = 48;
 constexpr int kFollowRight = 24;
 constexpr int kFollowBottom = 16;
+constexpr int kPanelEdge = 16;
+constexpr int kBarSide = 32;
+constexpr int kBarAbove = 4;
+constexpr int kBarBelow = 20;
+constexpr int kBarRadius = 16;
+constexpr int kCaptionTipAbove = 28;
+constexpr int kCaptionTipWidth = 520;
+constexpr int kCaptionTipSide = 24;
 
 // The entry of the opened chapter in the book's list, or an empty one.
 QJsonObject currentEntry(const EbookReaderController &reader)
@@ -105,6 +118,38 @@ private:
     QColor m_colour;
 };
 
+constexpr int kBackgroundFadeMs = 200;
+
+// The view's background moves to a new theme's colour over a short fade; the first colour is
+// set at once.
+void fadeBackground(QWidget *view, const QColor &target)
+{
+    auto *fade = view->findChild<QVariantAnimation *>(QStringLiteral("ebook-background-fade"),
+                                                      Qt::FindDirectChildrenOnly);
+    const QColor current = view->palette().color(QPalette::Window);
+    const auto paint = [view](const QColor &colour) {
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::Window, colour);
+        view->setPalette(palette);
+    };
+    if (!fade) {
+        fade = new QVariantAnimation(view);
+        fade->setObjectName(QStringLiteral("ebook-background-fade"));
+        fade->setDuration(kBackgroundFadeMs);
+        QObject::connect(fade, &QVariantAnimation::valueChanged, view,
+                         [paint](const QVariant &value) { paint(value.value<QColor>()); });
+        paint(target);
+        fade->setEndValue(target);
+        return;
+    }
+    if (fade->endValue().value<QColor>() == target)
+        return;
+    fade->stop();
+    fade->setStartValue(current);
+    fade->setEndValue(target);
+    fade->start();
+}
+
 // Keeps the reader over the whole of the page it was put on.
 class FillParent : public QObject
 {
@@ -136,6 +181,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     setObjectName(QStringLiteral("EbookReaderView"));
     setAutoFillBackground(true);
     m_controller = new EbookReaderController(std::move(item), std::move(onExit), options, this);
+    m_words = new EbookWords(*m_controller, this);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -172,6 +218,8 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     connect(m_vocabButton, &QPushButton::clicked, this, [this] {
         m_vocabOpen = !m_vocabOpen;
         showOverlays();
+        if (m_vocabOpen)
+            runDetached(m_words->loadBookWords(), "ebook book words on opening");
     });
     m_settingsButton = makeToolButton(QStringLiteral("Aa"), QStringLiteral("阅读设置"), QString(), top);
     m_settingsButton->setObjectName(QStringLiteral("ebook-settings-button"));
@@ -235,11 +283,18 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_follow->hide();
     connect(m_follow, &QPushButton::clicked, m_controller, &EbookReaderController::followNarration);
 
-    m_bar = new QWidget(this);
+    // The bar is a card under the text, as wide as the paper at most.
+    m_barArea = new QWidget(this);
+    auto *barRow = new QHBoxLayout(m_barArea);
+    barRow->setContentsMargins(kBarSide, kBarAbove, kBarSide, kBarBelow);
+    auto *barCard = new EbookSheet(kBarRadius, m_barArea);
+    barCard->setShadow(8, 30);
+    m_bar = barCard;
     m_bar->setObjectName(QStringLiteral("ebook-player"));
-    m_bar->setAutoFillBackground(true);
+    barRow->addWidget(m_bar);
     auto *barColumn = new QVBoxLayout(m_bar);
-    barColumn->setContentsMargins(0, 0, 0, 0);
+    // The strip stays clear of the rounded corners.
+    barColumn->setContentsMargins(kBarRadius / 2, 1, kBarRadius / 2, 1);
     barColumn->setSpacing(0);
     m_progress = new EbookProgressStrip(m_bar);
     connect(m_progress, &EbookProgressStrip::previewed, m_controller, &EbookReaderController::previewSeek);
@@ -256,6 +311,10 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     captionBlock->setSpacing(2);
     m_caption = new ElidedLabel(QString(), textStyle(theme::font(theme::Face::Literata, 14)), m_bar);
     m_caption->setObjectName(QStringLiteral("ebook-player-caption"));
+    m_caption->installEventFilter(this);
+    m_captionTimer.setSingleShot(true);
+    m_captionTimer.setInterval(options.captionTipDelay);
+    connect(&m_captionTimer, &QTimer::timeout, this, &EbookReaderView::showCaptionTip);
     m_time = new ElidedLabel(QString(), textStyle(theme::sans(11)), m_bar);
     m_time->setObjectName(QStringLiteral("ebook-time"));
     // The bar keeps its height whatever the caption says: a new sentence must not move the column.
@@ -289,22 +348,54 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     barLayout->addWidget(previous);
     barLayout->addWidget(m_loop);
     barLayout->addWidget(next);
-    outer->addWidget(m_bar);
+    outer->addWidget(m_barArea);
 
+    // Each panel's area; the sheet inside keeps 16 free on its outer side and below.
     m_toc = new QWidget(this);
     m_toc->setObjectName(QStringLiteral("ebook-toc"));
     m_vocab = new QWidget(this);
     m_vocab->setObjectName(QStringLiteral("ebook-vocab-panel"));
-    for (QWidget *panel : {m_toc, m_vocab}) {
-        panel->setAutoFillBackground(true);
-        panel->hide();
+    m_tocSheet = new EbookSheet(16, m_toc);
+    m_vocabSheet = new EbookSheet(16, m_vocab);
+    m_tocPanel = new EbookTocPanel(*m_controller, m_tocSheet);
+    m_vocabPanel = new EbookVocabPanel(*m_words, *m_controller, m_vocabSheet);
+    connect(m_vocabPanel, &EbookVocabPanel::closeRequested, this, [this] {
+        m_vocabOpen = false;
+        showOverlays();
+    });
+    for (QWidget *area : {m_toc, m_vocab}) {
+        const bool left = area == m_toc;
+        auto *outer = new QVBoxLayout(area);
+        outer->setContentsMargins(left ? kPanelEdge : 0, 0, left ? 0 : kPanelEdge, kPanelEdge);
+        EbookSheet *sheet = left ? m_tocSheet : m_vocabSheet;
+        outer->addWidget(sheet);
+        auto *inner = new QVBoxLayout(sheet);
+        inner->setContentsMargins(1, 1, 1, 1);
+        inner->addWidget(left ? static_cast<QWidget *>(m_tocPanel) : m_vocabPanel);
+        area->hide();
     }
     m_settingsShade = new QWidget(this);
     m_settingsShade->installEventFilter(this);
     m_settingsShade->hide();
     m_settingsPanel = new EbookSettingsPanel(*m_controller, this);
     m_settingsPanel->hide();
+    // While the card is open nothing under it answers; a press anywhere outside closes it.
+    m_barrier = new QWidget(this);
+    m_barrier->setObjectName(QStringLiteral("ebook-word-barrier"));
+    m_barrier->installEventFilter(this);
+    m_barrier->hide();
+    m_card = new EbookWordCard(*m_words, *m_controller, this);
+    m_card->hide();
     setFocusPolicy(Qt::StrongFocus);
+    connect(m_words, &EbookWords::cardChanged, this, &EbookReaderView::showWordCard);
+    connect(m_words, &EbookWords::bookWordsChanged, this, &EbookReaderView::showBookWordCount);
+    connect(m_words, &EbookWords::message, this, [this](const QString &text, int ms) {
+        showSnackBar(this, text, ms < 0 ? SnackBar::defaultDurationMs : ms);
+    });
+    connect(m_controller, &EbookReaderController::favoriteMarked, this, [this](const QString &word, bool on) {
+        for (EbookParagraphView *view : std::as_const(m_paragraphViews))
+            view->setFavorite(word, on);
+    });
 
     EbookReaderController *reader = m_controller;
     connect(reader, &EbookReaderController::bookChanged, this,
@@ -330,19 +421,21 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     showPlaying();
     showTime();
     reader->start();
+    // The count on the top bar is known from the start, panel open or not.
+    QTimer::singleShot(0, this, [this] { runDetached(m_words->loadBookWords(), "ebook book words"); });
 }
 
 void EbookReaderView::showChapterState()
 {
     if (m_controller->loading()) {
         m_body->setCurrentIndex(LoadingBody);
-        m_bar->hide();
+        m_barArea->hide();
         return;
     }
     if (const auto &error = m_controller->error()) {
         m_message->setText(*error);
         m_body->setCurrentIndex(MessageBody);
-        m_bar->hide();
+        m_barArea->hide();
         return;
     }
     const QJsonObject entry = currentEntry(*m_controller);
@@ -352,7 +445,7 @@ void EbookReaderView::showChapterState()
     for (QToolButton *step : std::as_const(m_steps))
         step->setEnabled(!m_controller->chapterCues().isEmpty());
     m_body->setCurrentIndex(ReadingBody);
-    m_bar->show();
+    m_barArea->show();
 }
 
 void EbookReaderView::fillParagraphs()
@@ -378,6 +471,8 @@ void EbookReaderView::fillParagraphs()
     for (const EbookParagraph &paragraph : m_controller->paragraphs()) {
         auto *view = new EbookParagraphView(cues, paragraph, m_controller->cursor(),
                                             m_controller->hoveredCue(), m_paper);
+        connect(view, &EbookParagraphView::wordChosen, this,
+                [this](int cue, int word, const QPoint &at) { m_words->openWord(cue, word, at); });
         connect(view, &EbookParagraphView::cueTapped, this,
                 [this](int cue) { runDetached(m_controller->seekToCue(cue), "ebook sentence tap"); });
         view->setReading(m_controller->settings());
@@ -407,15 +502,17 @@ void EbookReaderView::applySettings()
     const ebook::ReadingSettings &settings = m_controller->settings();
     const ebook::Palette &colours = settings.colours();
     QPalette page = palette();
-    page.setColor(QPalette::Window, colours.background);
     page.setColor(QPalette::WindowText, colours.ink);
     page.setColor(QPalette::Base, colours.background);
     setPalette(page);
+    fadeBackground(this, colours.background);
     QPalette paper = m_paper->palette();
     paper.setColor(QPalette::Window, colours.paper);
     paper.setColor(QPalette::WindowText, colours.ink);
     m_paper->setPalette(paper);
     m_bar->setPalette(paper);
+    static_cast<EbookSheet *>(m_bar)->setColours(colours.paper, colours.line, colours.shadow);
+    m_bar->setMaximumWidth(settings.paperMaxWidth());
     for (QLabel *label : {m_kicker}) {
         QPalette muted = label->palette();
         muted.setColor(QPalette::WindowText, colours.muted);
@@ -440,6 +537,10 @@ void EbookReaderView::applySettings()
     for (EbookParagraphView *view : std::as_const(m_paragraphViews))
         view->setReading(settings);
     showCaption();
+    m_tocPanel->refresh();
+    m_vocabPanel->refresh();
+    if (m_card->isVisible())
+        m_card->refresh();
 }
 
 void EbookReaderView::showPlaying()
@@ -527,6 +628,19 @@ bool EbookReaderView::eventFilter(QObject *watched, QEvent *event)
             m_follow->raise();
         }
     }
+    if (watched == m_caption) {
+        if (event->type() == QEvent::Enter) {
+            m_captionTimer.start();
+        } else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
+            m_captionTimer.stop();
+            if (m_captionTip)
+                m_captionTip->hide();
+        }
+    }
+    if (watched == m_barrier && event->type() == QEvent::MouseButtonPress) {
+        m_words->closeWord();
+        return true;
+    }
     // A press anywhere outside the settings panel closes it.
     if (watched == m_settingsShade && event->type() == QEvent::MouseButtonPress) {
         m_settingsOpen = false;
@@ -538,6 +652,10 @@ bool EbookReaderView::eventFilter(QObject *watched, QEvent *event)
 
 void EbookReaderView::dismissOverlays()
 {
+    if (m_words->cardOpen()) {
+        m_words->closeWord();
+        return;
+    }
     if (m_settingsOpen) {
         m_settingsOpen = false;
         showOverlays();
@@ -561,17 +679,93 @@ void EbookReaderView::showOverlays()
 void EbookReaderView::placeOverlays()
 {
     const QRect body = m_body->geometry();
-    const int bottom = (m_bar->isVisible() ? m_bar->geometry().bottom() : body.bottom()) - 96;
+    const int bottom =
+        (m_barArea->isVisible() ? m_barArea->geometry().top() + m_bar->geometry().bottom() : body.bottom()) -
+        96;
     const ebook::BodyGeometry geometry =
         ebook::bodyGeometry(body.width(), m_controller->settings().paperMaxWidth());
     const int height = std::max(0, bottom - body.top());
     m_toc->setGeometry(0, body.top(), geometry.tocWidth, height);
     m_vocab->setGeometry(body.right() + 1 - geometry.vocabWidth, body.top(), geometry.vocabWidth, height);
+    // A panel that covers part of the paper floats over it with a shadow.
+    m_tocSheet->setRaised(geometry.tocCoversPaper);
+    m_vocabSheet->setRaised(geometry.vocabCoversPaper);
     m_settingsShade->setGeometry(rect());
     const int panelWidth = std::min(320, width() - 32);
     m_settingsPanel->setFixedWidth(panelWidth);
     m_settingsPanel->adjustSize();
     m_settingsPanel->move(width() - 16 - panelWidth, 64);
+    m_barrier->setGeometry(rect());
+    if (m_card->isVisible())
+        placeWordCard();
+}
+
+void EbookReaderView::showWordCard()
+{
+    const bool open = m_words->cardOpen();
+    if (open && m_settingsOpen) {
+        m_settingsOpen = false;
+        showOverlays();
+    }
+    m_barrier->setVisible(open);
+    m_card->setVisible(open);
+    if (!open) {
+        setFocus();
+        return;
+    }
+    m_card->refresh();
+    placeWordCard();
+    m_barrier->raise();
+    m_card->raise();
+}
+
+void EbookReaderView::placeWordCard()
+{
+    const std::optional<QPoint> at = m_words->selectedAt();
+    const std::optional<QPoint> anchor = at ? std::optional(mapFromGlobal(*at)) : std::nullopt;
+    const ebook::CardPlacement placement = ebook::wordCardPlacement(size(), anchor);
+    m_card->adjustSize();
+    const int top = placement.above ? placement.y - m_card->height() : placement.y;
+    m_card->move(placement.left, top);
+}
+
+void EbookReaderView::showCaptionTip()
+{
+    if (!m_caption->isVisible())
+        return;
+    const ebook::Palette &c = m_controller->settings().colours();
+    if (!m_captionTip) {
+        m_captionTip = new EbookSheet(10, this);
+        m_captionTip->setObjectName(QStringLiteral("ebook-player-caption-full"));
+        m_captionTip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_captionTip->setShadow(8, 24);
+        auto *layout = new QVBoxLayout(m_captionTip);
+        layout->setContentsMargins(14, 10, 14, 10);
+        m_captionTipText = plainLabel(QString(), textStyle(theme::sans(14)), m_captionTip);
+        m_captionTipText->setWordWrap(true);
+        layout->addWidget(m_captionTipText);
+    }
+    m_captionTip->setColours(c.paper, c.line, c.shadow);
+    QPalette ink = m_captionTipText->palette();
+    ink.setColor(QPalette::WindowText, c.ink);
+    m_captionTipText->setPalette(ink);
+    // Empty before anything is narrated.
+    const int cue = m_controller->cursorValue().cue;
+    m_captionTipText->setText(cue >= 0 ? m_caption->fullText() : QString());
+    const int widest = std::max(0, std::min(kCaptionTipWidth, width() - 2 * kCaptionTipSide));
+    m_captionTip->setFixedWidth(widest);
+    m_captionTip->adjustSize();
+    const QPoint captionTop = m_caption->mapTo(this, QPoint(0, 0));
+    const int x = std::clamp(captionTop.x(), kCaptionTipSide,
+                             std::max(kCaptionTipSide, width() - kCaptionTipSide - m_captionTip->width()));
+    m_captionTip->move(x, captionTop.y() - kCaptionTipAbove - m_captionTip->height());
+    m_captionTip->show();
+    m_captionTip->raise();
+}
+
+void EbookReaderView::showBookWordCount()
+{
+    m_vocabButton->setText(QStringLiteral("生词本 %1").arg(m_words->bookWords().size()));
 }
 
 void EbookReaderView::styleToolButtons()
@@ -610,11 +804,8 @@ void EbookReaderView::styleToolButtons()
         QStringLiteral("QPushButton{border:1px solid %1;border-radius:8px;color:%2;padding:0 10px;"
                        "background:transparent;font-weight:600;}")
             .arg(rgba(c.line), rgba(c.ink)));
-    for (QWidget *panel : {m_toc, m_vocab}) {
-        QPalette palette = panel->palette();
-        palette.setColor(QPalette::Window, c.paper);
-        panel->setPalette(palette);
-    }
+    for (EbookSheet *sheet : {m_tocSheet, m_vocabSheet})
+        sheet->setColours(c.paper, c.line, c.shadow);
 }
 
 EbookReaderView *showEbookReader(QWidget *page, QJsonObject item, std::function<void()> onExit)

@@ -4,11 +4,17 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 
 class EbookColumn;
+class EbookSheet;
+class EbookTocPanel;
+class EbookVocabPanel;
+class EbookWordCard;
+class EbookWords;
 class EbookParagraphView;
 class EbookProgressStrip;
 class EbookSettingsPanel;
@@ -29,12 +35,16 @@ public:
                     EbookReaderOptions options = {});
 
     EbookReaderController &controller() const { return *m_controller; }
+    EbookWords &words() const { return *m_words; }
+    EbookWordCard *wordCard() const { return m_card; }
+    QWidget *wordBarrier() const { return m_barrier; }
+    EbookSheet *captionTip() const { return m_captionTip; }
     EbookColumn *column() const { return m_column; }
     const QList<EbookParagraphView *> &paragraphViews() const { return m_paragraphViews; }
     QPushButton *followButton() const { return m_follow; }
     EbookProgressStrip *progress() const { return m_progress; }
 
-    // Esc: the settings panel closes.
+    // Esc: the word card closes first, then the settings panel.
     void dismissOverlays();
     bool settingsOpen() const { return m_settingsOpen; }
     QPushButton *settingsButton() const { return m_settingsButton; }
@@ -57,6 +67,10 @@ private:
     void showOverlays();
     void placeOverlays();
     void styleToolButtons();
+    void showWordCard();
+    void placeWordCard();
+    void showBookWordCount();
+    void showCaptionTip();
 
     EbookReaderController *m_controller;
     QLabel *m_title;
@@ -73,6 +87,10 @@ private:
     QPushButton *m_follow;
     QWidget *m_fade;
     QList<QToolButton *> m_steps;
+    QWidget *m_barArea;
+    QTimer m_captionTimer;
+    EbookSheet *m_captionTip = nullptr;
+    QLabel *m_captionTipText = nullptr;
     QWidget *m_bar;
     EbookProgressStrip *m_progress;
     QToolButton *m_play;
@@ -84,8 +102,15 @@ private:
     QPushButton *m_tocButton;
     QPushButton *m_vocabButton;
     QPushButton *m_settingsButton;
+    EbookWords *m_words;
     QWidget *m_toc;
     QWidget *m_vocab;
+    EbookSheet *m_tocSheet;
+    EbookSheet *m_vocabSheet;
+    EbookTocPanel *m_tocPanel;
+    EbookVocabPanel *m_vocabPanel;
+    QWidget *m_barrier;
+    EbookWordCard *m_card;
     QWidget *m_settingsShade;
     EbookSettingsPanel *m_settingsPanel;
     bool m_tocOpen = false;

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace authfixtures;
 
 namespace {
@@ -41,6 +43,9 @@ QJsonArray notices(int n, bool withJump = true)
 }
 
 } // namespace
+
+// What the routing test clicks, each of which must be laid out first.
+const char *const kTapped[] = {"curatedTile", "hotItem", "quickEntry", "rankEntry", "poetryEntry"};
 
 class TestHomePage : public QObject
 {
@@ -154,13 +159,17 @@ private Q_SLOTS:
         QTRY_VERIFY(page.findChild<QWidget *>("curatedTile"));
         QTRY_VERIFY(!page.model()->isLoading());
         QTRY_COMPARE(server.requestsTo("GET", "/api/v1/study/progress").size(), 1);
-        QTest::qWait(50);
         const auto visible = [&page](const char *name) -> QWidget * {
             for (QWidget *w : page.findChildren<QWidget *>(QLatin1String(name)))
                 if (w->isVisibleTo(&page))
                     return w;
             return nullptr;
         };
+        // A click lands only once its target has been laid out.
+        QTRY_VERIFY(std::all_of(std::begin(kTapped), std::end(kTapped), [&](const char *name) {
+            const QWidget *target = visible(name);
+            return target && !target->rect().isEmpty();
+        }));
 
         QCOMPARE(page.findChild<QLabel *>("rankValue")->text(), QStringLiteral("-"));
         QCOMPARE(page.findChild<QLabel *>("rankRule")->text(),

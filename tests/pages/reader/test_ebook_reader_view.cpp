@@ -3,6 +3,8 @@
 #include "pages/reader/ebook_column.h"
 #include "pages/reader/ebook_paragraph_view.h"
 #include "pages/reader/ebook_progress_strip.h"
+#include "pages/reader/ebook_word_panels.h"
+#include "pages/reader/ebook_words_logic.h"
 #include "widgets/elided_label.h"
 #include "services/api_test_support.h"
 #include "services/async.h"
@@ -11,6 +13,7 @@
 #include "support/environment.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -32,14 +35,22 @@ QJsonObject chapterJson()
                         {"end_ms", start + 900},
                         {"source_text", "The river ran quietly past the bank where Mole was working."},
                         {"translated_text", "河水静静地流过鼹鼠干活的河岸。"},
-                        {"words", QJsonArray{QJsonObject{{"text", "The"}, {"start_ms", start}},
-                                             QJsonObject{{"text", "river"}, {"start_ms", start + 300}}}}});
+                        {"words", QJsonArray{QJsonObject{{"id", 10 * i + 1},
+                                                         {"text", "The"},
+                                                         {"normalized_word", "the"},
+                                                         {"start_ms", start}},
+                                             QJsonObject{{"id", 10 * i + 2},
+                                                         {"text", "river"},
+                                                         {"normalized_word", "river"},
+                                                         {"start_ms", start + 300}}}}});
     }
     return QJsonObject{
         {"id", 402},
         {"parent_item_id", 401},
         {"reader_mode", "ebook"},
         {"title", "The River Bank"},
+        {"dictionary",
+         QJsonObject{{"river", QJsonObject{{"word", "river"}, {"translations", QJsonArray{"河"}}}}}},
         {"media_tracks",
          QJsonArray{QJsonObject{
              {"id", 4021}, {"duration_ms", 90000}, {"subtitles", QJsonArray{QJsonObject{{"cues", cues}}}}}}}};
@@ -55,15 +66,18 @@ class TestEbookReaderView : public QObject
     std::unique_ptr<QTemporaryDir> m_cacheDir;
     std::unique_ptr<EbookReaderView> m_view;
 
-    EbookReaderView &open()
+    EbookReaderView &open(const QJsonObject &extra = {})
     {
         EbookReaderOptions options;
         options.listenInterval = std::chrono::hours(1);
         options.positionPoll = std::chrono::milliseconds(0);
+        options.captionTipDelay = std::chrono::milliseconds(0);
         QJsonObject chapter = chapterJson();
         QJsonObject track = chapter["media_tracks"].toArray().first().toObject();
         track.insert("media", QJsonObject{{"url", m_fx.server->baseUrl() + "/media/402.mp3"}});
         chapter["media_tracks"] = QJsonArray{track};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            chapter.insert(it.key(), it.value());
         m_view = std::make_unique<EbookReaderView>(
             chapter, [] {}, nullptr, options);
         m_view->resize(1000, 700);
@@ -205,6 +219,116 @@ private Q_SLOTS:
                  QStringLiteral("The river ran quietly past the bank where Mole was working."));
         view.controller().setLayout(ebook::Layout::Pure);
         QCOMPARE(caption->fullText(), QStringLiteral("河水静静地流过鼹鼠干活的河岸。"));
+    }
+
+    // A tap on a word opens its card and closes the settings; Esc closes the card first.
+    void wordTapOpensTheCardAndEscClosesItFirst()
+    {
+        EbookReaderView &view = open();
+        view.settingsButton()->click();
+        QVERIFY(view.settingsOpen());
+        player().play();
+        QTRY_VERIFY(view.controller().playing());
+        EbookParagraphView *first = view.paragraphViews().at(0);
+        QTRY_VERIFY(first->wordRect(0, 1).isValid());
+        const QPoint at = first->wordRect(0, 1).center().toPoint();
+        QTest::mouseClick(first, Qt::LeftButton, {}, at);
+        QTRY_VERIFY(view.wordCard()->isVisible());
+        QVERIFY(view.wordBarrier()->isVisible());
+        QVERIFY(!view.settingsOpen());
+        QTRY_VERIFY(!view.controller().playing());
+        auto *meaning = view.wordCard()->findChild<QLabel *>("ebook-word-meaning");
+        QVERIFY(meaning);
+        QCOMPARE(meaning->text(), "河");
+        QCOMPARE(view.wordCard()->saveButton()->text(), "加入生词本");
+
+        // Saved elsewhere: the card's button follows the chapter's mark.
+        view.controller().markFavorite("river", true);
+        QCOMPARE(view.wordCard()->saveButton()->text(), "已在生词本 · 移除");
+
+        view.settingsButton()->click();
+        QVERIFY(view.settingsOpen());
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QVERIFY(!view.wordCard()->isVisible());
+        QVERIFY(view.settingsOpen());
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QVERIFY(!view.settingsOpen());
+    }
+
+    void pressOnTheBarrierClosesTheCard()
+    {
+        EbookReaderView &view = open();
+        QVERIFY(view.words().openWord(0, 1, std::nullopt));
+        QTRY_VERIFY(view.wordCard()->isVisible());
+        QTest::mouseClick(view.wordBarrier(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!view.wordCard()->isVisible());
+        QVERIFY(!view.words().cardOpen());
+    }
+
+    // The open chapter's row is marked and sends nothing; an unlisted chapter marks none.
+    void contentsMarkTheOpenChapter()
+    {
+        const QJsonArray listed{QJsonObject{{"id", 402}, {"title", "The River Bank"}},
+                                QJsonObject{{"id", 403}, {"title", "The Open Road"}},
+                                QJsonObject{{"id", 404}, {"title", "The Wild Wood"}}};
+        EbookReaderView &view = open(QJsonObject{{"chapters", listed}});
+        view.findChild<QPushButton *>("ebook-toc-button")->click();
+        auto *counter = view.findChild<QLabel *>("ebook-toc-counter");
+        QTRY_COMPARE(counter->text(), "1 / 3");
+        QList<QWidget *> rows = view.findChildren<QWidget *>("ebook-toc-row");
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(rows.at(0)->property("current").toBool());
+        QVERIFY(!rows.at(1)->property("current").toBool());
+        m_fx.server->clearRequests();
+        QTest::mouseClick(rows.at(0), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::qWait(0);
+        QCOMPARE(m_fx.server->requestsTo("GET", "/api/v1/content/items/402").size(), 0);
+    }
+
+    void contentsWithoutTheOpenChapter()
+    {
+        EbookReaderView &view = open(QJsonObject{{"chapters", QJsonArray{QJsonObject{{"id", 77}}}}});
+        view.findChild<QPushButton *>("ebook-toc-button")->click();
+        QTRY_COMPARE(view.findChild<QLabel *>("ebook-toc-counter")->text(), "0 / 1");
+        for (QWidget *row : view.findChildren<QWidget *>("ebook-toc-row"))
+            QVERIFY(!row->property("current").toBool());
+    }
+
+    void vocabularyButtonCountsTheBooksWords()
+    {
+        m_fx.server->on("GET", "/api/v1/study/wordbooks",
+                        Reply::data(R"([{"id":9,"source_type":"book","source_content_item_id":401}])"));
+        m_fx.server->on(
+            "GET", "/api/v1/study/wordbooks/9",
+            Reply::data(R"({"id":9,"words":[{"normalized_word":"river","snapshot":{"word":"river"}}]})"));
+        EbookReaderView &view = open();
+        auto *button = view.findChild<QPushButton *>("ebook-vocab-button");
+        QTRY_COMPARE(button->text(), "生词本 1");
+        button->click();
+        QTRY_VERIFY(view.findChild<QWidget *>("ebook-vocab-river"));
+        // The row locates its sentence without starting the narration.
+        QTest::mouseClick(view.findChild<QWidget *>("ebook-vocab-river"), Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_COMPARE(view.controller().cursorValue().cue, 0);
+        QVERIFY(!view.controller().playing());
+    }
+
+    // Hovering the caption shows its whole text above it on a card; leaving hides it.
+    void captionHoverShowsTheWholeText()
+    {
+        EbookReaderView &view = open();
+        player().play();
+        player().emitPosition(4100);
+        auto *caption = view.findChild<ElidedLabel *>("ebook-player-caption");
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(caption, &enter);
+        QTRY_VERIFY(view.captionTip() && view.captionTip()->isVisible());
+        QCOMPARE(view.captionTip()->findChild<QLabel *>()->text(),
+                 "The river ran quietly past the bank where Mole was working.");
+        QVERIFY(view.captionTip()->geometry().bottom() < caption->mapTo(&view, QPoint(0, 0)).y());
+        QVERIFY(view.captionTip()->width() <= 520);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(caption, &leave);
+        QVERIFY(!view.captionTip()->isVisible());
     }
 
     void escClosesTheSettingsPanel()

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -291,6 +292,14 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(QString, snack);
         m_fx.server->on("GET", kBook, Reply::data(bookData(7, words)));
+        // A mode nobody registered is not open yet: the quiz's own registration steps aside.
+        const bool unregistered = snack.startsWith(QStringLiteral("「"));
+        const StudyModeBuilder kept =
+            unregistered ? StudyModes::instance().setBuilder(StudyMode::Quiz, {}) : StudyModeBuilder();
+        const auto restore = qScopeGuard([&] {
+            if (unregistered)
+                StudyModes::instance().setBuilder(StudyMode::Quiz, kept);
+        });
         WordbookDetailPage *page = show();
         QWidget *target = page->findChild<QWidget *>(button);
         QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(20, 20));
