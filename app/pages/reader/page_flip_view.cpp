@@ -3,6 +3,7 @@
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -96,7 +97,7 @@ void PageFlipView::paintSpreadHalf(QPainter &painter, int spread, bool rightHalf
     // The spread paints into the whole rectangle; the half is cut out and pressed towards the spine.
     const QRectF full = rect();
     painter.save();
-    painter.setClipRect(into);
+    painter.setClipRect(into, Qt::IntersectClip);
     const double spine = full.center().x();
     painter.translate(spine, 0);
     painter.scale(squeeze, 1);
@@ -113,6 +114,12 @@ void PageFlipView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF full = rect();
+    if (m_cornerRadius > 0) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(full, m_cornerRadius, m_cornerRadius);
+        painter.setClipPath(clip);
+    }
     const QRectF left(0, 0, full.width() / 2, full.height());
     const QRectF right(full.width() / 2, 0, full.width() / 2, full.height());
     if (!m_painter || m_spreadCount == 0)

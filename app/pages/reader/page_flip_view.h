@@ -29,6 +29,8 @@ public:
     // A change makes the spreads paint again (a picture arrived).
     void setContentRevision(int revision);
     int contentRevision() const { return m_revision; }
+    // Rounds the corners of what is painted (the stage's frame).
+    void setCornerRadius(qreal radius) { m_cornerRadius = radius; }
 
     void nextSpread() override;
     void previousSpread() override;
@@ -57,6 +59,7 @@ private:
     int m_current;
     SpreadPainter m_painter;
     int m_revision = 0;
+    qreal m_cornerRadius = 0;
     QVariantAnimation *m_animation;
     // The spread a turn goes to (during an animation or a drag), and how far it has come (0..1).
     std::optional<int> m_target;

@@ -25,6 +25,7 @@ const QColor kUnavailableGlyph(0xB8, 0xB5, 0xC6);
 const QColor kNoticeText(0x86, 0x84, 0x94);
 constexpr int kPageButtonSize = 46;
 constexpr int kEdgeInset = 16;
+constexpr qreal kFrameRadius = 20;
 // Pages kept in hand on each side of the shown spread.
 constexpr int kKeptSpreadsAround = 1;
 
@@ -246,6 +247,7 @@ PictureStage::PictureStage(ReaderController &controller, QWidget *parent)
         [this](QPainter &painter, const QRectF &rect, int spread) { paintSpread(painter, rect, spread); },
         this);
     m_sync->setView(m_view);
+    m_view->setCornerRadius(kFrameRadius);
 
     m_previous = pageButton(QStringLiteral("chevron_left"), this);
     m_previous->setToolTip(QStringLiteral("上一页"));

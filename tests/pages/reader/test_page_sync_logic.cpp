@@ -163,8 +163,8 @@ private Q_SLOTS:
         QCOMPARE(view.commands, QStringList{"next"});
         sync.onSpreadChanged(1);
         QVERIFY(sync.autoTurn());
-        QCOMPARE(host.held, std::optional<int>());
-        QCOMPARE(sync.pendingFlip(), std::optional<int>());
+        QVERIFY(!host.held.has_value());
+        QVERIFY(!sync.pendingFlip().has_value());
         sync.onPageChanged(5);
         QCOMPARE(view.commands, (QStringList{"next", "go 3"}));
     }
@@ -181,7 +181,7 @@ private Q_SLOTS:
         sync.onSpreadChanged(2); // the reader dragged past it
         QVERIFY(!sync.autoTurn());
         QCOMPARE(autoTurn.size(), 1);
-        QCOMPARE(host.held, std::optional<int>(3));
+        QCOMPARE(host.held.value_or(-1), 3);
         QCOMPARE(sync.currentSpread(), 2);
         host.audioPage = 6;
         sync.syncFlipbook(); // the narration no longer turns the pages
@@ -195,8 +195,8 @@ private Q_SLOTS:
         PageSync sync(host, PageSyncOptions{.flipGuardMs = 5, .prefetchDelayMs = 1200, .prefetch = {}});
         sync.setView(&view);
         sync.stepPage(1);
-        QCOMPARE(sync.pendingFlip(), std::optional<int>(1));
-        QTRY_COMPARE(sync.pendingFlip(), std::optional<int>());
+        QCOMPARE(sync.pendingFlip().value_or(-1), 1);
+        QTRY_VERIFY(!sync.pendingFlip().has_value());
         sync.stepPage(1);
         QCOMPARE(view.commands, (QStringList{"next", "next"}));
     }
@@ -212,21 +212,21 @@ private Q_SLOTS:
         sync.stepPage(1);
         sync.onSpreadChanged(1);
         QVERIFY(!sync.autoTurn());
-        QCOMPARE(host.held, std::optional<int>(1));
+        QCOMPARE(host.held.value_or(-1), 1);
         // Back on: the page follows the narration and the view catches up with it at once.
         host.audioPage = 3;
         sync.toggleAutoTurn();
         QVERIFY(sync.autoTurn());
-        QCOMPARE(host.held, std::optional<int>());
+        QVERIFY(!host.held.has_value());
         QCOMPARE(view.commands, (QStringList{"next", "next"}));
         sync.onSpreadChanged(2);
         QVERIFY(sync.autoTurn());
         // Off holds the page shown.
         sync.toggleAutoTurn();
-        QCOMPARE(host.held, std::optional<int>(3));
+        QCOMPARE(host.held.value_or(-1), 3);
         sync.onTrackSwitched();
         QVERIFY(sync.autoTurn());
-        QCOMPARE(host.held, std::optional<int>());
+        QVERIFY(!host.held.has_value());
     }
 
     void prefetchOnlyTheLastNextPage()
@@ -249,7 +249,7 @@ private Q_SLOTS:
         sync.schedulePagePrefetch(2);
         sync.schedulePagePrefetch(3);
         QTRY_COMPARE(fetched, QStringList{address(4)});
-        QCOMPARE(sync.prefetchedPage(), std::optional<int>(4));
+        QCOMPARE(sync.prefetchedPage().value_or(-1), 4);
         sync.schedulePagePrefetch(3); // already fetched
         sync.schedulePagePrefetch(7); // no page after the last
         QVERIFY(!sync.prefetchScheduled());
@@ -257,7 +257,7 @@ private Q_SLOTS:
         succeed = false;
         sync.schedulePagePrefetch(4);
         QTRY_COMPARE(fetched.size(), 2);
-        QCOMPARE(sync.prefetchedPage(), std::optional<int>());
+        QVERIFY(!sync.prefetchedPage().has_value());
     }
 
     void pictureRaisesTheRevisionOncePerAddress()

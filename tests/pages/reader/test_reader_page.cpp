@@ -343,7 +343,7 @@ private Q_SLOTS:
         stage->nextButton()->click();
         QTRY_COMPARE(stage->flipView()->currentSpread(), 2);
         QCOMPARE(stage->autoTurnButton()->text(), "自动翻页");
-        QCOMPARE(page->controller().manualPage(), std::optional<int>(3));
+        QCOMPARE(page->controller().manualPage().value_or(-1), 3);
         player().emitPosition(7000); // the narration no longer turns the pages
         QVERIFY(!stage->flipView()->isTurning());
 
