@@ -92,8 +92,10 @@ LoginView::LoginView(QWidget *parent) : QWidget(parent), m_logic(new LoginLogic(
     auto *row = new QHBoxLayout(m_card);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(buildBrandSide());
-    row->addWidget(buildFormSide(), 1);
+    // Both sides are built in place: a subtree built apart and then put under the form's style
+    // sheet is styled and measured again.
+    row->addWidget(buildBrandSide(m_card));
+    row->addWidget(buildFormSide(m_card), 1);
 
     attachBoxShadow(m_card, BoxShadow{QColor(14, 10, 40, 96), QPointF(0, 24), 64, 22});
 
@@ -131,9 +133,9 @@ LoginView::LoginView(QWidget *parent) : QWidget(parent), m_logic(new LoginLogic(
 
 LoginView::~LoginView() = default;
 
-QWidget *LoginView::buildBrandSide()
+QWidget *LoginView::buildBrandSide(QWidget *card)
 {
-    auto *side = new QWidget;
+    auto *side = new QWidget(card);
     side->setFixedWidth(400);
     auto *column = new QVBoxLayout(side);
     column->setContentsMargins(40, 40, 40, 40);
@@ -170,9 +172,9 @@ QWidget *LoginView::buildBrandSide()
     return side;
 }
 
-QWidget *LoginView::buildFormSide()
+QWidget *LoginView::buildFormSide(QWidget *card)
 {
-    auto *scroll = new QScrollArea;
+    auto *scroll = new QScrollArea(card);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -189,6 +191,7 @@ QWidget *LoginView::buildFormSide()
     column->setContentsMargins(54, 28, 54, 28);
     column->setSpacing(0);
     column->addStretch(1);
+    scroll->setWidget(form);
 
     m_back = authform::textButton(QStringLiteral("返回登录"), form);
     m_back->setObjectName(QStringLiteral("back"));
@@ -290,8 +293,6 @@ QWidget *LoginView::buildFormSide()
     terms->setAlignment(Qt::AlignHCenter);
     column->addWidget(terms);
     column->addStretch(1);
-
-    scroll->setWidget(form);
     return scroll;
 }
 

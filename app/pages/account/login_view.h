@@ -33,8 +33,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QWidget *buildBrandSide();
-    QWidget *buildFormSide();
+    QWidget *buildBrandSide(QWidget *card);
+    QWidget *buildFormSide(QWidget *card);
     void render();
     void syncFields();
     void placeCard();

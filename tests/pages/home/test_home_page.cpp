@@ -144,6 +144,7 @@ private Q_SLOTS:
         server.on("GET", "/api/v2/content/home", Reply::data(QJsonDocument(feed).toJson()));
         server.on("GET", "/api/v1/study/leaderboard", Reply::data(R"({"my_rank": 0})"));
         server.on("GET", "/api/v1/study/progress", Reply::data(R"([])"));
+        server.on("GET", "/api/v1/poetry/home", Reply::data(R"({})"));
 
         QStringList calls;
         HomePage page(
@@ -159,6 +160,8 @@ private Q_SLOTS:
         QTRY_VERIFY(page.findChild<QWidget *>("curatedTile"));
         QTRY_VERIFY(!page.model()->isLoading());
         QTRY_COMPARE(server.requestsTo("GET", "/api/v1/study/progress").size(), 1);
+        // The poetry panel has drawn its answer under the entry card.
+        QTRY_VERIFY(page.findChild<QWidget *>("homePoetryDaily"));
         const auto visible = [&page](const char *name) -> QWidget * {
             for (QWidget *w : page.findChildren<QWidget *>(QLatin1String(name)))
                 if (w->isVisibleTo(&page))
