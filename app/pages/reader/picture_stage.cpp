@@ -235,8 +235,9 @@ PictureStage::PictureStage(ReaderController &controller, QWidget *parent)
     : QWidget(parent), m_controller(controller), m_host(std::make_unique<Host>(controller))
 {
     PageSyncOptions options;
-    options.prefetch = [](QString url) {
-        return NetworkImage::precache(std::move(url), pages::maxPageImageSize);
+    // At the stage's decode box, so the page shows from the memory cache when it comes.
+    options.prefetch = [this](QString url) {
+        return NetworkImage::precache(std::move(url), m_pictures->decodeSize());
     };
     m_sync = new PageSync(*m_host, std::move(options), this);
     const int pageCount = m_sync->pageCount();

@@ -40,6 +40,7 @@ public:
     void setAllowed(bool allowed);
     bool allowed() const { return m_allowed; }
     void setDecodeSize(const QSize &size) { m_decodeSize = size; }
+    QSize decodeSize() const { return m_decodeSize; }
     // Keeps the pages first..last loading or loaded and lets the others go.
     void want(int first, int last);
     Picture picture(int page) const;
