@@ -4,6 +4,7 @@
 #include "media_module.h"
 #include "qt_window_control.h"
 
+#include "base/allocator.h"
 #include "main.h"
 #include "platform/platform.h"
 #include "platform/qt_clock.h"
@@ -97,6 +98,7 @@ int runHost(int argc, char *argv[], const HostHooks &hooks)
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
 
+    returnLargeBuffersToTheSystem();
     QApplication application(argc, argv);
     // No organisation name: the per-user folders are .../qingchuan.
     QApplication::setApplicationName(QStringLiteral("qingchuan"));

@@ -20,7 +20,7 @@ namespace {
 // A picture body beyond this is refused rather than held in memory.
 constexpr qint64 kMaxBodyBytes = 48 * 1024 * 1024;
 // The memory cache's budget, counted in kilobytes of decoded pixels.
-constexpr int kMemoryCacheKb = 96 * 1024;
+constexpr int kMemoryCacheKb = 64 * 1024;
 
 // Built as JSON so that no address can run into the size that follows it.
 QString cacheKey(const QString &url, const QSize &maxSize)

@@ -101,6 +101,8 @@ public:
     std::optional<int> manualPage() const { return m_manualPage; }
     int audioPageIndex() const;
     int currentPageIndex() const { return m_manualPage.value_or(audioPageIndex()); }
+    // Holds a page (the reader turned to it), or lets the page follow the audio again.
+    void setManualPage(std::optional<int> page) { m_manualPage = page; }
 
     AudioPlayer &player() const { return *m_player; }
 

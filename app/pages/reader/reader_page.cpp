@@ -1,6 +1,7 @@
 #include "pages/reader/reader_page.h"
 
 #include "pages/reader/ebook_reader_view.h"
+#include "pages/reader/picture_stage.h"
 #include "pages/reader/reader_logic.h"
 #include "pages/reader/reader_screen_logic.h"
 #include "pages/reader/reader_side_panel.h"
@@ -171,8 +172,10 @@ ReaderStageFrame *ReaderPage::buildStage(QWidget *parent)
 {
     const ReaderContent &content = *m_controller->content();
     if (content.pageCount() > 0) {
-        // The picture stage (the page-turning view) goes into this frame.
-        return new ReaderStageFrame(ReaderStageFrame::Backdrop::Paper, parent);
+        auto *frame = new ReaderStageFrame(ReaderStageFrame::Backdrop::Paper, parent);
+        m_pictureStage = new PictureStage(*m_controller, frame);
+        frame->setContent(m_pictureStage);
+        return frame;
     }
     auto *frame = new ReaderStageFrame(ReaderStageFrame::Backdrop::Gradient, parent);
     m_waveStage = new AudioWaveStage(QString(), frame);

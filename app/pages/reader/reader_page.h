@@ -10,6 +10,7 @@
 #include <optional>
 
 class AudioWaveStage;
+class PictureStage;
 class ElidedLabel;
 class QLabel;
 class QStackedWidget;
@@ -39,6 +40,7 @@ public:
     ElidedLabel *subtitleLabel() const { return m_subtitle; }
     ReaderStageFrame *stageFrame() const { return m_stage; }
     AudioWaveStage *waveStage() const { return m_waveStage; }
+    PictureStage *pictureStage() const { return m_pictureStage; }
     ReaderTransport *transport() const { return m_transport; }
     ReaderSidePanel *sidePanel() const { return m_sidePanel; }
     // The word actions (null until the picture-book screen is shown).
@@ -65,6 +67,7 @@ private:
     ElidedLabel *m_subtitle = nullptr;
     ReaderStageFrame *m_stage = nullptr;
     AudioWaveStage *m_waveStage = nullptr;
+    PictureStage *m_pictureStage = nullptr;
     ReaderTransport *m_transport = nullptr;
     ReaderSidePanel *m_sidePanel = nullptr;
     ReaderWords *m_words = nullptr;

@@ -1,5 +1,8 @@
 #include "pages/reader/reader_page.h"
 
+#include "pages/reader/page_flip_view.h"
+#include "pages/reader/page_zoom_viewer.h"
+#include "pages/reader/picture_stage.h"
 #include "pages/reader/reader_logic.h"
 #include "pages/reader/reader_side_panel.h"
 #include "pages/reader/reader_stage.h"
@@ -318,6 +321,47 @@ private Q_SLOTS:
         QTest::mouseClick(page->transport()->playAction(), Qt::LeftButton);
         QCOMPARE(stage->statusText(), "已暂停 · 音频波形");
         QVERIFY(!stage->isWaving());
+    }
+
+    // The spreads follow the narration until the reader turns a page; the zoom viewer leaves the
+    // narration alone.
+    void pictureStageFollowsTheNarration()
+    {
+        QJsonObject item = book({track(5, "Hen", 8000, media("a.mp3"))});
+        QJsonArray pages;
+        for (int i = 0; i < 5; ++i)
+            pages.append(
+                QJsonObject{{"image", QJsonObject{{"url", media(QStringLiteral("p%1.png").arg(i))}}}});
+        item.insert("book_pages", pages);
+        serve(item);
+        auto page = open();
+        waitPlaying(*page);
+        PictureStage *stage = page->pictureStage();
+        QVERIFY(stage);
+        QCOMPARE(stage->autoTurnButton()->text(), "停止自动翻页");
+        player().emitPosition(2000); // page 1 of 5
+        QTRY_COMPARE(stage->flipView()->currentSpread(), 1);
+        QVERIFY(stage->sync().autoTurn());
+
+        stage->nextButton()->click();
+        QTRY_COMPARE(stage->flipView()->currentSpread(), 2);
+        QCOMPARE(stage->autoTurnButton()->text(), "自动翻页");
+        QCOMPARE(page->controller().manualPage().value_or(-1), 3);
+        player().emitPosition(7000); // the narration no longer turns the pages
+        QVERIFY(!stage->flipView()->isTurning());
+
+        const QStringList calls = player().calls;
+        stage->openPageZoom(3);
+        QTRY_VERIFY(stage->zoomRoute());
+        auto *viewer = stage->zoomRoute()->findChild<PageZoomViewer *>();
+        QVERIFY(viewer);
+        QCOMPARE(viewer->counterText(), "4 / 5");
+        QTest::keyClick(viewer, Qt::Key_Escape);
+        QTRY_VERIFY(!stage->zoomRoute());
+        QCOMPARE(player().calls, calls);
+        QVERIFY(page->controller().playing());
+        stage->openPageZoom(5); // outside the book
+        QVERIFY(!stage->zoomRoute());
     }
 
     void failedLoadOffersTheWayBack()
