@@ -342,7 +342,7 @@ def write_audio_course():
 
 
 AUDIO_COURSE_ID = 305
-AUDIO_COURSE_PARTS = [(302, "Part 1 · At the Sea"), (303, "Part 2 · The Moon")]
+AUDIO_COURSE_PARTS = [(302, "Lesson 1 · At the Sea"), (303, "Lesson 2 · The Moon")]
 
 
 if __name__ == "__main__":

@@ -53,8 +53,8 @@ private Q_SLOTS:
                                                   << "小红母鸡";
         QTest::newRow("subtitle equal to the title") << " Hen"
                                                      << "Hen"
-                                                     << "Part 1"
-                                                     << "Part 1";
+                                                     << "Lesson 1"
+                                                     << "Lesson 1";
         QTest::newRow("blank parts dropped") << "Hen"
                                              << "   "
                                              << ""
