@@ -9,10 +9,12 @@
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class NetworkImage;
+class QTimer;
 class PageFlipView;
 class QToolButton;
 class QPushButton;
@@ -31,7 +33,15 @@ public:
         State state = State::AwaitingAudio;
         QImage image;
         std::optional<double> progress;
+        // A picture that has just arrived fades in over the loading look, which fades out.
+        double opacity = 1;
+        double placeholderOpacity = 0;
     };
+    // Milliseconds on a steady clock; tests set their own.
+    using Clock = std::function<qint64()>;
+
+    static constexpr int fadeInMs = 260;
+    static constexpr int fadeOutMs = 120;
 
     explicit PagePictures(QJsonArray pages, QObject *parent = nullptr);
     ~PagePictures() override;
@@ -44,6 +54,9 @@ public:
     // Keeps the pages first..last loading or loaded and lets the others go.
     void want(int first, int last);
     Picture picture(int page) const;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Some picture is still fading in.
+    bool isFading() const;
 
 Q_SIGNALS:
     // Something to paint again (a progress step or a new state).
@@ -55,6 +68,7 @@ private:
     struct Loader;
     void startLoading(int page);
     void onStatus(int page);
+    void fadeTick();
 
     const QJsonArray m_pages;
     bool m_allowed = false;
@@ -63,6 +77,8 @@ private:
     int m_last = -1;
     std::map<int, std::unique_ptr<Loader>> m_loaders;
     QSet<int> m_unavailable;
+    Clock m_clock;
+    QTimer *m_fadeTimer;
 };
 
 // The stage of a book with pages: the spreads on the page-turning view, the two page buttons, the
@@ -83,6 +99,8 @@ public:
     QWidget *audioLoadingPill() const { return m_loadingPill; }
     // Opens the zoom viewer on a page; nothing for a page outside the book.
     void openPageZoom(int page);
+    // Paints one page's picture, or what stands in for it, into its half of a spread.
+    static void paintPicture(QPainter &painter, const QRectF &half, const PagePictures::Picture &picture);
     // The open zoom viewer's route, or null.
     QWidget *zoomRoute() const { return m_zoom; }
 
