@@ -81,24 +81,6 @@ void paintAwaitingAudio(QPainter &painter, const QRectF &box)
                      QStringLiteral("正在优先加载音频…"));
 }
 
-void paintLoading(QPainter &painter, const QRectF &box, std::optional<double> progress)
-{
-    painter.fillRect(box, kEmptyHalf);
-    if (!progress)
-        return;
-    const double width = std::min(160.0, box.width() * 0.5);
-    const QRectF track(box.center().x() - width / 2, box.center().y() - 2, width, 4);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(theme::seed.withOpacity(0.18));
-    painter.drawRoundedRect(track, 2, 2);
-    painter.setBrush(theme::seed.color());
-    painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(width * std::clamp(*progress, 0.0, 1.0), 4)), 2,
-                            2);
-    painter.restore();
-}
-
 QToolButton *pageButton(const QString &glyph, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -193,6 +175,7 @@ void PagePictures::startLoading(int page)
     const auto it = m_loaders.find(page);
     if (it != m_loaders.end() && it->second->view->status() == NetworkImage::Status::Ready)
         it->second->readyAt.reset();
+    animate();
 }
 
 void PagePictures::onStatus(int page)
@@ -204,7 +187,7 @@ void PagePictures::onStatus(int page)
     switch (loader.view->status()) {
     case NetworkImage::Status::Ready:
         loader.readyAt = m_clock();
-        m_fadeTimer->start();
+        animate();
         Q_EMIT loaded(loader.onBackup ? loader.backup : loader.primary);
         // A slot of `loaded` may have let this page go.
         if (!m_loaders.contains(page))
@@ -215,6 +198,7 @@ void PagePictures::onStatus(int page)
             loader.onBackup = true;
             loader.progress.reset();
             loader.view->setUrl(loader.backup);
+            animate();
             return;
         }
         m_unavailable.insert(page);
@@ -227,6 +211,13 @@ void PagePictures::onStatus(int page)
 }
 
 PagePictures::Picture PagePictures::picture(int page) const
+{
+    Picture shown = pictureAt(page);
+    shown.shimmer = double(m_clock() % PageSkeleton::shimmerMs) / PageSkeleton::shimmerMs;
+    return shown;
+}
+
+PagePictures::Picture PagePictures::pictureAt(int page) const
 {
     if (page < 0 || page >= m_pages.size())
         return {};
@@ -260,9 +251,23 @@ bool PagePictures::isFading() const
     });
 }
 
+bool PagePictures::isAnimating() const
+{
+    const bool loading = m_allowed && std::any_of(m_loaders.begin(), m_loaders.end(), [](const auto &entry) {
+                             return entry.second->view->status() == NetworkImage::Status::Loading;
+                         });
+    return loading || isFading();
+}
+
+void PagePictures::animate()
+{
+    if (!m_fadeTimer->isActive() && isAnimating())
+        m_fadeTimer->start();
+}
+
 void PagePictures::fadeTick()
 {
-    if (!isFading())
+    if (!isAnimating())
         m_fadeTimer->stop();
     Q_EMIT changed();
 }
@@ -411,17 +416,18 @@ void PictureStage::paintPage(QPainter &painter, const QRectF &half, int page)
         painter.fillRect(half, kEmptyHalf);
         return;
     }
-    paintPicture(painter, half, m_pictures->picture(page));
+    paintPicture(painter, half, m_pictures->picture(page), m_skeletonGlyph);
 }
 
-void PictureStage::paintPicture(QPainter &painter, const QRectF &half, const PagePictures::Picture &picture)
+void PictureStage::paintPicture(QPainter &painter, const QRectF &half, const PagePictures::Picture &picture,
+                                PageSkeleton::GlyphCache &glyph)
 {
     switch (picture.state) {
     case PagePictures::State::AwaitingAudio:
         paintAwaitingAudio(painter, half);
         return;
     case PagePictures::State::Loading:
-        paintLoading(painter, half, picture.progress);
+        PageSkeleton::paint(painter, half, picture.progress, picture.shimmer, glyph);
         return;
     case PagePictures::State::Unavailable:
         paintUnavailable(painter, half);
@@ -434,7 +440,7 @@ void PictureStage::paintPicture(QPainter &painter, const QRectF &half, const Pag
     const qreal base = painter.opacity();
     if (picture.placeholderOpacity > 0) {
         painter.setOpacity(base * picture.placeholderOpacity);
-        paintLoading(painter, half, picture.progress);
+        PageSkeleton::paint(painter, half, picture.progress, picture.shimmer, glyph);
     }
     const QSizeF fitted = QSizeF(picture.image.size()).scaled(half.size(), Qt::KeepAspectRatio);
     const QRectF target(half.center().x() - fitted.width() / 2, half.center().y() - fitted.height() / 2,

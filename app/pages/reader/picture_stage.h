@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/reader/page_sync_logic.h"
+#include "widgets/page_skeleton.h"
 
 #include <QHash>
 #include <QImage>
@@ -36,6 +37,8 @@ public:
         // A picture that has just arrived fades in over the loading look, which fades out.
         double opacity = 1;
         double placeholderOpacity = 0;
+        // Where the loading look's shimmer stands (0..1).
+        double shimmer = 0;
     };
     // Milliseconds on a steady clock; tests set their own.
     using Clock = std::function<qint64()>;
@@ -57,6 +60,8 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // Some picture is still fading in.
     bool isFading() const;
+    // Some picture is loading or fading in: the pages are repainted at the display rate.
+    bool isAnimating() const;
 
 Q_SIGNALS:
     // Something to paint again (a progress step or a new state).
@@ -68,6 +73,8 @@ private:
     struct Loader;
     void startLoading(int page);
     void onStatus(int page);
+    Picture pictureAt(int page) const;
+    void animate();
     void fadeTick();
 
     const QJsonArray m_pages;
@@ -100,7 +107,8 @@ public:
     // Opens the zoom viewer on a page; nothing for a page outside the book.
     void openPageZoom(int page);
     // Paints one page's picture, or what stands in for it, into its half of a spread.
-    static void paintPicture(QPainter &painter, const QRectF &half, const PagePictures::Picture &picture);
+    static void paintPicture(QPainter &painter, const QRectF &half, const PagePictures::Picture &picture,
+                             PageSkeleton::GlyphCache &glyph);
     // The open zoom viewer's route, or null.
     QWidget *zoomRoute() const { return m_zoom; }
 
@@ -126,4 +134,5 @@ private:
     QPushButton *m_autoTurn;
     QWidget *m_loadingPill;
     QPointer<QWidget> m_zoom;
+    PageSkeleton::GlyphCache m_skeletonGlyph;
 };

@@ -131,7 +131,8 @@ private Q_SLOTS:
         pictures.setClock([&now] { return now; });
         PageFlipView view(2, 0, [&pictures](QPainter &painter, const QRectF &rect, int) {
             const QRectF right(rect.center().x(), rect.top(), rect.width() / 2, rect.height());
-            PictureStage::paintPicture(painter, right, pictures.picture(0));
+            static PageSkeleton::GlyphCache glyph;
+            PictureStage::paintPicture(painter, right, pictures.picture(0), glyph);
         });
         connect(&pictures, &PagePictures::changed, &view, qOverload<>(&QWidget::update));
         view.resize(800, 500);
@@ -152,6 +153,39 @@ private Q_SLOTS:
         now += 130;
         QCOMPARE(view.grab().toImage().pixelColor(600, 250), green);
         QCOMPARE(settled.size(), 1);
+    }
+
+    void aLoadingPageShimmers()
+    {
+        LoopbackServer server;
+        Reply slow = picture();
+        slow.delayBeforeHeadersMs = 1000;
+        server.on("GET", "/page-3.png", slow);
+        qint64 now = 0;
+        PagePictures pictures(onePage(server.baseUrl() + "/page-3.png", QString()));
+        pictures.setClock([&now] { return now; });
+        QSignalSpy changed(&pictures, &PagePictures::changed);
+        pictures.setAllowed(true);
+        pictures.want(0, 0);
+        QCOMPARE(pictures.picture(0).state, PagePictures::State::Loading);
+        QVERIFY(pictures.isAnimating());
+        now = PageSkeleton::shimmerMs / 2;
+        QCOMPARE(pictures.picture(0).shimmer, 0.5);
+        const int before = changed.size();
+        QTRY_VERIFY(changed.size() > before); // the shimmer repaints by itself
+
+        // The skeleton's look, not a flat fill: its shimmer colour at the corner, its glyph in the middle.
+        QImage half(200, 300, QImage::Format_ARGB32_Premultiplied);
+        half.fill(Qt::black);
+        QPainter painter(&half);
+        PageSkeleton::GlyphCache glyph;
+        PictureStage::paintPicture(painter, half.rect(), pictures.picture(0), glyph);
+        painter.end();
+        QCOMPARE(half.pixelColor(2, 2), QColor(0xE9, 0xE7, 0xF0));
+        QVERIFY(!glyph.pixmap.isNull());
+
+        pictures.want(-1, -1); // let go: nothing left to animate
+        QVERIFY(!pictures.isAnimating());
     }
 
     void noAddressIsUnavailableAtOnce()
