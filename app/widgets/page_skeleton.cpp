@@ -13,7 +13,6 @@ constexpr QRgb kGlyphColor = 0xFFCBC7D6;
 constexpr QRgb kTrackColor = 0xFFDEDBE8;
 constexpr QRgb kShimmerEdge = 0xFFE9E7F0;
 constexpr QRgb kShimmerLight = 0xFFF2F0F6;
-constexpr int kShimmerMs = 1500;
 constexpr qreal kGap = 14;
 constexpr qreal kBarHeight = 3;
 
@@ -85,7 +84,7 @@ void PageSkeleton::showEvent(QShowEvent *event)
         m_shimmer = new QVariantAnimation(this);
         m_shimmer->setStartValue(0.0);
         m_shimmer->setEndValue(1.0);
-        m_shimmer->setDuration(kShimmerMs);
+        m_shimmer->setDuration(shimmerMs);
         m_shimmer->setLoopCount(-1);
         // Only the gradient changes per frame; glyph and bar come from cached geometry.
         connect(m_shimmer, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
@@ -110,9 +109,15 @@ void PageSkeleton::paintEvent(QPaintEvent *)
         clip.addRoundedRect(box, m_cornerRadius, m_cornerRadius);
         p.setClipPath(clip);
     }
+    paint(p, box, m_progress, shimmerValue(), m_glyph);
+}
 
+void PageSkeleton::paint(QPainter &p, const QRectF &box, std::optional<double> progress, qreal shimmer,
+                         GlyphCache &glyph)
+{
+    p.save();
     // Alignments run from -1 to 1 across the box; the band goes from (3t-2, -1) to (3t-1, 1).
-    const qreal t = shimmerValue();
+    const qreal t = shimmer;
     const auto at = [&](qreal ax, qreal ay) {
         return QPointF(box.left() + (ax + 1) / 2 * box.width(), box.top() + (ay + 1) / 2 * box.height());
     };
@@ -124,29 +129,34 @@ void PageSkeleton::paintEvent(QPaintEvent *)
     gradient.setColorAt(1.0, QColor::fromRgba(kShimmerEdge));
     p.fillRect(box, gradient);
 
-    const Layout l = layoutFor(box.size(), m_progress.has_value());
+    const Layout l = layoutFor(box.size(), progress.has_value());
+    const QPointF origin = box.topLeft();
     if (l.glyphSize > 0) {
-        if (m_glyph.isNull() || m_glyphPixmapSize != l.glyphSize) {
-            m_glyph = iconPixmap(QStringLiteral("image"), qRound(l.glyphSize), QColor::fromRgba(kGlyphColor),
-                                 IconStyle::Outlined, devicePixelRatioF());
-            m_glyphPixmapSize = l.glyphSize;
+        const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        if (glyph.pixmap.isNull() || glyph.size != l.glyphSize || glyph.devicePixelRatio != ratio) {
+            glyph.pixmap = iconPixmap(QStringLiteral("image"), qRound(l.glyphSize),
+                                      QColor::fromRgba(kGlyphColor), IconStyle::Outlined, ratio);
+            glyph.size = l.glyphSize;
+            glyph.devicePixelRatio = ratio;
         }
-        p.drawPixmap(l.glyphRect.topLeft(), m_glyph);
+        p.drawPixmap(l.glyphRect.topLeft() + origin, glyph.pixmap);
     }
     if (l.barWidth > 0) {
+        const QRectF bar = l.barRect.translated(origin);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgba(kTrackColor));
-        p.drawRoundedRect(l.barRect, 2, 2);
-        const qreal value = std::clamp(m_progress.value_or(0.0), 0.0, 1.0);
+        p.drawRoundedRect(bar, 2, 2);
+        const qreal value = std::clamp(progress.value_or(0.0), 0.0, 1.0);
         if (value > 0) {
-            QRectF filled = l.barRect;
-            filled.setWidth(l.barRect.width() * value);
+            QRectF filled = bar;
+            filled.setWidth(bar.width() * value);
             QPainterPath clip;
-            clip.addRoundedRect(l.barRect, 2, 2);
+            clip.addRoundedRect(bar, 2, 2);
             p.setClipPath(clip, Qt::IntersectClip);
             p.setBrush(QColor::fromRgba(kGlyphColor));
             p.drawRect(filled);
         }
     }
+    p.restore();
 }

@@ -25,6 +25,18 @@ public:
     };
     static Layout layoutFor(const QSizeF &available, bool hasProgress);
 
+    // The glyph, drawn once per size and screen.
+    struct GlyphCache
+    {
+        QPixmap pixmap;
+        qreal size = 0;
+        qreal devicePixelRatio = 0;
+    };
+    // The same look painted into a box of another widget, at the shimmer phase `shimmer` (0..1).
+    static void paint(QPainter &painter, const QRectF &box, std::optional<double> progress, qreal shimmer,
+                      GlyphCache &glyph);
+    static constexpr int shimmerMs = 1500;
+
     explicit PageSkeleton(QWidget *parent = nullptr);
 
     std::optional<double> progress() const { return m_progress; }
@@ -45,7 +57,6 @@ protected:
 private:
     std::optional<double> m_progress;
     QVariantAnimation *m_shimmer = nullptr; // made on first use
-    QPixmap m_glyph;                        // built once per glyph size
-    qreal m_glyphPixmapSize = 0;
+    GlyphCache m_glyph;
     qreal m_cornerRadius = 0;
 };

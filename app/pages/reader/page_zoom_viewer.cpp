@@ -8,6 +8,7 @@
 #include <QEasingCurve>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -297,6 +298,19 @@ void PageZoomViewer::keyPressEvent(QKeyEvent *event)
     default:
         QWidget::keyPressEvent(event);
     }
+}
+
+bool PageZoomViewer::event(QEvent *event)
+{
+    if (event->type() != QEvent::NativeGesture)
+        return QWidget::event(event);
+    // Pinch on a trackpad or touch screen; the others (begin, end, rotate, ...) are taken and ignored
+    // so that the system goes on sending the pinch.
+    const auto *gesture = static_cast<QNativeGestureEvent *>(event);
+    if (gesture->gestureType() == Qt::ZoomNativeGesture && std::isfinite(gesture->value()))
+        zoomBy(std::max(0.01, 1.0 + gesture->value()));
+    event->accept();
+    return true;
 }
 
 void PageZoomViewer::wheelEvent(QWheelEvent *event)

@@ -9,10 +9,12 @@
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -28,6 +30,16 @@ constexpr int kEdgeInset = 16;
 constexpr qreal kFrameRadius = 20;
 // Pages kept in hand on each side of the shown spread.
 constexpr int kKeptSpreadsAround = 1;
+// Repaints while a picture fades in.
+constexpr int kFadeFrameMs = 16;
+
+qint64 steadyMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
 
 QString unavailableText()
 {
@@ -69,24 +81,6 @@ void paintAwaitingAudio(QPainter &painter, const QRectF &box)
                      QStringLiteral("正在优先加载音频…"));
 }
 
-void paintLoading(QPainter &painter, const QRectF &box, std::optional<double> progress)
-{
-    painter.fillRect(box, kEmptyHalf);
-    if (!progress)
-        return;
-    const double width = std::min(160.0, box.width() * 0.5);
-    const QRectF track(box.center().x() - width / 2, box.center().y() - 2, width, 4);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(theme::seed.withOpacity(0.18));
-    painter.drawRoundedRect(track, 2, 2);
-    painter.setBrush(theme::seed.color());
-    painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(width * std::clamp(*progress, 0.0, 1.0), 4)), 2,
-                            2);
-    painter.restore();
-}
-
 QToolButton *pageButton(const QString &glyph, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -114,10 +108,16 @@ struct PagePictures::Loader
     QString backup;
     bool onBackup = false;
     std::optional<double> progress;
+    // When the picture arrived over the network; none when it came from memory (shown at once).
+    std::optional<qint64> readyAt;
 };
 
-PagePictures::PagePictures(QJsonArray pages, QObject *parent) : QObject(parent), m_pages(std::move(pages))
-{}
+PagePictures::PagePictures(QJsonArray pages, QObject *parent)
+    : QObject(parent), m_pages(std::move(pages)), m_clock(steadyMs), m_fadeTimer(new QTimer(this))
+{
+    m_fadeTimer->setInterval(kFadeFrameMs);
+    connect(m_fadeTimer, &QTimer::timeout, this, &PagePictures::fadeTick);
+}
 
 PagePictures::~PagePictures() = default;
 
@@ -171,6 +171,11 @@ void PagePictures::startLoading(int page)
     const QString url = loader->primary;
     m_loaders[page] = std::move(loader);
     view->setUrl(url);
+    // Straight from memory: no fade.
+    const auto it = m_loaders.find(page);
+    if (it != m_loaders.end() && it->second->view->status() == NetworkImage::Status::Ready)
+        it->second->readyAt.reset();
+    animate();
 }
 
 void PagePictures::onStatus(int page)
@@ -181,13 +186,19 @@ void PagePictures::onStatus(int page)
     Loader &loader = *it->second;
     switch (loader.view->status()) {
     case NetworkImage::Status::Ready:
+        loader.readyAt = m_clock();
+        animate();
         Q_EMIT loaded(loader.onBackup ? loader.backup : loader.primary);
+        // A slot of `loaded` may have let this page go.
+        if (!m_loaders.contains(page))
+            return;
         break;
     case NetworkImage::Status::Failed:
         if (!loader.onBackup && !loader.backup.isEmpty()) {
             loader.onBackup = true;
             loader.progress.reset();
             loader.view->setUrl(loader.backup);
+            animate();
             return;
         }
         m_unavailable.insert(page);
@@ -201,6 +212,13 @@ void PagePictures::onStatus(int page)
 
 PagePictures::Picture PagePictures::picture(int page) const
 {
+    Picture shown = pictureAt(page);
+    shown.shimmer = double(m_clock() % PageSkeleton::shimmerMs) / PageSkeleton::shimmerMs;
+    return shown;
+}
+
+PagePictures::Picture PagePictures::pictureAt(int page) const
+{
     if (page < 0 || page >= m_pages.size())
         return {};
     if (m_unavailable.contains(page))
@@ -211,9 +229,47 @@ PagePictures::Picture PagePictures::picture(int page) const
     if (it == m_loaders.end())
         return {State::Loading, {}, {}};
     const Loader &loader = *it->second;
-    if (loader.view->status() == NetworkImage::Status::Ready)
-        return {State::Ready, loader.view->image(), {}};
-    return {State::Loading, {}, loader.progress};
+    if (loader.view->status() != NetworkImage::Status::Ready)
+        return {State::Loading, {}, loader.progress};
+    Picture ready{State::Ready, loader.view->image(), {}};
+    if (loader.readyAt) {
+        const double since = double(std::max<qint64>(0, m_clock() - *loader.readyAt));
+        ready.opacity = std::min(1.0, since / fadeInMs);
+        ready.placeholderOpacity = std::max(0.0, 1.0 - since / fadeOutMs);
+        ready.progress = loader.progress;
+    }
+    return ready;
+}
+
+bool PagePictures::isFading() const
+{
+    const qint64 now = m_clock();
+    return std::any_of(m_loaders.begin(), m_loaders.end(), [now](const auto &entry) {
+        const Loader &loader = *entry.second;
+        return loader.readyAt && loader.view->status() == NetworkImage::Status::Ready &&
+               now - *loader.readyAt < fadeInMs;
+    });
+}
+
+bool PagePictures::isAnimating() const
+{
+    const bool loading = m_allowed && std::any_of(m_loaders.begin(), m_loaders.end(), [](const auto &entry) {
+                             return entry.second->view->status() == NetworkImage::Status::Loading;
+                         });
+    return loading || isFading();
+}
+
+void PagePictures::animate()
+{
+    if (!m_fadeTimer->isActive() && isAnimating())
+        m_fadeTimer->start();
+}
+
+void PagePictures::fadeTick()
+{
+    if (!isAnimating())
+        m_fadeTimer->stop();
+    Q_EMIT changed();
 }
 
 // The reader as page synchronisation sees it.
@@ -360,13 +416,18 @@ void PictureStage::paintPage(QPainter &painter, const QRectF &half, int page)
         painter.fillRect(half, kEmptyHalf);
         return;
     }
-    const PagePictures::Picture picture = m_pictures->picture(page);
+    paintPicture(painter, half, m_pictures->picture(page), m_skeletonGlyph);
+}
+
+void PictureStage::paintPicture(QPainter &painter, const QRectF &half, const PagePictures::Picture &picture,
+                                PageSkeleton::GlyphCache &glyph)
+{
     switch (picture.state) {
     case PagePictures::State::AwaitingAudio:
         paintAwaitingAudio(painter, half);
         return;
     case PagePictures::State::Loading:
-        paintLoading(painter, half, picture.progress);
+        PageSkeleton::paint(painter, half, picture.progress, picture.shimmer, glyph);
         return;
     case PagePictures::State::Unavailable:
         paintUnavailable(painter, half);
@@ -375,10 +436,18 @@ void PictureStage::paintPage(QPainter &painter, const QRectF &half, int page)
         break;
     }
     painter.fillRect(half, kEmptyHalf);
+    painter.save();
+    const qreal base = painter.opacity();
+    if (picture.placeholderOpacity > 0) {
+        painter.setOpacity(base * picture.placeholderOpacity);
+        PageSkeleton::paint(painter, half, picture.progress, picture.shimmer, glyph);
+    }
     const QSizeF fitted = QSizeF(picture.image.size()).scaled(half.size(), Qt::KeepAspectRatio);
     const QRectF target(half.center().x() - fitted.width() / 2, half.center().y() - fitted.height() / 2,
                         fitted.width(), fitted.height());
+    painter.setOpacity(base * picture.opacity);
     painter.drawImage(target, picture.image);
+    painter.restore();
 }
 
 void PictureStage::resizeEvent(QResizeEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/reader/page_sync_logic.h"
+#include "widgets/page_skeleton.h"
 
 #include <QHash>
 #include <QImage>
@@ -9,10 +10,12 @@
 #include <QSet>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class NetworkImage;
+class QTimer;
 class PageFlipView;
 class QToolButton;
 class QPushButton;
@@ -31,7 +34,17 @@ public:
         State state = State::AwaitingAudio;
         QImage image;
         std::optional<double> progress;
+        // A picture that has just arrived fades in over the loading look, which fades out.
+        double opacity = 1;
+        double placeholderOpacity = 0;
+        // Where the loading look's shimmer stands (0..1).
+        double shimmer = 0;
     };
+    // Milliseconds on a steady clock; tests set their own.
+    using Clock = std::function<qint64()>;
+
+    static constexpr int fadeInMs = 260;
+    static constexpr int fadeOutMs = 120;
 
     explicit PagePictures(QJsonArray pages, QObject *parent = nullptr);
     ~PagePictures() override;
@@ -44,6 +57,11 @@ public:
     // Keeps the pages first..last loading or loaded and lets the others go.
     void want(int first, int last);
     Picture picture(int page) const;
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Some picture is still fading in.
+    bool isFading() const;
+    // Some picture is loading or fading in: the pages are repainted at the display rate.
+    bool isAnimating() const;
 
 Q_SIGNALS:
     // Something to paint again (a progress step or a new state).
@@ -55,6 +73,9 @@ private:
     struct Loader;
     void startLoading(int page);
     void onStatus(int page);
+    Picture pictureAt(int page) const;
+    void animate();
+    void fadeTick();
 
     const QJsonArray m_pages;
     bool m_allowed = false;
@@ -63,6 +84,8 @@ private:
     int m_last = -1;
     std::map<int, std::unique_ptr<Loader>> m_loaders;
     QSet<int> m_unavailable;
+    Clock m_clock;
+    QTimer *m_fadeTimer;
 };
 
 // The stage of a book with pages: the spreads on the page-turning view, the two page buttons, the
@@ -83,6 +106,9 @@ public:
     QWidget *audioLoadingPill() const { return m_loadingPill; }
     // Opens the zoom viewer on a page; nothing for a page outside the book.
     void openPageZoom(int page);
+    // Paints one page's picture, or what stands in for it, into its half of a spread.
+    static void paintPicture(QPainter &painter, const QRectF &half, const PagePictures::Picture &picture,
+                             PageSkeleton::GlyphCache &glyph);
     // The open zoom viewer's route, or null.
     QWidget *zoomRoute() const { return m_zoom; }
 
@@ -108,4 +134,5 @@ private:
     QPushButton *m_autoTurn;
     QWidget *m_loadingPill;
     QPointer<QWidget> m_zoom;
+    PageSkeleton::GlyphCache m_skeletonGlyph;
 };

@@ -4,7 +4,10 @@
 #include "support/fake_platform.h"
 
 #include <QJsonArray>
+#include <limits>
 #include <QJsonObject>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -17,6 +20,16 @@ QJsonArray blankPages(int count)
     for (int i = 0; i < count; ++i)
         pages.append(QJsonObject());
     return pages;
+}
+
+// Sends one trackpad gesture to the middle of the viewer; true when the viewer took it.
+bool pinch(QWidget &viewer, Qt::NativeGestureType type, double value)
+{
+    const QPointF at(viewer.width() / 2.0, viewer.height() / 2.0);
+    QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                              viewer.mapToGlobal(at), value, QPointF());
+    QCoreApplication::sendEvent(&viewer, &event);
+    return event.isAccepted();
 }
 
 } // namespace
@@ -87,6 +100,30 @@ private Q_SLOTS:
         for (int i = 0; i < 30; ++i)
             viewer.zoomBy(0.5);
         QCOMPARE(viewer.scale(), 1.0);
+    }
+
+    void pinchZoomsWithinTheSameLimits()
+    {
+        PageZoomViewer viewer(blankPages(2), 0);
+        viewer.resize(900, 600);
+        viewer.show();
+        QVERIFY(pinch(viewer, Qt::BeginNativeGesture, 0));
+        QVERIFY(pinch(viewer, Qt::ZoomNativeGesture, 0.25));
+        QCOMPARE(viewer.scale(), 1.25);
+        QVERIFY(pinch(viewer, Qt::RotateNativeGesture, 30)); // taken, changes nothing
+        QCOMPARE(viewer.scale(), 1.25);
+        for (int i = 0; i < 20; ++i)
+            pinch(viewer, Qt::ZoomNativeGesture, 0.5);
+        QCOMPARE(viewer.scale(), PageZoomViewer::maxScale);
+        pinch(viewer, Qt::ZoomNativeGesture, std::numeric_limits<double>::quiet_NaN());
+        QCOMPARE(viewer.scale(), PageZoomViewer::maxScale);
+        for (int i = 0; i < 20; ++i)
+            pinch(viewer, Qt::ZoomNativeGesture, -0.6);
+        QCOMPARE(viewer.scale(), 1.0);
+        pinch(viewer, Qt::ZoomNativeGesture, -5); // a wild step stays in range
+        QCOMPARE(viewer.scale(), 1.0);
+        QVERIFY(pinch(viewer, Qt::EndNativeGesture, 0));
+        QCOMPARE(viewer.index(), 0); // a pinch is no page change
     }
 
     void escapeAsksToClose()

@@ -1,5 +1,6 @@
 #include "pages/reader/picture_stage.h"
 
+#include "pages/reader/page_flip_view.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
@@ -8,6 +9,7 @@
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -82,6 +84,108 @@ private Q_SLOTS:
         pictures.want(0, 0);
         QTRY_COMPARE(pictures.picture(0).state, PagePictures::State::Unavailable);
         QCOMPARE(server.requestCount(), 1);
+    }
+
+    void aLoadedPictureFadesIn()
+    {
+        LoopbackServer server;
+        server.on("GET", "/page-1.png", picture());
+        const QString url = server.baseUrl() + "/page-1.png";
+        qint64 now = 1000;
+        PagePictures pictures(onePage(url, QString()));
+        pictures.setClock([&now] { return now; });
+        QSignalSpy changed(&pictures, &PagePictures::changed);
+        pictures.setAllowed(true);
+        pictures.want(0, 0);
+        QTRY_COMPARE(pictures.picture(0).state, PagePictures::State::Ready);
+        QCOMPARE(pictures.picture(0).opacity, 0.0);
+        QCOMPARE(pictures.picture(0).placeholderOpacity, 1.0);
+        QVERIFY(pictures.isFading());
+        now += 60;
+        QCOMPARE(pictures.picture(0).placeholderOpacity, 0.5);
+        now += 70;
+        QCOMPARE(pictures.picture(0).opacity, 0.5);
+        QCOMPARE(pictures.picture(0).placeholderOpacity, 0.0);
+        const int before = changed.size();
+        QTRY_VERIFY(changed.size() > before); // the fade repaints by itself
+        now += 130;
+        QCOMPARE(pictures.picture(0).opacity, 1.0);
+        QVERIFY(!pictures.isFading());
+
+        // The same picture again comes from memory: shown at once.
+        PagePictures again(onePage(url, QString()));
+        again.setClock([&now] { return now; });
+        again.setAllowed(true);
+        again.want(0, 0);
+        QCOMPARE(again.picture(0).state, PagePictures::State::Ready);
+        QCOMPARE(again.picture(0).opacity, 1.0);
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    void aFadeLeavesATurnAlone()
+    {
+        LoopbackServer server;
+        server.on("GET", "/page-2.png", picture());
+        qint64 now = 0;
+        PagePictures pictures(onePage(server.baseUrl() + "/page-2.png", QString()));
+        pictures.setClock([&now] { return now; });
+        PageFlipView view(2, 0, [&pictures](QPainter &painter, const QRectF &rect, int) {
+            const QRectF right(rect.center().x(), rect.top(), rect.width() / 2, rect.height());
+            static PageSkeleton::GlyphCache glyph;
+            PictureStage::paintPicture(painter, right, pictures.picture(0), glyph);
+        });
+        connect(&pictures, &PagePictures::changed, &view, qOverload<>(&QWidget::update));
+        view.resize(800, 500);
+        view.show();
+        QSignalSpy settled(&view, &PageFlipView::spreadSettled);
+        pictures.setAllowed(true);
+        pictures.want(0, 0);
+        QTRY_COMPARE(pictures.picture(0).state, PagePictures::State::Ready);
+        view.nextSpread();
+        now += 130; // halfway through the fade while the page turns
+        QVERIFY(view.isTurning());
+        QTRY_COMPARE(settled.size(), 1);
+        QCOMPARE(settled.first().first().toInt(), 1);
+        QCOMPARE(view.currentSpread(), 1);
+        const QColor green = QColor(Qt::darkGreen);
+        const QColor half = view.grab().toImage().pixelColor(600, 250);
+        QVERIFY2(half != green && half.green() > 0x80, qPrintable(half.name()));
+        now += 130;
+        QCOMPARE(view.grab().toImage().pixelColor(600, 250), green);
+        QCOMPARE(settled.size(), 1);
+    }
+
+    void aLoadingPageShimmers()
+    {
+        LoopbackServer server;
+        Reply slow = picture();
+        slow.delayBeforeHeadersMs = 1000;
+        server.on("GET", "/page-3.png", slow);
+        qint64 now = 0;
+        PagePictures pictures(onePage(server.baseUrl() + "/page-3.png", QString()));
+        pictures.setClock([&now] { return now; });
+        QSignalSpy changed(&pictures, &PagePictures::changed);
+        pictures.setAllowed(true);
+        pictures.want(0, 0);
+        QCOMPARE(pictures.picture(0).state, PagePictures::State::Loading);
+        QVERIFY(pictures.isAnimating());
+        now = PageSkeleton::shimmerMs / 2;
+        QCOMPARE(pictures.picture(0).shimmer, 0.5);
+        const int before = changed.size();
+        QTRY_VERIFY(changed.size() > before); // the shimmer repaints by itself
+
+        // The skeleton's look, not a flat fill: its shimmer colour at the corner, its glyph in the middle.
+        QImage half(200, 300, QImage::Format_ARGB32_Premultiplied);
+        half.fill(Qt::black);
+        QPainter painter(&half);
+        PageSkeleton::GlyphCache glyph;
+        PictureStage::paintPicture(painter, half.rect(), pictures.picture(0), glyph);
+        painter.end();
+        QCOMPARE(half.pixelColor(2, 2), QColor(0xE9, 0xE7, 0xF0));
+        QVERIFY(!glyph.pixmap.isNull());
+
+        pictures.want(-1, -1); // let go: nothing left to animate
+        QVERIFY(!pictures.isAnimating());
     }
 
     void noAddressIsUnavailableAtOnce()
