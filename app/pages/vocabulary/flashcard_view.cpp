@@ -12,6 +12,7 @@
 #include "widgets/icons.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
+#include "widgets/study_controls.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
@@ -96,46 +97,6 @@ protected:
 } // namespace
 
 namespace flashcardview {
-
-// How far through the round: (card number) / (cards).
-class RoundProgress : public QWidget
-{
-public:
-    explicit RoundProgress(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("roundProgress"));
-        setFixedHeight(6);
-    }
-
-    double fraction() const { return m_fraction; }
-    void setFraction(double fraction)
-    {
-        fraction = std::clamp(fraction, 0.0, 1.0);
-        if (fraction == m_fraction)
-            return;
-        m_fraction = fraction;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const qreal radius = height() / 2.0;
-        p.setBrush(theme::accent.withOpacity(0.12));
-        p.drawRoundedRect(QRectF(rect()), radius, radius);
-        if (m_fraction <= 0)
-            return;
-        p.setBrush(theme::accent.color());
-        p.drawRoundedRect(QRectF(0, 0, std::max<qreal>(height(), width() * m_fraction), height()), radius,
-                          radius);
-    }
-
-private:
-    double m_fraction = 0;
-};
 
 // Autoplay's switch: a small pill whose knob slides right (accent) when on, left (grey) when off.
 class AutoplaySwitch : public QAbstractButton
@@ -268,7 +229,8 @@ QWidget *FlashcardView::buildSessionScreen()
     column->addWidget(m_topBar);
     column->addSpacing(14);
 
-    m_progress = new RoundProgress(screen);
+    m_progress = new RoundProgressBar(screen);
+    m_progress->setObjectName(QStringLiteral("roundProgress"));
     column->addWidget(m_progress);
     column->addSpacing(8);
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 class AutoplayTimer;
+class RoundProgressBar;
 class FlashcardSession;
 class FlashcardStage;
 class QLabel;
@@ -18,7 +19,6 @@ class QToolButton;
 
 namespace flashcardview {
 class AutoplaySwitch;
-class RoundProgress;
 } // namespace flashcardview
 
 // The flashcard study mode of a wordbook: one card at a time, turned by a tap and sorted by a
@@ -60,7 +60,7 @@ private:
     QWidget *m_topBar = nullptr;
     QLabel *m_phase = nullptr;
     QLabel *m_counter = nullptr;
-    flashcardview::RoundProgress *m_progress = nullptr;
+    RoundProgressBar *m_progress = nullptr;
     QPushButton *m_stepBack = nullptr;
     flashcardview::AutoplaySwitch *m_autoplaySwitch = nullptr;
     QLabel *m_autoplayLabel = nullptr;

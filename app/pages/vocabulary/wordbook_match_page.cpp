@@ -8,6 +8,7 @@
 #include "widgets/common.h"
 #include "widgets/elided_label.h"
 #include "widgets/pronunciation_button.h"
+#include "widgets/study_controls.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
@@ -23,7 +24,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -37,7 +37,6 @@ constexpr int cardMinHeight = 64;
 constexpr int speakerDiameter = 36;
 constexpr int fadeMs = 240;
 constexpr double fadedOpacity = 0.35;
-constexpr int switchMs = 180;
 constexpr int settingsWidth = 440;
 constexpr int resultWidth = 460;
 const QColor violet = QColor::fromRgba(0xFF7C4DFF);
@@ -45,7 +44,6 @@ const QColor lavender = QColor::fromRgba(0xFFB9A8F5);
 const QColor matchGreen = QColor::fromRgba(0xFF2FA56F);
 const QColor missRed = QColor::fromRgba(0xFFE0524A);
 const QColor plainChinese = QColor::fromRgba(0xFFF1F0F6);
-const QColor switchOff = QColor::fromRgba(0xFFD5D3DE);
 
 const theme::TextTheme &type()
 {
@@ -248,62 +246,6 @@ protected:
 
 private:
     SectionCard *m_card;
-};
-
-// The pill switch of the settings: accent with the knob right when on, grey with it left when off.
-class PillSwitch : public QAbstractButton
-{
-public:
-    explicit PillSwitch(QWidget *parent) : QAbstractButton(parent), m_slide(new QVariantAnimation(this))
-    {
-        setObjectName(QStringLiteral("speakerSwitch"));
-        setFixedSize(46, 26);
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QStringLiteral("发音"));
-        m_slide->setDuration(switchMs);
-        m_slide->setEasingCurve(QEasingCurve::InOutCubic);
-        connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            m_knob = value.toDouble();
-            update();
-        });
-    }
-
-    bool isOn() const { return m_on; }
-    void setOn(bool on, bool animated)
-    {
-        if (on == m_on)
-            return;
-        m_on = on;
-        m_slide->stop();
-        if (!animated) {
-            m_knob = on ? 1.0 : 0.0;
-            update();
-            return;
-        }
-        m_slide->setStartValue(m_knob);
-        m_slide->setEndValue(on ? 1.0 : 0.0);
-        m_slide->start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_on ? theme::accent.color() : switchOff);
-        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        const qreal knob = track.height() - 6;
-        const qreal x = track.left() + 3 + (track.width() - knob - 6) * m_knob;
-        p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(x, track.top() + 3, knob, knob));
-    }
-
-private:
-    QVariantAnimation *m_slide;
-    bool m_on = false;
-    double m_knob = 0;
 };
 
 // The round's progress across the page.
@@ -635,7 +577,8 @@ void WordbookMatchView::buildSettingsLayer()
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme::hairline.css()));
     column->addWidget(divider);
 
-    m_speakerSwitch = new PillSwitch(panel);
+    m_speakerSwitch = new PillSwitch(QStringLiteral("发音"), panel);
+    m_speakerSwitch->setObjectName(QStringLiteral("speakerSwitch"));
     connect(m_speakerSwitch, &PillSwitch::clicked, this, [this] {
         m_pendingShowSpeaker = !m_pendingShowSpeaker;
         renderSettings();

@@ -10,6 +10,7 @@
 
 #include <utility>
 
+class PillSwitch;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -52,7 +53,6 @@ private:
 };
 
 class Layer;
-class PillSwitch;
 class ProgressLine;
 } // namespace wordmatchview
 
@@ -122,7 +122,7 @@ private:
 
     wordmatchview::Layer *m_settingsLayer = nullptr;
     QList<QPushButton *> m_countOptions;
-    wordmatchview::PillSwitch *m_speakerSwitch = nullptr;
+    PillSwitch *m_speakerSwitch = nullptr;
     int m_pendingPairCount = wordmatch::defaultPairCount;
     bool m_pendingShowSpeaker = true;
 

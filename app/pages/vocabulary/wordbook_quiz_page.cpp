@@ -9,6 +9,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
+#include "widgets/study_controls.h"
 #include "widgets/theme.h"
 #include "widgets/word_meaning.h"
 
@@ -28,7 +29,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -37,7 +37,6 @@ using namespace quiz;
 namespace {
 
 constexpr int roundButtonSize = 44;
-constexpr int switchMs = 180;
 constexpr int panelWidth = 520;
 constexpr int cardMaximumWidth = 760;
 constexpr int summaryWidth = 200;
@@ -47,7 +46,6 @@ constexpr int summaryAreaWidth = 900;
 constexpr int twoTileWidth = 520;
 constexpr double writtenMeaningSize = 34;
 const QColor roundBorder = QColor::fromRgba(0xFFE4E1EE);
-const QColor switchOff = QColor::fromRgba(0xFFD5D3DE);
 const QColor scrim = QColor::fromRgba(0x61141228);
 
 const theme::TextTheme &type()
@@ -117,104 +115,6 @@ QScrollArea *plainScroll(QWidget *content, QWidget *parent)
 } // namespace
 
 namespace quizview {
-
-// A settings switch: a pill, accent with its knob on the right when on, grey with the knob on
-// the left when off.
-class QuizSwitch : public QAbstractButton
-{
-public:
-    QuizSwitch(const QString &name, QWidget *parent)
-        : QAbstractButton(parent), m_slide(new QVariantAnimation(this))
-    {
-        setFixedSize(46, 26);
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(name);
-        m_slide->setDuration(switchMs);
-        m_slide->setEasingCurve(QEasingCurve::InOutCubic);
-        connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            m_knob = value.toDouble();
-            update();
-        });
-    }
-
-    bool isOn() const { return m_on; }
-    void setOn(bool on)
-    {
-        if (on == m_on)
-            return;
-        m_on = on;
-        setProperty("on", on);
-        m_slide->stop();
-        if (!isVisible()) {
-            m_knob = on ? 1.0 : 0.0;
-            update();
-            return;
-        }
-        m_slide->setStartValue(m_knob);
-        m_slide->setEndValue(on ? 1.0 : 0.0);
-        m_slide->start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_on ? theme::accent.color() : switchOff);
-        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        const qreal knob = track.height() - 6;
-        const qreal x = track.left() + 3 + (track.width() - knob - 6) * m_knob;
-        p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(x, track.top() + 3, knob, knob));
-    }
-
-private:
-    QVariantAnimation *m_slide;
-    bool m_on = false;
-    double m_knob = 0;
-};
-
-// How far through the test: (question number) / (questions).
-class QuizProgress : public QWidget
-{
-public:
-    explicit QuizProgress(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("quizProgress"));
-        setFixedHeight(6);
-    }
-
-    double fraction() const { return m_fraction; }
-    void setFraction(double fraction)
-    {
-        fraction = std::clamp(fraction, 0.0, 1.0);
-        if (fraction == m_fraction)
-            return;
-        m_fraction = fraction;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const qreal radius = height() / 2.0;
-        p.setBrush(theme::accent.withOpacity(0.12));
-        p.drawRoundedRect(QRectF(rect()), radius, radius);
-        if (m_fraction <= 0)
-            return;
-        p.setBrush(theme::accent.color());
-        p.drawRoundedRect(QRectF(0, 0, std::max<qreal>(height(), width() * m_fraction), height()), radius,
-                          radius);
-    }
-
-private:
-    double m_fraction = 0;
-};
 
 // The score as a ring filled to its share, the percentage in the middle.
 class ScoreRing : public QWidget
@@ -459,10 +359,10 @@ public:
             const QSignalBlocker block(m_direction);
             m_direction->setCurrentIndex(settings.direction == Direction::ToChinese ? 0 : 1);
         }
-        m_showAnswer->setOn(settings.showAnswer);
-        m_judge->setOn(settings.judgeAtOnce);
-        m_choice->setOn(settings.choiceOn);
-        m_written->setOn(settings.writtenOn);
+        m_showAnswer->setOn(settings.showAnswer, m_showAnswer->isVisible());
+        m_judge->setOn(settings.judgeAtOnce, m_judge->isVisible());
+        m_choice->setOn(settings.choiceOn, m_choice->isVisible());
+        m_written->setOn(settings.writtenOn, m_written->isVisible());
         m_start->setEnabled(settings.canStart());
         m_startNote->setVisible(!settings.canStart());
         m_runningNote->setVisible(m_session->screen() == Screen::Question);
@@ -616,11 +516,11 @@ private:
         return box;
     }
 
-    QuizSwitch *toggle(const char *objectName, const QString &label, bool Settings::*field, QWidget *parent)
+    PillSwitch *toggle(const char *objectName, const QString &label, bool Settings::*field, QWidget *parent)
     {
-        auto *button = new QuizSwitch(label, parent);
+        auto *button = new PillSwitch(label, parent);
         button->setObjectName(QLatin1String(objectName));
-        connect(button, &QuizSwitch::clicked, this, [this, field] {
+        connect(button, &PillSwitch::clicked, this, [this, field] {
             Settings settings = m_session->settings();
             settings.*field = !(settings.*field);
             m_session->setSettings(settings);
@@ -631,10 +531,10 @@ private:
     QuizSession *m_session;
     QComboBox *m_count = nullptr;
     QComboBox *m_direction = nullptr;
-    QuizSwitch *m_showAnswer = nullptr;
-    QuizSwitch *m_judge = nullptr;
-    QuizSwitch *m_choice = nullptr;
-    QuizSwitch *m_written = nullptr;
+    PillSwitch *m_showAnswer = nullptr;
+    PillSwitch *m_judge = nullptr;
+    PillSwitch *m_choice = nullptr;
+    PillSwitch *m_written = nullptr;
     QPushButton *m_start = nullptr;
     QLabel *m_startNote = nullptr;
     QLabel *m_runningNote = nullptr;
@@ -770,7 +670,8 @@ QWidget *WordbookQuizView::buildQuestionScreen()
     column->addLayout(top);
     column->addSpacing(14);
 
-    m_progress = new QuizProgress(screen);
+    m_progress = new RoundProgressBar(screen);
+    m_progress->setObjectName(QStringLiteral("quizProgress"));
     column->addWidget(m_progress);
     column->addSpacing(6);
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 class AutoplayTimer;
+class RoundProgressBar;
 class QAbstractButton;
 class QuizSession;
 class QLabel;
@@ -19,7 +20,6 @@ class QVBoxLayout;
 
 namespace quizview {
 class OptionTile;
-class QuizProgress;
 class ScoreRing;
 class SettingsLayer;
 } // namespace quizview
@@ -75,7 +75,7 @@ private:
 
     QLabel *m_modeTitle = nullptr;
     QLabel *m_headerElapsed = nullptr;
-    quizview::QuizProgress *m_progress = nullptr;
+    RoundProgressBar *m_progress = nullptr;
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_cardSlot = nullptr;
     QWidget *m_card = nullptr;
