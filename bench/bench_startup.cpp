@@ -5,7 +5,10 @@
 //   runner/first_frame_mark.h);
 // - the resident memory (VmRSS) once the program has sat at the sign-in view for --settle-ms
 //   (and, for information, its peak on the way there).
-// Options: --runs N (each program, after one warm-up run each), --settle-ms N.
+// Each start waits --gap-ms first: the display server tears down the window of the run before
+// after that program is killed, and a program started meanwhile waits for it (some 20 ms on Xvfb),
+// which would be charged to whichever program comes next and hide the real difference.
+// Options: --runs N (each program, after one warm-up run each), --settle-ms N, --gap-ms N.
 #include "support/bench.h"
 
 #include <QCoreApplication>
@@ -46,8 +49,9 @@ std::optional<double> statusMiB(qint64 pid, const QByteArray &field)
 }
 
 std::optional<Sample> runOnce(const QString &program, const QProcessEnvironment &environment, int settleMs,
-                              const QString &errorLog)
+                              int gapMs, const QString &errorLog)
 {
+    QThread::msleep(gapMs);
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardErrorFile(errorLog);
@@ -101,6 +105,7 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments();
     const int runs = bench::intOption(arguments, QStringLiteral("runs"), 10);
     const int settleMs = bench::intOption(arguments, QStringLiteral("settle-ms"), 2000);
+    const int gapMs = bench::intOption(arguments, QStringLiteral("gap-ms"), 500);
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString program = binDir + QStringLiteral("/qingchuan");
     const QString baseline = binDir + QStringLiteral("/startup_baseline");
@@ -130,7 +135,7 @@ int main(int argc, char *argv[])
 
     const QString errorLog = home.filePath(QStringLiteral("stderr.log"));
     const auto run = [&](const QString &which, int settle) {
-        return runOnce(which, environment, settle, errorLog);
+        return runOnce(which, environment, settle, gapMs, errorLog);
     };
 
     // One warm-up each (page cache, font caches), then alternately, the order swapped every round.

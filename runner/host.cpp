@@ -23,6 +23,9 @@
 #include <QTimer>
 
 #include <memory>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 namespace {
 
@@ -99,7 +102,12 @@ int runHost(int argc, char *argv[], const HostHooks &hooks)
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
 
     returnLargeBuffersToTheSystem();
+    // Fontconfig reads its configuration and font lists the first time it is asked anything,
+    // several milliseconds of work: done here while the application connects to the display
+    // (mostly waiting on it), rather than when the first screen's fonts are registered.
+    std::thread fontconfigStart([] { FcInit(); });
     QApplication application(argc, argv);
+    fontconfigStart.join();
     // No organisation name: the per-user folders are .../qingchuan.
     QApplication::setApplicationName(QStringLiteral("qingchuan"));
     QApplication::setApplicationDisplayName(QStringLiteral("晴川阅"));

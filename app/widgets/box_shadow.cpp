@@ -176,7 +176,7 @@ QSize largestTile(qreal blurRadius, qreal cornerRadius)
 } // namespace
 
 void drawBoxShadow(QPainter &painter, const QPointF &boxTopLeft, const QSize &size, const QColor &color,
-                   qreal blurRadius, qreal cornerRadius, bool topCornersOnly)
+                   qreal blurRadius, qreal cornerRadius, bool topCornersOnly, const QRectF &covered)
 {
     // Away from the rounded corners, every row (column) of a straight edge's shadow is the same: a
     // large box is drawn from the shadow of a small one whose middle row and column are stretched,
@@ -209,9 +209,10 @@ void drawBoxShadow(QPainter &painter, const QPointF &boxTopLeft, const QSize &si
     };
     for (const auto &x : spans(tile.width(), size.width())) {
         for (const auto &y : spans(tile.height(), size.height())) {
-            painter.drawImage(
-                QRectF(origin + QPointF(x.target, y.target), QSizeF(x.targetLength, y.targetLength)), image,
-                QRectF(x.source, y.source, x.sourceLength, y.sourceLength));
+            const QRectF target(origin + QPointF(x.target, y.target), QSizeF(x.targetLength, y.targetLength));
+            if (covered.contains(target))
+                continue; // under an opaque box: nobody sees it
+            painter.drawImage(target, image, QRectF(x.source, y.source, x.sourceLength, y.sourceLength));
         }
     }
 }
@@ -274,8 +275,15 @@ protected:
         if (!m_target)
             return;
         QPainter p(this);
+        // A target that paints its whole box hides the middle of its shadow; its rounded corners
+        // stay out of that.
+        const qreal corner = std::ceil(m_shadow.cornerRadius);
+        const QRectF covered = isSurface(m_target)
+                                   ? QRectF(QPointF(m_reach, m_reach), QSizeF(m_target->size()))
+                                         .adjusted(corner, corner, -corner, -corner)
+                                   : QRectF();
         drawBoxShadow(p, QPointF(m_reach, m_reach) + m_shadow.offset, m_target->size(), m_shadow.color,
-                      m_shadow.blurRadius, m_shadow.cornerRadius, m_shadow.topCornersOnly);
+                      m_shadow.blurRadius, m_shadow.cornerRadius, m_shadow.topCornersOnly, covered);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 
 class QPainter;
 class QWidget;
@@ -35,6 +36,8 @@ QImage boxShadowImage(const QSize &size, qreal cornerRadius, const QColor &color
                       int *margin, bool topCornersOnly = false);
 
 // Paints that shadow for a box of `size` whose top left is at `boxTopLeft`; a large box is drawn
-// from a small cached image, with the same pixels.
+// from a small cached image, with the same pixels. Parts that lie wholly inside `covered` (under
+// an opaque box) are left out.
 void drawBoxShadow(QPainter &painter, const QPointF &boxTopLeft, const QSize &size, const QColor &color,
-                   qreal blurRadius, qreal cornerRadius, bool topCornersOnly = false);
+                   qreal blurRadius, qreal cornerRadius, bool topCornersOnly = false,
+                   const QRectF &covered = QRectF());

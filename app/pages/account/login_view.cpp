@@ -18,7 +18,13 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace loginview {
 
@@ -71,16 +77,97 @@ using Mode = LoginLogic::Mode;
 
 constexpr QRgb kDim = 0x8C18142C;
 
-// Our own fixed two-line text with a line height, which only the rich-text engine can space.
-QLabel *spacedLabel(const QString &html, QWidget *parent)
+// Our own fixed text with a line height: each line is `lineHeight` tall with its baseline at four
+// fifths of it, as the rich-text engine places a fixed line height, laid out by QTextLayout alone
+// (a rich-text label parses HTML and builds a document for the same lines). "\n" breaks a line.
+class SpacedText : public QWidget
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::RichText);
-    label->setText(html);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    return label;
-}
+public:
+    SpacedText(const QString &text, const QFont &font, const QColor &color, int lineHeight, QWidget *parent)
+        : QWidget(parent), m_text(text), m_color(color), m_lineHeight(lineHeight)
+    {
+        setFont(font);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(lines(width).size()) * m_lineHeight; }
+
+    QSize sizeHint() const override
+    {
+        // As a label: the widest line unwrapped.
+        qreal widest = 0;
+        for (const QTextLayout *layout : lines(QWIDGETSIZE_MAX).layouts)
+            widest = std::max(widest, layout->maximumWidth());
+        return QSize(int(std::ceil(widest)), heightForWidth(QWIDGETSIZE_MAX));
+    }
+    QSize minimumSizeHint() const override { return QSize(0, m_lineHeight); }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange) {
+            m_laidOut = Lines();
+            updateGeometry();
+        }
+        QWidget::changeEvent(event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(m_color);
+        const Lines &laidOut = lines(width());
+        for (int i = 0; i < int(laidOut.size()); ++i) {
+            const QTextLine line = laidOut.lines[size_t(i)];
+            const qreal baseline = i * m_lineHeight + m_lineHeight * 4.0 / 5 - std::max(line.leading(), 0.0);
+            line.draw(&painter, QPointF(0, baseline - line.ascent() - line.y()));
+        }
+    }
+
+private:
+    struct Lines
+    {
+        int width = -1;
+        std::vector<std::unique_ptr<QTextLayout>> owned;
+        std::vector<const QTextLayout *> layouts;
+        std::vector<QTextLine> lines;
+        size_t size() const { return lines.size(); }
+    };
+
+    // The paragraphs broken into lines at `width`, kept for the last width asked.
+    const Lines &lines(int width) const
+    {
+        if (m_laidOut.width == width)
+            return m_laidOut;
+        Lines laidOut;
+        laidOut.width = width;
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        for (const QString &paragraph : m_text.split(QLatin1Char('\n'))) {
+            auto layout = std::make_unique<QTextLayout>(paragraph, font());
+            layout->setTextOption(option);
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+                line.setLineWidth(width);
+                laidOut.lines.push_back(line);
+            }
+            layout->endLayout();
+            laidOut.layouts.push_back(layout.get());
+            laidOut.owned.push_back(std::move(layout));
+        }
+        m_laidOut = std::move(laidOut);
+        return m_laidOut;
+    }
+
+    QString m_text;
+    QColor m_color;
+    int m_lineHeight;
+    mutable Lines m_laidOut;
+};
 
 } // namespace
 
@@ -89,6 +176,7 @@ LoginView::LoginView(QWidget *parent) : QWidget(parent), m_logic(new LoginLogic(
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_card = new loginview::Card(this);
     m_card->setFixedSize(cardSize);
+    markAsSurface(m_card);
     auto *row = new QHBoxLayout(m_card);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -152,22 +240,13 @@ QWidget *LoginView::buildBrandSide(QWidget *card)
     column->addLayout(top);
     column->addStretch(1);
 
-    const QFont serif = theme::serif(34).font;
-    QLabel *heading =
-        spacedLabel(QStringLiteral("<div style=\"line-height:44px;\">读绘本，<br>轻松学英语</div>"), side);
-    QFont headingFont = serif;
+    QFont headingFont = theme::serif(34).font;
     headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
-    heading->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
-    column->addWidget(heading);
+    column->addWidget(new SpacedText(QStringLiteral("读绘本，\n轻松学英语"), headingFont, Qt::white, 44, side));
     column->addSpacing(16);
 
-    QLabel *line = spacedLabel(QStringLiteral("<div style=\"line-height:25px;\">"
-                                              "跟读原声、点词查义、生词自动进单词本，每天进步一点点。</div>"),
-                               side);
-    line->setFont(theme::sans(15));
-    line->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 209);"));
-    column->addWidget(line);
+    column->addWidget(new SpacedText(QStringLiteral("跟读原声、点词查义、生词自动进单词本，每天进步一点点。"),
+                                     theme::sans(15), QColor(255, 255, 255, 209), 25, side));
     column->addStretch(1);
     return side;
 }
