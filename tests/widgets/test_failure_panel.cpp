@@ -1,6 +1,7 @@
 #include "widgets/failure_panel.h"
 
 #include "support/environment.h"
+#include "support/fake_platform.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -10,7 +11,11 @@ class TestFailurePanel : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { testenv::prepare(); }
+    void initTestCase()
+    {
+        testenv::prepare();
+        installFakePlatform();
+    }
 
     void showsTheMessageAboveItsButtonsInOrder()
     {
