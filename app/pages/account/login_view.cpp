@@ -87,6 +87,7 @@ public:
         : QWidget(parent), m_text(text), m_color(color), m_lineHeight(lineHeight)
     {
         setFont(font);
+        setAccessibleName(QString(text).remove(QLatin1Char('\n')));
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -242,7 +243,8 @@ QWidget *LoginView::buildBrandSide(QWidget *card)
 
     QFont headingFont = theme::serif(34).font;
     headingFont.setWeight(QFont::DemiBold);
-    column->addWidget(new SpacedText(QStringLiteral("读绘本，\n轻松学英语"), headingFont, Qt::white, 44, side));
+    column->addWidget(
+        new SpacedText(QStringLiteral("读绘本，\n轻松学英语"), headingFont, Qt::white, 44, side));
     column->addSpacing(16);
 
     column->addWidget(new SpacedText(QStringLiteral("跟读原声、点词查义、生词自动进单词本，每天进步一点点。"),

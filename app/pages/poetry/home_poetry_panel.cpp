@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "pages/poetry/poetry_daily_bar.h"
+#include "pages/poetry/poetry_daily_parts.h"
 #include "pages/poetry/poetry_home_logic.h"
 #include "pages/poetry/poetry_screen.h"
 #include "pages/poetry/poetry_text_logic.h"
@@ -229,22 +230,10 @@ QWidget *HomePoetryPanel::buildDaily(const QJsonObject &data)
     auto *lines = new QVBoxLayout(texts);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
-    auto *title = new OneLineText(poetry_home::recitedTitle(poem), poetrySerif(18, {.weight = QFont::Bold}));
-    title->setObjectName(QStringLiteral("homePoetryDailyTitle"));
-    lines->addWidget(title);
-    auto *line = new OneLineText(poetry_home::recitedLine(poem, count.learnedText),
-                                 poetrySans(12.5, poetry_colors::secondary));
-    line->setObjectName(QStringLiteral("homePoetryDailyLine"));
-    lines->addWidget(line);
+    addPoetryDailyLines(lines, poem, count.learnedText, 18, QStringLiteral("homePoetryDaily"));
     row->addWidget(texts, 1);
 
-    ButtonLook look;
-    look.kind = ButtonKind::Tonal;
-    look.accent = poetry_colors::link;
-    look.height = 36;
-    look.horizontalPadding = 18;
-    look.fontSize = 13.5;
-    m_dailyButton = makeButton(look, poem ? QStringLiteral("完成一首") : QStringLiteral("去挑一首"));
+    m_dailyButton = makePoetryDailyButton(poem.has_value());
     m_dailyButton->setObjectName(QStringLiteral("homePoetryDailyButton"));
     m_dailyButton->setEnabled(!m_busy);
     connect(m_dailyButton, &QPushButton::clicked, this, [self] {

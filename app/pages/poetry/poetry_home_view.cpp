@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "pages/poetry/poetry_daily_bar.h"
+#include "pages/poetry/poetry_daily_parts.h"
 #include "pages/poetry/poetry_home_logic.h"
 #include "pages/poetry/poetry_text_logic.h"
 #include "pages/poetry/poetry_theme.h"
@@ -496,22 +497,10 @@ QWidget *PoetryHomeView::buildDailyCard()
     row->setSpacing(12);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    auto *title = new OneLineText(poetry_home::recitedTitle(poem), poetrySerif(17, {.weight = QFont::Bold}));
-    title->setObjectName(QStringLiteral("poetryDailyTitle"));
-    texts->addWidget(title);
-    auto *line = new OneLineText(poetry_home::recitedLine(poem, QString::number(count.learnedToday)),
-                                 poetrySans(12.5, poetry_colors::secondary));
-    line->setObjectName(QStringLiteral("poetryDailyLine"));
-    texts->addWidget(line);
+    addPoetryDailyLines(texts, poem, QString::number(count.learnedToday), 17, QStringLiteral("poetryDaily"));
     row->addLayout(texts, 1);
 
-    ButtonLook look;
-    look.kind = ButtonKind::Tonal;
-    look.accent = poetry_colors::link;
-    look.height = 36;
-    look.horizontalPadding = 18;
-    look.fontSize = 13.5;
-    m_dailyButton = makeButton(look, poem ? QStringLiteral("完成一首") : QStringLiteral("去挑一首"));
+    m_dailyButton = makePoetryDailyButton(poem.has_value());
     m_dailyButton->setObjectName(QStringLiteral("poetryDailyButton"));
     // One recitation per press: the button waits for the server's answer.
     m_dailyButton->setEnabled(!m_completing);

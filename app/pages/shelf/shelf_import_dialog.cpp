@@ -10,6 +10,7 @@
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/flow_layout.h"
+#include "widgets/hairline.h"
 #include "widgets/icons.h"
 #include "widgets/line_clamp_label.h"
 #include "widgets/network_image.h"
@@ -78,15 +79,6 @@ QLabel *tagChip(const shelfimport::Tag &tag, QWidget *parent)
                             .arg(theme::Argb{colours.fill}.css()));
     chip->setFixedHeight(22);
     return chip;
-}
-
-QWidget *hairline(QWidget *parent)
-{
-    auto *line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(theme::hairline.css()));
-    return line;
 }
 
 // The resolved book's cover: a violet gradient, the picture over it, and the series code when
@@ -324,7 +316,7 @@ QWidget *ShelfImportPanel::buildFoundStep(const QJsonObject &record)
     auto *stripColumn = new QVBoxLayout(strip);
     stripColumn->setContentsMargins(0, 0, 0, 0);
     stripColumn->setSpacing(10);
-    stripColumn->addWidget(hairline(strip));
+    stripColumn->addWidget(hairlineRule(strip));
     auto *cells = new QHBoxLayout;
     cells->setSpacing(8);
     for (const shelfimport::Fact &fact : shelfimport::facts(record)) {
@@ -341,7 +333,7 @@ QWidget *ShelfImportPanel::buildFoundStep(const QJsonObject &record)
         cells->addLayout(cell, 1);
     }
     stripColumn->addLayout(cells);
-    stripColumn->addWidget(hairline(strip));
+    stripColumn->addWidget(hairlineRule(strip));
     column->addWidget(strip);
     column->addStretch(1);
     return step;
@@ -353,7 +345,7 @@ QWidget *ShelfImportPanel::buildFoot()
     auto *column = new QVBoxLayout(foot);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(hairline(foot));
+    column->addWidget(hairlineRule(foot));
     auto *row = new QHBoxLayout;
     row->setContentsMargins(24, 12, 24, 16);
     row->setSpacing(10);

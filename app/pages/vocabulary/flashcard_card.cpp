@@ -1,6 +1,7 @@
 #include "pages/vocabulary/flashcard_card.h"
 
 #include "pages/vocabulary/flashcard_session_logic.h"
+#include "pages/vocabulary/study_frame.h"
 #include "pages/vocabulary/wordbook_detail_logic.h"
 #include "services/async.h"
 #include "services/json.h"
@@ -46,8 +47,6 @@ const QColor cardBorder = QColor::fromRgba(0xFFECE9F5);
 const QColor shadowColor = QColor::fromRgba(0x1F3A2F8F);
 const QColor paleGrey = QColor::fromRgba(0xFFB9B7C4);
 const QColor hintGrey = QColor::fromRgba(0xFFAAA8B8);
-const QColor learningRed = QColor::fromRgba(0xFFE0524A);
-const QColor masteredGreen = QColor::fromRgba(0xFF2FA56F);
 
 const theme::TextTheme &type()
 {
@@ -72,7 +71,7 @@ void paintCardShadow(QPainter &p, const QPointF &topLeft, const QSizeF &size)
 void paintHintBadge(QPainter &p, const QRectF &area, bool right)
 {
     const QString text = right ? QStringLiteral("已掌握 →") : QStringLiteral("← 仍在学");
-    const QColor color = right ? masteredGreen : learningRed;
+    const QColor color = right ? studyframe::studyGreen : studyframe::studyRed;
     const QFont font = type().labelLarge.withWeight(QFont::Bold).font;
     const QFontMetricsF metrics(font);
     const QSizeF size(metrics.horizontalAdvance(text) + 32, 40);

@@ -2,6 +2,7 @@
 
 #include "pages/vocabulary/flashcard_card.h"
 #include "pages/vocabulary/flashcard_session_logic.h"
+#include "pages/vocabulary/study_frame.h"
 #include "pages/vocabulary/wordbook_detail_logic.h"
 #include "platform/platform.h"
 #include "services/async.h"
@@ -16,7 +17,6 @@
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,37 +33,15 @@ using namespace flashcards;
 
 namespace {
 
-constexpr int roundButtonSize = 44;
 constexpr int popoverMinimumWindowWidth = 840;
 constexpr int popoverWidth = 380;
 constexpr int sheetWidth = 640;
 constexpr int switchMs = 200;
-const QColor reviewGreen = QColor::fromRgba(0xFF2FA56F);
-const QColor learningRed = QColor::fromRgba(0xFFE0524A);
 const QColor switchOff = QColor::fromRgba(0xFFD5D3DE);
-const QColor roundBorder = QColor::fromRgba(0xFFE4E1EE);
 
 const theme::TextTheme &type()
 {
     return theme::textTheme();
-}
-
-QString roundButtonStyle(const QString &selector)
-{
-    return QStringLiteral("%1 { background: white; border: 1px solid %2; border-radius: %3px; color: %4;"
-                          " font-size: 20px; }"
-                          "%1:hover { background: %5; }"
-                          "%1:disabled { color: %6; background: %7; }")
-        .arg(selector, roundBorder.name(), QString::number(roundButtonSize / 2), theme::text.css(),
-             theme::accent.css(0.06), theme::outlineVariant.css(), theme::white.css(0.6));
-}
-
-QToolButton *roundIconButton(const QString &icon, const QString &tooltip, QWidget *parent)
-{
-    QToolButton *button = makeIconButton(icon, tooltip, parent, 20, theme::text);
-    button->setFixedSize(roundButtonSize, roundButtonSize);
-    button->setStyleSheet(roundButtonStyle(QStringLiteral("QToolButton")));
-    return button;
 }
 
 void speakWithPronouncer(const QString &term, const QString &audioUrl, const FlashcardSettings &settings)
@@ -155,6 +133,7 @@ private:
 } // namespace flashcardview
 
 using namespace flashcardview;
+using namespace studyframe;
 
 FlashcardView::FlashcardView(const StudyModeContext &context, std::unique_ptr<AutoplayTimer> timer,
                              QWidget *parent)
@@ -201,17 +180,14 @@ QWidget *FlashcardView::buildSessionScreen()
     column->setContentsMargins(28, 20, 28, 22);
     column->setSpacing(0);
 
-    m_topBar = new QWidget(screen);
-    auto *top = new QGridLayout(m_topBar);
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setColumnStretch(0, 1);
-    top->setColumnStretch(2, 1);
-    QToolButton *close = roundIconButton(QStringLiteral("close"), QStringLiteral("结束学习"), m_topBar);
-    close->setObjectName(QStringLiteral("closeButton"));
-    connect(close, &QToolButton::clicked, this, &FlashcardView::leave);
-    top->addWidget(close, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    auto *centre = new QVBoxLayout;
-    centre->setSpacing(4);
+    const TopBar top = buildTopBar(
+        {QStringLiteral("close"), QStringLiteral("结束学习"), QStringLiteral("closeButton")},
+        {QStringLiteral("settings"), QStringLiteral("学习设置"), QStringLiteral("settingsButton")}, 4,
+        screen);
+    m_topBar = top.bar;
+    connect(top.left, &QToolButton::clicked, this, &FlashcardView::leave);
+    connect(top.right, &QToolButton::clicked, this, &FlashcardView::openSettings);
+    QVBoxLayout *centre = top.centre;
     m_phase = plainLabel(QString(), type().labelMedium.withWeight(QFont::Bold), m_topBar);
     m_phase->setObjectName(QStringLiteral("phaseChip"));
     m_phase->setAlignment(Qt::AlignCenter);
@@ -221,11 +197,6 @@ QWidget *FlashcardView::buildSessionScreen()
     m_counter->setObjectName(QStringLiteral("counter"));
     m_counter->setAlignment(Qt::AlignCenter);
     centre->addWidget(m_counter, 0, Qt::AlignHCenter);
-    top->addLayout(centre, 0, 1);
-    QToolButton *settings = roundIconButton(QStringLiteral("settings"), QStringLiteral("学习设置"), m_topBar);
-    settings->setObjectName(QStringLiteral("settingsButton"));
-    connect(settings, &QToolButton::clicked, this, &FlashcardView::openSettings);
-    top->addWidget(settings, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
     column->addWidget(m_topBar);
     column->addSpacing(14);
 
@@ -240,10 +211,10 @@ QWidget *FlashcardView::buildSessionScreen()
 
     auto *hints = new QHBoxLayout;
     hints->addWidget(
-        plainLabel(QStringLiteral("← 左滑 · 仍在学"), type().labelMedium.withColor(learningRed), screen));
+        plainLabel(QStringLiteral("← 左滑 · 仍在学"), type().labelMedium.withColor(studyRed), screen));
     hints->addStretch(1);
     hints->addWidget(
-        plainLabel(QStringLiteral("→ 右滑 · 已掌握"), type().labelMedium.withColor(reviewGreen), screen));
+        plainLabel(QStringLiteral("→ 右滑 · 已掌握"), type().labelMedium.withColor(studyGreen), screen));
     column->addLayout(hints);
     column->addSpacing(16);
 
@@ -281,89 +252,43 @@ QWidget *FlashcardView::buildResultScreen()
 {
     auto *screen = new QWidget;
     screen->setFocusPolicy(Qt::ClickFocus);
-    auto *outer = new QVBoxLayout(screen);
-    outer->setContentsMargins(24, 24, 24, 24);
-    outer->addStretch(1);
-
     auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = bareColumn(inner);
     column->addWidget(new ResultBadge(inner), 0, Qt::AlignHCenter);
     column->addSpacing(16);
-    QLabel *title = plainLabel(QStringLiteral("本轮学习完成"), theme::serif(30), inner);
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    column->addSpacing(8);
-    QLabel *subtitle = plainLabel(QStringLiteral("做得很好！你已经完成这一组单词卡。"),
-                                  type().bodyMedium.withColor(theme::mutedText), inner);
-    subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setWordWrap(true);
-    column->addWidget(subtitle);
+    addResultHeading(column, QStringLiteral("本轮学习完成"), 30,
+                     QStringLiteral("做得很好！你已经完成这一组单词卡。"), inner);
     column->addSpacing(24);
 
     auto *stats = new QHBoxLayout;
     stats->setSpacing(12);
-    const auto stat = [&](const char *name, const QString &label, const QColor &color) {
-        auto *tile = new QWidget(inner);
-        tile->setObjectName(QStringLiteral("statTile"));
-        tile->setAttribute(Qt::WA_StyledBackground);
-        tile->setStyleSheet(QStringLiteral("#statTile { background: %1; border-radius: 16px; }")
-                                .arg(theme::accent.css(0.05)));
-        auto *tileColumn = new QVBoxLayout(tile);
-        tileColumn->setContentsMargins(8, 14, 8, 14);
-        tileColumn->setSpacing(2);
-        QLabel *number = plainLabel(QStringLiteral("0"), theme::serif(30, color), tile);
-        number->setObjectName(QLatin1String(name));
-        number->setAlignment(Qt::AlignCenter);
-        tileColumn->addWidget(number);
-        QLabel *caption = plainLabel(label, type().labelMedium.withColor(theme::mutedText), tile);
-        caption->setAlignment(Qt::AlignCenter);
-        tileColumn->addWidget(caption);
-        stats->addWidget(tile, 1);
-        return number;
-    };
-    m_resultTotal = stat("resultTotal", QStringLiteral("完成词语"), theme::text);
-    m_resultMastered = stat("resultMastered", QStringLiteral("已掌握"), reviewGreen);
-    m_resultLearning = stat("resultLearning", QStringLiteral("仍在学"), learningRed);
+    StatTileLook look;
+    look.valueFirst = true;
+    m_resultTotal = addStatTile(stats, QStringLiteral("完成词语"), "resultTotal", theme::text, look, inner);
+    m_resultMastered =
+        addStatTile(stats, QStringLiteral("已掌握"), "resultMastered", studyGreen, look, inner);
+    m_resultLearning = addStatTile(stats, QStringLiteral("仍在学"), "resultLearning", studyRed, look, inner);
     column->addLayout(stats);
     column->addSpacing(26);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    QPushButton *again = makeButton(ButtonLook{ButtonKind::Outlined, theme::accent, 46, 14},
-                                    QStringLiteral("重新学习"), inner);
-    again->setObjectName(QStringLiteral("againButton"));
-    again->setAutoDefault(false);
+    QPushButton *again =
+        cardButton(ButtonKind::Outlined, QStringLiteral("重新学习"), QStringLiteral("againButton"), inner);
     connect(again, &QPushButton::clicked, this, &FlashcardView::restart);
-    QPushButton *back = makeButton(ButtonLook{ButtonKind::Filled, theme::accent, 46, 14},
-                                   QStringLiteral("返回单词本"), inner);
-    back->setObjectName(QStringLiteral("backToBookButton"));
-    back->setAutoDefault(false);
+    QPushButton *back = cardButton(ButtonKind::Filled, QStringLiteral("返回单词本"),
+                                   QStringLiteral("backToBookButton"), inner);
     connect(back, &QPushButton::clicked, this, &FlashcardView::leave);
-    buttons->addWidget(again, 1);
-    buttons->addWidget(back, 1);
-    column->addLayout(buttons);
+    column->addLayout(buttonPair(again, back, 12, 1));
 
-    auto *card = new SectionCard(inner, QMargins(32, 32, 32, 28), 28, screen);
+    SectionCard *card = centreCard(screen, inner, 28, QMargins(32, 32, 32, 28));
     card->setObjectName(QStringLiteral("resultCard"));
     card->setFixedWidth(460);
-    outer->addWidget(card, 0, Qt::AlignHCenter);
-    outer->addStretch(1);
     return screen;
 }
 
 void FlashcardView::render()
 {
     const bool result = m_session->showsResult();
-    QWidget *screen = result ? m_resultScreen : m_sessionScreen;
-    if (m_screens->currentWidget() != screen) {
-        // The focus would fall on the first button of the new screen and draw its frame there.
-        const bool hadFocus = isAncestorOf(QApplication::focusWidget());
-        m_screens->setCurrentWidget(screen);
-        if (hadFocus)
-            screen->setFocus(Qt::OtherFocusReason);
-    }
+    showScreen(this, m_screens, result ? m_resultScreen : m_sessionScreen);
     if (result) {
         renderResult();
         return;
@@ -373,7 +298,7 @@ void FlashcardView::render()
     const bool review = m_session->inReviewPhase();
     m_phase->setText(review ? QStringLiteral("复习") : QStringLiteral("新词"));
     m_phase->setProperty("review", review);
-    const QColor phaseColor = review ? reviewGreen : theme::accent.color();
+    const QColor phaseColor = review ? studyGreen : theme::accent.color();
     QColor phaseGround = phaseColor;
     phaseGround.setAlphaF(0.12f);
     m_phase->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 10px;")

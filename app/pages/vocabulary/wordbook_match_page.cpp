@@ -1,12 +1,14 @@
 #include "pages/vocabulary/wordbook_match_page.h"
 
 #include "pages/rank/rank_page.h"
+#include "pages/vocabulary/study_frame.h"
 #include "platform/platform.h"
 #include "services/async.h"
 #include "services/pronunciation.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/elided_label.h"
+#include "widgets/hairline.h"
 #include "widgets/pronunciation_button.h"
 #include "widgets/study_controls.h"
 #include "widgets/theme.h"
@@ -16,7 +18,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include <algorithm>
 
 using namespace wordmatch;
+using namespace studyframe;
 
 namespace {
 
@@ -41,8 +43,6 @@ constexpr int settingsWidth = 440;
 constexpr int resultWidth = 460;
 const QColor violet = QColor::fromRgba(0xFF7C4DFF);
 const QColor lavender = QColor::fromRgba(0xFFB9A8F5);
-const QColor matchGreen = QColor::fromRgba(0xFF2FA56F);
-const QColor missRed = QColor::fromRgba(0xFFE0524A);
 const QColor plainChinese = QColor::fromRgba(0xFFF1F0F6);
 
 const theme::TextTheme &type()
@@ -158,10 +158,10 @@ void CardButton::paintEvent(QPaintEvent *)
     QColor border = Qt::transparent;
     switch (m_state) {
     case MatchSession::CardState::Matched:
-        fill = english ? matchGreen : pale(matchGreen, 0.14);
+        fill = english ? studyGreen : pale(studyGreen, 0.14);
         break;
     case MatchSession::CardState::Wrong:
-        fill = english ? missRed : pale(missRed, 0.12);
+        fill = english ? studyRed : pale(studyRed, 0.12);
         break;
     case MatchSession::CardState::Selected:
         fill = english ? theme::accent.color() : theme::accent.withOpacity(0.10);
@@ -190,9 +190,9 @@ void CardButton::applyColours()
     if (english)
         colour = Qt::white;
     else if (m_state == MatchSession::CardState::Matched)
-        colour = matchGreen;
+        colour = studyGreen;
     else if (m_state == MatchSession::CardState::Wrong)
-        colour = missRed;
+        colour = studyRed;
     else if (m_state == MatchSession::CardState::Selected)
         colour = theme::accent.color();
     m_main->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
@@ -213,29 +213,17 @@ void CardButton::fade()
 
 // A layer over the whole game: it dims the page, takes every tap beside its panel and holds the
 // panel in its middle.
-class Layer : public QWidget
+class Layer : public DimmedLayer
 {
 public:
-    Layer(QWidget *panel, int width, QWidget *parent) : QWidget(parent)
+    Layer(QWidget *panel, int width, QWidget *parent) : DimmedLayer(QColor(20, 18, 40, 110), parent)
     {
-        auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(20, 20, 20, 20);
-        outer->addStretch(1);
-        m_card = new SectionCard(panel, QMargins(28, 26, 28, 22), 24, this);
+        m_card = centreCard(this, panel, 24, QMargins(28, 26, 28, 22), 20);
         m_card->setFixedWidth(width);
-        outer->addWidget(m_card, 0, Qt::AlignHCenter);
-        outer->addStretch(1);
         hide();
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(20, 18, 40, 110));
-    }
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
     void showEvent(QShowEvent *event) override
     {
         // Wrapped lines need the height for the panel's own width, not for their preferred one.
@@ -422,7 +410,7 @@ QWidget *WordbookMatchView::buildToolbar()
     };
     m_matchedStat = chip(QStringLiteral("已配对"), "matchedStat", violet);
     m_clockStat = chip(QStringLiteral("用时"), "clockStat", theme::text);
-    m_missStat = chip(QStringLiteral("错误"), "missStat", missRed);
+    m_missStat = chip(QStringLiteral("错误"), "missStat", studyRed);
     QToolButton *gear =
         makeIconButton(QStringLiteral("settings"), QStringLiteral("配对设置"), bar, 20, theme::text);
     gear->setObjectName(QStringLiteral("settingsButton"));
@@ -523,12 +511,7 @@ void WordbookMatchView::buildSettingsLayer()
     column->setSpacing(14);
 
     auto *header = new QHBoxLayout;
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    titles->addWidget(new ElidedLabel(m_context.name, type().labelMedium.withColor(theme::mutedText), panel));
-    titles->addWidget(
-        plainLabel(QStringLiteral("配对设置"), type().titleLarge.withWeight(QFont::Bold), panel));
-    header->addLayout(titles, 1);
+    header->addLayout(settingsTitles(m_context.name, QStringLiteral("配对设置"), panel), 1);
     QToolButton *close =
         makeIconButton(QStringLiteral("close"), QStringLiteral("关闭"), panel, 20, theme::text);
     close->setObjectName(QStringLiteral("settingsClose"));
@@ -536,17 +519,9 @@ void WordbookMatchView::buildSettingsLayer()
     header->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(header);
 
+    const SettingRowLook rowLook{QMargins(), -1, 2, true};
     const auto settingRow = [&](const QString &title, const QString &hint, QWidget *control) {
-        auto *row = new QHBoxLayout;
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(plainLabel(title, type().titleSmall.withWeight(QFont::Bold), panel));
-        QLabel *hintLabel = plainLabel(hint, type().bodySmall.withColor(theme::mutedText), panel);
-        hintLabel->setWordWrap(true);
-        texts->addWidget(hintLabel);
-        row->addLayout(texts, 1);
-        row->addWidget(control, 0, Qt::AlignVCenter);
-        column->addLayout(row);
+        addSettingRow(column, title, hint, control, rowLook, panel);
     };
 
     auto *counts = new QWidget(panel);
@@ -571,11 +546,7 @@ void WordbookMatchView::buildSettingsLayer()
     }
     settingRow(QStringLiteral("题量"), QStringLiteral("本轮配对的单词组数"), counts);
 
-    auto *divider = new QWidget(panel);
-    divider->setFixedHeight(1);
-    divider->setAttribute(Qt::WA_StyledBackground);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme::hairline.css()));
-    column->addWidget(divider);
+    column->addWidget(hairlineRule(panel));
 
     m_speakerSwitch = new PillSwitch(QStringLiteral("发音"), panel);
     m_speakerSwitch->setObjectName(QStringLiteral("speakerSwitch"));
@@ -599,17 +570,13 @@ void WordbookMatchView::buildSettingsLayer()
     noteLayout->addWidget(note);
     column->addWidget(noteBox);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     QPushButton *cancel = dialogButton(QStringLiteral("取消"), false, panel);
     cancel->setObjectName(QStringLiteral("settingsCancel"));
     connect(cancel, &QPushButton::clicked, this, &WordbookMatchView::closeSettings);
     QPushButton *save = dialogButton(QStringLiteral("保存并重新开始"), true, panel);
     save->setObjectName(QStringLiteral("settingsSave"));
     connect(save, &QPushButton::clicked, this, &WordbookMatchView::saveSettings);
-    buttons->addWidget(cancel, 1);
-    buttons->addWidget(save, 2);
-    column->addLayout(buttons);
+    column->addLayout(buttonPair(cancel, save, 10, 2));
 
     m_settingsLayer = new Layer(panel, settingsWidth, this);
     m_settingsLayer->setObjectName(QStringLiteral("settingsLayer"));
@@ -619,66 +586,43 @@ void WordbookMatchView::buildResultLayer()
 {
     auto *panel = new QWidget;
     panel->setObjectName(QStringLiteral("matchResult"));
-    auto *column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = bareColumn(panel);
 
     QLabel *check =
         plainLabel(QStringLiteral("✓"), theme::TextStyle{theme::sans(30, QFont::Bold), Qt::white, {}}, panel);
     check->setAlignment(Qt::AlignCenter);
     check->setFixedSize(64, 64);
-    check->setStyleSheet(QStringLiteral("background: %1; border-radius: 32px;").arg(matchGreen.name()));
+    check->setStyleSheet(QStringLiteral("background: %1; border-radius: 32px;").arg(studyGreen.name()));
     column->addWidget(check, 0, Qt::AlignHCenter);
     column->addSpacing(14);
-    QLabel *title = plainLabel(QStringLiteral("配对完成"), theme::serif(28), panel);
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    column->addSpacing(8);
-    m_summary = plainLabel(QString(), type().bodyMedium.withColor(theme::mutedText), panel);
+    m_summary = addResultHeading(column, QStringLiteral("配对完成"), 28, QString(), panel);
     m_summary->setObjectName(QStringLiteral("resultSummary"));
-    m_summary->setAlignment(Qt::AlignCenter);
-    m_summary->setWordWrap(true);
-    column->addWidget(m_summary);
     column->addSpacing(20);
 
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(10);
+    StatTileLook look;
+    look.objectName = QStringLiteral("resultTile");
+    look.radius = 14;
+    look.padding = QMargins(8, 12, 8, 12);
+    look.valueSize = 26;
+    look.initialValue = QString();
     const auto tile = [&](const QString &label, const char *name, const QColor &colour) {
-        auto *box = new QWidget(panel);
-        box->setObjectName(QStringLiteral("resultTile"));
-        box->setAttribute(Qt::WA_StyledBackground);
-        box->setStyleSheet(QStringLiteral("#resultTile { background: %1; border-radius: 14px; }")
-                               .arg(theme::accent.css(0.05)));
-        auto *inner = new QVBoxLayout(box);
-        inner->setContentsMargins(8, 12, 8, 12);
-        inner->setSpacing(2);
-        QLabel *caption = plainLabel(label, type().labelMedium.withColor(theme::mutedText), box);
-        caption->setAlignment(Qt::AlignCenter);
-        inner->addWidget(caption);
-        QLabel *value = plainLabel(QString(), theme::serif(26, colour), box);
-        value->setObjectName(QLatin1String(name));
-        value->setAlignment(Qt::AlignCenter);
-        inner->addWidget(value);
-        tiles->addWidget(box, 1);
-        return value;
+        return addStatTile(tiles, label, name, colour, look, panel);
     };
     m_resultTime = tile(QStringLiteral("用时"), "resultTime", theme::text);
     m_resultPairs = tile(QStringLiteral("配对组数"), "resultPairs", theme::text);
-    m_resultMisses = tile(QStringLiteral("错误次数"), "resultMisses", missRed);
+    m_resultMisses = tile(QStringLiteral("错误次数"), "resultMisses", studyRed);
     column->addLayout(tiles);
     column->addSpacing(22);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
     QPushButton *back = dialogButton(QStringLiteral("返回单词本"), false, panel);
     back->setObjectName(QStringLiteral("resultBack"));
     connect(back, &QPushButton::clicked, this, &WordbookMatchView::leave);
     QPushButton *again = dialogButton(QStringLiteral("再来一轮"), true, panel);
     again->setObjectName(QStringLiteral("resultAgain"));
     connect(again, &QPushButton::clicked, m_session, &MatchSession::startRound);
-    buttons->addWidget(back, 1);
-    buttons->addWidget(again, 2);
-    column->addLayout(buttons);
+    column->addLayout(buttonPair(back, again, 10, 2));
     column->addSpacing(8);
     column->addWidget(openQuizBoardButton(QStringLiteral("查看配对排行榜"), RankBoard::Match, panel), 0,
                       Qt::AlignHCenter);

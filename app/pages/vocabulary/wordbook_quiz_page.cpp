@@ -1,12 +1,13 @@
 #include "pages/vocabulary/wordbook_quiz_page.h"
 
 #include "pages/rank/rank_page.h"
+#include "pages/vocabulary/study_frame.h"
 #include "pages/vocabulary/wordbook_quiz_logic.h"
 #include "platform/platform.h"
 #include "services/shuffle.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
-#include "widgets/elided_label.h"
+#include "widgets/hairline.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
 #include "widgets/study_controls.h"
@@ -14,14 +15,12 @@
 #include "widgets/word_meaning.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -33,10 +32,10 @@
 #include <algorithm>
 
 using namespace quiz;
+using namespace studyframe;
 
 namespace {
 
-constexpr int roundButtonSize = 44;
 constexpr int panelWidth = 520;
 constexpr int cardMaximumWidth = 760;
 constexpr int summaryWidth = 200;
@@ -45,23 +44,11 @@ constexpr int summaryAreaWidth = 900;
 // From this width of the answer area two option tiles share a row.
 constexpr int twoTileWidth = 520;
 constexpr double writtenMeaningSize = 34;
-const QColor roundBorder = QColor::fromRgba(0xFFE4E1EE);
 const QColor scrim = QColor::fromRgba(0x61141228);
 
 const theme::TextTheme &type()
 {
     return theme::textTheme();
-}
-
-QToolButton *roundIconButton(const QString &icon, const QString &tooltip, QWidget *parent)
-{
-    QToolButton *button = makeIconButton(icon, tooltip, parent, 20, theme::text);
-    button->setFixedSize(roundButtonSize, roundButtonSize);
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { background: white; border: 1px solid %1; border-radius: %2px; }"
-                       "QToolButton:hover { background: %3; }")
-            .arg(roundBorder.name(), QString::number(roundButtonSize / 2), theme::accent.css(0.06)));
-    return button;
 }
 
 QColor toneColor(Tone tone)
@@ -320,11 +307,11 @@ private:
 // The settings over the dimmed quiz: the question count, showing the answer, the direction,
 // judging at once and the two question kinds, and "开始测试". It takes every tap: nothing
 // beneath reacts while it is shown.
-class SettingsLayer : public QWidget
+class SettingsLayer : public DimmedLayer
 {
 public:
     SettingsLayer(QuizSession *session, const QString &name, QWidget *parent)
-        : QWidget(parent), m_session(session)
+        : DimmedLayer(scrim, parent), m_session(session)
     {
         setObjectName(QStringLiteral("settingsLayer"));
         setFocusPolicy(Qt::StrongFocus);
@@ -332,16 +319,11 @@ public:
         outer->setContentsMargins(0, 0, 0, 0);
 
         auto *content = new QWidget;
-        auto *centre = new QVBoxLayout(content);
-        centre->setContentsMargins(24, 24, 24, 24);
-        centre->addStretch(1);
         auto *panelContent = new QWidget;
         buildPanel(panelContent, name);
-        auto *panel = card(panelContent, 24, QMargins(26, 22, 26, 24), content);
+        SectionCard *panel = centreCard(content, panelContent, 24, QMargins(26, 22, 26, 24));
         panel->setObjectName(QStringLiteral("settingsPanel"));
         panel->setFixedWidth(panelWidth);
-        centre->addWidget(panel, 0, Qt::AlignHCenter);
-        centre->addStretch(1);
         outer->addWidget(plainScroll(content, this));
     }
 
@@ -368,22 +350,10 @@ public:
         m_runningNote->setVisible(m_session->screen() == Screen::Question);
     }
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), scrim);
-    }
-    // The backdrop and the panel's empty parts take taps and do nothing with them.
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
-
 private:
     void buildPanel(QWidget *panel, const QString &name)
     {
-        auto *column = new QVBoxLayout(panel);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
+        QVBoxLayout *column = bareColumn(panel);
 
         auto *header = new QHBoxLayout;
         header->setSpacing(14);
@@ -394,14 +364,9 @@ private:
                 onClose();
         });
         header->addWidget(close);
-        auto *titles = new QVBoxLayout;
-        titles->setSpacing(2);
-        auto *bookName = new ElidedLabel(name, type().labelMedium.withColor(theme::mutedText), panel);
+        QLabel *bookName = nullptr;
+        header->addLayout(settingsTitles(name, QStringLiteral("测试设置选项"), panel, &bookName), 1);
         bookName->setObjectName(QStringLiteral("layerBookName"));
-        titles->addWidget(bookName);
-        titles->addWidget(
-            plainLabel(QStringLiteral("测试设置选项"), type().titleLarge.withWeight(QFont::Bold), panel));
-        header->addLayout(titles, 1);
         auto *check = new QLabel(panel);
         check->setFixedSize(roundButtonSize, roundButtonSize);
         check->setAlignment(Qt::AlignCenter);
@@ -462,24 +427,11 @@ private:
             {QStringLiteral("书面回答"), QStringLiteral("看中文释义拼写英文单词"), m_written},
         };
         const int rowCount = int(std::size(rows));
+        const SettingRowLook look{QMargins(0, 14, 0, 14), 16, 3, false};
         for (int i = 0; i < rowCount; ++i) {
-            auto *row = new QHBoxLayout;
-            row->setContentsMargins(0, 14, 0, 14);
-            row->setSpacing(16);
-            auto *texts = new QVBoxLayout;
-            texts->setSpacing(3);
-            texts->addWidget(plainLabel(rows[i].title, type().titleSmall.withWeight(QFont::Bold), panel));
-            texts->addWidget(plainLabel(rows[i].hint, type().bodySmall.withColor(theme::mutedText), panel));
-            row->addLayout(texts, 1);
-            row->addWidget(rows[i].control, 0, Qt::AlignVCenter);
-            column->addLayout(row);
-            if (i < rowCount - 1) {
-                auto *line = new QWidget(panel);
-                line->setFixedHeight(1);
-                line->setAttribute(Qt::WA_StyledBackground);
-                line->setStyleSheet(QStringLiteral("background: %1;").arg(theme::hairline.css()));
-                column->addWidget(line);
-            }
+            addSettingRow(column, rows[i].title, rows[i].hint, rows[i].control, look, panel);
+            if (i < rowCount - 1)
+                column->addWidget(hairlineRule(panel));
         }
 
         column->addSpacing(18);
@@ -599,10 +551,6 @@ QList<QAbstractButton *> WordbookQuizView::optionTiles() const
 QWidget *WordbookQuizView::buildWelcomeScreen()
 {
     auto *screen = new QWidget;
-    auto *outer = new QVBoxLayout(screen);
-    outer->setContentsMargins(24, 24, 24, 24);
-    outer->addStretch(1);
-
     auto *inner = new QWidget;
     auto *row = new QHBoxLayout(inner);
     row->setContentsMargins(0, 0, 0, 0);
@@ -626,11 +574,9 @@ QWidget *WordbookQuizView::buildWelcomeScreen()
     row->addLayout(texts, 1);
     row->addWidget(new TestTile(inner), 0, Qt::AlignVCenter);
 
-    QWidget *welcome = card(inner, 28, QMargins(36, 32, 36, 32), screen);
+    SectionCard *welcome = centreCard(screen, inner, 28, QMargins(36, 32, 36, 32));
     welcome->setObjectName(QStringLiteral("welcomeCard"));
     welcome->setMaximumWidth(640);
-    outer->addWidget(welcome, 0, Qt::AlignHCenter);
-    outer->addStretch(1);
     return screen;
 }
 
@@ -641,16 +587,13 @@ QWidget *WordbookQuizView::buildQuestionScreen()
     column->setContentsMargins(28, 20, 28, 0);
     column->setSpacing(0);
 
-    auto *top = new QGridLayout;
-    top->setContentsMargins(0, 0, 0, 0);
-    top->setColumnStretch(0, 1);
-    top->setColumnStretch(2, 1);
-    QToolButton *close = roundIconButton(QStringLiteral("close"), QStringLiteral("测试设置"), screen);
-    close->setObjectName(QStringLiteral("headerClose"));
-    connect(close, &QToolButton::clicked, m_session, &QuizSession::openSettings);
-    top->addWidget(close, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    auto *centre = new QVBoxLayout;
-    centre->setSpacing(2);
+    const TopBar top = buildTopBar(
+        {QStringLiteral("close"), QStringLiteral("测试设置"), QStringLiteral("headerClose")},
+        {QStringLiteral("settings"), QStringLiteral("测试设置"), QStringLiteral("headerSettings")}, 2,
+        screen);
+    connect(top.left, &QToolButton::clicked, m_session, &QuizSession::openSettings);
+    connect(top.right, &QToolButton::clicked, m_session, &QuizSession::openSettings);
+    QVBoxLayout *centre = top.centre;
     m_modeTitle = plainLabel(QString(), type().titleMedium.withWeight(QFont::Bold), screen);
     m_modeTitle->setObjectName(QStringLiteral("modeTitle"));
     m_modeTitle->setAlignment(Qt::AlignCenter);
@@ -662,12 +605,7 @@ QWidget *WordbookQuizView::buildQuestionScreen()
     m_headerElapsed->setMinimumWidth(
         m_headerElapsed->fontMetrics().horizontalAdvance(QStringLiteral("用时 888:88")));
     centre->addWidget(m_headerElapsed);
-    top->addLayout(centre, 0, 1);
-    QToolButton *settings = roundIconButton(QStringLiteral("settings"), QStringLiteral("测试设置"), screen);
-    settings->setObjectName(QStringLiteral("headerSettings"));
-    connect(settings, &QToolButton::clicked, m_session, &QuizSession::openSettings);
-    top->addWidget(settings, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
-    column->addLayout(top);
+    column->addWidget(top.bar);
     column->addSpacing(14);
 
     m_progress = new RoundProgressBar(screen);
@@ -746,52 +684,21 @@ QWidget *WordbookQuizView::buildQuestionScreen()
 QWidget *WordbookQuizView::buildResultScreen()
 {
     auto *content = new QWidget;
-    auto *outer = new QVBoxLayout(content);
-    outer->setContentsMargins(24, 24, 24, 24);
-    outer->addStretch(1);
-
     auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = bareColumn(inner);
     m_ring = new ScoreRing(inner);
     column->addWidget(m_ring, 0, Qt::AlignHCenter);
     column->addSpacing(18);
-    QLabel *title = plainLabel(QStringLiteral("测试完成"), theme::serif(30), inner);
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    column->addSpacing(8);
-    m_resultMessage = plainLabel(QString(), type().bodyMedium.withColor(theme::mutedText), inner);
+    m_resultMessage = addResultHeading(column, QStringLiteral("测试完成"), 30, QString(), inner);
     m_resultMessage->setObjectName(QStringLiteral("resultMessage"));
-    m_resultMessage->setAlignment(Qt::AlignCenter);
-    m_resultMessage->setWordWrap(true);
-    column->addWidget(m_resultMessage);
     column->addSpacing(22);
 
     auto *stats = new QHBoxLayout;
     stats->setSpacing(12);
-    const auto stat = [&](const char *name, const QString &label, const QColor &color) {
-        auto *tile = new QWidget(inner);
-        tile->setObjectName(QStringLiteral("statTile"));
-        tile->setAttribute(Qt::WA_StyledBackground);
-        tile->setStyleSheet(QStringLiteral("#statTile { background: %1; border-radius: 16px; }")
-                                .arg(theme::accent.css(0.05)));
-        auto *tileColumn = new QVBoxLayout(tile);
-        tileColumn->setContentsMargins(8, 14, 8, 14);
-        tileColumn->setSpacing(2);
-        QLabel *caption = plainLabel(label, type().labelMedium.withColor(theme::mutedText), tile);
-        caption->setAlignment(Qt::AlignCenter);
-        tileColumn->addWidget(caption);
-        QLabel *number = plainLabel(QStringLiteral("0"), theme::serif(30, color), tile);
-        number->setObjectName(QLatin1String(name));
-        number->setAlignment(Qt::AlignCenter);
-        tileColumn->addWidget(number);
-        stats->addWidget(tile, 1);
-        return number;
-    };
-    m_statTotal = stat("statTotal", QStringLiteral("总题数"), theme::text);
-    m_statCorrect = stat("statCorrect", QStringLiteral("答对"), theme::success);
-    m_statWrong = stat("statWrong", QStringLiteral("答错 / 跳过"), theme::failure);
+    const StatTileLook look;
+    m_statTotal = addStatTile(stats, QStringLiteral("总题数"), "statTotal", theme::text, look, inner);
+    m_statCorrect = addStatTile(stats, QStringLiteral("答对"), "statCorrect", theme::success, look, inner);
+    m_statWrong = addStatTile(stats, QStringLiteral("答错 / 跳过"), "statWrong", theme::failure, look, inner);
     column->addLayout(stats);
     column->addSpacing(16);
     m_resultTime = plainLabel(QString(), type().bodyMedium.withColor(theme::labelText), inner);
@@ -800,30 +707,20 @@ QWidget *WordbookQuizView::buildResultScreen()
     column->addWidget(m_resultTime);
     column->addSpacing(22);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    QPushButton *back = makeButton(ButtonLook{ButtonKind::Outlined, theme::accent, 46, 14},
-                                   QStringLiteral("返回详情"), inner);
-    back->setObjectName(QStringLiteral("backToDetailButton"));
-    back->setAutoDefault(false);
+    QPushButton *back = cardButton(ButtonKind::Outlined, QStringLiteral("返回详情"),
+                                   QStringLiteral("backToDetailButton"), inner);
     connect(back, &QPushButton::clicked, this, &WordbookQuizView::leave);
     QPushButton *again =
-        makeButton(ButtonLook{ButtonKind::Filled, theme::accent, 46, 14}, QStringLiteral("重新测试"), inner);
-    again->setObjectName(QStringLiteral("restartButton"));
-    again->setAutoDefault(false);
+        cardButton(ButtonKind::Filled, QStringLiteral("重新测试"), QStringLiteral("restartButton"), inner);
     connect(again, &QPushButton::clicked, m_session, &QuizSession::restart);
-    buttons->addWidget(back, 1);
-    buttons->addWidget(again, 2);
-    column->addLayout(buttons);
+    column->addLayout(buttonPair(back, again, 12, 2));
     column->addSpacing(10);
     QPushButton *board = openQuizBoardButton(QStringLiteral("查看检测排行榜"), RankBoard::Quiz, inner);
     column->addWidget(board, 0, Qt::AlignHCenter);
 
-    QWidget *result = card(inner, 28, QMargins(32, 32, 32, 24), content);
+    SectionCard *result = centreCard(content, inner, 28, QMargins(32, 32, 32, 24));
     result->setObjectName(QStringLiteral("resultCard"));
     result->setFixedWidth(480);
-    outer->addWidget(result, 0, Qt::AlignHCenter);
-    outer->addStretch(1);
     return plainScroll(content, nullptr);
 }
 
@@ -843,9 +740,7 @@ void WordbookQuizView::buildCard()
     const QuestionTexts texts = m_session->texts();
     const Direction direction = m_session->testSettings().direction;
     auto *inner = new QWidget;
-    auto *column = new QVBoxLayout(inner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout *column = bareColumn(inner);
 
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
@@ -928,21 +823,13 @@ void WordbookQuizView::buildCard()
     column->addWidget(m_feedback);
     column->addSpacing(16);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
-    m_skip =
-        makeButton(ButtonLook{ButtonKind::Outlined, theme::accent, 46, 14}, QStringLiteral("跳过"), inner);
-    m_skip->setObjectName(QStringLiteral("skipButton"));
-    m_skip->setAutoDefault(false);
+    m_skip = cardButton(ButtonKind::Outlined, QStringLiteral("跳过"), QStringLiteral("skipButton"), inner);
     connect(m_skip, &QPushButton::clicked, m_session, &QuizSession::skip);
-    buttons->addWidget(m_skip, 1);
-    m_primary = makeButton(ButtonLook{ButtonKind::Filled, theme::accent, 46, 14}, QString(), inner);
-    m_primary->setObjectName(QStringLiteral("primaryButton"));
+    m_primary = cardButton(ButtonKind::Filled, QString(), QStringLiteral("primaryButton"), inner);
     // Enter on the focused button goes on once the answer is judged.
     m_primary->setAutoDefault(true);
     connect(m_primary, &QPushButton::clicked, m_session, &QuizSession::evaluate);
-    buttons->addWidget(m_primary, 2);
-    column->addLayout(buttons);
+    column->addLayout(buttonPair(m_skip, m_primary, 12, 2));
 
     m_card = card(inner, 28, QMargins(32, 26, 32, 26), nullptr);
     m_card->setObjectName(QStringLiteral("questionCard"));
@@ -961,13 +848,7 @@ void WordbookQuizView::render()
         screen = m_questionScreen;
     else if (m_session->screen() == Screen::Result)
         screen = m_resultScreen;
-    if (m_screens->currentWidget() != screen) {
-        // The focus would fall on the first button of the new screen and draw its frame there.
-        const bool hadFocus = isAncestorOf(QApplication::focusWidget());
-        m_screens->setCurrentWidget(screen);
-        if (hadFocus && !m_session->isSettingsOpen())
-            screen->setFocus(Qt::OtherFocusReason);
-    }
+    showScreen(this, m_screens, screen, !m_session->isSettingsOpen());
     if (m_session->screen() == Screen::Question)
         renderQuestion();
     else if (m_session->screen() == Screen::Result)

@@ -9,6 +9,7 @@
 #include "services/word_root_api.h"
 #include "widgets/buttons.h"
 #include "widgets/elided_label.h"
+#include "widgets/failure_panel.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,6 +31,7 @@ namespace {
 
 constexpr int maxWidth = 920;
 constexpr int toastMs = 2000;
+const QMargins headingMargins(0, 14, 0, 2);
 const QStringList tabLabels{QStringLiteral("讲解"), QStringLiteral("卡片"), QStringLiteral("练习"),
                             QStringLiteral("收藏")};
 
@@ -38,13 +39,6 @@ QHash<int, WordRootTabBuilder> &tabBuilders()
 {
     static QHash<int, WordRootTabBuilder> builders;
     return builders;
-}
-
-QString errorText(const std::exception &error)
-{
-    if (const auto *appError = dynamic_cast<const AppError *>(&error))
-        return appError->text();
-    return QString::fromUtf8(error.what());
 }
 
 QString text(const QJsonObject &o, const char *key)
@@ -61,30 +55,6 @@ QToolButton *starButton(bool saved, const QString &tooltip, QWidget *parent, int
     return button;
 }
 
-// The head card's progress bar.
-class RootProgress : public QWidget
-{
-public:
-    RootProgress(double value, QWidget *parent) : QWidget(parent), m_value(value) { setFixedHeight(6); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(root_colors::line.color());
-        p.drawRoundedRect(QRectF(rect()), 3, 3);
-        if (m_value > 0) {
-            p.setBrush(root_colors::green.color());
-            p.drawRoundedRect(QRectF(0, 0, width() * std::min(1.0, m_value), height()), 3, 3);
-        }
-    }
-
-private:
-    double m_value;
-};
-
 QWidget *boxed(QWidget *child, const QColor &fill, const QColor &border, QWidget *parent,
                const QMargins &margins)
 {
@@ -99,17 +69,6 @@ QWidget *boxed(QWidget *child, const QColor &fill, const QColor &border, QWidget
     child->setParent(box);
     layout->addWidget(child);
     return box;
-}
-
-QWidget *heading(const QString &number, const QString &title, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 14, 0, 2);
-    layout->setSpacing(10);
-    layout->addWidget(rootLabel(number, rootWord(22, root_colors::gold.color()), row, false));
-    layout->addWidget(rootLabel(title, rootTitle(18), row), 1);
-    return row;
 }
 
 } // namespace
@@ -157,7 +116,7 @@ QCoro::Task<> WordRootDetailView::load()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_error = QStringLiteral("加载失败：") + errorText(error);
+        m_error = QStringLiteral("加载失败：") + word_roots::errorText(error);
         render();
     }
 }
@@ -193,7 +152,7 @@ QCoro::Task<> WordRootDetailView::toggleRootSaved()
             co_return;
         if (record->rollBack(ticket))
             renderTopBar();
-        toast(QStringLiteral("操作失败：") + errorText(error));
+        toast(QStringLiteral("操作失败：") + word_roots::errorText(error));
     }
 }
 
@@ -219,7 +178,7 @@ QCoro::Task<> WordRootDetailView::toggleEntrySaved(EntryRef entry)
             if (!self)
                 co_return;
         }
-        toast(QStringLiteral("操作失败：") + errorText(error));
+        toast(QStringLiteral("操作失败：") + word_roots::errorText(error));
     }
 }
 
@@ -246,7 +205,7 @@ QCoro::Task<> WordRootDetailView::setEntryState(EntryRef entry, QString state)
             if (!self)
                 co_return;
         }
-        toast(QStringLiteral("操作失败：") + errorText(error));
+        toast(QStringLiteral("操作失败：") + word_roots::errorText(error));
     }
 }
 
@@ -267,35 +226,15 @@ void WordRootDetailView::render()
     }
     m_topBar = nullptr;
     m_tabScroll = nullptr;
-    QPointer self(this);
     if (!m_error.isEmpty()) {
-        auto *box = new QWidget(this);
-        auto *column = new QVBoxLayout(box);
-        column->addStretch(1);
-        QLabel *error = rootLabel(m_error, rootText(14, root_colors::brick.color()), box);
-        error->setObjectName(QStringLiteral("rootError"));
-        error->setAlignment(Qt::AlignCenter);
-        column->addWidget(error);
-        ButtonLook outlined;
-        outlined.kind = ButtonKind::Outlined;
-        outlined.accent = root_colors::green.color();
-        QPushButton *retry = makeButton(outlined, QStringLiteral("重试"), box);
-        connect(retry, &QPushButton::clicked, this, [self] {
-            if (self)
-                runDetached(self->load(), "word root");
+        // The panel is this view's child: its buttons never outlive the view.
+        FailurePanel *panel = rootFailurePanel(
+            m_error, QStringLiteral("rootError"), [this] { runDetached(load(), "word root"); }, this);
+        panel->addButton(rootButtonLook(ButtonKind::Text), QStringLiteral("返回词根列表"), [this] {
+            if (m_onBack)
+                m_onBack();
         });
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-        ButtonLook textLook;
-        textLook.kind = ButtonKind::Text;
-        textLook.accent = root_colors::green.color();
-        QPushButton *back = makeButton(textLook, QStringLiteral("返回词根列表"), box);
-        connect(back, &QPushButton::clicked, this, [self] {
-            if (self && self->m_onBack)
-                self->m_onBack();
-        });
-        column->addWidget(back, 0, Qt::AlignHCenter);
-        column->addStretch(1);
-        m_content = box;
+        m_content = panel;
     } else if (!m_record) {
         m_content = centredSpinner(this);
     } else {
@@ -492,12 +431,14 @@ QWidget *WordRootDetailView::buildOverview()
     count->setObjectName(QStringLiteral("rootMastered"));
     masteredRow->addWidget(count);
     heroColumn->addLayout(masteredRow);
-    heroColumn->addWidget(new RootProgress(entryCount == 0 ? 0.0 : double(mastered) / entryCount, hero));
+    auto *progress = new RootProgressBar(hero);
+    progress->setShare(entryCount == 0 ? 0.0 : double(mastered) / entryCount);
+    heroColumn->addWidget(progress);
     rows->addWidget(boxed(hero, root_colors::headFill.color(), root_colors::line.color(), overview,
                           QMargins(22, 20, 22, 20)));
 
     // 01: origin.
-    rows->addWidget(heading(QStringLiteral("01"), text(root, "section_title"), overview));
+    rows->addWidget(rootHeading(QStringLiteral("01"), text(root, "section_title"), headingMargins, overview));
     auto *origin = new QWidget;
     auto *originRow = new QHBoxLayout(origin);
     originRow->setContentsMargins(0, 0, 0, 0);
@@ -545,7 +486,8 @@ QWidget *WordRootDetailView::buildOverview()
                           QMargins(16, 12, 16, 12)));
 
     // 02: the words.
-    rows->addWidget(heading(QStringLiteral("02"), QStringLiteral("把词根放进单词里"), overview));
+    rows->addWidget(
+        rootHeading(QStringLiteral("02"), QStringLiteral("把词根放进单词里"), headingMargins, overview));
     const QJsonArray formList = json::arr(root, QLatin1String("form_list"));
     if (formList.size() >= 2) {
         auto *chips = new QWidget(overview);

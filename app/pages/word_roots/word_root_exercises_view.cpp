@@ -65,9 +65,7 @@ void styleOption(QPushButton *chip, ChipLook look)
 
 ButtonLook greenLook(ButtonKind kind)
 {
-    ButtonLook look;
-    look.kind = kind;
-    look.accent = root_colors::green.color();
+    ButtonLook look = rootButtonLook(kind);
     look.height = 34;
     look.horizontalPadding = 18;
     look.fontSize = 13;

@@ -94,44 +94,6 @@ CardFace *buildFace(const CardText &card, bool back)
     return face;
 }
 
-// The green bar under "已掌握".
-class MasteredBar : public QWidget
-{
-public:
-    explicit MasteredBar(QWidget *parent) : QWidget(parent) { setFixedHeight(6); }
-
-    void setShare(double share)
-    {
-        m_share = std::clamp(share, 0.0, 1.0);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(root_colors::line.color());
-        p.drawRoundedRect(QRectF(rect()), 3, 3);
-        if (m_share > 0) {
-            p.setBrush(root_colors::green.color());
-            p.drawRoundedRect(QRectF(0, 0, width() * m_share, height()), 3, 3);
-        }
-    }
-
-private:
-    double m_share = 0;
-};
-
-ButtonLook look(ButtonKind kind)
-{
-    ButtonLook result;
-    result.kind = kind;
-    result.accent = root_colors::green.color();
-    return result;
-}
-
 QWidget *buildFlashCards(const WordRootTabContext &context, QWidget *parent)
 {
     return new RootFlashCards(context, parent);
@@ -350,9 +312,9 @@ RootFlashCards::RootFlashCards(const WordRootTabContext &context, QWidget *paren
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    m_left = makeButton(look(ButtonKind::Outlined), QString(), column);
+    m_left = makeButton(rootButtonLook(ButtonKind::Outlined), QString(), column);
     m_left->setObjectName(QStringLiteral("rootCardLeft"));
-    m_right = makeButton(look(ButtonKind::Outlined), QString(), column);
+    m_right = makeButton(rootButtonLook(ButtonKind::Outlined), QString(), column);
     m_right->setObjectName(QStringLiteral("rootCardRight"));
     connect(m_left, &QPushButton::clicked, this, [self] {
         if (!self)
@@ -384,7 +346,7 @@ RootFlashCards::RootFlashCards(const WordRootTabContext &context, QWidget *paren
     masteredRow->addWidget(m_mastered);
     rows->addLayout(masteredRow);
     rows->addSpacing(6);
-    m_bar = new MasteredBar(column);
+    m_bar = new RootProgressBar(column);
     rows->addWidget(m_bar);
     rows->addStretch(1);
 
@@ -460,11 +422,11 @@ void RootFlashCards::renderControls()
     if (m_deck.flipped()) {
         m_left->setText(QStringLiteral("还需复习"));
         m_right->setText(QStringLiteral("我已掌握 ✓"));
-        styleButton(m_right, look(ButtonKind::Filled));
+        styleButton(m_right, rootButtonLook(ButtonKind::Filled));
     } else {
         m_left->setText(QStringLiteral("← 上一个"));
         m_right->setText(QStringLiteral("下一个 →"));
-        styleButton(m_right, look(ButtonKind::Outlined));
+        styleButton(m_right, rootButtonLook(ButtonKind::Outlined));
     }
 }
 
@@ -476,5 +438,5 @@ void RootFlashCards::renderCounters()
     const int total = int(record.allEntries().size());
     const int mastered = record.masteredCount();
     m_mastered->setText(QStringLiteral("%1 / %2").arg(mastered).arg(total));
-    static_cast<MasteredBar *>(m_bar)->setShare(total == 0 ? 0.0 : double(mastered) / total);
+    m_bar->setShare(total == 0 ? 0.0 : double(mastered) / total);
 }

@@ -10,6 +10,7 @@
 class QLabel;
 class QPushButton;
 class QVariantAnimation;
+class RootProgressBar;
 
 // A card with two faces that turns about its vertical centre line when tapped. At rest the face
 // on show is a live widget; while it turns, pictures of the faces are drawn in perspective.
@@ -87,5 +88,5 @@ private:
     QPushButton *m_left = nullptr;
     QPushButton *m_right = nullptr;
     QLabel *m_mastered = nullptr;
-    QWidget *m_bar = nullptr;
+    RootProgressBar *m_bar = nullptr;
 };

@@ -1,6 +1,12 @@
 #include "pages/word_roots/word_root_theme.h"
 
+#include "widgets/failure_panel.h"
+
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+
+#include <algorithm>
 
 theme::TextStyle rootWord(qreal size, const QColor &color)
 {
@@ -36,4 +42,56 @@ void styleRootChip(QWidget *chip, bool selected)
                  : QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
                                   " border-radius: 15px; padding: 5px 14px; }")
                        .arg(root_colors::paper.css(), root_colors::ink.css(), root_colors::line.css()));
+}
+
+ButtonLook rootButtonLook(ButtonKind kind)
+{
+    ButtonLook look;
+    look.kind = kind;
+    look.accent = root_colors::green.color();
+    return look;
+}
+
+QWidget *rootHeading(const QString &number, const QString &title, const QMargins &margins, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(10);
+    layout->addWidget(rootLabel(number, rootWord(22, root_colors::gold.color()), row, false));
+    layout->addWidget(rootLabel(title, rootTitle(18), row), 1);
+    return row;
+}
+
+FailurePanel *rootFailurePanel(const QString &message, const QString &messageName,
+                               std::function<void()> onRetry, QWidget *parent)
+{
+    auto *panel = new FailurePanel(message, rootText(14, root_colors::brick.color()), parent);
+    panel->message()->setObjectName(messageName);
+    panel->addButton(rootButtonLook(ButtonKind::Outlined), QStringLiteral("重试"), std::move(onRetry));
+    return panel;
+}
+
+RootProgressBar::RootProgressBar(QWidget *parent) : QWidget(parent)
+{
+    setFixedHeight(6);
+}
+
+void RootProgressBar::setShare(double share)
+{
+    m_share = std::clamp(share, 0.0, 1.0);
+    update();
+}
+
+void RootProgressBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(root_colors::line.color());
+    p.drawRoundedRect(QRectF(rect()), 3, 3);
+    if (m_share > 0) {
+        p.setBrush(root_colors::green.color());
+        p.drawRoundedRect(QRectF(0, 0, width() * m_share, height()), 3, 3);
+    }
 }

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "widgets/buttons.h"
 #include "widgets/theme.h"
 
+#include <QMargins>
 #include <QString>
+#include <QWidget>
 
+#include <functional>
+
+class FailurePanel;
 class QLabel;
-class QWidget;
 
 // The word-roots section's look: a warm paper palette with green as its accent.
 namespace root_colors {
@@ -36,3 +41,28 @@ QLabel *rootLabel(const QString &text, const theme::TextStyle &style, QWidget *p
                   bool wrap = true);
 // A chip: filled green with a white label while selected, plain otherwise.
 void styleRootChip(QWidget *chip, bool selected);
+
+// A button in the section's green.
+ButtonLook rootButtonLook(ButtonKind kind);
+
+// A numbered section heading: the number in gold, the title in the Chinese serif.
+QWidget *rootHeading(const QString &number, const QString &title, const QMargins &margins, QWidget *parent);
+
+// A failed load in the place of a view: the message (named `messageName`) in brick, "重试" under it.
+FailurePanel *rootFailurePanel(const QString &message, const QString &messageName,
+                               std::function<void()> onRetry, QWidget *parent);
+
+// The thin bar of the share of words mastered.
+class RootProgressBar : public QWidget
+{
+public:
+    explicit RootProgressBar(QWidget *parent = nullptr);
+
+    void setShare(double share);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double m_share = 0;
+};

@@ -1,11 +1,19 @@
 #include "pages/word_roots/word_roots_logic.h"
 
+#include "base/errors.h"
 #include "services/format.h"
 #include "services/json.h"
 
 #include <QStringList>
 
 namespace word_roots {
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *appError = dynamic_cast<const AppError *>(&error))
+        return appError->text();
+    return QString::fromUtf8(error.what());
+}
 
 QString rootLangLabel(const QString &langCodes)
 {

@@ -6,10 +6,14 @@
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 // The word-roots section's rules without widgets.
 namespace word_roots {
+
+// What a failed call says to the reader: an AppError's own text, else what the exception says.
+QString errorText(const std::exception &error);
 
 // "L,GK" → "拉丁语 · 希腊语"; a code without a name stays as it is (trimmed).
 QString rootLangLabel(const QString &langCodes);

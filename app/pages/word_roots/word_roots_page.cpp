@@ -9,6 +9,7 @@
 #include "services/word_root_api.h"
 #include "widgets/buttons.h"
 #include "widgets/elided_label.h"
+#include "widgets/failure_panel.h"
 #include "widgets/flow_layout.h"
 #include "widgets/spinner.h"
 
@@ -24,16 +25,10 @@
 namespace {
 
 constexpr int maxWidth = 1080;
+const QMargins sectionMargins(0, 12, 0, 0);
 
 const char *const creditLine =
     "词根编号、形态、来源与中英释义整理自一部介绍英语词根及其派生词的参考书，例句与讲解为本应用编写。";
-
-QString errorText(const std::exception &error)
-{
-    if (const auto *appError = dynamic_cast<const AppError *>(&error))
-        return appError->text();
-    return QString::fromUtf8(error.what());
-}
 
 // A card with a line border.
 class RootCard : public QWidget
@@ -69,17 +64,6 @@ private:
     QColor m_fill;
     std::function<void()> m_onTap;
 };
-
-QWidget *sectionTitle(const QString &number, const QString &title, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 12, 0, 0);
-    layout->setSpacing(10);
-    layout->addWidget(rootLabel(number, rootWord(22, root_colors::gold.color()), row, false));
-    layout->addWidget(rootLabel(title, rootTitle(18), row), 1);
-    return row;
-}
 
 QWidget *rootTile(const QJsonObject &root, const WordRootsHome::OpenRoot &onOpen, QWidget *parent)
 {
@@ -139,7 +123,7 @@ QCoro::Task<> WordRootsHome::load()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_error = QStringLiteral("加载失败：") + errorText(error);
+        m_error = QStringLiteral("加载失败：") + word_roots::errorText(error);
         render();
     }
 }
@@ -165,24 +149,9 @@ void WordRootsHome::render()
     }
     QPointer self(this);
     if (!m_error.isEmpty()) {
-        auto *box = new QWidget(this);
-        auto *column = new QVBoxLayout(box);
-        column->addStretch(1);
-        QLabel *error = rootLabel(m_error, rootText(14, root_colors::brick.color()), box);
-        error->setObjectName(QStringLiteral("rootsError"));
-        error->setAlignment(Qt::AlignCenter);
-        column->addWidget(error);
-        ButtonLook look;
-        look.kind = ButtonKind::Outlined;
-        look.accent = root_colors::green.color();
-        QPushButton *retry = makeButton(look, QStringLiteral("重试"), box);
-        connect(retry, &QPushButton::clicked, this, [self] {
-            if (self)
-                runDetached(self->load(), "word roots");
-        });
-        column->addWidget(retry, 0, Qt::AlignHCenter);
-        column->addStretch(1);
-        m_content = box;
+        // The panel is this view's child: its button never outlives the view.
+        m_content = rootFailurePanel(
+            m_error, QStringLiteral("rootsError"), [this] { runDetached(load(), "word roots"); }, this);
     } else if (!m_data) {
         m_content = centredSpinner(this);
         m_content->setObjectName(QStringLiteral("rootsLoading"));
@@ -222,9 +191,7 @@ void WordRootsHome::render()
                       rootText(14, root_colors::muted.color()), head));
         const QString continueText = word_roots::continueLabel(data);
         if (!continueText.isEmpty()) {
-            ButtonLook look;
-            look.accent = root_colors::green.color();
-            QPushButton *go = makeButton(look, continueText, head);
+            QPushButton *go = makeButton(rootButtonLook(ButtonKind::Filled), continueText, head);
             go->setObjectName(QStringLiteral("rootsContinue"));
             const qint64 target = json::integer(*word_roots::continueTarget(data), QLatin1String("root_no"));
             connect(go, &QPushButton::clicked, this, [self, target] {
@@ -237,7 +204,8 @@ void WordRootsHome::render()
         rows->addWidget(head);
 
         // Section 01.
-        rows->addWidget(sectionTitle(QStringLiteral("01"), QStringLiteral("为什么用词根记单词"), column));
+        rows->addWidget(
+            rootHeading(QStringLiteral("01"), QStringLiteral("为什么用词根记单词"), sectionMargins, column));
         const QList<std::pair<QString, QString>> reasons{
             {QStringLiteral("以一带多"),
              QStringLiteral("记住 agere「做、驱使」，agent、agenda、agile、action、react、transact "
@@ -267,7 +235,8 @@ void WordRootsHome::render()
         rows->addWidget(reasonsBox);
 
         // Section 02.
-        rows->addWidget(sectionTitle(QStringLiteral("02"), QStringLiteral("每个词根怎么学"), column));
+        rows->addWidget(
+            rootHeading(QStringLiteral("02"), QStringLiteral("每个词根怎么学"), sectionMargins, column));
         const QList<std::pair<QString, QString>> steps{
             {QStringLiteral("导言"),
              QStringLiteral(
@@ -296,9 +265,9 @@ void WordRootsHome::render()
                       rootText(12, root_colors::grey.color()), column));
 
         // Section 03: filters and grid.
-        rows->addWidget(sectionTitle(QStringLiteral("03"),
-                                     jsonText(data.value(QLatin1String("total"))) + QStringLiteral(" 个词根"),
-                                     column));
+        rows->addWidget(rootHeading(QStringLiteral("03"),
+                                    jsonText(data.value(QLatin1String("total"))) + QStringLiteral(" 个词根"),
+                                    sectionMargins, column));
         m_chips = new QWidget(column);
         m_chips->setObjectName(QStringLiteral("rootFilters"));
         auto *chipFlow = new FlowLayout(m_chips, 8, 8);

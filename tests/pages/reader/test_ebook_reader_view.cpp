@@ -165,6 +165,8 @@ private Q_SLOTS:
         EbookParagraphView *second = view.paragraphViews().at(1);
         cursor.set({0, 0});
         QTRY_VERIFY(first->paintCount() > 0);
+        // Counted once the column has come to rest: a scroll still animating repaints both.
+        QTRY_VERIFY(!view.column()->animating());
         QTest::qWait(0);
         const int firstBefore = first->paintCount();
         const int secondBefore = second->paintCount();

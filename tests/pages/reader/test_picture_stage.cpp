@@ -1,6 +1,7 @@
 #include "pages/reader/picture_stage.h"
 
 #include "pages/reader/page_flip_view.h"
+#include "services/async.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
@@ -46,6 +47,9 @@ private Q_SLOTS:
         installFakePlatform();
     }
     void init() { NetworkImage::clearMemoryCache(); }
+    // Pictures still loading when a test's stage goes end in the next turns of the event loop;
+    // after the last test there would be none, and their frames would leak.
+    void cleanup() { QTRY_COMPARE(runningDetachedTasks(), 0); }
 
     void nothingBeforeTheAudioThenTheBackup()
     {
