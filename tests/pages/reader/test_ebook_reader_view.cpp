@@ -165,7 +165,10 @@ private Q_SLOTS:
         EbookParagraphView *second = view.paragraphViews().at(1);
         cursor.set({0, 0});
         QTRY_VERIFY(first->paintCount() > 0);
-        // Counted once the column has come to rest: a scroll still animating repaints both.
+        // Counted once the view has come to rest: the book's title and the audio download still
+        // on their way, or a scroll still animating, repaint both.
+        QTRY_VERIFY(view.controller().bookReady().isFinished());
+        QTRY_COMPARE(runningDetachedTasks(), 0);
         QTRY_VERIFY(!view.column()->animating());
         QTest::qWait(0);
         const int firstBefore = first->paintCount();
