@@ -4,6 +4,7 @@
 #include "pages/poetry/author_biography.h"
 #include "pages/poetry/poetry_lists_logic.h"
 #include "pages/poetry/poetry_navigation_logic.h"
+#include "pages/poetry/poetry_paged_list.h"
 #include "pages/poetry/poetry_pager.h"
 #include "pages/poetry/poetry_text_logic.h"
 #include "pages/poetry/poetry_theme.h"
@@ -63,9 +64,15 @@ PoetryAuthorView::PoetryAuthorView(std::optional<QString> slug, OpenSlug onOpenP
                                    OpenSlug onOpenTag, QWidget *parent)
     : QWidget(parent), m_slug(slug.value_or(QString())), m_onOpenPoem(std::move(onOpenPoem)),
       m_onOpenAuthor(std::move(onOpenAuthor)), m_onOpenTag(std::move(onOpenTag)),
-      m_layout(new QVBoxLayout(this))
+      m_authors(new PoetryPagedList([this](const QJsonObject &author) { return authorCard(author); }, this)),
+      m_poems(new PoetryPagedList(poetryPoemRows(this, m_onOpenPoem), this)), m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("PoetryAuthorView"));
+    // The author list ends with the line even when it is empty.
+    m_authors->setSource([](int offset) { return PoetryApi::poetryAuthors(offset); },
+                         poetryPageReader(poetry_lists::Items::Required));
+    m_poems->setEmpty([] { return poetryListEmptyLabel(QStringLiteral("未找到匹配的作品")); });
+    m_poems->setComplete([this] { return m_poemsPager.isDone(); });
     m_layout->setContentsMargins(0, 0, 0, 0);
     runDetached(load(), "poetry author");
 }
@@ -79,13 +86,12 @@ QCoro::Task<> PoetryAuthorView::load()
     render();
     try {
         if (isListMode()) {
-            const int generation = m_authorsPager.startLoad();
+            const int generation = m_authors->pager().startLoad();
             const QJsonObject answer = co_await PoetryApi::poetryAuthors(0);
             if (!self || counter != m_loadCounter)
                 co_return;
-            const poetry_lists::Page page = poetry_lists::readPage(answer, poetry_lists::Items::Required);
-            m_authorsPager.applyFirstPage(generation, int(page.items.size()), page.total);
-            m_authors = page.items;
+            m_authors->applyFirstPage(generation,
+                                      poetry_lists::readPage(answer, poetry_lists::Items::Required));
         } else {
             const QString slug = m_slug;
             const QJsonObject author = co_await PoetryApi::poetryAuthor(slug);
@@ -119,7 +125,7 @@ QCoro::Task<> PoetryAuthorView::reloadPoems(QString query)
     const poetry_lists::Page page = poetry_lists::readPage(answer, poetry_lists::Items::Required);
     if (!m_poemsPager.applyReload(reload, int(page.items.size()), page.total))
         co_return; // a later search owns the list
-    m_poems = page.items;
+    m_poems->setEntries(page.items);
     if (!m_loading)
         renderPoems();
 }
@@ -141,34 +147,9 @@ QCoro::Task<> PoetryAuthorView::loadMore()
     if (m_loading)
         co_return;
     if (isListMode())
-        co_await loadMoreAuthors();
+        co_await m_authors->loadMore();
     else
         co_await loadMorePoems();
-}
-
-QCoro::Task<> PoetryAuthorView::loadMoreAuthors()
-{
-    const std::optional<PoetryPager::Ticket> ticket = m_authorsPager.beginMore();
-    if (!ticket)
-        co_return;
-    QPointer self(this);
-    try {
-        const QJsonObject answer = co_await PoetryApi::poetryAuthors(ticket->offset);
-        if (!self)
-            co_return;
-        const poetry_lists::Page page = poetry_lists::readPage(answer, poetry_lists::Items::Required);
-        if (!m_authorsPager.applyMore(*ticket, int(page.items.size()), page.total))
-            co_return;
-        const int before = int(m_authors.size());
-        for (const QJsonValue &author : page.items)
-            m_authors.append(author);
-        appendRows(before);
-        renderFooter();
-    } catch (const AppError &) {
-        // Silent: the next scroll near the end asks for the same page.
-        if (self)
-            m_authorsPager.moreFailed(*ticket);
-    }
 }
 
 QCoro::Task<> PoetryAuthorView::loadMorePoems()
@@ -185,11 +166,7 @@ QCoro::Task<> PoetryAuthorView::loadMorePoems()
         const poetry_lists::Page page = poetry_lists::readPage(answer, poetry_lists::Items::Required);
         if (!m_poemsPager.applyMore(*more, int(page.items.size()), page.total))
             co_return; // a search replaced the list meanwhile
-        const int before = int(m_poems.size());
-        for (const QJsonValue &poem : page.items)
-            m_poems.append(poem);
-        appendRows(before);
-        renderFooter();
+        m_poems->append(page.items);
     } catch (const AppError &) {
         // Silent: the next scroll near the end asks for the same page.
         if (self)
@@ -208,26 +185,15 @@ void PoetryAuthorView::open(const OpenSlug &target, const QString &slug)
 void PoetryAuthorView::render()
 {
     const QString fieldText = m_field ? m_field->text() : m_submitted;
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    dropPoetryContent(m_content);
     m_field = nullptr;
     m_poemsCount = nullptr;
-    m_rows = nullptr;
-    m_footer = nullptr;
-    QPointer self(this);
-    if (m_loading) {
-        m_content = new PoetryState(QStringLiteral("正在寻访…"), {}, this);
-    } else if (!m_error.isEmpty()) {
-        m_content = new PoetryState(
-            QStringLiteral("这位诗人暂时找不到：") + m_error,
-            [self] {
-                if (self)
-                    runDetached(self->load(), "poetry author");
-            },
-            this);
-    } else {
+    m_authors->detach();
+    m_poems->detach();
+    m_content = poetryLoadState(m_loading, !m_error.isEmpty(), QStringLiteral("正在寻访…"),
+                                QStringLiteral("这位诗人暂时找不到：") + m_error,
+                                poetryDetached(this, &PoetryAuthorView::load, "poetry author"), this);
+    if (!m_content) {
         const PoetryScrollColumn scroll = poetryScrollColumn(QStringLiteral("poetryAuthorScroll"), this);
         if (isListMode()) {
             renderList(scroll.column);
@@ -236,10 +202,8 @@ void PoetryAuthorView::render()
             m_field->setText(fieldText);
         }
         scroll.column->addStretch(1);
-        watchPoetryListEnd(scroll.area, [self] {
-            if (self)
-                runDetached(self->loadMore(), "poetry author page");
-        });
+        watchPoetryListEnd(scroll.area,
+                           poetryDetached(this, &PoetryAuthorView::loadMore, "poetry author page"));
         m_content = scroll.area;
     }
     m_layout->addWidget(m_content);
@@ -250,19 +214,12 @@ void PoetryAuthorView::renderList(QVBoxLayout *column)
 {
     column->addWidget(poetryViewTitle(QStringLiteral("众诗人")));
     column->addSpacing(6);
-    QLabel *count = poetryLabel(poetry_author::listCount(m_authorsPager.total()),
+    QLabel *count = poetryLabel(poetry_author::listCount(m_authors->pager().total()),
                                 poetrySans(13, poetry_colors::secondary));
     count->setObjectName(QStringLiteral("authorListCount"));
     column->addWidget(count);
     column->addSpacing(20);
-    m_rows = new QVBoxLayout;
-    m_rows->setSpacing(0);
-    column->addLayout(m_rows);
-    m_footer = new QVBoxLayout;
-    m_footer->setSpacing(0);
-    column->addLayout(m_footer);
-    appendRows(0);
-    renderFooter();
+    column->addWidget(m_authors->build());
 }
 
 void PoetryAuthorView::renderAuthor(QVBoxLayout *column)
@@ -377,87 +334,49 @@ void PoetryAuthorView::renderAuthor(QVBoxLayout *column)
     });
     column->addWidget(m_field, 0, Qt::AlignLeft);
     column->addSpacing(16);
-
-    m_rows = new QVBoxLayout;
-    m_rows->setSpacing(0);
-    column->addLayout(m_rows);
-    m_footer = new QVBoxLayout;
-    m_footer->setSpacing(0);
-    column->addLayout(m_footer);
-    renderPoems();
+    column->addWidget(m_poems->build());
+    m_poemsCount->setText(poetry_author::poemsCount(m_poemsPager.total()));
 }
 
 void PoetryAuthorView::renderPoems()
 {
-    if (!m_rows)
-        return;
     if (m_poemsCount)
         m_poemsCount->setText(poetry_author::poemsCount(m_poemsPager.total()));
-    clearPoetryLayout(m_rows);
-    appendRows(0);
-    renderFooter();
+    m_poems->refresh();
 }
 
-void PoetryAuthorView::appendRows(int from)
+QWidget *PoetryAuthorView::authorCard(const QJsonObject &author)
 {
-    if (!m_rows)
-        return;
     QPointer self(this);
-    if (isListMode()) {
-        for (qsizetype i = from; i < m_authors.size(); ++i) {
-            const QJsonObject author = m_authors.at(i).toObject();
-            auto *content = new QWidget;
-            auto *row = new QHBoxLayout(content);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(0);
-            row->addWidget(new PoetryGlyph(textOf(author, "name"), 40, poetry_colors::purple.background,
-                                           poetry_colors::purple.foreground),
-                           0, Qt::AlignVCenter);
-            row->addSpacing(14);
-            auto *texts = new QVBoxLayout;
-            texts->setSpacing(4);
-            texts->addWidget(
-                new OneLineText(textOf(author, "name"), poetrySans(15, poetry_colors::title, QFont::Bold)));
-            texts->addWidget(
-                new OneLineText(poetry_author::cardLine(author), poetrySans(12.5, poetry_colors::secondary)));
-            row->addLayout(texts, 1);
-            row->addSpacing(12);
-            row->addWidget(new IconView(QStringLiteral("chevron_right"), 20, poetry_colors::hint), 0,
-                           Qt::AlignVCenter);
-            auto *card = new PoetryCard(content, QMargins(16, 13, 16, 13), 14);
-            card->setObjectName(QStringLiteral("authorCard"));
-            card->setOnTap([self, slug = textOf(author, "slug")] {
-                if (self)
-                    self->open(self->m_onOpenAuthor, slug);
-            });
-            auto *holder = new QWidget;
-            auto *holderLayout = new QVBoxLayout(holder);
-            holderLayout->setContentsMargins(0, 0, 0, 10);
-            holderLayout->addWidget(card);
-            m_rows->addWidget(holder);
-        }
-        return;
-    }
-    for (qsizetype i = from; i < m_poems.size(); ++i) {
-        const QJsonObject poem = m_poems.at(i).toObject();
-        m_rows->addWidget(new PoemRow(poem, [self, slug = textOf(poem, "slug")] {
-            if (self)
-                self->open(self->m_onOpenPoem, slug);
-        }));
-    }
-}
-
-void PoetryAuthorView::renderFooter()
-{
-    if (!m_footer)
-        return;
-    if (isListMode()) {
-        // The list ends with the line even when it is empty.
-        fillPoetryListFooter(m_footer, QString(), false, m_authorsPager.isDone());
-        return;
-    }
-    fillPoetryListFooter(m_footer, QStringLiteral("未找到匹配的作品"), m_poems.isEmpty(),
-                         m_poemsPager.isDone());
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(new PoetryGlyph(textOf(author, "name"), 40, poetry_colors::purple.background,
+                                   poetry_colors::purple.foreground),
+                   0, Qt::AlignVCenter);
+    row->addSpacing(14);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(
+        new OneLineText(textOf(author, "name"), poetrySans(15, poetry_colors::title, QFont::Bold)));
+    texts->addWidget(
+        new OneLineText(poetry_author::cardLine(author), poetrySans(12.5, poetry_colors::secondary)));
+    row->addLayout(texts, 1);
+    row->addSpacing(12);
+    row->addWidget(new IconView(QStringLiteral("chevron_right"), 20, poetry_colors::hint), 0,
+                   Qt::AlignVCenter);
+    auto *card = new PoetryCard(content, QMargins(16, 13, 16, 13), 14);
+    card->setObjectName(QStringLiteral("authorCard"));
+    card->setOnTap([self, slug = textOf(author, "slug")] {
+        if (self)
+            self->open(self->m_onOpenAuthor, slug);
+    });
+    auto *holder = new QWidget;
+    auto *holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 10);
+    holderLayout->addWidget(card);
+    return holder;
 }
 
 namespace {

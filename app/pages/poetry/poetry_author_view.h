@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pages/poetry/poetry_author_logic.h"
-#include "pages/poetry/poetry_pager_logic.h"
+#include "pages/poetry/poetry_paged_list.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -29,9 +29,9 @@ public:
                      OpenSlug onOpenTag, QWidget *parent = nullptr);
 
     bool isListMode() const { return m_slug.isEmpty(); }
-    QJsonArray authors() const { return m_authors; }
+    QJsonArray authors() const { return m_authors->entries(); }
     QJsonObject author() const { return m_author; }
-    QJsonArray poems() const { return m_poems; }
+    QJsonArray poems() const { return m_poems->entries(); }
     // The field that searches the author's poems (null in list mode and until the page shows).
     QLineEdit *poemSearchField() const { return m_field; }
 
@@ -44,14 +44,12 @@ public:
 
 private:
     QCoro::Task<> reloadPoems(QString query);
-    QCoro::Task<> loadMoreAuthors();
     QCoro::Task<> loadMorePoems();
     void render();
     void renderList(QVBoxLayout *column);
     void renderAuthor(QVBoxLayout *column);
-    void appendRows(int from);
+    QWidget *authorCard(const QJsonObject &author);
     void renderPoems();
-    void renderFooter();
     void open(const OpenSlug &target, const QString &slug);
 
     QString m_slug;
@@ -59,12 +57,11 @@ private:
     OpenSlug m_onOpenAuthor;
     OpenSlug m_onOpenTag;
     QJsonObject m_author;
-    QJsonArray m_authors;
-    QJsonArray m_poems;
     bool m_loading = true;
     QString m_error;
     int m_loadCounter = 0;
-    PoetryPager m_authorsPager;
+    PoetryPagedList *m_authors;
+    PoetryPagedList *m_poems;
     poetry_author::PoemsPager m_poemsPager;
     // The text last searched in the author's poems (what the field held when submitted).
     QString m_submitted;
@@ -73,6 +70,4 @@ private:
     QPointer<QWidget> m_content;
     QPointer<QLineEdit> m_field;
     QPointer<QLabel> m_poemsCount;
-    QPointer<QVBoxLayout> m_rows;
-    QPointer<QVBoxLayout> m_footer;
 };

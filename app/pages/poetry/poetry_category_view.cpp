@@ -4,6 +4,7 @@
 #include "pages/poetry/poetry_category_logic.h"
 #include "pages/poetry/poetry_lists_logic.h"
 #include "pages/poetry/poetry_navigation_logic.h"
+#include "pages/poetry/poetry_paged_list.h"
 #include "pages/poetry/poetry_pager.h"
 #include "pages/poetry/poetry_text_logic.h"
 #include "pages/poetry/poetry_theme.h"
@@ -31,9 +32,14 @@ QString textOf(const QJsonObject &object, const char *key)
 PoetryCategoryView::PoetryCategoryView(std::optional<QString> category, OpenSlug onOpenPoem,
                                        OpenSlug onOpenCategory, QWidget *parent)
     : QWidget(parent), m_category(category.value_or(QString())), m_onOpenPoem(std::move(onOpenPoem)),
-      m_onOpenCategory(std::move(onOpenCategory)), m_layout(new QVBoxLayout(this))
+      m_onOpenCategory(std::move(onOpenCategory)),
+      m_list(new PoetryPagedList(poetryPoemRows(this, m_onOpenPoem), this)), m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("PoetryCategoryView"));
+    m_list->setSource(
+        [slug = m_category](int offset) { return PoetryApi::poetryCategoryPoems(slug, offset); },
+        poetryPageReader(poetry_lists::Items::Optional));
+    m_list->setEmpty([] { return poetryListEmptyLabel(QStringLiteral("这个分类下还没有诗词")); });
     m_layout->setContentsMargins(0, 0, 0, 0);
     runDetached(load(), "poetry categories");
 }
@@ -42,7 +48,7 @@ QCoro::Task<> PoetryCategoryView::load()
 {
     QPointer self(this);
     const int counter = ++m_loadCounter;
-    const int generation = m_pager.startLoad();
+    const int generation = m_list->pager().startLoad();
     m_loading = true;
     m_error.clear();
     render();
@@ -57,16 +63,14 @@ QCoro::Task<> PoetryCategoryView::load()
             const QJsonObject answer = co_await PoetryApi::poetryCategoryPoems(slug, 0);
             if (!self || counter != m_loadCounter)
                 co_return;
-            const poetry_lists::Page page = poetry_lists::readPage(answer, poetry_lists::Items::Optional);
-            m_pager.applyFirstPage(generation, int(page.items.size()), page.total);
-            m_poems = page.items;
+            m_list->applyFirstPage(generation, poetry_lists::readPage(answer, poetry_lists::Items::Optional));
         }
         m_loading = false;
         render();
     } catch (const AppError &error) {
         if (!self || counter != m_loadCounter)
             co_return;
-        m_pager.endLoad(generation);
+        m_list->pager().endLoad(generation);
         m_error = error.text();
         m_loading = false;
         render();
@@ -77,60 +81,25 @@ QCoro::Task<> PoetryCategoryView::loadMore()
 {
     if (isOverview() || m_loading)
         co_return;
-    const std::optional<PoetryPager::Ticket> ticket = m_pager.beginMore();
-    if (!ticket)
-        co_return;
-    QPointer self(this);
-    const QString slug = m_category;
-    try {
-        const QJsonObject answer = co_await PoetryApi::poetryCategoryPoems(slug, ticket->offset);
-        if (!self)
-            co_return;
-        const poetry_lists::Page page = poetry_lists::readPage(answer, poetry_lists::Items::Optional);
-        if (!m_pager.applyMore(*ticket, int(page.items.size()), page.total))
-            co_return;
-        const int before = int(m_poems.size());
-        for (const QJsonValue &poem : page.items)
-            m_poems.append(poem);
-        appendRows(before);
-        renderFooter();
-    } catch (const AppError &) {
-        // Silent: the next scroll near the end asks for the same page.
-        if (self)
-            m_pager.moreFailed(*ticket);
-    }
+    co_await m_list->loadMore();
 }
 
 void PoetryCategoryView::render()
 {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_rows = nullptr;
-    m_footer = nullptr;
-    QPointer self(this);
-    if (m_loading) {
-        m_content = new PoetryState(QStringLiteral("正在整理诗卷…"), {}, this);
-    } else if (!m_error.isEmpty()) {
-        m_content = new PoetryState(
-            QStringLiteral("分类暂时打不开：") + m_error,
-            [self] {
-                if (self)
-                    runDetached(self->load(), "poetry categories");
-            },
-            this);
-    } else {
+    dropPoetryContent(m_content);
+    m_list->detach();
+    m_content = poetryLoadState(m_loading, !m_error.isEmpty(), QStringLiteral("正在整理诗卷…"),
+                                QStringLiteral("分类暂时打不开：") + m_error,
+                                poetryDetached(this, &PoetryCategoryView::load, "poetry categories"), this);
+    if (!m_content) {
         const PoetryScrollColumn scroll = poetryScrollColumn(QStringLiteral("poetryCategoryScroll"), this);
         if (isOverview())
             renderOverview(scroll.column);
         else
             renderList(scroll.column);
         scroll.column->addStretch(1);
-        watchPoetryListEnd(scroll.area, [self] {
-            if (self)
-                runDetached(self->loadMore(), "poetry category page");
-        });
+        watchPoetryListEnd(scroll.area,
+                           poetryDetached(this, &PoetryCategoryView::loadMore, "poetry category page"));
         m_content = scroll.area;
     }
     m_layout->addWidget(m_content);
@@ -184,44 +153,13 @@ void PoetryCategoryView::renderList(QVBoxLayout *column)
 {
     column->addWidget(poetryViewTitle(poetry_category::listTitle(m_node)));
     column->addSpacing(6);
-    QLabel *caption = poetryLabel(poetry_category::listCaption(m_node, m_pager.total()),
+    QLabel *caption = poetryLabel(poetry_category::listCaption(m_node, m_list->pager().total()),
                                   poetrySans(13, poetry_colors::secondary));
     caption->setObjectName(QStringLiteral("categoryCaption"));
     caption->setWordWrap(true);
     column->addWidget(caption);
     column->addSpacing(20);
-    m_rows = new QVBoxLayout;
-    m_rows->setSpacing(0);
-    column->addLayout(m_rows);
-    m_footer = new QVBoxLayout;
-    m_footer->setSpacing(0);
-    column->addLayout(m_footer);
-    appendRows(0);
-    renderFooter();
-}
-
-void PoetryCategoryView::appendRows(int from)
-{
-    if (!m_rows)
-        return;
-    QPointer self(this);
-    for (qsizetype i = from; i < m_poems.size(); ++i) {
-        const QJsonObject poem = m_poems.at(i).toObject();
-        m_rows->addWidget(new PoemRow(poem, [self, slug = textOf(poem, "slug")] {
-            if (self && self->m_onOpenPoem) {
-                const OpenSlug call = self->m_onOpenPoem; // the call replaces this view
-                call(slug);
-            }
-        }));
-    }
-}
-
-void PoetryCategoryView::renderFooter()
-{
-    if (!m_footer)
-        return;
-    fillPoetryListFooter(m_footer, QStringLiteral("这个分类下还没有诗词"), m_poems.isEmpty(),
-                         m_pager.isDone());
+    column->addWidget(m_list->build());
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/poetry/poetry_pager_logic.h"
+#include "pages/poetry/poetry_paged_list.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -26,8 +26,8 @@ public:
 
     bool isOverview() const { return m_category.isEmpty(); }
     QJsonArray tree() const { return m_tree; }
-    QJsonArray poems() const { return m_poems; }
-    const PoetryPager &pager() const { return m_pager; }
+    QJsonArray poems() const { return m_list->entries(); }
+    const PoetryPager &pager() const { return m_list->pager(); }
 
     // The tree and, for a category, its first page (also the retry).
     QCoro::Task<> load();
@@ -38,22 +38,17 @@ private:
     void render();
     void renderOverview(QVBoxLayout *column);
     void renderList(QVBoxLayout *column);
-    void appendRows(int from);
-    void renderFooter();
 
     QString m_category;
     OpenSlug m_onOpenPoem;
     OpenSlug m_onOpenCategory;
     QJsonArray m_tree;
-    QJsonArray m_poems;
     std::optional<QJsonObject> m_node;
     bool m_loading = true;
     QString m_error;
     int m_loadCounter = 0;
-    PoetryPager m_pager;
+    PoetryPagedList *m_list;
 
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_content;
-    QPointer<QVBoxLayout> m_rows;
-    QPointer<QVBoxLayout> m_footer;
 };

@@ -5,6 +5,7 @@
 #include "pages/poetry/poetry_quiz_widgets.h"
 #include "pages/poetry/poetry_text_logic.h"
 #include "pages/poetry/poetry_theme.h"
+#include "pages/poetry/poetry_view_kit.h"
 #include "pages/poetry/poetry_views.h"
 #include "platform/platform.h"
 #include "services/api_poetry.h"
@@ -34,16 +35,6 @@ constexpr theme::Argb userBorder{0xFFD5E7DD};
 constexpr theme::Argb systemBorder{0xFFE7EBF3};
 constexpr int kScrollMs = 220;
 constexpr int kBubbleMaxWidth = 520;
-
-QLabel *plain(const QString &text, const theme::TextStyle &style, const QString &name = {})
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    style.applyTo(label);
-    return label;
-}
 
 // A rounded box in one fill with a one-pixel border.
 class Box : public QWidget
@@ -86,10 +77,11 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 8, 0, 8);
         column->setSpacing(0);
-        m_digits = plain(QString(), poetrySerif(24, {.weight = QFont::Bold}), QStringLiteral("duelDigits"));
+        m_digits =
+            poetryLabel(QString(), poetrySerif(24, {.weight = QFont::Bold}), QStringLiteral("duelDigits"));
         m_digits->setAlignment(Qt::AlignHCenter);
         column->addWidget(m_digits);
-        m_caption = plain(QStringLiteral("秒"), poetrySans(11, digitsDark));
+        m_caption = poetryLabel(QStringLiteral("秒"), poetrySans(11, digitsDark));
         m_caption->setAlignment(Qt::AlignHCenter);
         column->addWidget(m_caption);
         setSeconds(poetry_duel::turnSeconds);
@@ -153,7 +145,7 @@ QWidget *bubble(const QJsonObject &move)
     const QString source = poetry_duel::sourceLine(move);
     if (!source.isEmpty()) {
         QLabel *sourceLabel =
-            plain(source, poetrySans(11.5, poetry_colors::secondary), QStringLiteral("duelSource"));
+            poetryLabel(source, poetrySans(11.5, poetry_colors::secondary), QStringLiteral("duelSource"));
         sourceLabel->setWordWrap(true);
         texts->addWidget(sourceLabel);
     }
@@ -198,9 +190,9 @@ PoetryFeihualingView::PoetryFeihualingView(QWidget *parent)
 
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(plain(QStringLiteral("单字飞花令"), poetrySerif(22, {.weight = QFont::Bold})), 0,
+    header->addWidget(poetryLabel(QStringLiteral("单字飞花令"), poetrySerif(22, {.weight = QFont::Bold})), 0,
                       Qt::AlignBaseline);
-    m_round = plain(QString(), poetrySans(12.5, poetry_colors::secondary), QStringLiteral("duelRound"));
+    m_round = poetryLabel(QString(), poetrySans(12.5, poetry_colors::secondary), QStringLiteral("duelRound"));
     header->addWidget(m_round, 0, Qt::AlignBaseline);
     header->addStretch(1);
     QPushButton *rules = poetryTextButton(QStringLiteral("查看规则"));
@@ -216,17 +208,18 @@ PoetryFeihualingView::PoetryFeihualingView(QWidget *parent)
     keywordRow->setSpacing(18);
     auto *keywordColumn = new QVBoxLayout;
     keywordColumn->setSpacing(0);
-    m_keyword = plain(
+    m_keyword = poetryLabel(
         QString(), poetrySerif(34, {.color = poetry_colors::blue.foreground.color(), .weight = QFont::Bold}),
         QStringLiteral("duelKeyword"));
     m_keyword->setAlignment(Qt::AlignHCenter);
     keywordColumn->addWidget(m_keyword);
-    QLabel *caption = plain(QStringLiteral("本局令字"), poetrySans(11.5, poetry_colors::blue.foreground));
+    QLabel *caption =
+        poetryLabel(QStringLiteral("本局令字"), poetrySans(11.5, poetry_colors::blue.foreground));
     caption->setAlignment(Qt::AlignHCenter);
     keywordColumn->addWidget(caption);
     keywordRow->addLayout(keywordColumn);
     QLabel *ruleLine =
-        plain(QStringLiteral("位置不限 · 完整一联 · 不可重复"), poetrySans(13, poetry_colors::muted));
+        poetryLabel(QStringLiteral("位置不限 · 完整一联 · 不可重复"), poetrySans(13, poetry_colors::muted));
     ruleLine->setWordWrap(true);
     keywordRow->addWidget(ruleLine, 1);
     m_countdownBox = new CountdownBox(keywordCard);
@@ -264,7 +257,7 @@ PoetryFeihualingView::PoetryFeihualingView(QWidget *parent)
     auto *composerColumn = new QVBoxLayout(composerBox);
     composerColumn->setContentsMargins(0, 0, 0, 0);
     composerColumn->setSpacing(8);
-    m_hintLabel = plain(QString(), poetrySans(12, hintGrey), QStringLiteral("duelHint"));
+    m_hintLabel = poetryLabel(QString(), poetrySans(12, hintGrey), QStringLiteral("duelHint"));
     m_hintLabel->setWordWrap(true);
     composerColumn->addWidget(m_hintLabel);
     auto *inputRow = new QHBoxLayout;
@@ -472,23 +465,13 @@ void PoetryFeihualingView::setBusy(bool busy)
 
 void PoetryFeihualingView::render()
 {
-    if (m_state) {
-        m_state->hide();
-        m_state->deleteLater();
-        m_state = nullptr;
-    }
-    QPointer self(this);
-    if (m_loading) {
-        m_state = new PoetryState(QStringLiteral("正在开局…"), {}, this);
-    } else if (!m_startError.isEmpty() || !m_game) {
-        m_state = new PoetryState(
-            QStringLiteral("这局开不起来：") + m_startError,
-            [self] {
-                if (self)
-                    runDetached(self->start(), "verse duel start");
-            },
-            this);
-    }
+    dropPoetryContent(m_state);
+    m_state = poetryLoadState(
+        m_loading, !m_startError.isEmpty() || !m_game, QStringLiteral("正在开局…"),
+        QStringLiteral("这局开不起来：") + m_startError,
+        poetryDetached(
+            this, [](PoetryFeihualingView *view) { return view->start(); }, "verse duel start"),
+        this);
     if (m_state) {
         m_screen->hide();
         m_layout->addWidget(m_state);
@@ -537,10 +520,11 @@ void PoetryFeihualingView::renderGame()
         row->addWidget(glyph, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(4);
-        texts->addWidget(plain(poetry_duel::resultTitle(game), poetrySerif(17, {.weight = QFont::Bold}),
-                               QStringLiteral("duelResultTitle")));
-        texts->addWidget(plain(poetry_duel::resultDetail(game), poetrySans(12.5, poetry_colors::secondary),
-                               QStringLiteral("duelResultDetail")));
+        texts->addWidget(poetryLabel(poetry_duel::resultTitle(game), poetrySerif(17, {.weight = QFont::Bold}),
+                                     QStringLiteral("duelResultTitle")));
+        texts->addWidget(poetryLabel(poetry_duel::resultDetail(game),
+                                     poetrySans(12.5, poetry_colors::secondary),
+                                     QStringLiteral("duelResultDetail")));
         row->addLayout(texts, 1);
         QPushButton *again = poetryFilledButton(QStringLiteral("再来一局"));
         again->setObjectName(QStringLiteral("duelAgain"));
@@ -587,7 +571,7 @@ void PoetryFeihualingView::showRules()
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 22, 24, 16);
     column->setSpacing(16);
-    column->addWidget(plain(QStringLiteral("单字飞花令"), poetrySerif(20, {.weight = QFont::Bold})));
+    column->addWidget(poetryLabel(QStringLiteral("单字飞花令"), poetrySerif(20, {.weight = QFont::Bold})));
     struct Rule
     {
         QString glyph;
@@ -617,8 +601,8 @@ void PoetryFeihualingView::showRules()
             0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(plain(rule.title, poetrySans(14.5, poetry_colors::title, QFont::Bold)));
-        QLabel *text = plain(rule.text, poetrySans(13, poetry_colors::secondary));
+        texts->addWidget(poetryLabel(rule.title, poetrySans(14.5, poetry_colors::title, QFont::Bold)));
+        QLabel *text = poetryLabel(rule.text, poetrySans(13, poetry_colors::secondary));
         text->setWordWrap(true);
         texts->addWidget(text);
         row->addLayout(texts, 1);

@@ -2,8 +2,11 @@
 
 #include "pages/poetry/poetry_mine_logic.h"
 #include "pages/poetry/poetry_navigation_logic.h"
+#include "pages/poetry/poetry_paged_list.h"
 #include "pages/poetry/poetry_pager.h"
+#include "pages/poetry/poetry_quiz_widgets.h"
 #include "pages/poetry/poetry_theme.h"
+#include "pages/poetry/poetry_view_kit.h"
 #include "pages/poetry/poetry_views.h"
 #include "services/api_poetry.h"
 #include "services/async.h"
@@ -27,11 +30,10 @@ namespace {
 constexpr theme::Argb actionGreen{0xFF3F7256};
 constexpr theme::Argb actionGrey{0xFF7A8496};
 
-QString errorText(const std::exception &error)
+// A page of the user's poems: a missing list is an empty page.
+poetry_lists::Page readPage(const QJsonObject &answer)
 {
-    if (const auto *appError = dynamic_cast<const AppError *>(&error))
-        return appError->text();
-    return QString::fromUtf8(error.what());
+    return {json::arr(answer, QLatin1String("items")), json::integer(answer, QLatin1String("total"))};
 }
 
 QCoro::Task<QJsonObject> callFor(poetry_mine::Call call, const QString &slug)
@@ -86,9 +88,17 @@ private:
 } // namespace
 
 PoetryMineView::PoetryMineView(OpenPoem onOpenPoem, QWidget *parent)
-    : QWidget(parent), m_onOpenPoem(std::move(onOpenPoem)), m_layout(new QVBoxLayout(this))
+    : QWidget(parent), m_onOpenPoem(std::move(onOpenPoem)),
+      m_list(new PoetryPagedList([this](const QJsonObject &poem) { return poemRow(poem); }, this)),
+      m_layout(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("PoetryMineView"));
+    m_list->setSource([this](int offset) { return PoetryApi::myPoems(m_tab, offset); }, readPage);
+    m_list->setEmpty([this] {
+        QLabel *empty = poetryListEmptyLabel(poetry_mine::tab(m_tab).emptyText);
+        empty->setObjectName(QStringLiteral("mineEmpty"));
+        return empty;
+    });
     m_layout->setContentsMargins(0, 0, 0, 0);
     render();
     runDetached(load(), "my poems");
@@ -119,7 +129,7 @@ QCoro::Task<> PoetryMineView::load()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_error = errorText(error);
+        m_error = poetryErrorText(error);
         m_loading = false;
         render();
     }
@@ -130,22 +140,20 @@ QCoro::Task<> PoetryMineView::reloadList()
     QPointer self(this);
     // Each reload (a tab switch, an action, a retry) starts a new list generation: a page that
     // belongs to another tab or an older reload never lands on the list now shown.
-    const int generation = m_pager.startLoad();
+    const int generation = m_list->pager().startLoad();
     const QString forTab = m_tab;
     QJsonObject page;
     try {
         page = co_await PoetryApi::myPoems(forTab, 0);
     } catch (...) {
         if (self)
-            m_pager.endLoad(generation);
+            m_list->pager().endLoad(generation);
         throw;
     }
     if (!self)
         co_return;
-    const QJsonArray items = json::arr(page, QLatin1String("items"));
-    if (!m_pager.applyFirstPage(generation, int(items.size()), json::integer(page, QLatin1String("total"))))
+    if (!m_list->applyFirstPage(generation, readPage(page)))
         co_return;
-    m_poems = items;
     if (!m_loading)
         renderList();
 }
@@ -161,7 +169,7 @@ QCoro::Task<> PoetryMineView::switchTab(QString key)
         co_await reloadList();
     } catch (const std::exception &error) {
         if (self && key == m_tab)
-            snack(QStringLiteral("加载失败：") + errorText(error));
+            snack(QStringLiteral("加载失败：") + poetryErrorText(error));
     }
 }
 
@@ -194,7 +202,7 @@ QCoro::Task<> PoetryMineView::runAction(QString slug, int actionIndex)
         snack(action.label + QStringLiteral("成功"));
     } catch (const std::exception &error) {
         if (self)
-            snack(QStringLiteral("操作失败：") + errorText(error));
+            snack(QStringLiteral("操作失败：") + poetryErrorText(error));
     }
 }
 
@@ -202,49 +210,19 @@ QCoro::Task<> PoetryMineView::loadMore()
 {
     if (m_loading)
         co_return;
-    const std::optional<PoetryPager::Ticket> ticket = m_pager.beginMore();
-    if (!ticket)
-        co_return;
-    QPointer self(this);
-    const QString forTab = m_tab;
-    try {
-        const QJsonObject page = co_await PoetryApi::myPoems(forTab, ticket->offset);
-        if (!self)
-            co_return;
-        const QJsonArray items = json::arr(page, QLatin1String("items"));
-        if (!m_pager.applyMore(*ticket, int(items.size()), json::integer(page, QLatin1String("total"))))
-            co_return;
-        for (const QJsonValue &item : items)
-            m_poems.append(item);
-        renderList();
-    } catch (const std::exception &) {
-        // Silent: the next scroll near the end asks again.
-        if (self)
-            m_pager.moreFailed(*ticket);
-    }
+    co_await m_list->loadMore();
 }
 
 void PoetryMineView::render()
 {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    dropPoetryContent(m_content);
     m_scroll = nullptr;
-    m_list = nullptr;
     m_tabStrip = nullptr;
-    QPointer self(this);
-    if (m_loading) {
-        m_content = new PoetryState(QStringLiteral("正在整理…"), {}, this);
-    } else if (!m_error.isEmpty()) {
-        m_content = new PoetryState(
-            QStringLiteral("诗笺暂时打不开：") + m_error,
-            [self] {
-                if (self)
-                    runDetached(self->load(), "my poems");
-            },
-            this);
-    } else {
+    m_list->detach();
+    m_content = poetryLoadState(m_loading, !m_error.isEmpty(), QStringLiteral("正在整理…"),
+                                QStringLiteral("诗笺暂时打不开：") + m_error,
+                                poetryDetached(this, &PoetryMineView::load, "my poems"), this);
+    if (!m_content) {
         m_scroll = new QScrollArea(this);
         m_scroll->setObjectName(QStringLiteral("poetryMineScroll"));
         m_scroll->setFrameShape(QFrame::NoFrame);
@@ -302,20 +280,13 @@ void PoetryMineView::render()
         m_tabStrip->layout()->setContentsMargins(0, 0, 0, 0);
         rows->addWidget(new PoetryCard(m_tabStrip, QMargins(4, 4, 4, 4), 14, poetry_colors::pageBackground));
 
-        m_list = new QWidget(column);
-        new QVBoxLayout(m_list);
-        m_list->layout()->setContentsMargins(0, 0, 0, 0);
-        m_list->layout()->setSpacing(0);
-        rows->addWidget(m_list);
+        rows->addWidget(m_list->build(column));
         rows->addWidget(new AppVersionFooter(column));
         rows->addStretch(1);
         m_scroll->setWidget(column);
-        watchPoetryListEnd(m_scroll, [self] {
-            if (self)
-                runDetached(self->loadMore(), "my poems page");
-        });
+        watchPoetryListEnd(m_scroll, poetryDetached(this, &PoetryMineView::loadMore, "my poems page"));
         m_content = m_scroll;
-        renderList();
+        renderStrip();
     }
     m_layout->addWidget(m_content);
     m_content->show();
@@ -324,18 +295,17 @@ void PoetryMineView::render()
 
 void PoetryMineView::renderList()
 {
-    if (!m_list || !m_tabStrip)
+    renderStrip();
+    m_list->refresh();
+}
+
+void PoetryMineView::renderStrip()
+{
+    if (!m_tabStrip)
         return;
     QPointer self(this);
-    // The tab strip.
     QLayout *strip = m_tabStrip->layout();
-    while (QLayoutItem *item = strip->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
+    clearPoetryLayout(strip);
     for (const poetry_mine::Tab &t : poetry_mine::tabs()) {
         auto *segment = new Segment(poetry_mine::tabLabel(m_summary, t), t.key == m_tab, m_tabStrip);
         segment->setObjectName(QStringLiteral("mineTab_") + t.key);
@@ -346,60 +316,40 @@ void PoetryMineView::renderList()
         });
         static_cast<QHBoxLayout *>(strip)->addWidget(segment, 1);
     }
+}
 
-    // The rows.
-    QLayout *list = m_list->layout();
-    while (QLayoutItem *item = list->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
+QWidget *PoetryMineView::poemRow(const QJsonObject &poem)
+{
+    QPointer self(this);
     const poetry_mine::Tab &current = poetry_mine::tab(m_tab);
-    for (const QJsonValue &value : m_poems) {
-        const QJsonObject poem = value.toObject();
-        const QString slug = json::str(poem, QLatin1String("slug"));
-        auto *actions = new QWidget;
-        auto *actionRow = new QHBoxLayout(actions);
-        actionRow->setContentsMargins(0, 0, 0, 0);
-        actionRow->setSpacing(4);
-        for (int i = 0; i < current.actions.size(); ++i) {
-            const poetry_mine::Action &action = current.actions.at(i);
-            ButtonLook look;
-            look.kind = ButtonKind::Text;
-            look.accent = action.muted ? actionGrey.color() : actionGreen.color();
-            look.height = 30;
-            look.horizontalPadding = 8;
-            look.fontSize = 13;
-            QPushButton *button = makeButton(look, action.label, actions);
-            button->setObjectName(QStringLiteral("mineAction"));
-            connect(button, &QPushButton::clicked, this, [self, slug, i] {
-                if (self)
-                    runDetached(self->runAction(slug, i), "my poems action");
-            });
-            actionRow->addWidget(button);
-        }
-        auto *row = new PoemRow(
-            poem,
-            [self, slug] {
-                if (self && self->m_onOpenPoem)
-                    self->m_onOpenPoem(slug);
-            },
-            actions, m_list);
-        list->addWidget(row);
+    const QString slug = json::str(poem, QLatin1String("slug"));
+    auto *actions = new QWidget;
+    auto *actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(4);
+    for (int i = 0; i < current.actions.size(); ++i) {
+        const poetry_mine::Action &action = current.actions.at(i);
+        ButtonLook look;
+        look.kind = ButtonKind::Text;
+        look.accent = action.muted ? actionGrey.color() : actionGreen.color();
+        look.height = 30;
+        look.horizontalPadding = 8;
+        look.fontSize = 13;
+        QPushButton *button = makeButton(look, action.label, actions);
+        button->setObjectName(QStringLiteral("mineAction"));
+        connect(button, &QPushButton::clicked, this, [self, slug, i] {
+            if (self)
+                runDetached(self->runAction(slug, i), "my poems action");
+        });
+        actionRow->addWidget(button);
     }
-    if (m_poems.isEmpty()) {
-        auto *empty = new QLabel(current.emptyText, m_list);
-        empty->setObjectName(QStringLiteral("mineEmpty"));
-        empty->setTextFormat(Qt::PlainText);
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setMinimumHeight(80);
-        poetrySans(13, poetry_colors::hint).applyTo(empty);
-        list->addWidget(empty);
-    } else if (m_pager.isDone()) {
-        list->addWidget(poetryEndLine(m_list));
-    }
+    return new PoemRow(
+        poem,
+        [self, slug] {
+            if (self && self->m_onOpenPoem)
+                self->m_onOpenPoem(slug);
+        },
+        actions);
 }
 
 namespace {

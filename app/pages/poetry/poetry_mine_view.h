@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/poetry/poetry_pager_logic.h"
+#include "pages/poetry/poetry_paged_list.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -23,7 +23,7 @@ public:
     explicit PoetryMineView(OpenPoem onOpenPoem, QWidget *parent = nullptr);
 
     QString tab() const { return m_tab; }
-    QJsonArray poems() const { return m_poems; }
+    QJsonArray poems() const { return m_list->entries(); }
     bool isLoading() const { return m_loading; }
 
     QCoro::Task<> load();
@@ -37,20 +37,20 @@ Q_SIGNALS:
 private:
     QCoro::Task<> reloadList();
     void render();
+    void renderStrip();
     void renderList();
+    QWidget *poemRow(const QJsonObject &poem);
     void snack(const QString &text);
 
     OpenPoem m_onOpenPoem;
     QJsonObject m_summary;
-    QJsonArray m_poems;
     QString m_tab = QStringLiteral("favorited");
     bool m_loading = true;
     QString m_error;
-    PoetryPager m_pager;
+    PoetryPagedList *m_list;
 
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_content;
     QPointer<QScrollArea> m_scroll;
     QPointer<QWidget> m_tabStrip;
-    QPointer<QWidget> m_list;
 };

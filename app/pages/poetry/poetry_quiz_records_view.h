@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/poetry/poetry_pager_logic.h"
+#include "pages/poetry/poetry_paged_list.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -26,11 +26,11 @@ public:
     explicit PoetryQuizRecordsView(OpenRecord onOpenRecord, QWidget *parent = nullptr);
 
     bool isLoading() const { return m_loading; }
-    const QJsonArray &records() const { return m_records; }
-    qint64 total() const { return m_pager.total(); }
+    const QJsonArray &records() const { return m_list->entries(); }
+    qint64 total() const { return m_list->pager().total(); }
     // Every record is loaded: no further page is asked for.
-    bool isComplete() const { return m_pager.isDone(); }
-    bool isLoadingMore() const { return m_pager.isLoadingMore(); }
+    bool isComplete() const { return m_list->pager().isDone(); }
+    bool isLoadingMore() const { return m_list->pager().isLoadingMore(); }
     QScrollArea *scrollArea() const { return m_scroll; }
 
     QCoro::Task<> load();
@@ -41,17 +41,15 @@ Q_SIGNALS:
 
 private:
     void render();
-    void renderRecords();
+    QWidget *recordRow(const QJsonObject &record);
 
     OpenRecord m_onOpenRecord;
-    QJsonArray m_records;
     QJsonObject m_stats;
     bool m_loading = true;
     QString m_error;
-    PoetryPager m_pager;
+    PoetryPagedList *m_list;
 
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_content;
     QPointer<QScrollArea> m_scroll;
-    QPointer<QWidget> m_list;
 };

@@ -5,6 +5,7 @@
 #include "pages/poetry/poetry_quiz_widgets.h"
 #include "pages/poetry/poetry_text_logic.h"
 #include "pages/poetry/poetry_theme.h"
+#include "pages/poetry/poetry_view_kit.h"
 #include "pages/poetry/poetry_views.h"
 #include "services/api_poetry.h"
 #include "services/async.h"
@@ -19,22 +20,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr theme::Argb scoreBlue{0xFF2C4D8F};
-
-QLabel *plain(const QString &text, const theme::TextStyle &style, const QString &name = {})
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    style.applyTo(label);
-    return label;
-}
-
-} // namespace
 
 PoetryQuizResultView::PoetryQuizResultView(qint64 sessionId, OpenPoem onOpenPoem, Again onAgain, Back onBack,
                                            QWidget *parent)
@@ -108,23 +93,14 @@ void PoetryQuizResultView::copyShareText()
 
 void PoetryQuizResultView::render()
 {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    dropPoetryContent(m_content);
     m_againButton = nullptr;
     QPointer self(this);
-    if (m_loading) {
-        m_content = new PoetryState(QStringLiteral("正在结算…"), {}, this);
-    } else if (!m_error.isEmpty() || !m_result) {
-        m_content = new PoetryState(
-            QStringLiteral("这次成绩读不到：") + m_error,
-            [self] {
-                if (self)
-                    runDetached(self->load(), "poetry quiz result");
-            },
-            this);
-    } else {
+    m_content =
+        poetryLoadState(m_loading, !m_error.isEmpty() || !m_result, QStringLiteral("正在结算…"),
+                        QStringLiteral("这次成绩读不到：") + m_error,
+                        poetryDetached(this, &PoetryQuizResultView::load, "poetry quiz result"), this);
+    if (!m_content) {
         const QJsonObject result = *m_result;
         const QJsonObject session = json::obj(result, QLatin1String("session"));
         const QString modeName = poetry_quiz::modeName(poetry_text::of(session, QLatin1String("mode")));
@@ -140,20 +116,22 @@ void PoetryQuizResultView::render()
         auto *scoreColumn = new QVBoxLayout(scoreBox);
         scoreColumn->setContentsMargins(0, 0, 0, 0);
         scoreColumn->setSpacing(6);
-        scoreColumn->addWidget(plain(QStringLiteral("本次得分"), poetrySans(13, poetry_colors::muted)));
+        scoreColumn->addWidget(poetryLabel(QStringLiteral("本次得分"), poetrySans(13, poetry_colors::muted)));
         auto *scoreRow = new QHBoxLayout;
         scoreRow->setSpacing(6);
-        scoreRow->addWidget(plain(poetry_quiz::numberText(session.value(QLatin1String("score"))),
-                                  poetrySerif(46, {.color = scoreBlue.color(), .weight = QFont::Bold}),
-                                  QStringLiteral("resultScore")),
-                            0, Qt::AlignBaseline);
-        scoreRow->addWidget(plain(QStringLiteral("分"), poetrySerif(18, {.color = scoreBlue.color()})), 0,
-                            Qt::AlignBaseline);
+        scoreRow->addWidget(
+            poetryLabel(poetry_quiz::numberText(session.value(QLatin1String("score"))),
+                        poetrySerif(46, {.color = poetry_colors::link.color(), .weight = QFont::Bold}),
+                        QStringLiteral("resultScore")),
+            0, Qt::AlignBaseline);
+        scoreRow->addWidget(
+            poetryLabel(QStringLiteral("分"), poetrySerif(18, {.color = poetry_colors::link.color()})), 0,
+            Qt::AlignBaseline);
         scoreRow->addStretch(1);
         scoreColumn->addLayout(scoreRow);
-        scoreColumn->addWidget(plain(poetry_quiz::appraisal(result),
-                                     poetrySerif(16, {.weight = QFont::Medium}),
-                                     QStringLiteral("resultAppraisal")));
+        scoreColumn->addWidget(poetryLabel(poetry_quiz::appraisal(result),
+                                           poetrySerif(16, {.weight = QFont::Medium}),
+                                           QStringLiteral("resultAppraisal")));
         auto *divider = new QFrame;
         divider->setFixedHeight(1);
         divider->setStyleSheet(QStringLiteral("background: %1;").arg(poetry_colors::hairline.css()));
@@ -180,9 +158,10 @@ void PoetryQuizResultView::render()
         auto *shareTexts = new QVBoxLayout;
         shareTexts->setSpacing(4);
         shareTexts->addWidget(
-            plain(QStringLiteral("分享我的成绩"), poetrySerif(16, {.weight = QFont::Bold})));
-        QLabel *shareText = plain(poetry_quiz::shareText(result), poetrySans(13, poetry_colors::secondary),
-                                  QStringLiteral("resultShareText"));
+            poetryLabel(QStringLiteral("分享我的成绩"), poetrySerif(16, {.weight = QFont::Bold})));
+        QLabel *shareText =
+            poetryLabel(poetry_quiz::shareText(result), poetrySans(13, poetry_colors::secondary),
+                        QStringLiteral("resultShareText"));
         shareText->setWordWrap(true);
         shareTexts->addWidget(shareText);
         shareRow->addLayout(shareTexts, 1);
@@ -215,8 +194,9 @@ void PoetryQuizResultView::render()
         }
         column->addLayout(rows);
         if (wrong.isEmpty()) {
-            QLabel *allRight = plain(QStringLiteral("全部答对，无题可巩固"),
-                                     poetrySans(13.5, poetry_colors::hint), QStringLiteral("resultAllRight"));
+            QLabel *allRight =
+                poetryLabel(QStringLiteral("全部答对，无题可巩固"), poetrySans(13.5, poetry_colors::hint),
+                            QStringLiteral("resultAllRight"));
             allRight->setAlignment(Qt::AlignCenter);
             column->addWidget(new PoetryCard(allRight, QMargins(16, 22, 16, 22), 14));
         }

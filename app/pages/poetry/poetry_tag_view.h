@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/poetry/poetry_pager_logic.h"
+#include "pages/poetry/poetry_paged_list.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -22,8 +22,8 @@ public:
     PoetryTagView(QString slug, OpenSlug onOpenPoem, QWidget *parent = nullptr);
 
     QJsonObject tag() const { return m_tag; }
-    QJsonArray poems() const { return m_poems; }
-    const PoetryPager &pager() const { return m_pager; }
+    QJsonArray poems() const { return m_list->entries(); }
+    const PoetryPager &pager() const { return m_list->pager(); }
 
     // The tag and its first page (also the retry).
     QCoro::Task<> load();
@@ -31,20 +31,15 @@ public:
 
 private:
     void render();
-    void appendRows(int from);
-    void renderFooter();
 
     QString m_slug;
     OpenSlug m_onOpenPoem;
     QJsonObject m_tag;
-    QJsonArray m_poems;
     bool m_loading = true;
     QString m_error;
     int m_loadCounter = 0;
-    PoetryPager m_pager;
+    PoetryPagedList *m_list;
 
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_content;
-    QPointer<QVBoxLayout> m_rows;
-    QPointer<QVBoxLayout> m_footer;
 };

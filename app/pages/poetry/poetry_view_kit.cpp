@@ -1,6 +1,5 @@
 #include "pages/poetry/poetry_view_kit.h"
 
-#include "pages/poetry/poetry_pager.h"
 #include "pages/poetry/poetry_theme.h"
 #include "widgets/icons.h"
 
@@ -22,6 +21,13 @@ QLabel *poetryLabel(const QString &text, const theme::TextStyle &style, QWidget 
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     style.applyTo(label);
+    return label;
+}
+
+QLabel *poetryLabel(const QString &text, const theme::TextStyle &style, const QString &name)
+{
+    QLabel *label = poetryLabel(text, style);
+    label->setObjectName(name);
     return label;
 }
 
@@ -94,20 +100,23 @@ void clearPoetryLayout(QLayout *layout)
     }
 }
 
-void fillPoetryListFooter(QVBoxLayout *footer, const QString &emptyText, bool empty, bool done)
+PoetryState *poetryLoadState(bool loading, bool failed, const QString &loadingText,
+                             const QString &failureText, std::function<void()> retry, QWidget *parent)
 {
-    clearPoetryLayout(footer);
-    if (empty) {
-        QLabel *label = poetryLabel(emptyText, poetrySans(13, poetry_colors::hint));
-        label->setObjectName(QStringLiteral("poetryListEmpty"));
-        label->setAlignment(Qt::AlignCenter);
-        label->setMinimumHeight(80);
-        footer->addWidget(label);
-    } else if (done) {
-        QLabel *end = poetryEndLine();
-        end->setObjectName(QStringLiteral("poetryEndLine"));
-        footer->addWidget(end);
-    }
+    if (loading)
+        return new PoetryState(loadingText, {}, parent);
+    if (failed)
+        return new PoetryState(failureText, std::move(retry), parent);
+    return nullptr;
+}
+
+void dropPoetryContent(QPointer<QWidget> &content)
+{
+    if (!content)
+        return;
+    content->hide();
+    content->deleteLater();
+    content = nullptr;
 }
 
 PoetryParagraph::PoetryParagraph(const QString &text, const theme::TextStyle &style, QWidget *parent)

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "services/async.h"
 #include "widgets/theme.h"
 
+#include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <QTextEdit>
 
+#include <functional>
+
+class PoetryState;
 class QLabel;
 class QLineEdit;
 class QLayout;
@@ -16,6 +22,8 @@ class QWidget;
 
 // A label that shows `text` literally, in `style`.
 QLabel *poetryLabel(const QString &text, const theme::TextStyle &style, QWidget *parent = nullptr);
+// The same, named `name`.
+QLabel *poetryLabel(const QString &text, const theme::TextStyle &style, const QString &name);
 
 // The views' one scrolling column on the section's background: the area (named `name`) and the
 // column inside it, with the views' margins (28 at the sides, 24 above, 40 below).
@@ -37,9 +45,24 @@ QLineEdit *poetryFilterField(const QString &hint, int width, QWidget *parent = n
 // `state` with `space` pixels above and below it, for a state shown inside a list.
 QWidget *poetrySpaced(QWidget *state, int space);
 
-// Fills the footer of a paged list of poems: `emptyText` when nothing was loaded, else the end
-// line once the list is complete, else nothing (a further page shows no indicator).
-void fillPoetryListFooter(QVBoxLayout *footer, const QString &emptyText, bool empty, bool done);
+// A call that starts `task` of `view` (a member function, or a callable given the view)
+// unawaited, logged as `what`; it does nothing once the view is gone.
+template<class View, class Task> std::function<void()> poetryDetached(View *view, Task task, const char *what)
+{
+    return [view = QPointer<View>(view), task, what] {
+        if (view)
+            runDetached(std::invoke(task, view.data()), what);
+    };
+}
+
+// What a view shows in place of its content: `loadingText` while it loads, else after a failure
+// `failureText` with a retry; null when its content can show.
+PoetryState *poetryLoadState(bool loading, bool failed, const QString &loadingText,
+                             const QString &failureText, std::function<void()> retry, QWidget *parent);
+
+// Takes `content` off the screen; deleted later, as it may hold the sender of the signal being
+// handled.
+void dropPoetryContent(QPointer<QWidget> &content);
 
 // Removes every item of `layout`, hiding and deleting its widgets (later: one of them may be
 // the sender of the signal being handled) and its nested layouts.
