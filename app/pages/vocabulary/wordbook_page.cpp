@@ -96,6 +96,9 @@ public:
         auto *status = textLabel(QStringLiteral(" 个单词 · ") + wordbooklist::statusText(book),
                                  type.labelMedium.withColor(theme::onSurfaceVariant), this);
         status->setObjectName(QStringLiteral("status"));
+        // It gives way on a narrow card rather than widen the card past its column (two
+        // columns start at 601 pixels of content).
+        status->setMinimumWidth(1);
         counts->addWidget(status);
         counts->addStretch(1);
         texts->addLayout(counts);
