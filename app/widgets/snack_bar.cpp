@@ -1,5 +1,6 @@
 #include "widgets/snack_bar.h"
 
+#include "widgets/painting.h"
 #include "widgets/theme.h"
 
 #include <QEvent>
@@ -83,9 +84,7 @@ void SnackBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(theme::inverseSurface.color());
-    p.drawRoundedRect(QRectF(rect()), 4, 4);
+    fillRoundedRect(p, QRectF(rect()), theme::inverseSurface.color(), 4);
 }
 
 SnackBar *showSnackBar(QWidget *context, const QString &text, int durationMs)

@@ -1,5 +1,6 @@
 #include "widgets/study_controls.h"
 
+#include "widgets/painting.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -77,13 +78,10 @@ void RoundProgressBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
     const qreal radius = height() / 2.0;
-    p.setBrush(theme::accent.withOpacity(0.12));
-    p.drawRoundedRect(QRectF(rect()), radius, radius);
+    fillRoundedRect(p, QRectF(rect()), theme::accent.withOpacity(0.12), radius);
     if (m_fraction <= 0)
         return;
-    p.setBrush(theme::accent.color());
-    p.drawRoundedRect(QRectF(0, 0, std::max<qreal>(height(), width() * m_fraction), height()), radius,
-                      radius);
+    fillRoundedRect(p, QRectF(0, 0, std::max<qreal>(height(), width() * m_fraction), height()),
+                    theme::accent.color(), radius);
 }

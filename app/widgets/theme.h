@@ -135,6 +135,12 @@ struct TextStyle
     qreal lineSpacing() const;
 };
 
+// A style of `font` in `color`, with the font's own line height.
+inline TextStyle look(const QFont &font, const QColor &color = text)
+{
+    return TextStyle{font, color, std::nullopt};
+}
+
 // The serif style of titles and reading text (Newsreader): colour 0xFF1A1A22 and semi-bold
 // unless given; height and italics only when given.
 TextStyle serif(qreal size, std::optional<QColor> color = std::nullopt,

@@ -13,6 +13,7 @@
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
 #include "widgets/spinner.h"
+#include "widgets/thin_progress_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,33 +124,13 @@ private:
 };
 
 // The rounded progress bar of the continue card.
-class ProgressLine : public QWidget
+ThinProgressBar *progressLine(double value, QWidget *parent)
 {
-public:
-    ProgressLine(double value, QWidget *parent) : QWidget(parent), m_value(value)
-    {
-        setObjectName(QStringLiteral("continueProgress"));
-        setProperty("value", value);
-        setFixedHeight(8);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(track.color());
-        p.drawRoundedRect(QRectF(rect()), 4, 4);
-        if (m_value > 0) {
-            p.setBrush(theme::accent.color());
-            p.drawRoundedRect(QRectF(0, 0, width() * m_value, height()), 4, 4);
-        }
-    }
-
-private:
-    double m_value;
-};
+    auto *bar = new ThinProgressBar({track.color(), theme::accent.color(), 8, 4}, parent);
+    bar->setObjectName(QStringLiteral("continueProgress"));
+    bar->setShare(value);
+    return bar;
+}
 
 QLabel *label(const QString &content, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
 {
@@ -376,7 +357,7 @@ void HomePage::renderContinue()
     auto *title = new ElidedLabel(card.title, theme::serif(19), box);
     title->setObjectName(QStringLiteral("continueTitle"));
     column->addWidget(title);
-    column->addWidget(new ProgressLine(card.progress, box));
+    column->addWidget(progressLine(card.progress, box));
     auto *bottom = new QHBoxLayout;
     QLabel *caption = label(card.caption, 12, QFont::DemiBold, mutedGrey.color(), box);
     caption->setObjectName(QStringLiteral("continueCaption"));

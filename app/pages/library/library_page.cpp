@@ -55,14 +55,6 @@ constexpr int coverRadius = 14;
 constexpr int stateHeight = 320;
 constexpr int stackedActionsBelow = 200;
 
-theme::TextStyle look(const QFont &font, const QColor &color = theme::text)
-{
-    theme::TextStyle style;
-    style.font = font;
-    style.color = color;
-    return style;
-}
-
 PillButton::Look pillLook(const QColor &fill, const QColor &text, qreal fontSize = 13,
                           QFont::Weight weight = QFont::DemiBold)
 {
@@ -154,7 +146,8 @@ public:
         auto *row = new QHBoxLayout(m_wideRow);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(16);
-        auto *title = plainLabel(QStringLiteral("热门标签"), look(theme::sans(14, QFont::Bold)), m_wideRow);
+        auto *title =
+            plainLabel(QStringLiteral("热门标签"), theme::look(theme::sans(14, QFont::Bold)), m_wideRow);
         title->setFixedHeight(32);
         row->addWidget(title, 0, Qt::AlignTop);
         m_flowHost = new QWidget(m_wideRow);
@@ -258,7 +251,7 @@ public:
         column->addStretch(1);
         column->addWidget(new IconView(QStringLiteral("search_off"), 48, QColor::fromRgba(grey)), 0,
                           Qt::AlignHCenter);
-        m_message = plainLabel({}, look(theme::sans(14), QColor::fromRgba(grey)), this);
+        m_message = plainLabel({}, theme::look(theme::sans(14), QColor::fromRgba(grey)), this);
         m_message->setObjectName(QStringLiteral("stateMessage"));
         m_message->setAlignment(Qt::AlignHCenter);
         m_message->setWordWrap(true);
@@ -526,7 +519,7 @@ public:
         column->setContentsMargins(grid ? QMargins(14, 12, 14, 14) : QMargins(0, 4, 0, 4));
         column->setSpacing(6);
         m_title = new ClampedText(jsonText(book.value(QLatin1String("title"))),
-                                  look(theme::sans(15, QFont::Bold)), 2, info);
+                                  theme::look(theme::sans(15, QFont::Bold)), 2, info);
         m_title->setObjectName(QStringLiteral("title"));
         column->addWidget(m_title);
         m_subtitle = new ClampedText(
@@ -539,8 +532,8 @@ public:
         const QStringList tags = library::cardTagsOf(book);
         if (!tags.isEmpty())
             column->addWidget(new TagRow(tags, leadingTags, info));
-        m_meta =
-            new ClampedText(library::metaOf(book), look(theme::sans(12), QColor::fromRgba(grey)), 1, info);
+        m_meta = new ClampedText(library::metaOf(book), theme::look(theme::sans(12), QColor::fromRgba(grey)),
+                                 1, info);
         m_meta->setObjectName(QStringLiteral("meta"));
         column->addWidget(m_meta);
         column->addStretch(1);
@@ -845,18 +838,8 @@ LibraryPage::LibraryPage(Callbacks callbacks, QWidget *parent)
 {
     setObjectName(QStringLiteral("LibraryPage"));
 
-    m_search = new QLineEdit(this);
+    m_search = librarySearchField(QStringLiteral("搜索书名、英文名或系列码"), this);
     m_search->setObjectName(QStringLiteral("searchField"));
-    m_search->setPlaceholderText(QStringLiteral("搜索书名、英文名或系列码"));
-    m_search->setFont(theme::sans(14));
-    m_search->setFixedHeight(44);
-    m_search->setStyleSheet(
-        QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 22px;"
-                       " padding: 0 10px; color: %2; }"
-                       "QLineEdit:focus { border-color: %3; }")
-            .arg(theme::outlineVariant.css(), theme::text.css(), theme::accent.css()));
-    m_search->addAction(materialIcon(QStringLiteral("search"), QColor::fromRgba(grey)),
-                        QLineEdit::LeadingPosition);
     QAction *clear = m_search->addAction(materialIcon(QStringLiteral("close"), QColor::fromRgba(grey)),
                                          QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("clearSearch"));
@@ -930,8 +913,8 @@ QWidget *LibraryPage::buildWideHeader()
     titles->setSpacing(2);
     QFont small = theme::sans(11, QFont::Bold);
     small.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    titles->addWidget(
-        plainLabel(QStringLiteral("EXPLORE · READ · GROW"), look(small, QColor::fromRgba(grey)), header));
+    titles->addWidget(plainLabel(QStringLiteral("EXPLORE · READ · GROW"),
+                                 theme::look(small, QColor::fromRgba(grey)), header));
     auto *title =
         plainLabel(QStringLiteral("书库"),
                    theme::serif(30, theme::text.color(), std::nullopt, std::nullopt, QFont::Bold), header);
@@ -1003,11 +986,11 @@ QWidget *LibraryPage::buildResultTools()
     auto *row = new QHBoxLayout(tools);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    m_count = plainLabel(QStringLiteral("0"), look(theme::sans(16, QFont::ExtraBold)), tools);
+    m_count = plainLabel(QStringLiteral("0"), theme::look(theme::sans(16, QFont::ExtraBold)), tools);
     m_count->setObjectName(QStringLiteral("resultCount"));
     row->addWidget(m_count);
     auto *suffix =
-        plainLabel(QStringLiteral(" 册绘本"), look(theme::sans(14), QColor::fromRgba(grey)), tools);
+        plainLabel(QStringLiteral(" 册绘本"), theme::look(theme::sans(14), QColor::fromRgba(grey)), tools);
     suffix->setObjectName(QStringLiteral("resultSuffix"));
     row->addWidget(suffix);
     row->addStretch(1);

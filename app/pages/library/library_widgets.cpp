@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStaticText>
@@ -18,6 +19,21 @@
 #include <QCoroFuture>
 
 #include <cmath>
+
+QLineEdit *librarySearchField(const QString &placeholder, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setPlaceholderText(placeholder);
+    field->setFont(theme::sans(14));
+    field->setFixedHeight(44);
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 22px;"
+                       " padding: 0 10px; color: %2; }"
+                       "QLineEdit:focus { border-color: %3; }")
+            .arg(theme::outlineVariant.css(), theme::text.css(), theme::accent.css()));
+    field->addAction(materialIcon(QStringLiteral("search"), theme::captionText), QLineEdit::LeadingPosition);
+    return field;
+}
 
 namespace {
 

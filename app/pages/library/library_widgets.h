@@ -12,6 +12,10 @@
 #include <QWidget>
 
 class NetworkImage;
+class QLineEdit;
+
+// The section's search field: a white pill with a grey search glyph before the text.
+QLineEdit *librarySearchField(const QString &placeholder, QWidget *parent);
 
 // Plain text that wraps to at most `maxLines` lines and ends the last one with "…" when more
 // would follow. Server text is never read as markup here.

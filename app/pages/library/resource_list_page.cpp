@@ -32,7 +32,6 @@ constexpr int contentMaxWidth = 980;
 constexpr QSize coverSize(64, 88);
 constexpr int detailWidth = 84;
 constexpr QRgb paleFill = 0xFFF4F3FA;
-constexpr QRgb searchIconColour = 0xFF8A8797;
 
 theme::TextStyle look(const QFont &font, QRgb colour)
 {
@@ -143,18 +142,8 @@ ResourceListPage::ResourceListPage(Callbacks callbacks, QWidget *parent)
     column->setContentsMargins(24, 8, 24, 0);
     column->setSpacing(12);
 
-    m_search = new QLineEdit(centre);
+    m_search = librarySearchField(QStringLiteral("搜索书名或资源"), centre);
     m_search->setObjectName(QStringLiteral("resourceSearch"));
-    m_search->setPlaceholderText(QStringLiteral("搜索书名或资源"));
-    m_search->setFont(theme::sans(14));
-    m_search->setFixedHeight(44);
-    m_search->setStyleSheet(
-        QStringLiteral("QLineEdit { background: white; border: 1px solid %1; border-radius: 22px;"
-                       " padding: 0 10px; color: %2; }"
-                       "QLineEdit:focus { border-color: %3; }")
-            .arg(theme::outlineVariant.css(), theme::text.css(), theme::accent.css()));
-    m_search->addAction(materialIcon(QStringLiteral("search"), QColor::fromRgba(searchIconColour)),
-                        QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_query = text;
         relist();

@@ -45,14 +45,6 @@ constexpr int catalogMinHeight = 420;
 constexpr int stateAnimationMs = 200;
 constexpr int revealMs = 260;
 
-theme::TextStyle look(const QFont &font, const QColor &color = theme::text)
-{
-    theme::TextStyle style;
-    style.font = font;
-    style.color = color;
-    return style;
-}
-
 QColor mix(const QColor &a, const QColor &b, qreal t)
 {
     return QColor::fromRgbF(
@@ -219,7 +211,7 @@ QWidget *metaItem(const QString &value, const QString &label, bool wide, QWidget
         value, theme::serif(wide ? 30 : 24, Qt::white, std::nullopt, std::nullopt, QFont::Bold), box);
     number->setObjectName(QStringLiteral("metaValue"));
     auto *text =
-        plainLabel(label, look(theme::sans(13, QFont::DemiBold), theme::white.withOpacity(0.82)), box);
+        plainLabel(label, theme::look(theme::sans(13, QFont::DemiBold), theme::white.withOpacity(0.82)), box);
     text->setObjectName(QStringLiteral("metaLabel"));
     row->addWidget(number, 0, Qt::AlignBaseline);
     row->addWidget(text, 0, Qt::AlignBaseline);
@@ -448,7 +440,7 @@ public:
         m_mark->setFixedSize(22, 22);
         m_mark->setFont(theme::sans(12, QFont::Bold));
         row->addWidget(m_mark);
-        m_text = plainLabel({}, look(theme::sans(13), QColor::fromRgba(grey)), this);
+        m_text = plainLabel({}, theme::look(theme::sans(13), QColor::fromRgba(grey)), this);
         m_text->setObjectName(QStringLiteral("loadMoreText"));
         row->addWidget(m_text);
         row->addStretch(1);
@@ -628,11 +620,13 @@ QWidget *SeriesPage::buildTopBar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto *crumb = plainLabel(QStringLiteral("书架"), look(theme::sans(14), QColor::fromRgba(grey)), bar);
+    auto *crumb =
+        plainLabel(QStringLiteral("书架"), theme::look(theme::sans(14), QColor::fromRgba(grey)), bar);
     row->addWidget(crumb);
-    row->addWidget(plainLabel(QStringLiteral("  /  "), look(theme::sans(14), QColor::fromRgba(grey)), bar));
+    row->addWidget(
+        plainLabel(QStringLiteral("  /  "), theme::look(theme::sans(14), QColor::fromRgba(grey)), bar));
     auto *name = plainLabel(json::str(m_state->record(), QLatin1String("name")),
-                            look(theme::sans(14, QFont::Bold)), bar);
+                            theme::look(theme::sans(14, QFont::Bold)), bar);
     name->setObjectName(QStringLiteral("crumbName"));
     row->addWidget(name);
     row->addStretch(1);
@@ -660,8 +654,8 @@ QWidget *SeriesPage::buildError()
     column->addWidget(
         new IconView(QStringLiteral("wifi_off"), 48, QColor::fromRgba(grey), IconStyle::Outlined, view), 0,
         Qt::AlignHCenter);
-    auto *message =
-        plainLabel(m_state->error().value_or(QString()), look(theme::sans(14), QColor::fromRgba(grey)), view);
+    auto *message = plainLabel(m_state->error().value_or(QString()),
+                               theme::look(theme::sans(14), QColor::fromRgba(grey)), view);
     message->setObjectName(QStringLiteral("errorMessage"));
     message->setAlignment(Qt::AlignHCenter);
     message->setWordWrap(true);
@@ -700,11 +694,11 @@ QWidget *SeriesPage::buildHero()
     pillRow->addWidget(new StackMark(10, pill));
     QFont pillFont = theme::sans(11, QFont::Bold);
     pillFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
-    pillRow->addWidget(plainLabel(QStringLiteral("系列 · SERIES"), look(pillFont, Qt::white), pill));
+    pillRow->addWidget(plainLabel(QStringLiteral("系列 · SERIES"), theme::look(pillFont, Qt::white), pill));
     column->addWidget(pill, 0, Qt::AlignLeft);
 
     auto *name = plainLabel(json::str(record, QLatin1String("name")),
-                            look(theme::sans(m_wide ? 34 : 26, QFont::ExtraBold), Qt::white), hero);
+                            theme::look(theme::sans(m_wide ? 34 : 26, QFont::ExtraBold), Qt::white), hero);
     name->setObjectName(QStringLiteral("seriesName"));
     name->setWordWrap(true);
     column->addWidget(name);
@@ -767,10 +761,12 @@ QWidget *SeriesPage::buildCatalog()
         auto *levelLayout = new QVBoxLayout(levelColumn);
         levelLayout->setContentsMargins(0, 0, 0, 0);
         levelLayout->setSpacing(4);
-        auto *title = plainLabel(words.columnTitle, look(theme::sans(17, QFont::ExtraBold)), levelColumn);
+        auto *title =
+            plainLabel(words.columnTitle, theme::look(theme::sans(17, QFont::ExtraBold)), levelColumn);
         title->setObjectName(QStringLiteral("columnTitle"));
         levelLayout->addWidget(title);
-        auto *hint = plainLabel(words.columnHint, look(theme::sans(12), QColor::fromRgba(grey)), levelColumn);
+        auto *hint =
+            plainLabel(words.columnHint, theme::look(theme::sans(12), QColor::fromRgba(grey)), levelColumn);
         hint->setObjectName(QStringLiteral("columnHint"));
         levelLayout->addWidget(hint);
         levelLayout->addSpacing(10);
@@ -821,14 +817,14 @@ QWidget *SeriesPage::buildLessonPanel()
     header->setSpacing(12);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_levelName = plainLabel({}, look(theme::sans(19, QFont::ExtraBold)), panel);
+    m_levelName = plainLabel({}, theme::look(theme::sans(19, QFont::ExtraBold)), panel);
     m_levelName->setObjectName(QStringLiteral("levelName"));
     titles->addWidget(m_levelName);
-    m_shownCount = plainLabel({}, look(theme::sans(12), QColor::fromRgba(grey)), panel);
+    m_shownCount = plainLabel({}, theme::look(theme::sans(12), QColor::fromRgba(grey)), panel);
     m_shownCount->setObjectName(QStringLiteral("shownCount"));
     titles->addWidget(m_shownCount);
     header->addLayout(titles, 1);
-    m_badge = plainLabel({}, look(theme::sans(12, QFont::Bold), theme::accent), panel);
+    m_badge = plainLabel({}, theme::look(theme::sans(12, QFont::Bold), theme::accent), panel);
     m_badge->setObjectName(QStringLiteral("levelBadge"));
     m_badge->setStyleSheet(
         QStringLiteral("QLabel { background: %1; border-radius: 13px; padding: 4px 12px; }")

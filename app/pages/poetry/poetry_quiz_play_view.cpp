@@ -10,6 +10,7 @@
 #include "services/async.h"
 #include "services/json.h"
 #include "widgets/snack_bar.h"
+#include "widgets/thin_progress_bar.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -30,33 +31,14 @@ constexpr theme::Argb optionBorder{0xFFE1E5EE};
 constexpr double kFadedOpacity = 0.55;
 
 // The thin bar under the header.
-class ProgressLine : public QWidget
+ThinProgressBar *progressLine(double value, QWidget *parent)
 {
-public:
-    ProgressLine(double value, QWidget *parent) : QWidget(parent), m_value(value)
-    {
-        setObjectName(QStringLiteral("quizProgress"));
-        setFixedHeight(4);
-        setProperty("value", value);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(poetry_colors::hairline.color());
-        p.drawRoundedRect(QRectF(rect()), 2, 2);
-        if (m_value > 0) {
-            p.setBrush(poetry_colors::link.color());
-            p.drawRoundedRect(QRectF(0, 0, width() * m_value, height()), 2, 2);
-        }
-    }
-
-private:
-    double m_value;
-};
+    auto *bar =
+        new ThinProgressBar({poetry_colors::hairline.color(), poetry_colors::link.color(), 4, 2}, parent);
+    bar->setObjectName(QStringLiteral("quizProgress"));
+    bar->setShare(value);
+    return bar;
+}
 
 // One choice: its letter in a small badge and the text. Only a plain option reacts to taps.
 class OptionCard : public QAbstractButton
@@ -356,7 +338,7 @@ void PoetryQuizPlayView::renderQuestion(bool keepScroll)
     poetrySerif(18, {.color = poetry_colors::link.color(), .weight = QFont::Bold}).applyTo(score);
     headerRow->addWidget(score, 0, Qt::AlignBaseline);
     column->addWidget(header);
-    column->addWidget(new ProgressLine(m_play.progress(), body));
+    column->addWidget(progressLine(m_play.progress(), body));
 
     // The form of the question.
     auto *formRow = new QHBoxLayout;

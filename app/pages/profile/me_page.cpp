@@ -58,20 +58,6 @@ const MenuSpec menuSpecs[] = {
     {"❓", "帮助与反馈", ""},
 };
 
-// A text style of the interface face in a colour.
-theme::TextStyle look(const QFont &font, const QColor &color = theme::text)
-{
-    theme::TextStyle style;
-    style.font = font;
-    style.color = color;
-    return style;
-}
-
-QColor white(double opacity)
-{
-    return theme::white.withOpacity(opacity);
-}
-
 // A card that reacts to a click anywhere on it.
 class TappableCard : public SectionCard
 {
@@ -142,13 +128,13 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(20, 16, 16, 16);
         layout->setSpacing(14);
-        layout->addWidget(plainLabel(QString::fromUtf8(spec.emoji), look(theme::sans(19)), this));
+        layout->addWidget(plainLabel(QString::fromUtf8(spec.emoji), theme::look(theme::sans(19)), this));
         auto *title = plainLabel(QString::fromUtf8(spec.title),
-                                 look(theme::sans(15, QFont::DemiBold), theme::text), this);
+                                 theme::look(theme::sans(15, QFont::DemiBold), theme::text), this);
         title->setObjectName(QStringLiteral("title"));
         layout->addWidget(title, 1);
         auto *trailing = plainLabel(QString::fromUtf8(spec.trailing),
-                                    look(theme::sans(13), QColor::fromRgba(lightGrey)), this);
+                                    theme::look(theme::sans(13), QColor::fromRgba(lightGrey)), this);
         trailing->setObjectName(QStringLiteral("trailing"));
         layout->addWidget(trailing);
         layout->addWidget(new IconView(QStringLiteral("chevron_right"), 20, QColor::fromRgba(lightGrey)));
@@ -184,8 +170,8 @@ StatCard::StatCard(const QString &value, const QString &label, const QColor &col
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 18);
     layout->setSpacing(4);
-    m_value = plainLabel(value, look(theme::sans(28, QFont::ExtraBold), color), this);
-    m_label = plainLabel(label, look(theme::sans(13), QColor::fromRgba(grey)), this);
+    m_value = plainLabel(value, theme::look(theme::sans(28, QFont::ExtraBold), color), this);
+    m_label = plainLabel(label, theme::look(theme::sans(13), QColor::fromRgba(grey)), this);
     layout->addWidget(m_value);
     layout->addWidget(m_label);
     markAsSurface(this);
@@ -254,17 +240,17 @@ QWidget *MePage::buildHeader()
 
     m_avatar = new AvatarCircle(82, header);
     m_avatar->setObjectName(QStringLiteral("avatar"));
-    m_avatar->setFill(white(0.22), white(0.22));
+    m_avatar->setFill(theme::white.withOpacity(0.22), theme::white.withOpacity(0.22));
     row->addWidget(m_avatar);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(10);
     texts->addStretch(1);
     m_name = new ElidedLabel(header);
-    look(theme::sans(24, QFont::ExtraBold), Qt::white).applyTo(m_name);
+    theme::look(theme::sans(24, QFont::ExtraBold), Qt::white).applyTo(m_name);
     m_name->setObjectName(QStringLiteral("name"));
     texts->addWidget(m_name);
-    m_streak = plainLabel(QString(), look(theme::sans(13, QFont::DemiBold), Qt::white), header);
+    m_streak = plainLabel(QString(), theme::look(theme::sans(13, QFont::DemiBold), Qt::white), header);
     m_streak->setObjectName(QStringLiteral("streak"));
     m_streak->setStyleSheet(
         QStringLiteral("QLabel { background: %1; border-radius: 13px; padding: 4px 12px; }")
@@ -310,10 +296,10 @@ QWidget *MePage::buildBindingCard()
     texts->setSpacing(4);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    titleRow->addWidget(
-        plainLabel(QStringLiteral("账号绑定"), look(theme::sans(16, QFont::Bold), theme::text), inner));
+    titleRow->addWidget(plainLabel(QStringLiteral("账号绑定"),
+                                   theme::look(theme::sans(16, QFont::Bold), theme::text), inner));
     m_boundPill = plainLabel(QStringLiteral("已绑定"),
-                             look(theme::sans(11, QFont::Bold), QColor::fromRgba(boundGreen)), inner);
+                             theme::look(theme::sans(11, QFont::Bold), QColor::fromRgba(boundGreen)), inner);
     m_boundPill->setObjectName(QStringLiteral("boundPill"));
     m_boundPill->setStyleSheet(
         QStringLiteral("QLabel { background: %1; border-radius: 9px; padding: 1px 8px; }")
@@ -323,7 +309,7 @@ QWidget *MePage::buildBindingCard()
     texts->addLayout(titleRow);
     auto *line = new ElidedLabel(inner);
     line->setObjectName(QStringLiteral("bindingLine"));
-    look(theme::sans(13), QColor::fromRgba(grey)).applyTo(line);
+    theme::look(theme::sans(13), QColor::fromRgba(grey)).applyTo(line);
     m_bindingLine = line;
     texts->addWidget(line);
     row->addLayout(texts, 1);
@@ -355,7 +341,7 @@ QWidget *MePage::buildSettings()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(
-        plainLabel(QStringLiteral("设置"), look(theme::sans(18, QFont::Bold), theme::text), section));
+        plainLabel(QStringLiteral("设置"), theme::look(theme::sans(18, QFont::Bold), theme::text), section));
 
     auto *rows = new QWidget;
     auto *rowsLayout = new QVBoxLayout(rows);
@@ -454,7 +440,7 @@ void MePage::applyWidth()
     m_wide = wide;
     m_avatar->setDiameter(wide ? 82 : 56);
     m_avatar->setInitialsFont(theme::sans(wide ? 28 : 20, QFont::ExtraBold));
-    look(theme::sans(wide ? 24 : 18, QFont::ExtraBold), Qt::white).applyTo(m_name);
+    theme::look(theme::sans(wide ? 24 : 18, QFont::ExtraBold), Qt::white).applyTo(m_name);
 
     // Wide: the four in one row; narrow: two to a row.
     for (StatCard *card : std::as_const(m_stats))

@@ -40,20 +40,6 @@ constexpr int wideBreakpoint = 600;
 
 const RankBoard allBoards[] = {RankBoard::Listen, RankBoard::Quiz, RankBoard::Match};
 
-// A text style of the interface face in a colour.
-theme::TextStyle look(const QFont &font, const QColor &color = theme::text)
-{
-    theme::TextStyle style;
-    style.font = font;
-    style.color = color;
-    return style;
-}
-
-QColor white(double opacity)
-{
-    return theme::white.withOpacity(opacity);
-}
-
 // Tabs side by side on a translucent white strip; the chosen one is white with orange text.
 class Segmented : public QWidget
 {
@@ -97,7 +83,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(white(0.2));
+        p.setBrush(theme::white.withOpacity(0.2));
         const qreal radius = height() / 2.0;
         p.drawRoundedRect(QRectF(rect()), radius, radius);
     }
@@ -136,18 +122,18 @@ public:
 
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = plainLabel(row.name, look(theme::sans(16, QFont::Bold), theme::text), this);
+        auto *name = plainLabel(row.name, theme::look(theme::sans(16, QFont::Bold), theme::text), this);
         name->setObjectName(QStringLiteral("name"));
-        auto *line = plainLabel(row.caption, look(theme::sans(12), QColor::fromRgba(caption)), this);
+        auto *line = plainLabel(row.caption, theme::look(theme::sans(12), QColor::fromRgba(caption)), this);
         line->setObjectName(QStringLiteral("caption"));
         texts->addWidget(name);
         texts->addWidget(line);
         layout->addLayout(texts, 1);
 
-        auto *value = plainLabel(
-            row.value,
-            look(theme::sans(18, QFont::ExtraBold), QColor::fromRgba(row.me ? ownValue : theme::text.value)),
-            this);
+        auto *value = plainLabel(row.value,
+                                 theme::look(theme::sans(18, QFont::ExtraBold),
+                                             QColor::fromRgba(row.me ? ownValue : theme::text.value)),
+                                 this);
         value->setObjectName(QStringLiteral("value"));
         layout->addWidget(value);
     }
@@ -239,7 +225,8 @@ QWidget *RankPage::buildHeader()
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(14);
-    auto *tile = new GradientPanel(white(0.2), white(0.2), 14, GradientPanel::Direction::Diagonal, header);
+    auto *tile = new GradientPanel(theme::white.withOpacity(0.2), theme::white.withOpacity(0.2), 14,
+                                   GradientPanel::Direction::Diagonal, header);
     tile->setFixedSize(52, 52);
     auto *tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
@@ -248,9 +235,10 @@ QWidget *RankPage::buildHeader()
 
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(
-        plainLabel(QStringLiteral("学习排行榜"), look(theme::sans(24, QFont::ExtraBold), Qt::white), header));
-    m_scope = plainLabel(QString(), look(theme::sans(13, QFont::Medium), white(0.88)), header);
+    titles->addWidget(plainLabel(QStringLiteral("学习排行榜"),
+                                 theme::look(theme::sans(24, QFont::ExtraBold), Qt::white), header));
+    m_scope = plainLabel(QString(),
+                         theme::look(theme::sans(13, QFont::Medium), theme::white.withOpacity(0.88)), header);
     m_scope->setObjectName(QStringLiteral("scope"));
     titles->addWidget(m_scope);
     titleRow->addLayout(titles, 1);
@@ -296,7 +284,7 @@ QWidget *RankPage::buildList()
     m_rowsLayout->setSpacing(4);
     layout->addWidget(m_rows);
 
-    m_empty = plainLabel(QString(), look(theme::sans(14), QColor::fromRgba(caption)), inner);
+    m_empty = plainLabel(QString(), theme::look(theme::sans(14), QColor::fromRgba(caption)), inner);
     m_empty->setObjectName(QStringLiteral("empty"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setMinimumHeight(96);
@@ -317,7 +305,7 @@ QWidget *RankPage::buildMyCard()
 
     m_myInitials = new AvatarCircle(60, card);
     m_myInitials->setObjectName(QStringLiteral("myInitials"));
-    m_myInitials->setFill(white(0.22), white(0.22));
+    m_myInitials->setFill(theme::white.withOpacity(0.22), theme::white.withOpacity(0.22));
     m_myInitials->setInitialsFont(theme::sans(20, QFont::ExtraBold));
     layout->addWidget(m_myInitials, 0, Qt::AlignHCenter);
     layout->addSpacing(4);
@@ -329,9 +317,10 @@ QWidget *RankPage::buildMyCard()
         label->setWordWrap(true);
         return label;
     };
-    m_myHeading = line("myHeading", look(theme::sans(13, QFont::Medium), white(0.85)));
-    m_myPlace = line("myPlace", look(theme::sans(32, QFont::ExtraBold), Qt::white));
-    m_myValue = line("myValue", look(theme::sans(13, QFont::Medium), white(0.92)));
+    m_myHeading =
+        line("myHeading", theme::look(theme::sans(13, QFont::Medium), theme::white.withOpacity(0.85)));
+    m_myPlace = line("myPlace", theme::look(theme::sans(32, QFont::ExtraBold), Qt::white));
+    m_myValue = line("myValue", theme::look(theme::sans(13, QFont::Medium), theme::white.withOpacity(0.92)));
     layout->addWidget(m_myHeading);
     layout->addWidget(m_myPlace);
     layout->addWidget(m_myValue);
@@ -340,13 +329,13 @@ QWidget *RankPage::buildMyCard()
     divider->setFixedHeight(1);
     divider->setAutoFillBackground(true);
     QPalette palette = divider->palette();
-    palette.setColor(QPalette::Window, white(0.25));
+    palette.setColor(QPalette::Window, theme::white.withOpacity(0.25));
     divider->setPalette(palette);
     layout->addSpacing(6);
     layout->addWidget(divider);
     layout->addSpacing(6);
 
-    m_myTip = line("myTip", look(theme::sans(13), white(0.92)));
+    m_myTip = line("myTip", theme::look(theme::sans(13), theme::white.withOpacity(0.92)));
     layout->addWidget(m_myTip);
     return card;
 }

@@ -18,6 +18,7 @@
 #include "widgets/pronunciation_button.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
+#include "widgets/study_controls.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -109,43 +110,6 @@ private:
     QLabel *m_before;
     QLabel *m_number;
     QLabel *m_after;
-};
-
-// The learning progress: a rounded track filled in the accent colour.
-class ProgressLine : public QWidget
-{
-public:
-    explicit ProgressLine(QWidget *parent) : QWidget(parent) { setFixedHeight(8); }
-
-    void setFraction(double fraction)
-    {
-        fraction = std::clamp(fraction, 0.0, 1.0);
-        if (fraction == m_fraction)
-            return;
-        m_fraction = fraction;
-        update();
-    }
-    double fraction() const { return m_fraction; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const QRectF track = rect();
-        const qreal radius = track.height() / 2;
-        p.setBrush(theme::accent.withOpacity(0.12));
-        p.drawRoundedRect(track, radius, radius);
-        if (m_fraction <= 0)
-            return;
-        p.setBrush(QColor(theme::accent));
-        p.drawRoundedRect(QRectF(0, 0, std::max(track.height(), track.width() * m_fraction), track.height()),
-                          radius, radius);
-    }
-
-private:
-    double m_fraction = 0;
 };
 
 // A study mode: its glyph on a tinted square, its title and caption. Always enabled; a mode
@@ -483,7 +447,8 @@ QWidget *WordbookDetailPage::buildHeadCard()
     m_progressText->setObjectName(QStringLiteral("progressText"));
     progressHead->addWidget(m_progressText);
     progressColumn->addLayout(progressHead);
-    m_progress = new ProgressLine(panel);
+    m_progress = new RoundProgressBar(panel);
+    m_progress->setFixedHeight(8);
     m_progress->setObjectName(QStringLiteral("progressBar"));
     progressColumn->addWidget(m_progress);
     panelRow->addLayout(progressColumn, 1);

@@ -17,12 +17,12 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class RoundProgressBar;
 class WordbookDetail;
 
 namespace wordbookdetailpage {
 class MetaChip;
 class ModeCard;
-class ProgressLine;
 class WordRow;
 } // namespace wordbookdetailpage
 
@@ -82,7 +82,7 @@ private:
     QList<wordbookdetailpage::MetaChip *> m_chips;
     QLabel *m_banner = nullptr;
     QLabel *m_progressText = nullptr;
-    wordbookdetailpage::ProgressLine *m_progress = nullptr;
+    RoundProgressBar *m_progress = nullptr;
     QList<wordbookdetailpage::ModeCard *> m_modeCards;
     QLabel *m_summary = nullptr;
     QPushButton *m_orderChip = nullptr;

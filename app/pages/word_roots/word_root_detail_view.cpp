@@ -14,6 +14,7 @@
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
+#include "widgets/thin_progress_bar.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -431,7 +432,7 @@ QWidget *WordRootDetailView::buildOverview()
     count->setObjectName(QStringLiteral("rootMastered"));
     masteredRow->addWidget(count);
     heroColumn->addLayout(masteredRow);
-    auto *progress = new RootProgressBar(hero);
+    auto *progress = rootProgressBar(hero);
     progress->setShare(entryCount == 0 ? 0.0 : double(mastered) / entryCount);
     heroColumn->addWidget(progress);
     rows->addWidget(boxed(hero, root_colors::headFill.color(), root_colors::line.color(), overview,

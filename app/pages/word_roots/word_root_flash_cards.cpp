@@ -3,6 +3,7 @@
 #include "pages/word_roots/word_root_theme.h"
 #include "widgets/buttons.h"
 #include "widgets/card_turn.h"
+#include "widgets/thin_progress_bar.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -346,7 +347,7 @@ RootFlashCards::RootFlashCards(const WordRootTabContext &context, QWidget *paren
     masteredRow->addWidget(m_mastered);
     rows->addLayout(masteredRow);
     rows->addSpacing(6);
-    m_bar = new RootProgressBar(column);
+    m_bar = rootProgressBar(column);
     rows->addWidget(m_bar);
     rows->addStretch(1);
 

@@ -10,7 +10,7 @@
 class QLabel;
 class QPushButton;
 class QVariantAnimation;
-class RootProgressBar;
+class ThinProgressBar;
 
 // A card with two faces that turns about its vertical centre line when tapped. At rest the face
 // on show is a live widget; while it turns, pictures of the faces are drawn in perspective.
@@ -88,5 +88,5 @@ private:
     QPushButton *m_left = nullptr;
     QPushButton *m_right = nullptr;
     QLabel *m_mastered = nullptr;
-    RootProgressBar *m_bar = nullptr;
+    ThinProgressBar *m_bar = nullptr;
 };

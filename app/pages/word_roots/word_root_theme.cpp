@@ -1,12 +1,10 @@
 #include "pages/word_roots/word_root_theme.h"
 
 #include "widgets/failure_panel.h"
+#include "widgets/thin_progress_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-
-#include <algorithm>
 
 theme::TextStyle rootWord(qreal size, const QColor &color)
 {
@@ -72,26 +70,7 @@ FailurePanel *rootFailurePanel(const QString &message, const QString &messageNam
     return panel;
 }
 
-RootProgressBar::RootProgressBar(QWidget *parent) : QWidget(parent)
+ThinProgressBar *rootProgressBar(QWidget *parent)
 {
-    setFixedHeight(6);
-}
-
-void RootProgressBar::setShare(double share)
-{
-    m_share = std::clamp(share, 0.0, 1.0);
-    update();
-}
-
-void RootProgressBar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(root_colors::line.color());
-    p.drawRoundedRect(QRectF(rect()), 3, 3);
-    if (m_share > 0) {
-        p.setBrush(root_colors::green.color());
-        p.drawRoundedRect(QRectF(0, 0, width() * m_share, height()), 3, 3);
-    }
+    return new ThinProgressBar({root_colors::line.color(), root_colors::green.color(), 6, 3}, parent);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 
 class FailurePanel;
+class ThinProgressBar;
 class QLabel;
 
 // The word-roots section's look: a warm paper palette with green as its accent.
@@ -53,16 +54,4 @@ FailurePanel *rootFailurePanel(const QString &message, const QString &messageNam
                                std::function<void()> onRetry, QWidget *parent);
 
 // The thin bar of the share of words mastered.
-class RootProgressBar : public QWidget
-{
-public:
-    explicit RootProgressBar(QWidget *parent = nullptr);
-
-    void setShare(double share);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    double m_share = 0;
-};
+ThinProgressBar *rootProgressBar(QWidget *parent);
