@@ -114,6 +114,18 @@ private:
     bool m_spinning = false;
 };
 
+QString slimScrollBarStyleSheet()
+{
+    return QStringLiteral(
+               "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+               "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; "
+               "margin: 0 1px; }"
+               "QScrollBar::handle:vertical:hover { background: %2; }"
+               "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+        .arg(theme::onSurface.css(0.353), theme::onSurface.css(0.549));
+}
+
 QMargins PageScroll::paddingForWidth(int windowWidth)
 {
     if (windowWidth > breakpoint)
@@ -139,14 +151,7 @@ PageScroll::PageScroll(QWidget *child, RefreshCallback onRefresh, QWidget *paren
     m_frameLayout->addStretch(1);
     setWidget(m_frame);
 
-    m_overlayBar->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 32px; "
-                       "margin: 0 1px; }"
-                       "QScrollBar::handle:vertical:hover { background: %2; }"
-                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-            .arg(theme::onSurface.css(0.353), theme::onSurface.css(0.549)));
+    m_overlayBar->setStyleSheet(slimScrollBarStyleSheet());
     m_overlayBar->hide();
     QScrollBar *real = verticalScrollBar();
     connect(real, &QScrollBar::rangeChanged, m_overlayBar, [this, real](int min, int max) {

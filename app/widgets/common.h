@@ -40,6 +40,9 @@ private:
     qreal m_radius;
 };
 
+// The app's slim vertical scroll bar: a rounded thumb on a clear track, no arrows.
+QString slimScrollBarStyleSheet();
+
 // The scroll frame of the long pages: padding by window width (wider than 600: 40 at the
 // sides and 34 on top, else 16 and 16; 48 below), a scroll bar that shows while scrolling,
 // and, with a refresh callback, pull-to-refresh that also works by dragging with the mouse.

@@ -3,6 +3,7 @@
 #include "pages/poetry/poem_detail_logic.h"
 #include "pages/poetry/poetry_theme.h"
 #include "widgets/box_shadow.h"
+#include "widgets/common.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -339,6 +340,7 @@ AnnotationCard::AnnotationCard(const QString &term, const QString &text, QWidget
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(content);
     // The scroll area fills what it holds by default; the card paints the white itself.

@@ -11,6 +11,7 @@
 #include "services/api_poetry.h"
 #include "services/async.h"
 #include "services/json.h"
+#include "widgets/common.h"
 
 #include <QDialog>
 #include <QEasingCurve>
@@ -231,6 +232,7 @@ PoetryFeihualingView::PoetryFeihualingView(QWidget *parent)
     m_moveScroll->setFrameShape(QFrame::NoFrame);
     m_moveScroll->setWidgetResizable(true);
     m_moveScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_moveScroll->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
     m_moveScroll->viewport()->setAutoFillBackground(false);
     m_moves = new QWidget;
     m_moves->setAutoFillBackground(false);

@@ -15,6 +15,7 @@
 #include "widgets/app_version_footer.h"
 #include "widgets/buttons.h"
 #include "widgets/snack_bar.h"
+#include "widgets/common.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -227,6 +228,7 @@ void PoetryMineView::render()
         m_scroll->setObjectName(QStringLiteral("poetryMineScroll"));
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);
+        m_scroll->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
         m_scroll->viewport()->setAutoFillBackground(false);
         auto *column = new QWidget;
         column->setAutoFillBackground(false);

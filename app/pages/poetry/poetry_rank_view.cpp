@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "services/format.h"
 #include "services/json.h"
+#include "widgets/common.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -194,6 +196,7 @@ void PoetryRankView::render()
         auto *scroll = new QScrollArea(screen);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        scroll->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
         scroll->viewport()->setAutoFillBackground(false);
         auto *column = new QWidget;
         column->setAutoFillBackground(false);

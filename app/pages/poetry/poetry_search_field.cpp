@@ -9,6 +9,7 @@
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
+#include "widgets/common.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -242,6 +244,7 @@ void PoetrySearchField::ensurePanel()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;

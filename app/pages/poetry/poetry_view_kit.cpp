@@ -1,6 +1,7 @@
 #include "pages/poetry/poetry_view_kit.h"
 
 #include "pages/poetry/poetry_theme.h"
+#include "widgets/common.h"
 #include "widgets/icons.h"
 
 #include <QLabel>
@@ -38,6 +39,7 @@ PoetryScrollColumn poetryScrollColumn(const QString &name, QWidget *parent)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
     area->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
