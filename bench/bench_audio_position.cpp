@@ -16,7 +16,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -51,15 +50,6 @@ std::optional<QString> makeNarration(const QTemporaryDir &dir)
         !run(lame, {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"), wav, mp3}))
         return std::nullopt;
     return mp3;
-}
-
-double percentile(QList<double> values, double share)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = qsizetype(std::ceil(share * double(values.size()))) - 1;
-    return values.at(std::clamp<qsizetype>(at, 0, values.size() - 1));
 }
 
 // Plays from the start at `rate` and gives the errors (ms) of the samples after the warm-up.
@@ -151,7 +141,7 @@ int main(int argc, char *argv[])
         bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", p50"), bench::median(*errors),
                       QStringLiteral("ms"), 1);
         met &= bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", p95"),
-                             percentile(*errors, 0.95), QStringLiteral("ms"), 1, goalMs);
+                             bench::percentile(*errors, 0.95), QStringLiteral("ms"), 1, goalMs);
         bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", max"),
                       *std::max_element(errors->begin(), errors->end()), QStringLiteral("ms"), 1);
     }

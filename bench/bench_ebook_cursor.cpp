@@ -18,7 +18,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -61,15 +60,6 @@ QList<QJsonObject> cuesOf(const QJsonObject &item)
     for (const QJsonValue &cue : cues)
         out.append(cue.toObject());
     return out;
-}
-
-double percentile(QList<double> values, double share)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = qsizetype(std::ceil(share * double(values.size()))) - 1;
-    return values.at(std::clamp<qsizetype>(at, 0, values.size() - 1));
 }
 
 } // namespace
@@ -149,7 +139,7 @@ int main(int argc, char *argv[])
                          paintsGoal);
     bench::report("ebook_cursor", "paragraphs painted per cursor change (mean)",
                   changes ? double(painted) / changes : 0, "", 2);
-    met &= bench::report("ebook_cursor", "GUI time per position tick (p95)", percentile(tickMs, 0.95), "ms",
-                         3, tickGoalMs);
+    met &= bench::report("ebook_cursor", "GUI time per position tick (p95)", bench::percentile(tickMs, 0.95),
+                         "ms", 3, tickGoalMs);
     return met ? 0 : 1;
 }

@@ -22,7 +22,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -126,14 +125,6 @@ Timing worstOf(const QList<Timing> &timings)
     return worst;
 }
 
-bool waitFor(const std::function<bool()> &done)
-{
-    const QDeadlineTimer deadline(loadTimeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    return done();
-}
-
 // A page of the catalogue in a window the size of the app's page area, loaded.
 struct Shown
 {
@@ -152,7 +143,7 @@ std::optional<Shown> showCatalogue()
     layout->addWidget(shown.page);
     shown.window->show();
     LibraryPage *page = shown.page;
-    if (!waitFor([page] {
+    if (!bench::waitFor(loadTimeoutMs, [page] {
             return !page->catalogue().isLoading() && page->catalogue().books().size() == bookCount &&
                    !page->shownCards().isEmpty();
         }))
@@ -250,7 +241,7 @@ int main(int argc, char *argv[])
         signedIn = true;
     };
     QCoro::Task<> signingIn = signIn();
-    if (!waitFor([&signedIn] { return signedIn; })) {
+    if (!bench::waitFor(loadTimeoutMs, [&signedIn] { return signedIn; })) {
         std::fprintf(stderr, "bench: could not sign in to the local server\n");
         return 1;
     }

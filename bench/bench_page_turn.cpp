@@ -22,7 +22,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QImageWriter>
 #include <QJsonArray>
@@ -33,7 +32,6 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -88,26 +86,6 @@ QJsonObject book(const QString &base)
                        {"subtitle", "绘本"},
                        {"media_tracks", tracks},
                        {"book_pages", list}};
-}
-
-double percentile(QList<double> values, double share)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = qsizetype(std::ceil(share * double(values.size()))) - 1;
-    return values.at(std::clamp<qsizetype>(at, 0, values.size() - 1));
-}
-
-bool waitFor(const std::function<bool()> &done, int ms = waitMs)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        // No event loop runs here, so what the app let go with deleteLater goes now, as exec() would.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
 }
 
 // The resident size of this process now (VmRSS), in MB. Not the kernel's high-water mark: that
@@ -182,7 +160,7 @@ int main(int argc, char *argv[])
         signedIn = true;
     };
     QCoro::Task<> signingIn = signIn();
-    if (!waitFor([&] { return signedIn; })) {
+    if (!bench::waitFor(waitMs, [&] { return signedIn; })) {
         std::fprintf(stderr, "bench: could not sign in to the local server\n");
         return 1;
     }
@@ -191,7 +169,7 @@ int main(int argc, char *argv[])
         1, std::nullopt, [] {}, [](bool) {});
     page->resize(1600, 1000);
     page->show();
-    if (!waitFor([&] { return page->controller().audioSettled() && page->pictureStage(); })) {
+    if (!bench::waitFor(waitMs, [&] { return page->controller().audioSettled() && page->pictureStage(); })) {
         std::fprintf(stderr, "bench: the picture book did not open\n");
         return 1;
     }
@@ -205,14 +183,15 @@ int main(int argc, char *argv[])
 
     // Read the book to the end: each spread turned to and its pictures shown.
     double peak = residentMb();
-    if (!waitFor([&] { return spreadReady(stage, 0); })) {
+    if (!bench::waitFor(waitMs, [&] { return spreadReady(stage, 0); })) {
         std::fprintf(stderr, "bench: the first page did not load\n");
         return 1;
     }
     for (int spread = 1; spread <= last; ++spread) {
         if (QVariantAnimation *animation = startTurn(view, spread))
             animation->setCurrentTime(animation->duration());
-        if (view.currentSpread() != spread || !waitFor([&] { return spreadReady(stage, spread); })) {
+        if (view.currentSpread() != spread ||
+            !bench::waitFor(waitMs, [&] { return spreadReady(stage, spread); })) {
             std::fprintf(stderr, "bench: spread %d did not show\n", spread);
             return 1;
         }
@@ -231,7 +210,7 @@ int main(int argc, char *argv[])
             direction = -direction;
             target = view.currentSpread() + direction;
         }
-        if (!waitFor([&] { return spreadReady(stage, target); }))
+        if (!bench::waitFor(waitMs, [&] { return spreadReady(stage, target); }))
             std::fprintf(stderr, "bench: spread %d is still loading\n", target);
         QVariantAnimation *animation = startTurn(view, target);
         if (!animation || !view.isTurning()) {
@@ -253,10 +232,10 @@ int main(int argc, char *argv[])
     const QString name = QStringLiteral("page_turn");
     bench::report(name, QStringLiteral("turn frame 1360x860, p50"), bench::median(frameMs),
                   QStringLiteral("ms"), 3);
-    met &= bench::report(name, QStringLiteral("turn frame 1360x860, p95"), percentile(frameMs, 0.95),
+    met &= bench::report(name, QStringLiteral("turn frame 1360x860, p95"), bench::percentile(frameMs, 0.95),
                          QStringLiteral("ms"), 3, frameGoalMs);
     // The slowest single frame is shown but not judged: on a shared machine it is the scheduler's.
-    bench::report(name, QStringLiteral("turn frame 1360x860, max"), percentile(frameMs, 1.0),
+    bench::report(name, QStringLiteral("turn frame 1360x860, max"), bench::percentile(frameMs, 1.0),
                   QStringLiteral("ms"), 3);
     met &= bench::report(name, QStringLiteral("resident peak, 40 pages read"), peak, QStringLiteral("MB"), 1,
                          residentGoalMb);

@@ -13,14 +13,12 @@
 #include "support/loopback_server.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -62,23 +60,6 @@ QJsonObject bigItem(const QString &base)
         {"id", 1}, {"title", "Long book"}, {"media_tracks", QJsonArray{track}}, {"book_pages", pages}};
 }
 
-double percentile(QList<double> values, double share)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = qsizetype(std::ceil(share * double(values.size()))) - 1;
-    return values.at(std::clamp<qsizetype>(at, 0, values.size() - 1));
-}
-
-bool waitFor(const std::function<bool()> &done)
-{
-    const QDeadlineTimer deadline(waitMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    return done();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -101,7 +82,7 @@ int main(int argc, char *argv[])
         signedIn = true;
     };
     QCoro::Task<> signingIn = signIn();
-    if (!waitFor([&] { return signedIn; })) {
+    if (!bench::waitFor(waitMs, [&] { return signedIn; })) {
         std::fprintf(stderr, "bench: could not sign in to the local server\n");
         return 1;
     }
@@ -115,7 +96,7 @@ int main(int argc, char *argv[])
     auto reader = std::make_unique<ReaderController>(
         1, std::nullopt, [] {}, [](bool) {}, options);
     reader->start();
-    if (!waitFor([&] { return reader->audioSettled() && reader->playing(); }) ||
+    if (!bench::waitFor(waitMs, [&] { return reader->audioSettled() && reader->playing(); }) ||
         reader->cues().size() != cueCount) {
         std::fprintf(stderr, "bench: the long track was not prepared: %s\n",
                      qPrintable(reader->error().value_or(QStringLiteral("no error"))));
@@ -154,11 +135,11 @@ int main(int argc, char *argv[])
     bench::report(QStringLiteral("reader_cues"), QStringLiteral("position event, 5,000 cues, p50"),
                   bench::median(perEvent), QStringLiteral("us"), 2);
     met &= bench::report(QStringLiteral("reader_cues"), QStringLiteral("position event, 5,000 cues, p95"),
-                         percentile(perEvent, 0.95), QStringLiteral("us"), 2, eventGoalUs);
+                         bench::percentile(perEvent, 0.95), QStringLiteral("us"), 2, eventGoalUs);
     bench::report(QStringLiteral("reader_cues"), QStringLiteral("position event, 5,000 cues, max"),
                   *std::max_element(perEvent.begin(), perEvent.end()), QStringLiteral("us"), 2);
     bench::report(QStringLiteral("reader_cues"), QStringLiteral("active cue lookup alone, p95"),
-                  percentile(lookup, 0.95), QStringLiteral("us"), 3);
+                  bench::percentile(lookup, 0.95), QStringLiteral("us"), 3);
 
     reader.reset();
     ServiceRegistry::instance().clear();

@@ -20,8 +20,6 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -60,23 +58,6 @@ QJsonObject item(const QString &base, bool pages)
     return out;
 }
 
-double percentile(QList<double> values, double share)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = qsizetype(std::ceil(share * double(values.size()))) - 1;
-    return values.at(std::clamp<qsizetype>(at, 0, values.size() - 1));
-}
-
-bool waitFor(const std::function<bool()> &done)
-{
-    const QDeadlineTimer deadline(waitMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    return done();
-}
-
 // Counts the paints of widgets outside one subtree.
 class PaintCounter : public QObject
 {
@@ -110,7 +91,8 @@ std::unique_ptr<ReaderPage> openPage(LoopbackServer &server, bool pages)
         1, std::nullopt, [] {}, [](bool) {});
     page->resize(1300, 820);
     page->show();
-    if (!waitFor([&] { return page->controller().audioSettled() && page->controller().playing(); })) {
+    if (!bench::waitFor(waitMs,
+                        [&] { return page->controller().audioSettled() && page->controller().playing(); })) {
         std::fprintf(stderr, "bench: %s\n",
                      qPrintable(page->controller().error().value_or(QStringLiteral("no error"))));
         return nullptr;
@@ -140,7 +122,7 @@ int main(int argc, char *argv[])
         signedIn = true;
     };
     QCoro::Task<> signingIn = signIn();
-    if (!waitFor([&] { return signedIn; })) {
+    if (!bench::waitFor(waitMs, [&] { return signedIn; })) {
         std::fprintf(stderr, "bench: could not sign in to the local server\n");
         return 1;
     }
@@ -173,7 +155,7 @@ int main(int argc, char *argv[])
     bench::report(QStringLiteral("reader_screen"), QStringLiteral("position tick at 2.0x, p50"),
                   bench::median(perTick), QStringLiteral("ms"), 3);
     met &= bench::report(QStringLiteral("reader_screen"), QStringLiteral("position tick at 2.0x, p95"),
-                         percentile(perTick, 0.95), QStringLiteral("ms"), 3, tickGoalMs);
+                         bench::percentile(perTick, 0.95), QStringLiteral("ms"), 3, tickGoalMs);
     page.reset();
 
     // The wave stage plays for a second with no position ticks: only the stage may paint.

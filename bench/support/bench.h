@@ -4,10 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // What every benchmark shares: its options, the clock the programs it launches also read, the
-// median, and the figure lines tools/bench prints.
+// median and percentiles, waiting on the event loop, and the figure lines tools/bench prints.
 namespace bench {
 
 // The monotonic clock in nanoseconds (std::chrono::steady_clock, CLOCK_MONOTONIC on Linux), the
@@ -16,6 +17,12 @@ qint64 monotonicNs();
 
 // The median of `values` (0 for none).
 double median(QList<double> values);
+// The value below which `share` of `values` lie, by nearest rank (0 for none).
+double percentile(QList<double> values, double share);
+
+// Runs the event loop until `done` holds or `timeoutMs` has passed, and tells whether it holds.
+// What the program let go with deleteLater goes meanwhile, as under exec().
+bool waitFor(int timeoutMs, const std::function<bool()> &done);
 
 // "--name N" or "--name=N" among the program's arguments, else `fallback`.
 int intOption(const QStringList &arguments, const QString &name, int fallback);
