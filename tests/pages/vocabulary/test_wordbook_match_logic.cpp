@@ -1,11 +1,10 @@
 #include "pages/vocabulary/wordbook_match_logic.h"
+#include "support/match_clock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <map>
 
 using namespace wordmatch;
 using Side = wordmatch::Side;
@@ -35,61 +34,9 @@ QStringList keys(const WordList &words)
     return out;
 }
 
-// Pauses and the clock, moved on by hand.
-struct Timeline
-{
-    qint64 now = 0;
-    std::multimap<qint64, std::function<void()>> steps;
-    bool ticking = false;
-    std::function<void()> onTick;
-
-    void advance(qint64 ms)
-    {
-        const qint64 end = now + ms;
-        while (!steps.empty() && steps.begin()->first <= end) {
-            auto next = steps.extract(steps.begin());
-            now = next.key();
-            next.mapped()();
-        }
-        now = end;
-        if (ticking && onTick)
-            onTick();
-    }
-};
-
-class ManualScheduler : public MatchScheduler
-{
-public:
-    explicit ManualScheduler(Timeline *timeline) : m_timeline(timeline) {}
-    void after(int ms, std::function<void()> step) override
-    {
-        m_timeline->steps.emplace(m_timeline->now + ms, std::move(step));
-    }
-
-private:
-    Timeline *m_timeline;
-};
-
-class ManualTicker : public AutoplayTimer
-{
-public:
-    explicit ManualTicker(Timeline *timeline) : m_timeline(timeline) {}
-    ~ManualTicker() override { m_timeline->ticking = false; }
-    void start(std::chrono::milliseconds) override
-    {
-        m_timeline->ticking = true;
-        m_timeline->onTick = onTick;
-    }
-    void stop() override { m_timeline->ticking = false; }
-    bool isActive() const override { return m_timeline->ticking; }
-
-private:
-    Timeline *m_timeline;
-};
-
 struct Game
 {
-    Timeline timeline;
+    MatchTimeline timeline;
     QRandomGenerator random{7};
     QList<QJsonObject> reports;
     std::unique_ptr<MatchSession> session;
@@ -102,8 +49,8 @@ struct Game
         setup.toStudy = toStudy;
         setup.now = [] { return kNow; };
         setup.steadyMs = [this] { return timeline.now; };
-        setup.scheduler = std::make_unique<ManualScheduler>(&timeline);
-        setup.ticker = std::make_unique<ManualTicker>(&timeline);
+        setup.scheduler = std::make_unique<ManualMatchScheduler>(&timeline);
+        setup.ticker = std::make_unique<ManualMatchTicker>(&timeline);
         setup.report = [this](const JsonBody &body) {
             reports << QJsonDocument::fromJson(body.toJson()).object();
         };

@@ -5,6 +5,7 @@
 #include "services/api_test_support.h"
 #include "services/async.h"
 #include "support/environment.h"
+#include "support/match_clock.h"
 #include "widgets/pronunciation_button.h"
 
 #include <QAbstractButton>
@@ -15,8 +16,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <map>
 
 using namespace apitest;
 using wordmatchview::CardButton;
@@ -38,57 +37,6 @@ QJsonObject word(const QString &key, const QString &mastery)
     return w;
 }
 
-// The game's pauses, run by hand; the clock ticks only when told.
-struct Pauses
-{
-    std::multimap<qint64, std::function<void()>> steps;
-    qint64 now = 0;
-    bool ticking = false;
-    std::function<void()> onTick;
-
-    void advance(qint64 ms)
-    {
-        const qint64 end = now + ms;
-        while (!steps.empty() && steps.begin()->first <= end) {
-            auto next = steps.extract(steps.begin());
-            now = next.key();
-            next.mapped()();
-        }
-        now = end;
-        if (ticking && onTick)
-            onTick();
-    }
-};
-
-class HandScheduler : public MatchScheduler
-{
-public:
-    explicit HandScheduler(Pauses *pauses) : m_pauses(pauses) {}
-    void after(int ms, std::function<void()> step) override
-    {
-        m_pauses->steps.emplace(m_pauses->now + ms, std::move(step));
-    }
-
-private:
-    Pauses *m_pauses;
-};
-
-class HandTicker : public AutoplayTimer
-{
-public:
-    explicit HandTicker(Pauses *pauses) : m_pauses(pauses) {}
-    void start(std::chrono::milliseconds) override
-    {
-        m_pauses->ticking = true;
-        m_pauses->onTick = onTick;
-    }
-    void stop() override { m_pauses->ticking = false; }
-    bool isActive() const override { return m_pauses->ticking; }
-
-private:
-    Pauses *m_pauses;
-};
-
 QString text(const QWidget *root, const char *name)
 {
     return root->findChild<QLabel *>(QLatin1String(name))->text();
@@ -106,15 +54,15 @@ private Q_SLOTS:
     {
         m_fx.setUp();
         m_fx.signIn();
-        m_pauses = std::make_unique<Pauses>();
-        Pauses *pauses = m_pauses.get();
+        m_pauses = std::make_unique<MatchTimeline>();
+        MatchTimeline *pauses = m_pauses.get();
         m_random = std::make_unique<QRandomGenerator>(42);
         QRandomGenerator *random = m_random.get();
         m_previous = StudyModes::instance().setBuilder(
             StudyMode::Matching, [pauses, random](const StudyModeContext &context, QWidget *parent) {
                 MatchSession::Setup setup;
-                setup.scheduler = std::make_unique<HandScheduler>(pauses);
-                setup.ticker = std::make_unique<HandTicker>(pauses);
+                setup.scheduler = std::make_unique<ManualMatchScheduler>(pauses);
+                setup.ticker = std::make_unique<ManualMatchTicker>(pauses);
                 setup.steadyMs = [pauses] { return pauses->now; };
                 setup.random = random;
                 return new WordbookMatchView(context, std::move(setup), parent);
@@ -303,7 +251,7 @@ private:
     }
 
     Fixture m_fx;
-    std::unique_ptr<Pauses> m_pauses;
+    std::unique_ptr<MatchTimeline> m_pauses;
     std::unique_ptr<QRandomGenerator> m_random;
     StudyModeBuilder m_previous;
     std::unique_ptr<QWidget> m_window;
