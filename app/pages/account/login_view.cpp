@@ -101,7 +101,7 @@ public:
     {
         // As a label: the widest line unwrapped.
         qreal widest = 0;
-        for (const QTextLayout *layout : lines(QWIDGETSIZE_MAX).layouts)
+        for (const auto &layout : lines(QWIDGETSIZE_MAX).layouts)
             widest = std::max(widest, layout->maximumWidth());
         return QSize(int(std::ceil(widest)), heightForWidth(QWIDGETSIZE_MAX));
     }
@@ -133,8 +133,7 @@ private:
     struct Lines
     {
         int width = -1;
-        std::vector<std::unique_ptr<QTextLayout>> owned;
-        std::vector<const QTextLayout *> layouts;
+        std::vector<std::unique_ptr<QTextLayout>> layouts; // one per paragraph
         std::vector<QTextLine> lines;
         size_t size() const { return lines.size(); }
     };
@@ -157,8 +156,7 @@ private:
                 laidOut.lines.push_back(line);
             }
             layout->endLayout();
-            laidOut.layouts.push_back(layout.get());
-            laidOut.owned.push_back(std::move(layout));
+            laidOut.layouts.push_back(std::move(layout));
         }
         m_laidOut = std::move(laidOut);
         return m_laidOut;

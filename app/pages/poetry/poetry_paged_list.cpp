@@ -17,9 +17,7 @@ QWidget *PoetryPagedList::build(QWidget *parent)
     m_layout = new QVBoxLayout(list);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(m_spacing);
-    m_end = nullptr;
-    appendRows(0);
-    addEnd();
+    fill();
     return list;
 }
 
@@ -28,6 +26,11 @@ void PoetryPagedList::refresh()
     if (!m_layout)
         return;
     clearPoetryLayout(m_layout);
+    fill();
+}
+
+void PoetryPagedList::fill()
+{
     m_end = nullptr;
     appendRows(0);
     addEnd();

@@ -62,6 +62,8 @@ public:
 
 private:
     bool isComplete() const { return m_complete ? m_complete() : m_pager.isDone(); }
+    // Every row, then what ends them, into an empty layout.
+    void fill();
     void appendRows(qsizetype from);
     void addEnd();
 
