@@ -251,6 +251,9 @@ private Q_SLOTS:
 
     // Between the back end's reports the position runs on with the audio: it moves in small
     // steps, never back, and stays close to the pipeline's own position; a seek starts it over.
+    // For its first two seconds or so a new stream's clock on the null sink moves in jumps of up
+    // to a fifth of a second (the pipeline's own position stands still, then leaps), so the
+    // comparison starts once three seconds have played.
     void positionRunsOnBetweenReports_data()
     {
         QTest::addColumn<double>("rate");
@@ -265,7 +268,7 @@ private Q_SLOTS:
         player.setSource(m_mp3);
         player.setRate(rate);
         player.play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 1500 * rate, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 3000 * rate, 15000);
         QSignalSpy reports(&player, &AudioPlayer::positionChanged);
 
         QList<qint64> samples;
