@@ -6,6 +6,7 @@
 #include <QtConcurrent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QWidget>
 #include <QEvent>
@@ -176,7 +177,8 @@ QSize largestTile(qreal blurRadius, qreal cornerRadius)
 } // namespace
 
 void drawBoxShadow(QPainter &painter, const QPointF &boxTopLeft, const QSize &size, const QColor &color,
-                   qreal blurRadius, qreal cornerRadius, bool topCornersOnly, const QRectF &covered)
+                   qreal blurRadius, qreal cornerRadius, bool topCornersOnly, const QRectF &covered,
+                   const QRegion &exposed)
 {
     // Away from the rounded corners, every row (column) of a straight edge's shadow is the same: a
     // large box is drawn from the shadow of a small one whose middle row and column are stretched,
@@ -212,6 +214,8 @@ void drawBoxShadow(QPainter &painter, const QPointF &boxTopLeft, const QSize &si
             const QRectF target(origin + QPointF(x.target, y.target), QSizeF(x.targetLength, y.targetLength));
             if (covered.contains(target))
                 continue; // under an opaque box: nobody sees it
+            if (!exposed.isEmpty() && !exposed.intersects(target.toAlignedRect()))
+                continue; // a clipped-away part still costs a pass over its rows
             painter.drawImage(target, image, QRectF(x.source, y.source, x.sourceLength, y.sourceLength));
         }
     }
@@ -225,20 +229,67 @@ bool isSurface(const QWidget *widget)
            widget->property("qingchuanSurface").toBool();
 }
 
+// Whether `rect` lies inside a rounded box, a pixel clear of its (antialiased) edge. The box is
+// convex: a rectangle lies inside when its four corners do.
+bool insideBox(const QRect &rect, const QRectF &rounded, qreal cornerRadius, bool topCornersOnly)
+{
+    const QRectF box = rounded.adjusted(1, 1, -1, -1);
+    const qreal radius = std::max<qreal>(0, cornerRadius - 1);
+    const auto inside = [&](const QPointF &point) {
+        if (!box.contains(point))
+            return false;
+        const qreal bottom = topCornersOnly ? box.bottom() : box.bottom() - radius;
+        const QPointF centre(std::clamp(point.x(), box.left() + radius, box.right() - radius),
+                             std::clamp(point.y(), box.top() + radius, std::max(box.top() + radius, bottom)));
+        const QPointF away = point - centre;
+        return QPointF::dotProduct(away, away) <= radius * radius;
+    };
+    const QRectF area(rect);
+    return inside(area.topLeft()) && inside(area.topRight()) && inside(area.bottomLeft()) &&
+           inside(area.bottomRight());
+}
+
 constexpr qreal wideBlur = 32;
+constexpr const char *plateProperty = "qingchuanShadowPlate";
 
 class ShadowPlate : public QWidget
 {
 public:
-    ShadowPlate(QWidget *target, const BoxShadow &shadow) : m_target(target), m_shadow(shadow)
+    ShadowPlate(QWidget *target, const BoxShadow &shadow) : m_target(target)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
-        const qreal sigma = shadow.blurRadius > 0 ? shadow.blurRadius * 0.57735 + 0.5 : 0;
+        target->setProperty(plateProperty, QVariant::fromValue<QObject *>(this));
+        QObject::connect(target, &QObject::destroyed, this, &QObject::deleteLater);
+        setShadow(shadow);
+    }
+
+    static ShadowPlate *of(const QWidget *target)
+    {
+        return static_cast<ShadowPlate *>(target->property(plateProperty).value<QObject *>());
+    }
+
+    // Before it goes, the target forgets its plate.
+    void detach()
+    {
+        if (m_target)
+            m_target->setProperty(plateProperty, QVariant());
+        for (const QPointer<QWidget> &watched : std::as_const(m_watched)) {
+            if (watched)
+                watched->removeEventFilter(this);
+        }
+        m_target = nullptr;
+        hide();
+        deleteLater();
+    }
+
+    void setShadow(const BoxShadow &shadow)
+    {
+        m_shadow = shadow;
+        const qreal sigma = sigmaFor(shadow.blurRadius);
         m_reach =
             int(std::ceil(sigma * 3 + std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y()))));
-        QObject::connect(target, &QObject::destroyed, this, &QObject::deleteLater);
         follow();
         // A wide blur takes milliseconds: the tile of a large box is made now, off the UI thread,
         // while the window is still being built. (A first paint before it is ready makes it too.)
@@ -270,10 +321,20 @@ protected:
         return false;
     }
 
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         if (!m_target)
             return;
+        // A repaint that lies wholly under an opaque box (a moving bar on a card) shows none of
+        // the shadow: the box paints over all of it.
+        if (isSurface(m_target)) {
+            const QRectF box(QPointF(m_reach, m_reach), QSizeF(m_target->size()));
+            const QRegion exposed = event->region();
+            if (std::all_of(exposed.begin(), exposed.end(), [&](const QRect &rect) {
+                    return insideBox(rect, box, m_shadow.cornerRadius, m_shadow.topCornersOnly);
+                }))
+                return;
+        }
         QPainter p(this);
         // A target that paints its whole box hides the middle of its shadow; its rounded corners
         // stay out of that.
@@ -283,7 +344,8 @@ protected:
                                          .adjusted(corner, corner, -corner, -corner)
                                    : QRectF();
         drawBoxShadow(p, QPointF(m_reach, m_reach) + m_shadow.offset, m_target->size(), m_shadow.color,
-                      m_shadow.blurRadius, m_shadow.cornerRadius, m_shadow.topCornersOnly, covered);
+                      m_shadow.blurRadius, m_shadow.cornerRadius, m_shadow.topCornersOnly, covered,
+                      event->region());
     }
 
 private:
@@ -350,7 +412,17 @@ void markAsSurface(QWidget *widget)
 
 void attachBoxShadow(QWidget *target, const BoxShadow &shadow)
 {
+    if (ShadowPlate *plate = ShadowPlate::of(target)) {
+        plate->setShadow(shadow);
+        return;
+    }
     // Until the target has a parent the plate waits, hidden and parentless; it goes with the
     // target either way.
     new ShadowPlate(target, shadow);
+}
+
+void removeBoxShadow(QWidget *target)
+{
+    if (ShadowPlate *plate = ShadowPlate::of(target))
+        plate->detach();
 }

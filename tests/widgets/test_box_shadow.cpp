@@ -5,8 +5,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <QWidget>
 
 // Shadows of large boxes are drawn from a small image; they must match the blur of the whole box.
+// A shadow attached to a widget can change its look and be taken away.
 class TestBoxShadow : public QObject
 {
     Q_OBJECT
@@ -47,6 +49,41 @@ private Q_SLOTS:
                           topCornersOnly);
         }
         QCOMPARE(drawn, whole.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+
+    void attachingAgainChangesTheLookAndRemovingTakesItAway()
+    {
+        QWidget host;
+        host.resize(300, 240);
+        host.setAutoFillBackground(true);
+        host.setPalette(QPalette(Qt::white));
+        auto *box = new QWidget(&host);
+        box->setGeometry(80, 60, 140, 80);
+        host.show();
+        // Just below the box, where only its shadow lies.
+        const auto below = [&] { return host.grab().toImage().pixelColor(150, 150); };
+        const auto plates = [&] { return host.findChildren<QWidget *>().size() - 1; };
+
+        attachBoxShadow(box, BoxShadow{QColor(0, 0, 0, 160), QPointF(0, 8), 12, 10});
+        QCOMPARE(plates(), 1);
+        const QColor grey = below();
+        QVERIFY2(grey.red() < 230 && qAbs(grey.red() - grey.blue()) < 4, qPrintable(grey.name()));
+
+        attachBoxShadow(box, BoxShadow{QColor(255, 0, 0, 160), QPointF(0, 8), 12, 10});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(plates(), 1);
+        const QColor red = below();
+        QVERIFY2(red.red() > 250 && red.blue() < 230, qPrintable(red.name()));
+
+        removeBoxShadow(box);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(plates(), 0);
+        QCOMPARE(below(), QColor(Qt::white));
+        removeBoxShadow(box); // none left: nothing happens
+
+        attachBoxShadow(box, BoxShadow{QColor(0, 0, 0, 160), QPointF(0, 8), 12, 10});
+        QCOMPARE(plates(), 1);
+        QCOMPARE(below(), grey);
     }
 };
 

@@ -1,9 +1,9 @@
 #include "pages/reader/ebook_settings_panel.h"
 
 #include "pages/reader/ebook_reader_logic.h"
+#include "widgets/box_shadow.h"
 #include "widgets/theme.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -86,10 +86,7 @@ EbookSettingsPanel::EbookSettingsPanel(EbookReaderController &reader, QWidget *p
     : QWidget(parent), m_reader(reader)
 {
     setObjectName(QStringLiteral("ebook-settings"));
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 12);
-    shadow->setBlurRadius(36);
-    setGraphicsEffect(shadow);
+    markAsSurface(this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -177,7 +174,7 @@ void EbookSettingsPanel::refresh()
 {
     const ebook::ReadingSettings &settings = m_reader.settings();
     const ebook::Palette &c = settings.colours();
-    static_cast<QGraphicsDropShadowEffect *>(graphicsEffect())->setColor(c.shadow);
+    attachBoxShadow(this, BoxShadow{c.shadow, QPointF(0, 12), 36, kRadius});
     for (QLabel *label : std::as_const(m_headings))
         colour(label, c.muted);
     for (qsizetype i = 0; i < m_layouts.size(); ++i) {

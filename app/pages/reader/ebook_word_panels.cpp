@@ -4,6 +4,7 @@
 #include "pages/reader/ebook_words_logic.h"
 #include "services/async.h"
 #include "services/json.h"
+#include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
@@ -11,7 +12,6 @@
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -119,35 +119,46 @@ QScrollArea *plainScroll(QWidget *parent)
 // Sheet ---------------------------------------------------------------------------------------
 
 EbookSheet::EbookSheet(int radius, QWidget *parent) : QWidget(parent), m_radius(radius)
-{}
+{
+    // Its paper is opaque in every palette: a shadow need not be drawn under it.
+    markAsSurface(this);
+}
 
 void EbookSheet::setColours(const QColor &fill, const QColor &border, const QColor &shadow)
 {
     m_fill = fill;
     m_border = border;
     m_shadow = shadow;
-    if (auto *effect = qobject_cast<QGraphicsDropShadowEffect *>(graphicsEffect()))
-        effect->setColor(shadow);
+    if (m_raised)
+        showShadow();
     update();
 }
 
 void EbookSheet::setShadow(int offset, int blur)
 {
-    auto *effect = new QGraphicsDropShadowEffect(this);
-    effect->setOffset(0, offset);
-    effect->setBlurRadius(blur);
-    effect->setColor(m_shadow);
-    setGraphicsEffect(effect);
+    m_shadowOffset = offset;
+    m_shadowBlur = blur;
+    m_raised = true;
+    showShadow();
 }
 
 void EbookSheet::setRaised(bool raised)
 {
-    if (raised == (graphicsEffect() != nullptr))
+    if (raised == m_raised)
         return;
-    if (raised)
+    if (raised) {
         setShadow(8, 24);
-    else
-        setGraphicsEffect(nullptr);
+    } else {
+        m_raised = false;
+        removeBoxShadow(this);
+    }
+}
+
+// A plate beneath the sheet rather than a graphics effect: an effect renders the whole sheet
+// again (and blurs it) whenever anything on it repaints, such as the player's moving progress.
+void EbookSheet::showShadow()
+{
+    attachBoxShadow(this, BoxShadow{m_shadow, QPointF(0, m_shadowOffset), qreal(m_shadowBlur), qreal(m_radius)});
 }
 
 void EbookSheet::paintEvent(QPaintEvent *)

@@ -26,10 +26,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void showShadow();
+
     int m_radius;
     QColor m_fill;
     QColor m_border;
     QColor m_shadow;
+    bool m_raised = false;
+    int m_shadowOffset = 8;
+    int m_shadowBlur = 24;
 };
 
 // The word card: the word, its sound and meaning, the sentence it stands in and the one button

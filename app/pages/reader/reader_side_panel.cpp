@@ -19,6 +19,7 @@
 #include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -39,6 +40,8 @@ const QColor kPaleGrey = QColor::fromRgba(0xFFB3B0C0);
 const QColor kOwnRow = QColor::fromRgba(0xFFF1EFFB);
 const QColor kOtherRow = QColor::fromRgba(0xFFF7F6FA);
 constexpr int kEntryGap = 15;
+// The subtitle list's glide to the active sentence.
+constexpr int kFollowMs = 260;
 constexpr int kTrophyMinHeight = 260;
 
 theme::TextStyle grey(qreal size, QFont::Weight weight = QFont::Normal)
@@ -60,7 +63,13 @@ QScrollArea *listScroll(QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    // The viewport lies wholly on the card and paints the card's white itself: a scroll or a
+    // restyled entry then repaints the list alone, not the card and all beneath it.
+    QPalette palette = scroll->viewport()->palette();
+    palette.setColor(QPalette::Window, QColor(theme::white));
+    scroll->viewport()->setPalette(palette);
+    scroll->viewport()->setAutoFillBackground(true);
+    scroll->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
     return scroll;
 }
 
@@ -129,6 +138,16 @@ private:
     bool m_selected = false;
 };
 
+// The subtitle list's body. The scroll area sizes it by its height for the viewport's width;
+// the layout's own size hint would also ask every entry for its height at a second width (the
+// widest entry's), and an entry keeps its height for one width only: each cue change would lay
+// out the text of every subtitle again, twice. The hint here leaves heights for widths out.
+class SubtitleColumn : public QWidget
+{
+public:
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QWidget::sizeHint(); }
+};
+
 } // namespace
 
 // ---- SentenceView
@@ -171,10 +190,15 @@ void SentenceView::setSentence(const QList<readerpanel::SentencePiece> &pieces, 
     update();
 }
 
+// Laying the text out again costs more than anything else in a tick that moves to the next
+// sentence, and the list asks every entry for its height: the document is laid out only for a
+// width it has not been laid out for.
 int SentenceView::heightForWidth(int width) const
 {
     auto *self = const_cast<QTextDocument *>(&m_document);
     const qreal old = self->textWidth();
+    if (old == width)
+        return qCeil(self->size().height());
     self->setTextWidth(width);
     const int height = qCeil(self->size().height());
     self->setTextWidth(old);
@@ -190,13 +214,19 @@ QSize SentenceView::sizeHint() const
 void SentenceView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_document.setTextWidth(width());
+    fitText();
+}
+
+void SentenceView::fitText()
+{
+    if (m_document.textWidth() != width())
+        m_document.setTextWidth(width());
 }
 
 void SentenceView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    m_document.setTextWidth(width());
+    fitText();
     QAbstractTextDocumentLayout::PaintContext context;
     m_document.documentLayout()->draw(&p, context);
 }
@@ -270,10 +300,17 @@ CueEntry::CueEntry(ReaderController &controller, int cueIndex, bool wordsTappabl
     m_translation = plainLabel(QString(), grey(14), this);
     m_translation->setWordWrap(true);
     row->addWidget(m_translation, 1);
-    m_loop = iconButton(QStringLiteral("repeat_one"), kIdleInk, QStringLiteral("单句循环播放"), this);
-    m_speak = iconButton(QStringLiteral("volume_up"), kAccent, QStringLiteral("朗读本句"), this);
-    row->addWidget(m_loop, 0, Qt::AlignVCenter);
-    row->addWidget(m_speak, 0, Qt::AlignVCenter);
+    // The active entry's buttons come and go together: showing a widget lays out what holds it
+    // and asks the window system where the pointer is, so there is one widget to show.
+    m_actions = new QWidget(this);
+    auto *actions = new QHBoxLayout(m_actions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(4);
+    m_loop = iconButton(QStringLiteral("repeat_one"), kIdleInk, QStringLiteral("单句循环播放"), m_actions);
+    m_speak = iconButton(QStringLiteral("volume_up"), kAccent, QStringLiteral("朗读本句"), m_actions);
+    actions->addWidget(m_loop);
+    actions->addWidget(m_speak);
+    row->addWidget(m_actions, 0, Qt::AlignVCenter);
     column->addLayout(row);
 
     connect(m_sentence, &SentenceView::wordClicked, this,
@@ -317,8 +354,7 @@ void CueEntry::restyle()
     m_sentence->setSentence(pieces, m_active);
     m_translation->setText(c->translatedText);
     (m_active ? grey(14) : theme::TextStyle{theme::sans(13), kPaleGrey, std::nullopt}).applyTo(m_translation);
-    m_loop->setVisible(m_active);
-    m_speak->setVisible(m_active);
+    m_actions->setVisible(m_active);
     if (m_active) {
         const bool looping = m_controller.sentenceLoopCueId() == c->id;
         m_loop->setIcon(
@@ -366,6 +402,11 @@ ReaderSidePanel::ReaderSidePanel(ReaderController &controller, WordOpener openWo
     column->addWidget(buildTabs());
     m_stack = new QStackedWidget(inner);
     m_subScroll = listScroll(m_stack);
+    m_follow = new QPropertyAnimation(m_subScroll->verticalScrollBar(), "value", this);
+    m_follow->setDuration(kFollowMs);
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_follow->setEasingCurve(easeOut);
     m_vocabScroll = listScroll(m_stack);
     m_rankScroll = listScroll(m_stack);
     m_stack->addWidget(m_subScroll);
@@ -455,7 +496,7 @@ void ReaderSidePanel::buildSubtitles()
 {
     m_entries.clear();
     m_activeEntry = -1;
-    auto *body = new QWidget;
+    auto *body = new SubtitleColumn;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 4, 4, 8);
     column->setSpacing(kEntryGap);
@@ -471,10 +512,11 @@ void ReaderSidePanel::buildSubtitles()
         }
         column->addStretch(1);
     }
+    m_follow->stop();
     delete m_subScroll->takeWidget();
+    // The scroll area has the list fill its background, with the card's white from the viewport:
+    // an opaque list scrolls by moving its pixels, and paints only the rows that come into view.
     m_subScroll->setWidget(body);
-    // The list lies on the card; the scroll area would paint it over.
-    body->setAutoFillBackground(false);
     followActiveCue();
 }
 
@@ -492,23 +534,56 @@ void ReaderSidePanel::followActiveCue()
     }
     if (index == m_activeEntry)
         return;
+    // Showing the active entry's buttons would lay out every layout above them at once, the
+    // whole list among them; the list is laid out once, after both entries changed.
+    QLayout *column = m_subScroll->widget() ? m_subScroll->widget()->layout() : nullptr;
+    if (column)
+        column->setEnabled(false);
     if (m_activeEntry >= 0 && m_activeEntry < m_entries.size())
         m_entries[m_activeEntry]->setActive(false);
     m_activeEntry = index;
-    if (index < 0 || index >= m_entries.size())
+    CueEntry *entry = index >= 0 && index < m_entries.size() ? m_entries[index] : nullptr;
+    if (entry)
+        entry->setActive(true);
+    if (column) {
+        column->setEnabled(true);
+        column->update();
+    }
+    if (!entry)
         return;
-    CueEntry *entry = m_entries[index];
-    entry->setActive(true);
-    QPointer scroll(m_subScroll);
     QPointer target(entry);
-    // After the restyled entry has its new height.
+    // Once the restyled entry has its new height and place.
     QMetaObject::invokeMethod(
         this,
-        [scroll, target] {
-            if (scroll && target)
-                scroll->ensureWidgetVisible(target, 0, 40);
+        [this, target] {
+            if (target && target == activeEntry())
+                scrollToEntry(target);
         },
         Qt::QueuedConnection);
+}
+
+CueEntry *ReaderSidePanel::activeEntry() const
+{
+    return m_activeEntry >= 0 && m_activeEntry < m_entries.size() ? m_entries[m_activeEntry] : nullptr;
+}
+
+// The entry glides to 0.3 of the list's height (its top at 0.3 of the room the viewport has
+// beyond it), as far as the list can scroll.
+void ReaderSidePanel::scrollToEntry(CueEntry *entry)
+{
+    QWidget *body = m_subScroll->widget();
+    if (!body || !body->isAncestorOf(entry))
+        return;
+    QScrollBar *bar = m_subScroll->verticalScrollBar();
+    const int room = m_subScroll->viewport()->height() - entry->height();
+    const int top = entry->mapTo(body, QPoint()).y();
+    const int value = std::clamp(top - qRound(0.3 * room), bar->minimum(), bar->maximum());
+    m_follow->stop();
+    if (value == bar->value())
+        return;
+    m_follow->setStartValue(bar->value());
+    m_follow->setEndValue(value);
+    m_follow->start();
 }
 
 void ReaderSidePanel::buildVocab()
@@ -595,8 +670,6 @@ void ReaderSidePanel::buildVocab()
         column->addStretch(1);
     delete m_vocabScroll->takeWidget();
     m_vocabScroll->setWidget(m_vocabBody);
-    // The list lies on the card; the scroll area would paint it over.
-    m_vocabBody->setAutoFillBackground(false);
 }
 
 void ReaderSidePanel::buildRank()
@@ -672,6 +745,4 @@ void ReaderSidePanel::buildRank()
     }
     delete m_rankScroll->takeWidget();
     m_rankScroll->setWidget(m_rankBody);
-    // The list lies on the card; the scroll area would paint it over.
-    m_rankBody->setAutoFillBackground(false);
 }

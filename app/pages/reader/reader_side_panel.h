@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLabel;
+class QPropertyAnimation;
 class QScrollArea;
 class QStackedWidget;
 class QToolButton;
@@ -52,6 +53,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void fitText();
+
     QTextDocument m_document;
     QList<SharedRecord> m_words; // by anchor number
     SharedRecord m_pressed;
@@ -90,6 +93,7 @@ private:
     bool m_active = false;
     SentenceView *m_sentence;
     QLabel *m_translation;
+    QWidget *m_actions;
     QToolButton *m_loop;
     QToolButton *m_speak;
 };
@@ -112,6 +116,7 @@ public:
     void refreshWords();
 
     QList<CueEntry *> cueEntries() const { return m_entries; }
+    QScrollArea *subtitleScroll() const { return m_subScroll; }
     QStackedWidget *content() const { return m_stack; }
     QLabel *vocabBadge() const { return m_badge; }
     QWidget *vocabList() const { return m_vocabBody; }
@@ -125,6 +130,8 @@ private:
     void buildRank();
     void showTabs();
     void followActiveCue();
+    CueEntry *activeEntry() const;
+    void scrollToEntry(CueEntry *entry);
     void openWord(const SharedRecord &word, int cueIndex);
 
     ReaderController &m_controller;
@@ -135,6 +142,7 @@ private:
     QLabel *m_badge = nullptr;
     QStackedWidget *m_stack;
     QScrollArea *m_subScroll;
+    QPropertyAnimation *m_follow;
     QScrollArea *m_vocabScroll;
     QScrollArea *m_rankScroll;
     QWidget *m_vocabBody = nullptr;

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +134,47 @@ private Q_SLOTS:
         QVERIFY(second->loopButton()->isVisibleTo(second));
         QCOMPARE(second->loopButton()->toolTip().contains("单句循环播放"), true);
         QVERIFY(!p->cueEntries()[0]->loopButton()->isVisibleTo(p->cueEntries()[0]));
+    }
+
+    // The list glides the active sentence to 0.3 of its height, or as far as it can scroll.
+    void followsTheActiveCue()
+    {
+        QJsonArray cues;
+        for (int i = 0; i < 40; ++i)
+            cues.append(QJsonObject{{"id", i + 1},
+                                    {"start_ms", i * 200},
+                                    {"end_ms", i * 200 + 180},
+                                    {"source_text", QStringLiteral("Sentence number %1.").arg(i)},
+                                    {"translated_text", QStringLiteral("第 %1 句").arg(i)}});
+        serve(cues);
+        auto c = controller();
+        Opened opened;
+        auto p = panel(*c, opened);
+        QScrollArea *scroll = p->subtitleScroll();
+        const auto placeOf = [&](int index) {
+            CueEntry *entry = p->cueEntries()[index];
+            return entry->mapTo(scroll->viewport(), QPoint()).y();
+        };
+        const auto wanted = [&](int index) {
+            return qRound(0.3 * (scroll->viewport()->height() - p->cueEntries()[index]->height()));
+        };
+
+        c->selectCue(c->cues()[20]);
+        QTRY_VERIFY(p->cueEntries()[20]->isActive());
+        QTRY_VERIFY(qAbs(placeOf(20) - wanted(20)) <= 1);
+        QTest::qWait(300); // settled: it stays there
+        QVERIFY(qAbs(placeOf(20) - wanted(20)) <= 1);
+
+        // Two quick changes: the glide ends at the later one.
+        c->selectCue(c->cues()[10]);
+        c->selectCue(c->cues()[25]);
+        QTRY_VERIFY(p->cueEntries()[25]->isActive());
+        QTRY_VERIFY(qAbs(placeOf(25) - wanted(25)) <= 1);
+
+        // The last sentence cannot reach 0.3: the list ends at its end.
+        c->selectCue(c->cues()[39]);
+        QTRY_COMPARE(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->maximum());
+        QVERIFY(placeOf(39) > wanted(39));
     }
 
     void savedWords()
