@@ -199,7 +199,9 @@ int main(int argc, char *argv[])
         peak = std::max(peak, residentMb());
     }
 
-    // The turns, back and forth across the book; each target's pictures are in hand first.
+    // The turns, back and forth across the book; each target's pictures are in hand first, and
+    // shown: a picture that has just arrived fades in over its loading look for a quarter of a
+    // second, which a turn to pages loaded ahead does not meet.
     QImage frame(stageSize, QImage::Format_ARGB32_Premultiplied);
     QList<double> frameMs;
     frameMs.reserve(turns * 5);
@@ -210,7 +212,8 @@ int main(int argc, char *argv[])
             direction = -direction;
             target = view.currentSpread() + direction;
         }
-        if (!bench::waitFor(waitMs, [&] { return spreadReady(stage, target); }))
+        if (!bench::waitFor(waitMs,
+                            [&] { return spreadReady(stage, target) && !stage.pictures().isFading(); }))
             std::fprintf(stderr, "bench: spread %d is still loading\n", target);
         QVariantAnimation *animation = startTurn(view, target);
         if (!animation || !view.isTurning()) {
