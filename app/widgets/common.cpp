@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -124,6 +125,20 @@ QString slimScrollBarStyleSheet()
                "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
                "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
         .arg(theme::onSurface.css(0.353), theme::onSurface.css(0.549));
+}
+
+void glideScrollBar(QPropertyAnimation &glide, int value)
+{
+    auto *bar = qobject_cast<QScrollBar *>(glide.targetObject());
+    glide.stop();
+    if (!bar)
+        return;
+    const int target = std::clamp(value, bar->minimum(), bar->maximum());
+    if (target == bar->value())
+        return;
+    glide.setStartValue(bar->value());
+    glide.setEndValue(target);
+    glide.start();
 }
 
 QMargins PageScroll::paddingForWidth(int windowWidth)

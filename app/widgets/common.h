@@ -14,6 +14,7 @@
 #include <functional>
 
 class NetworkImage;
+class QPropertyAnimation;
 class QScrollBar;
 class QTimer;
 class QVBoxLayout;
@@ -42,6 +43,10 @@ private:
 
 // The app's slim vertical scroll bar: a rounded thumb on a clear track, no arrows.
 QString slimScrollBarStyleSheet();
+
+// Runs `glide` (an animation of a scroll bar's "value") from where the bar is to `value`, kept in
+// the bar's range; a glide under way gives way to it, and none starts when the bar is there.
+void glideScrollBar(QPropertyAnimation &glide, int value);
 
 // The scroll frame of the long pages: padding by window width (wider than 600: 40 at the
 // sides and 34 on top, else 16 and 16; 48 below), a scroll bar that shows while scrolling,

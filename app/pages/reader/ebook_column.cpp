@@ -1,5 +1,7 @@
 #include "pages/reader/ebook_column.h"
 
+#include "widgets/common.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPropertyAnimation>
@@ -48,14 +50,7 @@ EbookColumn::EbookColumn(QWidget *parent) : QScrollArea(parent)
 
 void EbookColumn::animateTo(int offset)
 {
-    QScrollBar *bar = verticalScrollBar();
-    const int target = std::clamp(offset, bar->minimum(), bar->maximum());
-    m_animation->stop();
-    if (target == bar->value())
-        return;
-    m_animation->setStartValue(bar->value());
-    m_animation->setEndValue(target);
-    m_animation->start();
+    glideScrollBar(*m_animation, offset);
 }
 
 void EbookColumn::jumpToTop()

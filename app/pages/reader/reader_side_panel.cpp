@@ -574,16 +574,8 @@ void ReaderSidePanel::scrollToEntry(CueEntry *entry)
     QWidget *body = m_subScroll->widget();
     if (!body || !body->isAncestorOf(entry))
         return;
-    QScrollBar *bar = m_subScroll->verticalScrollBar();
     const int room = m_subScroll->viewport()->height() - entry->height();
-    const int top = entry->mapTo(body, QPoint()).y();
-    const int value = std::clamp(top - qRound(0.3 * room), bar->minimum(), bar->maximum());
-    m_follow->stop();
-    if (value == bar->value())
-        return;
-    m_follow->setStartValue(bar->value());
-    m_follow->setEndValue(value);
-    m_follow->start();
+    glideScrollBar(*m_follow, entry->mapTo(body, QPoint()).y() - qRound(0.3 * room));
 }
 
 void ReaderSidePanel::buildVocab()
