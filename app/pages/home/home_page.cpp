@@ -158,12 +158,16 @@ HomePage::~HomePage() = default;
 void HomePage::renderFeed()
 {
     const HomeModel::Feed &feed = m_model->feed();
-    if (m_model->isLoading() && feed.recommendations.isEmpty() && !m_model->error()) {
-        if (!m_spinner && !m_scroll) {
+    // Loading with nothing to recommend yet (the first load, or a retry after a failed one):
+    // the page is the spinner alone; what was built stays, hidden, for the answer.
+    if (m_model->isLoading() && feed.recommendations.isEmpty()) {
+        if (!m_spinner) {
             m_spinner = centredSpinner(this);
             m_spinner->setObjectName(QStringLiteral("homeLoading"));
             m_layout->addWidget(m_spinner);
         }
+        if (m_scroll)
+            m_scroll->hide();
         return;
     }
     if (m_spinner) {
@@ -171,6 +175,8 @@ void HomePage::renderFeed()
         m_spinner->deleteLater();
         m_spinner = nullptr;
     }
+    if (m_scroll)
+        m_scroll->show();
     QPointer self(this);
     if (!m_scroll) {
         auto *column = new QWidget;

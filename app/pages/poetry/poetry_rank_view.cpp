@@ -255,8 +255,7 @@ void PoetryRankView::render()
                                         own ? ownFill.color() : poetry_colors::white.color());
             card->setObjectName(own ? QStringLiteral("rankOwnRow") : QStringLiteral("rankRow"));
             if (own)
-                card->setStyleSheet(
-                    QStringLiteral("#rankOwnRow { border: 1px solid %1; }").arg(ownBorder.css()));
+                card->setBorderColor(ownBorder.color());
             rows->addWidget(card);
         }
         rows->addStretch(1);
@@ -271,6 +270,7 @@ void PoetryRankView::render()
         auto *bar = new PoetryCard(rowContent(me, poetry_rank::situation(me), barHolder),
                                    QMargins(12, 12, 16, 12), 16);
         bar->setObjectName(QStringLiteral("rankMeBar"));
+        bar->setBorderColor(ownBorder.color());
         auto *shadow = new QGraphicsDropShadowEffect(bar);
         shadow->setBlurRadius(18);
         shadow->setOffset(0, 4);

@@ -218,11 +218,17 @@ void PoetryCard::setOnTap(std::function<void()> onTap)
     setAttribute(Qt::WA_Hover, bool(m_onTap));
 }
 
+void PoetryCard::setBorderColor(const QColor &color)
+{
+    m_border = color;
+    update();
+}
+
 void PoetryCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(poetry_colors::cardBorder), 1));
+    p.setPen(QPen(m_border, 1));
     QColor fill = m_fill;
     if (m_onTap && (m_hovered || m_pressed))
         fill = shaded(fill, m_pressed ? 2 * kHoverShade : kHoverShade);

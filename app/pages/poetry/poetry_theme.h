@@ -102,6 +102,9 @@ public:
     qreal radius() const { return m_radius; }
     void setOnTap(std::function<void()> onTap);
     bool isTappable() const { return bool(m_onTap); }
+    // The hairline round the card (the theme's card border unless set).
+    void setBorderColor(const QColor &color);
+    QColor borderColor() const { return m_border; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -114,6 +117,7 @@ private:
     QWidget *m_child;
     qreal m_radius;
     QColor m_fill;
+    QColor m_border = poetry_colors::cardBorder.color();
     std::function<void()> m_onTap;
     bool m_pressed = false;
     bool m_hovered = false;

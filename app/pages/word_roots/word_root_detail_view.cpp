@@ -214,6 +214,9 @@ void WordRootDetailView::setTab(int tab)
 {
     if (tab < 0 || tab > 3)
         return;
+    // A tab is shown afresh: the overview's form choice does not outlive a visit elsewhere.
+    if (tab != m_tab)
+        m_form.clear();
     m_tab = tab;
     renderTopBar();
     renderTab();

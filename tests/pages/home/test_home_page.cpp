@@ -6,6 +6,7 @@
 #include "services/service_registry.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "support/gate.h"
 #include "support/loopback_server.h"
 #include "pages/account/auth_fixtures.h"
 
@@ -125,6 +126,49 @@ private Q_SLOTS:
 
         ticker.setNotices({});
         QVERIFY(!ticker.isVisible());
+    }
+
+    // A retry after a failed first load is the spinner page again until its answer.
+    void retryAfterAFailedLoadShowsTheSpinner()
+    {
+        LoopbackServer server;
+        installApi(server);
+        QVERIFY(signIn(server));
+        server.on("GET", "/api/v2/content/home", Reply::error(500, QStringLiteral("服务器忙")));
+        server.on("GET", "/api/v1/study/leaderboard", Reply::data(R"({"my_rank": 0})"));
+        server.on("GET", "/api/v1/study/progress", Reply::data(R"([])"));
+        server.on("GET", "/api/v1/poetry/home", Reply::data(R"({})"));
+        HomePage page([](qint64, std::optional<qint64>) {}, [](qint64) {}, [](qint64) {},
+                      [](const QString &) {}, [] {});
+        page.resize(1300, 900);
+        page.show();
+        const auto shown = [&page](const char *name) {
+            for (QWidget *w : page.findChildren<QWidget *>(QLatin1String(name)))
+                if (w->isVisibleTo(&page))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(shown("homeErrorBanner"));
+        QVERIFY(!shown("homeLoading"));
+
+        testenv::Gate held;
+        const QJsonObject feed{{"recommendations", QJsonArray{QJsonObject{{"id", 11}, {"title", "推荐书"}}}}};
+        server.on("GET", "/api/v2/content/home", held.holding(Reply::data(QJsonDocument(feed).toJson())));
+        QPushButton *retry = nullptr;
+        for (auto *button : page.findChild<QWidget *>("homeErrorBanner")->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("重试"))
+                retry = button;
+        QVERIFY(retry);
+        retry->click();
+        QTRY_VERIFY(shown("homeLoading"));
+        QVERIFY(!shown("homeScroll"));
+
+        held.open();
+        QTRY_VERIFY(!page.model()->isLoading());
+        QTRY_VERIFY(shown("homeScroll"));
+        QVERIFY(!shown("homeLoading"));
+        QVERIFY(!shown("homeErrorBanner"));
+        QTRY_VERIFY(page.findChild<QWidget *>("curatedTile"));
     }
 
     void pageRoutesEveryTap()

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QJsonDocument>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -96,6 +97,12 @@ private Q_SLOTS:
         QTRY_VERIFY(view.findChild<QWidget *>("rankPodium"));
         QCOMPARE(view.findChildren<QWidget *>("podiumSlot").size(), 3);
         QCOMPARE(view.findChildren<QWidget *>("rankOwnRow").size(), 1);
+        // The user's own row and bar are edged in blue.
+        for (const char *name : {"rankOwnRow", "rankMeBar"}) {
+            QWidget *card = view.findChild<QWidget *>(name);
+            const QImage image = card->grab().toImage();
+            QCOMPARE(image.pixelColor(0, image.height() / 2).rgb(), QColor(0x3F, 0x6C, 0xC9).rgb());
+        }
         QCOMPARE(view.findChild<QLabel *>("rankSubtitle")->text(),
                  QStringLiteral("2025-03-03 ~ 2025-03-09 · 本周一 00:00 更新"));
         const int requests = m_server->requestCount();

@@ -85,6 +85,40 @@ private Q_SLOTS:
         QCOMPARE(page.findChild<WordRootsHome *>()->filter(), word_roots::RootFilter::All);
     }
 
+    // The overview's choice of form holds while it is shown, and is gone after another tab.
+    void formChoiceLastsWhileTheOverviewIsShown()
+    {
+        m_server->on("GET", listPath + "/7",
+                     Reply::data(R"({"root_no": 7, "forms": "dict, dic",
+                         "form_list": [{"form": "dict"}, {"form": "dic"}], "lang_codes": "L",
+                         "entries": [{"id": 70, "word": "predict", "form": "dict"},
+                                     {"id": 72, "word": "dictate", "form": "dic"}]})"));
+        WordRootDetailView view(7, {});
+        view.resize(1000, 800);
+        view.show();
+        QTRY_VERIFY(view.findChild<QWidget *>("rootForms"));
+        const auto cards = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return view.findChildren<QWidget *>("rootEntryCard").size();
+        };
+        QCOMPARE(cards(), 2);
+        const auto chip = [&](const QString &label) {
+            for (auto *button : view.findChild<QWidget *>("rootForms")->findChildren<QAbstractButton *>())
+                if (button->text() == label)
+                    return button;
+            return static_cast<QAbstractButton *>(nullptr);
+        };
+        QVERIFY(chip(QStringLiteral("dic- 词族")));
+        chip(QStringLiteral("dic- 词族"))->click();
+        QCOMPARE(cards(), 1);
+        view.setTab(0); // the tab it is on: kept
+        QCOMPARE(cards(), 1);
+
+        view.setTab(3);
+        view.setTab(0);
+        QCOMPARE(cards(), 2);
+    }
+
     void failedSaveRollsBackWithItsMessage()
     {
         m_server->on("PUT", listPath + "/7/save", Reply::error(500, QStringLiteral("服务器忙")));
