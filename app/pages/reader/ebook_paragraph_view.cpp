@@ -421,8 +421,9 @@ EbookParagraphView::Hit EbookParagraphView::hitAt(const QPointF &point) const
             const QTextLine line = layout.lineAt(i);
             if (at.y() < line.y() || at.y() >= line.y() + line.height())
                 continue;
+            // Beside this block's line: side by side, the other column may stand there.
             if (at.x() < line.x() || at.x() > line.x() + line.naturalTextWidth())
-                return {};
+                break;
             const int position = line.xToCursor(at.x(), QTextLine::CursorOnCharacter);
             for (qsizetype s = 0; s < m_sentences.size(); ++s) {
                 const Sentence &sentence = m_sentences.at(s);

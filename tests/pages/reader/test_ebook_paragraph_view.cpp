@@ -100,9 +100,22 @@ private Q_SLOTS:
         QTRY_COMPARE(m_hover->value(), -1);
     }
 
+    void tapsHitWordsAndTranslations_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("width");
+        QTest::newRow("pure") << int(ebook::Layout::Pure) << 700;
+        QTest::newRow("paragraph") << int(ebook::Layout::Paragraph) << 700;
+        QTest::newRow("sentence") << int(ebook::Layout::Sentence) << 700;
+        QTest::newRow("split side by side") << int(ebook::Layout::Split) << 800;
+        QTest::newRow("split stacked") << int(ebook::Layout::Split) << 600;
+    }
+
     void tapsHitWordsAndTranslations()
     {
-        EbookParagraphView &view = make();
+        QFETCH(int, layout);
+        QFETCH(int, width);
+        EbookParagraphView &view = make(ebook::Layout(layout), width);
         QSignalSpy words(&view, &EbookParagraphView::wordTapped);
         QSignalSpy cues(&view, &EbookParagraphView::cueTapped);
 
@@ -111,16 +124,22 @@ private Q_SLOTS:
         QCOMPARE(words.first().at(0).toJsonObject().value("text").toString(), QStringLiteral("spring"));
         QCOMPARE(words.first().at(1).toJsonObject().value("index").toInt(), 1);
 
-        click(view.chineseRect(1).center());
-        QCOMPARE(cues.size(), 1);
-        QCOMPARE(cues.first().first().toInt(), 1);
+        const bool chinese = ebook::Layout(layout) != ebook::Layout::Pure;
+        if (chinese) {
+            // The Chinese column stands at the height of English lines when side by side.
+            move(view.chineseRect(1).center());
+            QCOMPARE(m_hover->value(), 1);
+            click(view.chineseRect(1).center());
+            QCOMPARE(cues.size(), 1);
+            QCOMPARE(cues.first().first().toInt(), 1);
+        }
 
         // The space between two words is no target.
         const QRectF a = view.wordRect(0, 0);
         const QRectF b = view.wordRect(0, 1);
         click(QPointF((a.right() + b.left()) / 2, a.center().y()));
         QCOMPARE(words.size(), 1);
-        QCOMPARE(cues.size(), 1);
+        QCOMPARE(cues.size(), chinese ? 1 : 0);
     }
 
     void splitStacksWhenNarrow()
