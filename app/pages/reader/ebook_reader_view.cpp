@@ -284,7 +284,9 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_follow->hide();
     connect(m_follow, &QPushButton::clicked, m_controller, &EbookReaderController::followNarration);
 
-    // The bar is a card under the text, as wide as the paper at most.
+    // The bar is a card under the text, as wide as the paper at most. Made after the body and
+    // before the panels, shade and word card, so it stands over the text and under those: it is
+    // never raised.
     m_barArea = new QWidget(this);
     auto *barRow = new QHBoxLayout(m_barArea);
     barRow->setContentsMargins(kBarSide, kBarAbove, kBarSide, kBarBelow);
@@ -380,6 +382,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
         area->hide();
     }
     m_settingsShade = new QWidget(this);
+    m_settingsShade->setObjectName(QStringLiteral("ebook-settings-shade"));
     m_settingsShade->installEventFilter(this);
     m_settingsShade->hide();
     m_settingsPanel = new EbookSettingsPanel(*m_controller, this);
@@ -532,7 +535,7 @@ void EbookReaderView::applySettings()
     styleToolButtons();
     showPlaying();
     placeOverlays();
-    for (QLabel *label : {m_chapterLine, m_headingTranslation}) {
+    for (QLabel *label : {static_cast<QLabel *>(m_chapterLine), m_headingTranslation, m_message}) {
         QPalette secondary = label->palette();
         secondary.setColor(QPalette::WindowText, colours.secondary);
         label->setPalette(secondary);
@@ -623,7 +626,6 @@ void EbookReaderView::placeBar()
         m_barSlot->setFixedHeight(collapsed);
     const QRect slot = m_barSlot->geometry();
     m_barArea->setGeometry(slot.left(), slot.top() + collapsed - shown, width, shown);
-    m_barArea->raise();
 }
 
 void EbookReaderView::showFollowButton()

@@ -403,6 +403,44 @@ private Q_SLOTS:
         QVERIFY(!view.captionTip()->isVisible());
     }
 
+    // The bar moves and resizes with each sentence; it stays under the layer that closes what is
+    // open, so a press on the play button closes that and plays nothing.
+    void overlaysStayOverThePlayerBar_data()
+    {
+        QTest::addColumn<bool>("wordCard");
+        QTest::newRow("settings panel") << false;
+        QTest::newRow("word card") << true;
+    }
+
+    void overlaysStayOverThePlayerBar()
+    {
+        QFETCH(bool, wordCard);
+        EbookReaderView &view = open();
+        QWidget *layer = nullptr;
+        if (wordCard) {
+            QVERIFY(view.words().openWord(0, 1, std::nullopt));
+            QTRY_VERIFY(view.wordCard()->isVisible());
+            layer = view.wordBarrier();
+        } else {
+            view.settingsButton()->click();
+            QVERIFY(view.settingsOpen());
+            layer = view.findChild<QWidget *>("ebook-settings-shade");
+        }
+        view.controller().cursor().set({5, -1});
+        view.resize(1100, 760);
+        QCoreApplication::processEvents();
+        auto *play = view.findChild<QWidget *>("ebook-play");
+        QVERIFY(play && play->isVisible());
+        const QPoint centre = play->mapTo(&view, play->rect().center());
+        QWidget *hit = view.childAt(centre);
+        QCOMPARE(hit, layer);
+
+        player().calls.clear();
+        QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(&view, centre));
+        QCOMPARE(player().calls.count("play"), 0);
+        QVERIFY(!view.controller().playing());
+        QVERIFY(!view.settingsOpen());
+        QVERIFY(!view.wordCard()->isVisible());
     void escClosesTheSettingsPanel()
     {
         EbookReaderView &view = open();
@@ -448,6 +486,29 @@ private Q_SLOTS:
         QCOMPARE(view.findChild<QWidget *>("ebook-paper")->maximumWidth(), 760);
         view.controller().setLayout(ebook::Layout::Split);
         QCOMPARE(view.findChild<QWidget *>("ebook-paper")->maximumWidth(), 1080);
+    }
+
+    void errorTextTakesTheThemesSecondaryColour_data()
+    {
+        QTest::addColumn<int>("theme");
+        for (ebook::Theme theme : ebook::themeOptions)
+            QTest::newRow(qPrintable(ebook::themeName(theme))) << int(theme);
+    }
+
+    void errorTextTakesTheThemesSecondaryColour()
+    {
+        QFETCH(int, theme);
+        // A book without chapters opens on its error text.
+        m_view = std::make_unique<EbookReaderView>(
+            QJsonObject{{"id", 401}, {"title", "The River Friends"}, {"reader_mode", "ebook"}}, [] {});
+        m_view->resize(1000, 700);
+        m_view->show();
+        auto *error = m_view->findChild<QLabel *>("ebook-error");
+        QVERIFY(error);
+        QTRY_VERIFY(error->isVisible());
+        QVERIFY(!error->text().isEmpty());
+        m_view->controller().setTheme(ebook::Theme(theme));
+        QCOMPARE(error->palette().color(QPalette::WindowText), ebook::palette(ebook::Theme(theme)).secondary);
     }
 
     void settingsReachTheParagraphs()
