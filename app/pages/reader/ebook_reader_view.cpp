@@ -566,7 +566,9 @@ void EbookReaderView::showPlaying()
     m_play->setFixedSize(44, 44);
     m_play->setStyleSheet(
         QStringLiteral("QToolButton{background:%1;border:none;border-radius:22px;}").arg(rgba(c.accent)));
-    m_play->setToolTip(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
+    const QString action = playing ? QStringLiteral("暂停") : QStringLiteral("播放");
+    m_play->setToolTip(action);
+    m_play->setAccessibleName(action);
     showFollowButton();
 }
 
@@ -778,8 +780,14 @@ void EbookReaderView::placeWordCard()
 
 void EbookReaderView::showCaptionTip()
 {
-    if (!m_caption->isVisible())
+    // Nothing narrated yet: the caption holds the hint, and there is no sentence to show whole.
+    const int cue = m_controller->cursorValue().cue;
+    const QString text = cue >= 0 ? m_caption->fullText() : QString();
+    if (!m_caption->isVisible() || text.isEmpty()) {
+        if (m_captionTip)
+            m_captionTip->hide();
         return;
+    }
     const ebook::Palette &c = m_controller->settings().colours();
     if (!m_captionTip) {
         m_captionTip = new EbookSheet(10, this);
@@ -796,12 +804,16 @@ void EbookReaderView::showCaptionTip()
     QPalette ink = m_captionTipText->palette();
     ink.setColor(QPalette::WindowText, c.ink);
     m_captionTipText->setPalette(ink);
-    // Empty before anything is narrated.
-    const int cue = m_controller->cursorValue().cue;
-    m_captionTipText->setText(cue >= 0 ? m_caption->fullText() : QString());
+    m_captionTipText->setText(text);
+    // As wide as the text needs, up to the limit; a longer sentence wraps.
+    const QMargins margins = m_captionTip->layout()->contentsMargins();
+    const int natural =
+        m_captionTipText->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() + 2;
     const int widest = std::max(0, std::min(kCaptionTipWidth, width() - 2 * kCaptionTipSide));
-    m_captionTip->setFixedWidth(widest);
-    m_captionTip->adjustSize();
+    const int tipWidth = std::min(natural, widest);
+    m_captionTip->setFixedWidth(tipWidth);
+    // adjustSize() would measure the wrapped text at its own guess of a width, not this one.
+    m_captionTip->resize(tipWidth, m_captionTip->layout()->totalHeightForWidth(tipWidth));
     const QPoint captionTop = m_caption->mapTo(this, QPoint(0, 0));
     const int x = std::clamp(captionTop.x(), kCaptionTipSide,
                              std::max(kCaptionTipSide, width() - kCaptionTipSide - m_captionTip->width()));

@@ -388,19 +388,36 @@ private Q_SLOTS:
     void captionHoverShowsTheWholeText()
     {
         EbookReaderView &view = open();
-        player().play();
-        player().emitPosition(4100);
         auto *caption = view.findChild<EbookPlayerCaption *>("ebook-player-caption");
         QEvent enter(QEvent::Enter);
+        QEvent leave(QEvent::Leave);
+        // Nothing narrated: no empty card over the hint.
+        QApplication::sendEvent(caption, &enter);
+        QTest::qWait(0);
+        QVERIFY(!view.captionTip() || !view.captionTip()->isVisible());
+        QApplication::sendEvent(caption, &leave);
+
+        player().play();
+        player().emitPosition(4100);
         QApplication::sendEvent(caption, &enter);
         QTRY_VERIFY(view.captionTip() && view.captionTip()->isVisible());
         QCOMPARE(view.captionTip()->findChild<QLabel *>()->text(),
                  "The river ran quietly past the bank where Mole was working.");
         QVERIFY(view.captionTip()->geometry().bottom() < caption->mapTo(&view, QPoint(0, 0)).y());
-        QVERIFY(view.captionTip()->width() <= 520);
-        QEvent leave(QEvent::Leave);
+        // One short sentence: the card fits it, on one line.
+        QVERIFY(view.captionTip()->width() < 520);
+        auto *tipText = view.captionTip()->findChild<QLabel *>();
+        QVERIFY(tipText->height() < 2 * tipText->fontMetrics().lineSpacing());
         QApplication::sendEvent(caption, &leave);
         QVERIFY(!view.captionTip()->isVisible());
+
+        // A long one wraps at the limit.
+        view.controller().setLayout(ebook::Layout::Pure);
+        player().emitPosition(7100);
+        QApplication::sendEvent(caption, &enter);
+        QTRY_VERIFY(view.captionTip()->isVisible());
+        QCOMPARE(view.captionTip()->width(), 520);
+        QApplication::sendEvent(caption, &leave);
     }
 
     // The bar moves and resizes with each sentence; it stays under the layer that closes what is
@@ -441,6 +458,21 @@ private Q_SLOTS:
         QVERIFY(!view.controller().playing());
         QVERIFY(!view.settingsOpen());
         QVERIFY(!view.wordCard()->isVisible());
+    }
+    void playButtonIsNamedForWhatItDoes()
+    {
+        EbookReaderView &view = open();
+        auto *play = view.findChild<QWidget *>("ebook-play");
+        QVERIFY(play);
+        QCOMPARE(play->accessibleName(), QStringLiteral("播放"));
+        player().play();
+        QTRY_VERIFY(view.controller().playing());
+        QCOMPARE(play->accessibleName(), QStringLiteral("暂停"));
+        player().pause();
+        QTRY_VERIFY(!view.controller().playing());
+        QCOMPARE(play->accessibleName(), QStringLiteral("播放"));
+    }
+
     void escClosesTheSettingsPanel()
     {
         EbookReaderView &view = open();
