@@ -201,8 +201,10 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     topLayout->addWidget(back);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    m_title = plainLabel(QString(), textStyle(theme::sans(15, QFont::DemiBold)), top);
-    m_chapterLine = plainLabel(QString(), textStyle(theme::sans(12)), top);
+    m_title = new ElidedLabel(QString(), textStyle(theme::sans(15, QFont::DemiBold)), top);
+    m_chapterLine = new ElidedLabel(QString(), textStyle(theme::sans(12)), top);
+    m_title->setObjectName(QStringLiteral("ebook-book-title"));
+    m_chapterLine->setObjectName(QStringLiteral("ebook-chapter-line"));
     titles->addWidget(m_title);
     titles->addWidget(m_chapterLine);
     topLayout->addLayout(titles, 1);
@@ -247,7 +249,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_body->insertWidget(MessageBody, m_message);
 
     m_column = new EbookColumn;
-    m_column->setObjectName(QStringLiteral("ebook-column"));
+    m_column->setObjectName(QStringLiteral("ebook-reading-column"));
     auto *content = new QWidget;
     auto *contentLayout = new QHBoxLayout(content);
     contentLayout->setContentsMargins(32, 4, 32, 48);
@@ -407,7 +409,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
 
     EbookReaderController *reader = m_controller;
     connect(reader, &EbookReaderController::bookChanged, this,
-            [this] { m_title->setText(m_controller->bookTitle()); });
+            [this] { m_title->setFullText(m_controller->bookTitle()); });
     connect(reader, &EbookReaderController::chapterChanged, this, &EbookReaderView::showChapterState);
     connect(reader, &EbookReaderController::chapterShown, this, &EbookReaderView::fillParagraphs);
     connect(reader, &EbookReaderController::revealRequested, this, &EbookReaderView::revealCue);
@@ -422,7 +424,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     connect(&reader->cursor(), &EbookCursorNotifier::changed, this, &EbookReaderView::showCaption);
     connect(m_column, &EbookColumn::userScrolled, this, [this] { m_controller->setFollowing(false); });
 
-    m_title->setText(reader->bookTitle());
+    m_title->setFullText(reader->bookTitle());
     m_rate->setText(speedText(reader->rateIndex()));
     applySettings();
     showChapterState();
@@ -449,7 +451,7 @@ void EbookReaderView::showChapterState()
         return;
     }
     const QJsonObject entry = currentEntry(*m_controller);
-    m_chapterLine->setText(entry.isEmpty() ? QString() : ebook::chapterLine(entry));
+    m_chapterLine->setFullText(entry.isEmpty() ? QString() : ebook::chapterLine(entry));
     m_chapterLine->setVisible(!entry.isEmpty());
     showCaption();
     for (QToolButton *step : std::as_const(m_steps))

@@ -78,8 +78,8 @@ private:
     void showCaptionTip();
 
     EbookReaderController *m_controller;
-    QLabel *m_title;
-    QLabel *m_chapterLine;
+    ElidedLabel *m_title;
+    ElidedLabel *m_chapterLine;
     QStackedWidget *m_body;
     QLabel *m_message;
     EbookColumn *m_column;

@@ -14,6 +14,7 @@
 #include "support/environment.h"
 
 #include <QApplication>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -459,6 +460,35 @@ private Q_SLOTS:
         QVERIFY(!view.settingsOpen());
         QVERIFY(!view.wordCard()->isVisible());
     }
+
+    // The book's title and the chapter line each keep one line, cut with an ellipsis.
+    void longTitlesAreCutWithAnEllipsis()
+    {
+        const QString longTitle = QStringLiteral("The Wind in the Willows ").repeated(9).left(200);
+        m_fx.server->on("GET", "/api/v1/content/items/401",
+                        Reply::data(QJsonDocument(QJsonObject{{"id", 401}, {"title", longTitle}}).toJson()));
+        const QJsonArray listed{QJsonObject{{"id", 402}, {"number", 1}, {"translated_title", longTitle}}};
+        EbookReaderView &view = open(QJsonObject{{"chapters", listed}});
+        view.resize(1120, 760);
+        auto *title = view.findChild<ElidedLabel *>("ebook-book-title");
+        auto *chapter = view.findChild<ElidedLabel *>("ebook-chapter-line");
+        QVERIFY(title && chapter);
+        QTRY_COMPARE(title->fullText(), longTitle);
+        QTRY_VERIFY(title->text().endsWith(QChar(0x2026)));
+        QCOMPARE(chapter->fullText(), QStringLiteral("第 1 章 · ") + longTitle);
+        QTRY_VERIFY(chapter->text().endsWith(QChar(0x2026)));
+    }
+
+    void partsAreFoundByTheirNames()
+    {
+        EbookReaderView &view = open();
+        for (const char *name :
+             {"ebook-book-title", "ebook-reading-column", "ebook-paper", "ebook-player",
+              "ebook-player-caption", "ebook-progress", "ebook-toc", "ebook-vocab-panel", "ebook-settings"})
+            QVERIFY2(view.findChild<QWidget *>(name), name);
+        QCOMPARE(view.findChild<QWidget *>("ebook-reading-column"), view.column());
+    }
+
     void playButtonIsNamedForWhatItDoes()
     {
         EbookReaderView &view = open();
