@@ -28,6 +28,7 @@ constexpr int kSentenceRuleSpace = 16;
 constexpr qreal kWordRadius = 4;
 constexpr qreal kBlurRadius = 7; // about a Gaussian of sigma 3.5
 constexpr int kChipTipMs = 150;
+constexpr int kChipTipHoldMs = 6000;
 constexpr int kChipTipWidth = 360;
 constexpr qreal kSavedLineWidth = 2;
 constexpr qreal kSavedLineGap = 4;
@@ -73,6 +74,12 @@ EbookParagraphView::EbookParagraphView(const QList<QJsonObject> &cues, EbookPara
         if (m_peek < 0 || m_peek >= m_sentences.size())
             return;
         showChipTip(m_peek, QCursor::pos());
+    });
+    m_chipHold.setSingleShot(true);
+    m_chipHold.setInterval(kChipTipHoldMs);
+    connect(&m_chipHold, &QTimer::timeout, this, [this] {
+        if (m_peek < 0 && m_chipCard)
+            m_chipCard->hide();
     });
 
     m_localCursor = local(m_cursor.value());
@@ -403,6 +410,17 @@ QRectF EbookParagraphView::chineseRect(int cue) const
     return rects.isEmpty() ? QRectF() : rects.first();
 }
 
+QRectF EbookParagraphView::chipRect(int cue) const
+{
+    relayout(width());
+    const int i = cue - m_paragraph.firstCue;
+    if (i < 0 || i >= m_sentences.size())
+        return {};
+    const QList<QRectF> rects =
+        spanRects(m_blocks.at(std::size_t(m_sentences.at(i).englishBlock)), m_sentences.at(i).chip);
+    return rects.isEmpty() ? QRectF() : rects.first();
+}
+
 bool EbookParagraphView::chineseBlurred(int cue) const
 {
     if (!m_settings.blurChinese || !m_settings.blurOffered())
@@ -479,10 +497,12 @@ void EbookParagraphView::setPeek(int sentence)
         return;
     m_peek = sentence;
     if (sentence >= 0) {
+        m_chipHold.stop();
         m_chipTip.start();
     } else {
         m_chipTip.stop();
-        if (m_chipCard)
+        // A tapped chip's translation outlives the pointer for a while.
+        if (m_chipCard && !m_chipHold.isActive())
             m_chipCard->hide();
     }
     update();
@@ -534,6 +554,7 @@ void EbookParagraphView::mouseReleaseEvent(QMouseEvent *event)
     case HitKind::Chip: {
         setPeek(hit.sentence);
         showChipTip(hit.sentence, event->globalPosition().toPoint());
+        m_chipHold.start();
         break;
     }
     case HitKind::None:

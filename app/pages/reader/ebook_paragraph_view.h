@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 // One paragraph of the chapter in the chosen layout, drawn from text layouts (server text never
@@ -31,12 +32,15 @@ public:
     void setReading(const ebook::ReadingSettings &settings);
     // A saved word's occurrences get the dotted mark; a removed one loses it.
     void setFavorite(const QString &normalizedWord, bool favorite);
+    // How long a tapped chip's translation stays up after the pointer has gone.
+    void setChipTipHold(std::chrono::milliseconds hold) { m_chipHold.setInterval(hold); }
     // How often it painted (the benchmark and the tests count repaints).
     int paintCount() const { return m_paints; }
 
     // For tests: where a cue's word or translation stands, and what is drawn blurred.
     QRectF wordRect(int cue, int word) const;
     QRectF chineseRect(int cue) const;
+    QRectF chipRect(int cue) const;
     bool chineseBlurred(int cue) const;
     bool sideBySide() const;
 
@@ -121,6 +125,7 @@ private:
     int m_hoverGeneration = 0;
     Hit m_pressed;
     QTimer m_chipTip;
+    QTimer m_chipHold;
     QPointer<QLabel> m_chipCard;
     int m_paints = 0;
 };

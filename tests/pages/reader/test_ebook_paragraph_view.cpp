@@ -4,6 +4,7 @@
 #include "support/fake_platform.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -140,6 +141,23 @@ private Q_SLOTS:
         click(QPointF((a.right() + b.left()) / 2, a.center().y()));
         QCOMPARE(words.size(), 1);
         QCOMPARE(cues.size(), chinese ? 1 : 0);
+    }
+
+    // A tap on the "译" chip keeps the translation up after the pointer leaves, then hides it.
+    void tappedChipKeepsItsTranslationForAWhile()
+    {
+        EbookParagraphView &view = make(ebook::Layout::Pure);
+        view.setChipTipHold(std::chrono::milliseconds(0));
+        view.show();
+        const QRectF chip = view.chipRect(1);
+        QVERIFY(!chip.isEmpty());
+        click(chip.center());
+        auto *tip = view.findChild<QLabel *>("ebook-chip-tip");
+        QVERIFY(tip && tip->isVisible());
+        QCOMPARE(tip->text(), QStringLiteral("然后春天来了。"));
+        move(view.wordRect(0, 0).center());
+        QVERIFY(tip->isVisible());
+        QTRY_VERIFY(!tip->isVisible());
     }
 
     void splitStacksWhenNarrow()
