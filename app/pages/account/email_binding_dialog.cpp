@@ -358,7 +358,9 @@ QCoro::Task<bool> showEmailBindingDialog(QWidget *context, QString email)
 
     auto *dialog = new ModalDialog(context);
     dialog->setMaximumContentWidth(440);
+    // Only its close button ends it: neither a tap outside nor Escape throws away a code on its way.
     dialog->setBarrierDismissible(false);
+    dialog->setEscapeDismisses(false);
     auto *form = new EmailBindingForm;
     // Nothing dismisses the dialog while the server is binding: the answer decides.
     dialog->setPopGuard([form = QPointer(form)] { return !form || !form->logic().binding(); });

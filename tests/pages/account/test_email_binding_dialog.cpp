@@ -176,6 +176,9 @@ private Q_SLOTS:
         openDialog(m_window.get(), QString(), m_result);
         QTRY_VERIFY(route());
         QTest::mouseClick(route(), Qt::LeftButton, {}, QPoint(10, 10));
+        // Nor does Escape in a field.
+        QTRY_COMPARE(QApplication::focusWidget(), field("email"));
+        QTest::keyClick(field("email"), Qt::Key_Escape);
         QTest::qWait(100);
         QVERIFY(route());
         QVERIFY(!m_result->has_value());
