@@ -852,24 +852,60 @@ CuratedPanel::CuratedPanel(FeedTap onOpen, std::function<void()> onAll, QWidget 
     m_grid->setParent(card);
     column->addWidget(m_grid);
     new QGridLayout(m_grid);
+    m_chipFade = new QVariantAnimation(this);
+    m_chipFade->setStartValue(0.0);
+    m_chipFade->setEndValue(1.0);
+    m_chipFade->setDuration(chipFadeMs);
+    m_topic = -1;
     chooseTopic(0);
 }
 
+namespace {
+
+QColor mixed(const QColor &from, const QColor &to, qreal amount)
+{
+    const auto channel = [amount](int a, int b) { return qRound(a + (b - a) * amount); };
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
+                  channel(from.blue(), to.blue()));
+}
+
+// A topic chip `chosen` of the way from plain (0) to chosen (1).
+QString topicChipStyle(qreal chosen)
+{
+    const QColor fill = mixed(Qt::white, theme::accent.color(), chosen);
+    const QColor ink = mixed(QColor(0x6B, 0x6B, 0x78), Qt::white, chosen);
+    const QColor edge = mixed(cardBorder.color(), theme::accent.color(), chosen);
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                          " border-radius: 16px; padding: 6px 16px; }")
+        .arg(fill.name(), ink.name(), edge.name());
+}
+
+} // namespace
+
 void CuratedPanel::chooseTopic(int index)
 {
+    const int previous = m_topic;
     m_topic = index;
+    m_chipFade->stop();
+    const bool fades = previous != index && previous >= 0 && previous < m_chips.size();
     for (int i = 0; i < m_chips.size(); ++i) {
-        const bool chosen = i == m_topic;
-        m_chips[i]->setProperty("chosen", chosen);
-        m_chips[i]->setStyleSheet(
-            chosen ? QStringLiteral("QPushButton { background: %1; color: white; border: 1px solid %1;"
-                                    " border-radius: 16px; padding: 6px 16px; }")
-                         .arg(theme::accent.css())
-                   : QStringLiteral("QPushButton { background: white; color: #6B6B78; border: 1px solid %1;"
-                                    " border-radius: 16px; padding: 6px 16px; }")
-                         .arg(cardBorder.css()));
+        m_chips[i]->setProperty("chosen", i == m_topic);
+        // Where a fade starts: the old chip chosen, the new one plain; without one, where it ends.
+        const bool lit = fades ? i == previous : i == m_topic;
+        m_chips[i]->setStyleSheet(topicChipStyle(lit ? 1 : 0));
     }
-    Q_UNUSED(chipFadeMs);
+    if (!fades)
+        return;
+    // The old chip lets go of its colour while the new one takes it.
+    m_chipFade->disconnect(this);
+    connect(m_chipFade, &QVariantAnimation::valueChanged, this, [this, previous](const QVariant &value) {
+        const qreal t = value.toReal();
+        if (previous < m_chips.size())
+            m_chips[previous]->setStyleSheet(topicChipStyle(1 - t));
+        if (m_topic >= 0 && m_topic < m_chips.size())
+            m_chips[m_topic]->setStyleSheet(topicChipStyle(t));
+    });
+    m_chipFade->start();
 }
 
 void CuratedPanel::setItems(const QJsonArray &items)

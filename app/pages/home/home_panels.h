@@ -114,6 +114,7 @@ private:
     FeedTap m_onOpen;
     QList<QWidget *> m_chips;
     QWidget *m_grid;
+    QVariantAnimation *m_chipFade = nullptr;
     int m_topic = 0;
 };
 

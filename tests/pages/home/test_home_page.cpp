@@ -241,10 +241,17 @@ private Q_SLOTS:
         page.openJump(QJsonObject{{"jump", QJsonObject{{"path", "javascript:alert(1)"}}}});
         QCOMPARE(m_fakes.links->opened, QList<QUrl>{QUrl("https://qingchuan.example/x")});
 
-        // Choosing a topic changes only the chip.
+        // Choosing a topic changes only the chip, whose colour comes over a moment.
         CuratedPanel *curated = page.findChild<CuratedPanel *>();
+        const QList<QWidget *> chips = curated->findChildren<QWidget *>("topicChip");
+        const QString violet = QStringLiteral("background: %1").arg(QColor(0x5B, 0x50, 0xE0).name());
+        QVERIFY(chips[0]->styleSheet().contains(violet));
         curated->chooseTopic(1);
         QCOMPARE(curated->chosenTopic(), 1);
+        QVERIFY(chips[0]->styleSheet().contains(violet));
+        QVERIFY(!chips[1]->styleSheet().contains(violet));
+        QTRY_VERIFY(chips[1]->styleSheet().contains(violet));
+        QVERIFY(chips[0]->styleSheet().contains(QStringLiteral("background: #ffffff")));
         QCOMPARE(page.findChildren<QWidget *>("curatedTile").size(), 1);
         dropConnections();
     }
