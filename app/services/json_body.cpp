@@ -148,6 +148,7 @@ JsonBody::JsonBody(const QJsonObject &object)
 
 void JsonBody::insert(const QString &name, const QJsonValue &value)
 {
+    m_nested.remove(name);
     // As in QJsonObject, an undefined value means no member at all.
     for (qsizetype i = 0; i < m_members.size(); ++i) {
         if (m_members.at(i).first != name)
@@ -160,6 +161,12 @@ void JsonBody::insert(const QString &name, const QJsonValue &value)
     }
     if (!value.isUndefined())
         m_members.append({name, value});
+}
+
+void JsonBody::insertOrdered(const QString &name, const JsonBody &nested)
+{
+    insert(name, QJsonValue(nested.toObject()));
+    m_nested.insert(name, nested.toJson());
 }
 
 QJsonObject JsonBody::toObject() const
@@ -178,7 +185,8 @@ QByteArray JsonBody::toJson() const
             out += ',';
         out += valueText(name);
         out += ':';
-        out += valueText(value);
+        const auto nested = m_nested.constFind(name);
+        out += nested != m_nested.cend() ? *nested : valueText(value);
     }
     out += '}';
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -14,7 +15,8 @@
 
 // A JSON object that keeps its members in the order they were given. QJsonObject sorts its
 // keys, so a request body or stored entry whose member order matters is built with this one
-// and written out by toJson(). Nested objects are written as QJsonObject writes them.
+// and written out by toJson(). Nested objects are written as QJsonObject writes them, unless
+// given as a JsonBody.
 class JsonBody
 {
 public:
@@ -27,6 +29,8 @@ public:
 
     // Replaces the value of a member already there (keeping its place), else appends it.
     void insert(const QString &name, const QJsonValue &value);
+    // The same for an object whose own members keep their order too.
+    void insertOrdered(const QString &name, const JsonBody &nested);
 
     bool isEmpty() const { return m_members.isEmpty(); }
     const QList<Member> &members() const { return m_members; }
@@ -37,6 +41,8 @@ public:
 
 private:
     QList<Member> m_members;
+    // The ordered text of the members given as a JsonBody, by name.
+    QHash<QString, QByteArray> m_nested;
 };
 
 // A JSON text written out again without white space, members in the order they appear. Every

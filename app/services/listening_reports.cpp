@@ -21,7 +21,7 @@ struct FinishOnExit
 };
 
 // Touches nothing of the service: it may run on after the service is gone.
-QCoro::Task<> sendAfter(QFuture<void> previous, QJsonObject report, std::shared_ptr<QPromise<void>> done)
+QCoro::Task<> sendAfter(QFuture<void> previous, JsonBody report, std::shared_ptr<QPromise<void>> done)
 {
     const FinishOnExit finish{done};
     co_await previous;
@@ -38,7 +38,7 @@ QCoro::Task<> sendAfter(QFuture<void> previous, QJsonObject report, std::shared_
 ListeningReports::ListeningReports(QObject *parent) : QObject(parent), m_tail(QtFuture::makeReadyFuture())
 {}
 
-QFuture<void> ListeningReports::send(const QJsonObject &report)
+QFuture<void> ListeningReports::send(const JsonBody &report)
 {
     auto done = std::make_shared<QPromise<void>>();
     done->start();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/json_body.h"
+
 #include <QFuture>
 #include <QJsonObject>
 #include <QObject>
@@ -15,7 +17,7 @@ public:
 
     // Queues the report (taken by copy) behind every one queued before. The future completes
     // when it has been answered or has failed; a failure is dropped and never blocks the next.
-    QFuture<void> send(const QJsonObject &report);
+    QFuture<void> send(const JsonBody &report);
     // Completes when every report queued so far has been answered or has failed.
     QFuture<void> settled() const { return m_tail; }
 

@@ -37,6 +37,13 @@ private Q_SLOTS:
         edited.insert("b", QJsonValue::Undefined); // removed, as QJsonObject does
         edited.insert("d", 4);
         QTest::newRow("edited") << edited << QByteArray(R"({"a":9,"c":3,"d":4})");
+        JsonBody outer{{"z", 1}};
+        outer.insertOrdered("o", JsonBody{{"b", 1}, {"a", 2}});
+        outer.insert("y", 2);
+        QTest::newRow("nested in order") << outer << QByteArray(R"({"z":1,"o":{"b":1,"a":2},"y":2})");
+        JsonBody replaced = outer;
+        replaced.insert("o", QJsonObject{{"b", 1}, {"a", 2}}); // a plain object again: sorted
+        QTest::newRow("nested replaced") << replaced << QByteArray(R"({"z":1,"o":{"a":2,"b":1},"y":2})");
     }
     void writesMembersInOrder()
     {

@@ -57,7 +57,7 @@ QCoro::Task<std::optional<qint64>> BookWordbook::ensure(bool create, QString nam
 }
 
 QCoro::Task<> BookWordbook::save(qint64 wordId, QString normalizedWord,
-                                 std::optional<qint64> dictionaryEntryId, QJsonObject snapshot, QString name)
+                                 std::optional<qint64> dictionaryEntryId, JsonBody snapshot, QString name)
 {
     if (wordId <= 0)
         throw AppError(kNoWordId);
@@ -65,10 +65,10 @@ QCoro::Task<> BookWordbook::save(qint64 wordId, QString normalizedWord,
     co_await ContentApi::favoriteWord(wordId);
     if (!book)
         co_return;
-    const JsonBody body{{QStringLiteral("language"), QStringLiteral("en")},
-                        {QStringLiteral("dictionary_entry_id"),
-                         dictionaryEntryId ? QJsonValue(*dictionaryEntryId) : QJsonValue(QJsonValue::Null)},
-                        {QStringLiteral("snapshot"), snapshot}};
+    JsonBody body{{QStringLiteral("language"), QStringLiteral("en")},
+                  {QStringLiteral("dictionary_entry_id"),
+                   dictionaryEntryId ? QJsonValue(*dictionaryEntryId) : QJsonValue(QJsonValue::Null)}};
+    body.insertOrdered(QStringLiteral("snapshot"), snapshot);
     co_await WordbookApi::upsertWordbookWord(*book, normalizedWord, body);
 }
 
@@ -96,18 +96,18 @@ QString wordbookName(const QString &title, const QString &fallback)
     return (title.isEmpty() ? fallback : title) + QStringLiteral(" 生词");
 }
 
-QJsonObject snapshot(const QJsonObject &entry, const QString &text)
+JsonBody snapshot(const QJsonObject &entry, const QString &text)
 {
     const auto value = [&](const char *key) {
         const QJsonValue v = entry.value(QLatin1String(key));
         return v.isUndefined() ? QJsonValue(QJsonValue::Null) : v;
     };
     const QJsonValue word = entry.value(QLatin1String("word"));
-    return QJsonObject{{QStringLiteral("word"), word.isString() ? word : QJsonValue(text)},
-                       {QStringLiteral("phonetic"), value("phonetic")},
-                       {QStringLiteral("part_of_speech_label"), value("part_of_speech_label")},
-                       {QStringLiteral("translations"), value("translations")},
-                       {QStringLiteral("definitions"), value("definitions")}};
+    return JsonBody{{QStringLiteral("word"), word.isString() ? word : QJsonValue(text)},
+                    {QStringLiteral("phonetic"), value("phonetic")},
+                    {QStringLiteral("part_of_speech_label"), value("part_of_speech_label")},
+                    {QStringLiteral("translations"), value("translations")},
+                    {QStringLiteral("definitions"), value("definitions")}};
 }
 
 QJsonObject storedSnapshot(const QJsonObject &record)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/json_body.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QObject>
@@ -28,7 +30,7 @@ public:
     // Favourite, then the wordbook entry under `normalizedWord` with `snapshot` (created under
     // `name` when missing). A word without an id is refused before anything is sent.
     QCoro::Task<> save(qint64 wordId, QString normalizedWord, std::optional<qint64> dictionaryEntryId,
-                       QJsonObject snapshot, QString name);
+                       JsonBody snapshot, QString name);
     // Unfavourite, then the entry's deletion when the book has a wordbook; never creates one.
     QCoro::Task<> remove(qint64 wordId, QString normalizedWord);
     // Only the wordbook entry (the favourite is left as it is); nothing when there is no wordbook.
@@ -46,7 +48,7 @@ QString wordbookName(const QString &title, const QString &fallback);
 
 // The word as the reader shows it: `word` (the entry's, else `text`), `phonetic`,
 // `part_of_speech_label`, `translations`, `definitions`; null where the entry has none.
-QJsonObject snapshot(const QJsonObject &entry, const QString &text);
+JsonBody snapshot(const QJsonObject &entry, const QString &text);
 
 // A wordbook word record's snapshot as an object: stored as an object or as the JSON text of
 // one; anything else reads as empty.

@@ -405,7 +405,7 @@ QFuture<void> EbookReaderController::sendListenSlice()
     m_listenWatch.reset();
     const QJsonObject track = firstObject(json::arr(*m_chapterItem, QLatin1String("media_tracks")));
     const QJsonValue trackId = track.value(QLatin1String("id"));
-    const QJsonObject report{
+    const JsonBody report{
         {QStringLiteral("content_item_id"), json::integer(*m_chapterItem, QLatin1String("id"))},
         {QStringLiteral("media_track_id"),
          trackId.isDouble() ? QJsonValue(json::integer(trackId)) : QJsonValue(QJsonValue::Null)},

@@ -279,7 +279,7 @@ QCoro::Task<> EbookWords::toggleFavorite(QJsonObject word, std::optional<QJsonOb
     try {
         if (target) {
             const QJsonObject cue = exampleCue(normalized);
-            QJsonObject snapshot =
+            JsonBody snapshot =
                 bookwords::snapshot(entry.value_or(QJsonObject()), json::str(word, QLatin1String("text")));
             const auto textOf = [&](const char *key) {
                 const QJsonValue v = cue.value(QLatin1String(key));

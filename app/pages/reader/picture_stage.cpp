@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 const QColor kEmptyHalf(0xF4, 0xF2, 0xFB);
@@ -66,14 +67,14 @@ void paintUnavailable(QPainter &painter, const QRectF &box)
     painter.drawText(textBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, unavailableText());
 }
 
-void paintAwaitingAudio(QPainter &painter, const QRectF &box)
+void paintAwaitingAudio(QPainter &painter, const QRectF &box, double spin)
 {
     painter.fillRect(box, kEmptyHalf);
     const QRectF ring(box.center().x() - 15, box.center().y() - 27, 30, 30);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(theme::seed.color(), 2.5, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(ring.adjusted(1.25, 1.25, -1.25, -1.25), 90 * 16, -270 * 16);
+    painter.drawArc(ring.adjusted(1.25, 1.25, -1.25, -1.25), qRound((90 - 360 * spin) * 16), -270 * 16);
     painter.restore();
     painter.setPen(kNoticeText);
     painter.setFont(theme::sans(13));
@@ -140,8 +141,10 @@ void PagePictures::want(int first, int last)
         else
             ++it;
     }
-    if (!m_allowed)
+    if (!m_allowed) {
+        animate();
         return;
+    }
     for (int page = std::max(0, first); page <= std::min<int>(last, int(m_pages.size()) - 1); ++page)
         if (!m_loaders.contains(page) && !m_unavailable.contains(page))
             startLoading(page);
@@ -213,7 +216,9 @@ void PagePictures::onStatus(int page)
 PagePictures::Picture PagePictures::picture(int page) const
 {
     Picture shown = pictureAt(page);
-    shown.shimmer = double(m_clock() % PageSkeleton::shimmerMs) / PageSkeleton::shimmerMs;
+    const qint64 now = m_clock();
+    shown.shimmer = double(now % PageSkeleton::shimmerMs) / PageSkeleton::shimmerMs;
+    shown.spin = double(now % spinTurnMs) / spinTurnMs;
     return shown;
 }
 
@@ -253,9 +258,12 @@ bool PagePictures::isFading() const
 
 bool PagePictures::isAnimating() const
 {
-    const bool loading = m_allowed && std::any_of(m_loaders.begin(), m_loaders.end(), [](const auto &entry) {
-                             return entry.second->view->status() == NetworkImage::Status::Loading;
-                         });
+    // The waiting ring turns while wanted pages wait for the audio.
+    if (!m_allowed)
+        return std::max(0, m_first) <= std::min<int>(m_last, int(m_pages.size()) - 1);
+    const bool loading = std::any_of(m_loaders.begin(), m_loaders.end(), [](const auto &entry) {
+        return entry.second->view->status() == NetworkImage::Status::Loading;
+    });
     return loading || isFading();
 }
 
@@ -381,9 +389,10 @@ void PictureStage::openPageZoom(int page)
 void PictureStage::showAudioState()
 {
     m_loadingPill->setVisible(m_controller.audioLoading());
-    const bool wasReady = m_pictures->allowed();
     m_pictures->setAllowed(m_controller.audioSettled());
-    if (!wasReady && m_controller.audioReady())
+    // Every finished preparation (the first and each track switch) fetches the next page ahead.
+    const bool wasReady = std::exchange(m_audioReady, m_controller.audioReady());
+    if (!wasReady && m_audioReady)
         m_sync->schedulePagePrefetch(m_sync->currentPageIndex());
 }
 
@@ -424,7 +433,7 @@ void PictureStage::paintPicture(QPainter &painter, const QRectF &half, const Pag
 {
     switch (picture.state) {
     case PagePictures::State::AwaitingAudio:
-        paintAwaitingAudio(painter, half);
+        paintAwaitingAudio(painter, half, picture.spin);
         return;
     case PagePictures::State::Loading:
         PageSkeleton::paint(painter, half, picture.progress, picture.shimmer, glyph);

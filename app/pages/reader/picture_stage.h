@@ -39,12 +39,15 @@ public:
         double placeholderOpacity = 0;
         // Where the loading look's shimmer stands (0..1).
         double shimmer = 0;
+        // How far the waiting ring has turned (0..1).
+        double spin = 0;
     };
     // Milliseconds on a steady clock; tests set their own.
     using Clock = std::function<qint64()>;
 
     static constexpr int fadeInMs = 260;
     static constexpr int fadeOutMs = 120;
+    static constexpr int spinTurnMs = 1000;
 
     explicit PagePictures(QJsonArray pages, QObject *parent = nullptr);
     ~PagePictures() override;
@@ -60,7 +63,8 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     // Some picture is still fading in.
     bool isFading() const;
-    // Some picture is loading or fading in: the pages are repainted at the display rate.
+    // Some picture is loading or fading in, or wanted pages wait for the audio: the pages are
+    // repainted at the display rate.
     bool isAnimating() const;
 
 Q_SIGNALS:
@@ -133,6 +137,7 @@ private:
     QToolButton *m_next;
     QPushButton *m_autoTurn;
     QWidget *m_loadingPill;
+    bool m_audioReady = false;
     QPointer<QWidget> m_zoom;
     PageSkeleton::GlyphCache m_skeletonGlyph;
 };

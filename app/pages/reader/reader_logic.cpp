@@ -595,10 +595,10 @@ void ReaderController::restartSentenceLoop(const ReaderCue *cue, bool forceResum
 
 // Reports and record ---------------------------------------------------------------------------
 
-QJsonObject ReaderController::listenReport(qint64 deltaMs, bool finished) const
+JsonBody ReaderController::listenReport(qint64 deltaMs, bool finished) const
 {
     const ReaderTrack *current = track();
-    QJsonObject report{
+    JsonBody report{
         {QStringLiteral("content_item_id"), m_itemId},
         {QStringLiteral("media_track_id"),
          current && current->id.isDouble() ? QJsonValue(current->idOrZero) : QJsonValue(QJsonValue::Null)},

@@ -2,6 +2,7 @@
 
 #include "pages/reader/reader_content_model.h"
 #include "platform/audio_player.h"
+#include "services/json_body.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -162,7 +163,7 @@ private:
     void onSentenceLoopTimer();
     void restartSentenceLoop(const ReaderCue *cue, bool forceResume = false);
     const ReaderCue *cueById(qint64 id) const;
-    QJsonObject listenReport(qint64 deltaMs, bool finished) const;
+    JsonBody listenReport(qint64 deltaMs, bool finished) const;
     QFuture<void> sendListenSlice(bool finished);
 
     const qint64 m_itemId;

@@ -215,6 +215,7 @@ ReaderSidePanel *ReaderPage::buildSidePanel(QWidget *parent)
         parent);
     panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(m_words, &ReaderWords::favoritesChanged, panel, &ReaderSidePanel::refreshWords);
+    connect(m_words, &ReaderWords::dictionaryChanged, panel, &ReaderSidePanel::buildVocab);
     connect(m_words, &ReaderWords::notice, this, [this](const QString &text) { showSnackBar(this, text); });
     return panel;
 }

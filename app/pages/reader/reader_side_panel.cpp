@@ -413,6 +413,7 @@ ReaderSidePanel::ReaderSidePanel(ReaderController &controller, WordOpener openWo
     m_stack->addWidget(m_vocabScroll);
     m_stack->addWidget(m_rankScroll);
     column->addWidget(m_stack, 1);
+    m_stack->installEventFilter(this);
 
     connect(&controller, &ReaderController::trackChanged, this, [this] {
         buildSubtitles();
@@ -477,6 +478,13 @@ void ReaderSidePanel::showTabs()
         m_stack->setCurrentWidget(m_rankScroll);
     else
         m_stack->setCurrentWidget(m_subScroll);
+}
+
+bool ReaderSidePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_stack && event->type() == QEvent::Resize && m_trophy)
+        m_trophy->setVisible(m_stack->height() >= kTrophyMinHeight);
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReaderSidePanel::refreshWords()
@@ -667,6 +675,7 @@ void ReaderSidePanel::buildVocab()
 void ReaderSidePanel::buildRank()
 {
     const auto &board = m_quizBoard->board();
+    m_trophy = nullptr;
     m_rankBody = new QWidget;
     auto *column = new QVBoxLayout(m_rankBody);
     column->setContentsMargins(0, 4, 4, 8);
@@ -684,8 +693,9 @@ void ReaderSidePanel::buildRank()
             materialIcon(QStringLiteral("emoji_events"), kAccent, IconStyle::Rounded).pixmap(34, 34));
         tile->setStyleSheet(
             QStringLiteral("QLabel { background: %1; border-radius: 24px; }").arg(theme::accentTint.css()));
-        // Only where the panel has room for it.
+        // Only where the panel has room for it (again on every resize).
         tile->setVisible(m_stack->height() >= kTrophyMinHeight);
+        m_trophy = tile;
         column->addWidget(tile, 0, Qt::AlignHCenter);
         column->addSpacing(6);
         auto *title =

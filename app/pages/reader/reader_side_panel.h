@@ -114,6 +114,8 @@ public:
     void selectTab(const QString &key);
     // Call after the saved marks of the track's words changed.
     void refreshWords();
+    // Redraws the saved words' cards; call after the item's dictionary gained an entry.
+    void buildVocab();
 
     QList<CueEntry *> cueEntries() const { return m_entries; }
     QScrollArea *subtitleScroll() const { return m_subScroll; }
@@ -123,10 +125,12 @@ public:
     QWidget *rankList() const { return m_rankBody; }
     QuizBoardLoader &quizBoard() const { return *m_quizBoard; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *buildTabs();
     void buildSubtitles();
-    void buildVocab();
     void buildRank();
     void showTabs();
     void followActiveCue();
@@ -147,6 +151,7 @@ private:
     QScrollArea *m_rankScroll;
     QWidget *m_vocabBody = nullptr;
     QWidget *m_rankBody = nullptr;
+    QLabel *m_trophy = nullptr; // in m_rankBody while the board is empty
     QList<CueEntry *> m_entries;
     int m_activeEntry = -1;
 };

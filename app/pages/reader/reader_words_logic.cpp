@@ -40,10 +40,12 @@ QCoro::Task<QJsonObject> ReaderWords::entryFor(SharedRecord word)
     }
     if (!self)
         co_return entry;
-    if (dictionary)
-        dictionary->insert(normalized, entry);
     if (const qint64 id = json::integer(entry, QLatin1String("id")); id > 0)
         word->insert(QStringLiteral("dictionary_entry_id"), id);
+    if (dictionary) {
+        dictionary->insert(normalized, entry);
+        Q_EMIT dictionaryChanged();
+    }
     co_return entry;
 }
 

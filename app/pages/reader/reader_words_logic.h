@@ -37,6 +37,8 @@ public:
 Q_SIGNALS:
     // Saved marks changed on the track's words.
     void favoritesChanged();
+    // An entry looked up from the server was kept in the item's dictionary.
+    void dictionaryChanged();
     void notice(const QString &text);
 
 private:

@@ -10,6 +10,7 @@
 #include "widgets/common.h"
 #include "widgets/icons.h"
 #include "widgets/overlay_route.h"
+#include "widgets/pronunciation_button.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 
@@ -22,6 +23,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -91,9 +94,11 @@ WordSheet::WordSheet(Args args, QWidget *parent)
     line->setSpacing(8);
     line->addWidget(plainLabel(shown.phoneticLine, grey(14), body));
     m_speakButton = new QToolButton(body);
-    m_speakButton->setIcon(materialIcon(QStringLiteral("volume_up"), kAccent, IconStyle::Rounded));
-    m_speakButton->setIconSize(QSize(22, 22));
     m_speakButton->setFixedSize(32, 32);
+    // The icon lets clicks through to the button under it.
+    auto *speaker = new QHBoxLayout(m_speakButton);
+    speaker->setContentsMargins(0, 0, 0, 0);
+    speaker->addWidget(new SpeakerIcon(kAccent, 32, m_speakButton), 0, Qt::AlignCenter);
     m_speakButton->setAutoRaise(true);
     m_speakButton->setCursor(Qt::PointingHandCursor);
     m_speakButton->setAccessibleName(QStringLiteral("发音"));
@@ -157,8 +162,12 @@ WordSheet::WordSheet(Args args, QWidget *parent)
     m_noteState->text = m_note->toPlainText();
     m_note->setPlaceholderText(QStringLiteral("写点备注帮助记忆…"));
     m_note->setFont(theme::sans(14));
-    const int lineHeight = QFontMetrics(m_note->font()).lineSpacing();
-    m_note->setFixedHeight(lineHeight * 4 + 20);
+    // Four lines high, a fifth as the note grows, then it scrolls.
+    const auto fitNote = [note = m_note] {
+        const int lines = std::clamp(note->document()->lineCount(), 4, 5);
+        note->setFixedHeight(QFontMetrics(note->font()).lineSpacing() * lines + 20);
+    };
+    fitNote();
     m_note->setStyleSheet(
         QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 12px; padding: 4px; }"
                        "QPlainTextEdit:focus { border-color: %2; }")
@@ -174,6 +183,7 @@ WordSheet::WordSheet(Args args, QWidget *parent)
         }
         m_noteState->text = text;
     });
+    connect(m_note, &QPlainTextEdit::textChanged, this, fitNote);
     m_note->installEventFilter(this);
     column->addWidget(m_note);
     column->addStretch(1);

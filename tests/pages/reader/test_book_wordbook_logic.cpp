@@ -95,6 +95,25 @@ private Q_SLOTS:
         QCOMPARE(server().requestsTo("PUT", "/api/v1/study/wordbooks/9/words/run").size(), 1);
     }
 
+    // The entry's snapshot keeps its members in the order the reader shows them.
+    void snapshotGoesOutInItsOrder()
+    {
+        server().on("GET", kList,
+                    Reply::json(wordbooks(QJsonArray{QJsonObject{
+                        {"id", 9}, {"source_type", "book"}, {"source_content_item_id", kBook}}})));
+        scriptWordCalls();
+        BookWordbook book(kBook);
+        const QJsonObject entry{{"word", "run"},
+                                {"phonetic", "rʌn"},
+                                {"part_of_speech_label", "动词"},
+                                {"translations", QJsonArray{"跑"}}};
+        apitest::wait(book.save(77, "run", std::nullopt, bookwords::snapshot(entry, "Run"), "x"));
+        QCOMPARE(server().requestsTo("PUT", "/api/v1/study/wordbooks/9/words/run").first().body,
+                 QByteArray(R"({"language":"en","dictionary_entry_id":null,"snapshot":{"word":"run",)"
+                            R"("phonetic":"rʌn","part_of_speech_label":"动词","translations":["跑"],)"
+                            R"("definitions":null}})"));
+    }
+
     void removalNeverCreates()
     {
         server().on("GET", kList, Reply::json(wordbooks({})));
@@ -171,12 +190,15 @@ private Q_SLOTS:
 
     void snapshotFallsBackToTheText()
     {
-        const QJsonObject bare = bookwords::snapshot({}, "Running");
+        const QJsonObject bare = bookwords::snapshot({}, "Running").toObject();
         QCOMPARE(bare.value("word").toString(), "Running");
         QVERIFY(bare.value("phonetic").isNull());
         QVERIFY(bare.value("translations").isNull());
-        const QJsonObject full = bookwords::snapshot(
-            QJsonObject{{"word", "run"}, {"phonetic", "rʌn"}, {"translations", QJsonArray{"跑"}}}, "Running");
+        const QJsonObject full =
+            bookwords::snapshot(
+                QJsonObject{{"word", "run"}, {"phonetic", "rʌn"}, {"translations", QJsonArray{"跑"}}},
+                "Running")
+                .toObject();
         QCOMPARE(full.value("word").toString(), "run");
         QCOMPARE(full.value("translations").toArray(), QJsonArray{"跑"});
     }

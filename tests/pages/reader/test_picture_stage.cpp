@@ -192,6 +192,36 @@ private Q_SLOTS:
         QVERIFY(!pictures.isAnimating());
     }
 
+    // While the audio comes first, the waiting ring turns by itself.
+    void aWaitingPageSpins()
+    {
+        qint64 now = 0;
+        PagePictures pictures(onePage("http://127.0.0.1:1/page-4.png", QString()));
+        pictures.setClock([&now] { return now; });
+        QSignalSpy changed(&pictures, &PagePictures::changed);
+        pictures.want(0, 0);
+        const auto drawn = [&pictures] {
+            QImage half(200, 300, QImage::Format_ARGB32_Premultiplied);
+            half.fill(Qt::black);
+            QPainter painter(&half);
+            PageSkeleton::GlyphCache glyph;
+            PictureStage::paintPicture(painter, half.rect(), pictures.picture(0), glyph);
+            return half;
+        };
+        const PagePictures::Picture first = pictures.picture(0);
+        QCOMPARE(first.state, PagePictures::State::AwaitingAudio);
+        const QImage before = drawn();
+        now += 100;
+        QCOMPARE(pictures.picture(0).state, PagePictures::State::AwaitingAudio);
+        QVERIFY(pictures.picture(0).spin != first.spin);
+        QVERIFY(drawn() != before);
+        QVERIFY(pictures.isAnimating());
+        QVERIFY(changed.wait()); // repainted by itself
+
+        pictures.want(-1, -1); // nothing wanted: nothing to turn
+        QVERIFY(!pictures.isAnimating());
+    }
+
     void noAddressIsUnavailableAtOnce()
     {
         PagePictures pictures(QJsonArray{QJsonObject{}});

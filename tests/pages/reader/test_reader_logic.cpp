@@ -557,6 +557,11 @@ private Q_SLOTS:
             expected.insert("page_count", 3);
         }
         QCOMPARE(body(reports().first()), expected);
+        // Members go out in their stated order.
+        QByteArray raw = R"({"content_item_id":301,"media_track_id":5,"delta_ms":30000,)"
+                         R"("position_ms":45000,"duration_ms":90000)";
+        raw += pages > 0 ? R"(,"page_index":2,"page_count":3})" : "}";
+        QCOMPARE(reports().first().body, raw);
         QVERIFY(reader.playing());
     }
 

@@ -4,6 +4,7 @@
 #include "pages/reader/page_zoom_viewer.h"
 #include "pages/reader/picture_stage.h"
 #include "pages/reader/reader_logic.h"
+#include "pages/reader/reader_panel_logic.h"
 #include "pages/reader/reader_side_panel.h"
 #include "pages/reader/reader_stage.h"
 #include "pages/reader/word_sheet.h"
@@ -364,6 +365,30 @@ private Q_SLOTS:
         QVERIFY(!stage->zoomRoute());
     }
 
+    // Each finished preparation, not only the first, fetches the page after the current one ahead.
+    void trackSwitchPrefetchesTheNextPage()
+    {
+        QJsonObject item =
+            book({track(5, "One", 8000, media("a.mp3")), track(6, "Two", 8000, media("b.mp3"))});
+        QJsonArray pages;
+        for (int i = 0; i < 5; ++i)
+            pages.append(
+                QJsonObject{{"image", QJsonObject{{"url", media(QStringLiteral("p%1.png").arg(i))}}}});
+        item.insert("book_pages", pages);
+        serve(item);
+        auto page = open();
+        waitPlaying(*page);
+        PageSync &sync = page->pictureStage()->sync();
+        player().emitPosition(2000); // page 1 of 5: page 2 is fetched ahead
+        QTRY_VERIFY(sync.prefetchScheduled());
+        QTRY_VERIFY(!sync.prefetchScheduled());
+
+        testenv::waitTask(page->controller().switchTrack(1));
+        QTRY_VERIFY(page->controller().audioReady());
+        QCOMPARE(page->controller().currentPageIndex(), 0);
+        QVERIFY(sync.prefetchScheduled());
+    }
+
     void failedLoadOffersTheWayBack()
     {
         m_fx.server->on("GET", "/api/v1/content/items/9", Reply::error(404, "内容不存在"));
@@ -424,6 +449,38 @@ private Q_SLOTS:
         QTRY_VERIFY(page->wordSheet());
         sheet = qobject_cast<WordSheet *>(page->wordSheet()->content());
         QCOMPARE(sheet->noteField()->toPlainText(), QString("会下蛋"));
+        page->wordSheet()->pop();
+    }
+
+    // A meaning looked up for a saved word shows on its card under 生词 at once.
+    void savedWordCardShowsALookedUpMeaning()
+    {
+        const QJsonObject hen{{"id", 7}, {"text", "hen"}, {"normalized_word", "hen"}, {"is_favorite", true}};
+        const QJsonArray cues{
+            QJsonObject{{"id", 1}, {"start_ms", 0}, {"end_ms", 900}, {"words", QJsonArray{hen}}}};
+        QJsonObject t = track(5, "原声", 2000, media("a.mp3"));
+        t.insert("subtitles", QJsonArray{QJsonObject{{"cues", cues}}});
+        QJsonObject item = book({t});
+        item.insert("dictionary", QJsonObject());
+        serve(item);
+        m_fx.server->on("GET", "/api/v1/content/dictionary/hen",
+                        Reply::data(R"({"id":40,"word":"hen","translations":["母鸡"]})"));
+        auto page = open();
+        waitPlaying(*page);
+        ReaderSidePanel *panel = page->sidePanel();
+        panel->selectTab(readerpanel::vocTab);
+        const auto texts = [panel] {
+            QStringList out;
+            for (auto *label : panel->vocabList()->findChildren<QLabel *>())
+                out << label->text();
+            return out;
+        };
+        QVERIFY(!texts().contains("母鸡"));
+        SentenceView *sentence = panel->cueEntries()[0]->sentence();
+        QTRY_VERIFY(sentence->wordRect(0).width() > 0);
+        QTest::mouseClick(sentence, Qt::LeftButton, {}, sentence->wordRect(0).center());
+        QTRY_VERIFY(page->wordSheet());
+        QTRY_VERIFY(texts().contains("母鸡"));
         page->wordSheet()->pop();
     }
 };

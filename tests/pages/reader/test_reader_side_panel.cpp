@@ -218,6 +218,27 @@ private Q_SLOTS:
         QVERIFY(texts(p->vocabList()).contains("点击字幕中的单词即可加入生词"));
     }
 
+    // The empty board's trophy shows only while the tab has the room for it, as the panel resizes.
+    void trophyFollowsTheRoom()
+    {
+        serve(twoCues());
+        m_fx.server->on("GET", "/api/v1/study/quiz-leaderboard", Reply::data(R"({"my_rank":0,"rows":[]})"));
+        auto c = controller();
+        Opened opened;
+        auto p = panel(*c, opened);
+        p->selectTab(readerpanel::rankTab);
+        QTRY_VERIFY(p->quizBoard().board().has_value());
+        QLabel *trophy = nullptr;
+        QTRY_VERIFY((trophy = p->rankList()->findChild<QLabel *>("trophy")));
+        QTRY_VERIFY(trophy->isVisibleTo(p.get()));
+        p->resize(480, 200);
+        QTRY_VERIFY(p->content()->height() < 260);
+        QTRY_VERIFY(!trophy->isVisibleTo(p.get()));
+        p->resize(480, 700);
+        QTRY_VERIFY(p->content()->height() >= 260);
+        QTRY_VERIFY(trophy->isVisibleTo(p.get()));
+    }
+
     void rankTab()
     {
         serve(twoCues());

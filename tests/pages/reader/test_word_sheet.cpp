@@ -4,6 +4,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "widgets/overlay_route.h"
+#include "widgets/pronunciation_button.h"
 
 #include <QCoroSignal>
 #include <QLabel>
@@ -94,6 +95,63 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet->isBusy());
         QCOMPARE(calls.toggles, 2);
         QCOMPARE(sheet->favoriteButton()->text(), QString("已收藏"));
+        route->pop();
+    }
+
+    // The speaker is the kit's icon in the accent colour; a click on it still says the word.
+    void speakerIconSpeaks()
+    {
+        auto w = window();
+        Gate gate;
+        Calls calls;
+        auto word = std::make_shared<QJsonObject>(QJsonObject{{"id", 3}, {"text", "hen"}});
+        WordSheet::Args a = args(word, gate, calls);
+        a.entry = QJsonObject{{"word", "hen"}, {"audio_url", "https:" + QString("//audio.test/hen.mp3")}};
+        OverlayRoute *route = WordSheet::open(w.get(), std::move(a));
+        auto *sheet = qobject_cast<WordSheet *>(route->content());
+        const auto icons = sheet->speakButton()->findChildren<SpeakerIcon *>();
+        QCOMPARE(icons.size(), 1);
+        QCOMPARE(icons[0]->color(), QColor::fromRgba(0xFF5B50E0));
+        QCOMPARE(icons[0]->iconSize(), 32.0);
+        QCOMPARE(sheet->speakButton()->size(), QSize(32, 32));
+        QTRY_VERIFY(icons[0]->isVisible());
+        const int before = m_fakes.audio->players.size();
+        // Through the window, so the press finds its widget the way a real one does.
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QPoint centre = sheet->speakButton()->mapTo(w.get(), QPoint(16, 16));
+        QCOMPARE(w->childAt(centre), sheet->speakButton());
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, centre);
+        QCOMPARE(m_fakes.audio->players.size(), before + 1);
+        QCOMPARE(m_fakes.audio->players.last()->source(), QUrl("https:" + QString("//audio.test/hen.mp3")));
+        route->pop();
+    }
+
+    void noteGrowsToFiveLines_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("high");
+        QTest::newRow("one") << 1 << 4;
+        QTest::newRow("five") << 5 << 5;
+        QTest::newRow("eight") << 8 << 5;
+    }
+
+    void noteGrowsToFiveLines()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, high);
+        auto w = window();
+        Gate gate;
+        Calls calls;
+        auto word = std::make_shared<QJsonObject>(QJsonObject{{"id", 3}, {"text", "hen"}});
+        OverlayRoute *route = WordSheet::open(w.get(), args(word, gate, calls));
+        QPlainTextEdit *note = qobject_cast<WordSheet *>(route->content())->noteField();
+        const int lineSpacing = QFontMetrics(note->font()).lineSpacing();
+        QCOMPARE(note->height(), lineSpacing * 4 + 20);
+        QStringList text;
+        for (int i = 0; i < lines; ++i)
+            text << QString("第 %1 行").arg(i + 1);
+        note->setPlainText(text.join('\n'));
+        QCOMPARE(note->height(), lineSpacing * high + 20);
         route->pop();
     }
 
