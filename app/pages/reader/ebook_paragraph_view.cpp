@@ -2,6 +2,7 @@
 
 #include "pages/reader/ebook_screen_logic.h"
 #include "services/json.h"
+#include "widgets/box_shadow.h"
 #include "widgets/theme.h"
 
 #include <QGraphicsBlurEffect>
@@ -29,7 +30,7 @@ constexpr qreal kWordRadius = 4;
 constexpr qreal kBlurRadius = 7; // about a Gaussian of sigma 3.5
 constexpr int kChipTipMs = 150;
 constexpr int kChipTipHoldMs = 6000;
-constexpr int kChipTipWidth = 360;
+constexpr int kChipTipWidth = 420;
 constexpr qreal kSavedLineWidth = 2;
 constexpr qreal kSavedLineGap = 4;
 const QString kChipGlyph = QStringLiteral("译");
@@ -122,21 +123,24 @@ void EbookParagraphView::showChipTip(int sentence, const QPoint &globalPos)
         m_chipCard->setWordWrap(true);
         m_chipCard->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_chipCard->setMaximumWidth(kChipTipWidth);
-        m_chipCard->setFont(theme::sans(13));
+        m_chipCard->setFont(theme::sans(14));
+        markAsSurface(m_chipCard);
     }
     const ebook::Palette &c = m_settings.colours();
     const auto rgba = [](const QColor &v) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(v.red()).arg(v.green()).arg(v.blue()).arg(v.alpha());
     };
     m_chipCard->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border:1px solid %3;"
-                                             "border-radius:10px;padding:8px 12px;}")
+                                             "border-radius:10px;padding:10px 14px;}")
                                   .arg(rgba(c.paper), rgba(c.ink), rgba(c.line)));
+    attachBoxShadow(m_chipCard, BoxShadow{c.shadow, QPointF(0, 8), 24, 10});
     m_chipCard->setText(text);
     m_chipCard->adjustSize();
-    QPoint at = host->mapFromGlobal(globalPos) + QPoint(-m_chipCard->width() / 2, 18);
-    at.setX(std::clamp(at.x(), 8, std::max(8, host->width() - m_chipCard->width() - 8)));
-    if (at.y() + m_chipCard->height() > host->height() - 8)
-        at.setY(host->mapFromGlobal(globalPos).y() - 12 - m_chipCard->height());
+    // 16 from the chip, below it where there is room, and 24 clear of the window's sides.
+    QPoint at = host->mapFromGlobal(globalPos) + QPoint(-m_chipCard->width() / 2, 16);
+    at.setX(std::clamp(at.x(), 24, std::max(24, host->width() - m_chipCard->width() - 24)));
+    if (at.y() + m_chipCard->height() > host->height() - 24)
+        at.setY(host->mapFromGlobal(globalPos).y() - 16 - m_chipCard->height());
     m_chipCard->move(at);
     m_chipCard->show();
     m_chipCard->raise();

@@ -191,9 +191,9 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     auto *top = new QWidget(this);
     top->setFixedHeight(kTopBarHeight);
     auto *topLayout = new QHBoxLayout(top);
-    topLayout->setContentsMargins(20, 8, 20, 8);
+    topLayout->setContentsMargins(16, 10, 20, 10);
     topLayout->setSpacing(12);
-    auto *back = makeIconButton(QStringLiteral("arrow_back"), QStringLiteral("返回"), top, 20);
+    auto *back = makeIconButton(QStringLiteral("arrow_back"), QStringLiteral("返回"), top, 18);
     back->setProperty("paletteIcon", QStringLiteral("arrow_back"));
     back->setObjectName(QStringLiteral("ebook-back"));
     connect(back, &QToolButton::clicked, this,
@@ -201,7 +201,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     topLayout->addWidget(back);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    m_title = new ElidedLabel(QString(), textStyle(theme::sans(15, QFont::DemiBold)), top);
+    m_title = new ElidedLabel(QString(), textStyle(theme::sans(16, QFont::DemiBold)), top);
     m_chapterLine = new ElidedLabel(QString(), textStyle(theme::sans(12)), top);
     m_title->setObjectName(QStringLiteral("ebook-book-title"));
     m_chapterLine->setObjectName(QStringLiteral("ebook-chapter-line"));
@@ -262,7 +262,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_heading =
         plainLabel(QString(), textStyle(theme::font(theme::Face::Literata, 30, QFont::DemiBold)), m_paper);
     m_heading->setWordWrap(true);
-    m_headingTranslation = plainLabel(QString(), textStyle(theme::sans(15)), m_paper);
+    m_headingTranslation = plainLabel(QString(), textStyle(theme::sans(14)), m_paper);
     m_headingTranslation->setWordWrap(true);
     m_kicker = plainLabel(QString(), textStyle(theme::font(theme::Face::Literata, 12)), m_paper);
     m_kicker->setAlignment(Qt::AlignCenter);
