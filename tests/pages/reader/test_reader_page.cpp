@@ -60,6 +60,17 @@ class TestReaderPage : public QObject
         return item;
     }
 
+    // The book's pages become `count` pictures, p0.png onwards.
+    QJsonObject withPages(QJsonObject item, int count)
+    {
+        QJsonArray pages;
+        for (int i = 0; i < count; ++i)
+            pages.append(
+                QJsonObject{{"image", QJsonObject{{"url", media(QStringLiteral("p%1.png").arg(i))}}}});
+        item.insert("book_pages", pages);
+        return item;
+    }
+
     // The page, shown and loaded, playing its first track.
     std::unique_ptr<ReaderPage> open(int *exits = nullptr)
     {
@@ -328,13 +339,7 @@ private Q_SLOTS:
     // narration alone.
     void pictureStageFollowsTheNarration()
     {
-        QJsonObject item = book({track(5, "Hen", 8000, media("a.mp3"))});
-        QJsonArray pages;
-        for (int i = 0; i < 5; ++i)
-            pages.append(
-                QJsonObject{{"image", QJsonObject{{"url", media(QStringLiteral("p%1.png").arg(i))}}}});
-        item.insert("book_pages", pages);
-        serve(item);
+        serve(withPages(book({track(5, "Hen", 8000, media("a.mp3"))}), 5));
         auto page = open();
         waitPlaying(*page);
         PictureStage *stage = page->pictureStage();
@@ -368,14 +373,8 @@ private Q_SLOTS:
     // Each finished preparation, not only the first, fetches the page after the current one ahead.
     void trackSwitchPrefetchesTheNextPage()
     {
-        QJsonObject item =
-            book({track(5, "One", 8000, media("a.mp3")), track(6, "Two", 8000, media("b.mp3"))});
-        QJsonArray pages;
-        for (int i = 0; i < 5; ++i)
-            pages.append(
-                QJsonObject{{"image", QJsonObject{{"url", media(QStringLiteral("p%1.png").arg(i))}}}});
-        item.insert("book_pages", pages);
-        serve(item);
+        serve(withPages(book({track(5, "One", 8000, media("a.mp3")), track(6, "Two", 8000, media("b.mp3"))}),
+                        5));
         auto page = open();
         waitPlaying(*page);
         PageSync &sync = page->pictureStage()->sync();
