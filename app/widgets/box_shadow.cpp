@@ -325,27 +325,22 @@ protected:
     {
         if (!m_target)
             return;
+        const bool surface = isSurface(m_target);
+        const QRectF box(QPointF(m_reach, m_reach), QSizeF(m_target->size()));
+        const QRegion exposed = event->region();
         // A repaint that lies wholly under an opaque box (a moving bar on a card) shows none of
         // the shadow: the box paints over all of it.
-        if (isSurface(m_target)) {
-            const QRectF box(QPointF(m_reach, m_reach), QSizeF(m_target->size()));
-            const QRegion exposed = event->region();
-            if (std::all_of(exposed.begin(), exposed.end(), [&](const QRect &rect) {
-                    return insideBox(rect, box, m_shadow.cornerRadius, m_shadow.topCornersOnly);
-                }))
-                return;
-        }
+        if (surface && std::all_of(exposed.begin(), exposed.end(), [&](const QRect &rect) {
+                return insideBox(rect, box, m_shadow.cornerRadius, m_shadow.topCornersOnly);
+            }))
+            return;
         QPainter p(this);
         // A target that paints its whole box hides the middle of its shadow; its rounded corners
         // stay out of that.
         const qreal corner = std::ceil(m_shadow.cornerRadius);
-        const QRectF covered = isSurface(m_target)
-                                   ? QRectF(QPointF(m_reach, m_reach), QSizeF(m_target->size()))
-                                         .adjusted(corner, corner, -corner, -corner)
-                                   : QRectF();
+        const QRectF covered = surface ? box.adjusted(corner, corner, -corner, -corner) : QRectF();
         drawBoxShadow(p, QPointF(m_reach, m_reach) + m_shadow.offset, m_target->size(), m_shadow.color,
-                      m_shadow.blurRadius, m_shadow.cornerRadius, m_shadow.topCornersOnly, covered,
-                      event->region());
+                      m_shadow.blurRadius, m_shadow.cornerRadius, m_shadow.topCornersOnly, covered, exposed);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "services/json.h"
 #include "widgets/theme.h"
 #include "widgets/buttons.h"
+#include "widgets/painting.h"
 #include "widgets/common.h"
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
@@ -862,19 +863,12 @@ CuratedPanel::CuratedPanel(FeedTap onOpen, std::function<void()> onAll, QWidget 
 
 namespace {
 
-QColor mixed(const QColor &from, const QColor &to, qreal amount)
-{
-    const auto channel = [amount](int a, int b) { return qRound(a + (b - a) * amount); };
-    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
-                  channel(from.blue(), to.blue()));
-}
-
 // A topic chip `chosen` of the way from plain (0) to chosen (1).
 QString topicChipStyle(qreal chosen)
 {
-    const QColor fill = mixed(Qt::white, theme::accent.color(), chosen);
-    const QColor ink = mixed(QColor(0x6B, 0x6B, 0x78), Qt::white, chosen);
-    const QColor edge = mixed(cardBorder.color(), theme::accent.color(), chosen);
+    const QColor fill = mixColors(Qt::white, theme::accent.color(), chosen);
+    const QColor ink = mixColors(QColor(0x6B, 0x6B, 0x78), Qt::white, chosen);
+    const QColor edge = mixColors(cardBorder.color(), theme::accent.color(), chosen);
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
                           " border-radius: 16px; padding: 6px 16px; }")
         .arg(fill.name(), ink.name(), edge.name());

@@ -10,6 +10,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/gradient_panel.h"
 #include "widgets/icons.h"
+#include "widgets/painting.h"
 #include "widgets/spinner.h"
 
 #include <QAbstractButton>
@@ -44,13 +45,6 @@ constexpr int levelColumnWidth = 240;
 constexpr int catalogMinHeight = 420;
 constexpr int stateAnimationMs = 200;
 constexpr int revealMs = 260;
-
-QColor mix(const QColor &a, const QColor &b, qreal t)
-{
-    return QColor::fromRgbF(
-        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
 
 const QString slimBar =
     QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
@@ -288,7 +282,7 @@ protected:
         const qreal radius = m_chip ? 14 : 16;
         if (m_chip) {
             p.setPen(Qt::NoPen);
-            p.setBrush(mix(QColor::fromRgba(paleChip), theme::accent, t));
+            p.setBrush(mixColors(QColor::fromRgba(paleChip), theme::accent, t));
             p.drawRoundedRect(box, radius, radius);
         } else if (t > 0) {
             QLinearGradient gradient(box.topLeft(), box.bottomRight());
@@ -306,8 +300,8 @@ protected:
             p.setBrush(theme::onSurface.withOpacity(0.05));
             p.drawRoundedRect(box, radius, radius);
         }
-        const QColor strong = mix(m_chip ? QColor::fromRgba(grey) : theme::text.color(), Qt::white, t);
-        const QColor soft = mix(QColor::fromRgba(grey), theme::white.withOpacity(0.85), t);
+        const QColor strong = mixColors(m_chip ? QColor::fromRgba(grey) : theme::text.color(), Qt::white, t);
+        const QColor soft = mixColors(QColor::fromRgba(grey), theme::white.withOpacity(0.85), t);
         const QRectF inner = box.adjusted(m_chip ? 16 : 18, 0, m_chip ? -16 : -34, 0);
         const QFont nameFont = theme::sans(14, QFont::Bold);
         const QFont countFont = theme::sans(12);

@@ -392,37 +392,38 @@ QList<QRectF> EbookParagraphView::spanRects(const Block &block, Span span) const
     return rects;
 }
 
-QRectF EbookParagraphView::wordRect(int cue, int word) const
+const EbookParagraphView::Sentence *EbookParagraphView::sentenceOf(int cue) const
 {
     relayout(width());
     const int i = cue - m_paragraph.firstCue;
-    if (i < 0 || i >= m_sentences.size() || word < 0 || word >= m_sentences.at(i).words.size())
+    return i >= 0 && i < m_sentences.size() ? &m_sentences.at(i) : nullptr;
+}
+
+// Where a span of a block is first drawn; nothing without the block.
+QRectF EbookParagraphView::firstRect(int block, Span span) const
+{
+    if (block < 0)
         return {};
-    const QList<QRectF> rects =
-        spanRects(m_blocks.at(std::size_t(m_sentences.at(i).englishBlock)), m_sentences.at(i).words.at(word));
+    const QList<QRectF> rects = spanRects(m_blocks.at(std::size_t(block)), span);
     return rects.isEmpty() ? QRectF() : rects.first();
+}
+
+QRectF EbookParagraphView::wordRect(int cue, int word) const
+{
+    const Sentence *s = sentenceOf(cue);
+    return s && word >= 0 && word < s->words.size() ? firstRect(s->englishBlock, s->words.at(word)) : QRectF();
 }
 
 QRectF EbookParagraphView::chineseRect(int cue) const
 {
-    relayout(width());
-    const int i = cue - m_paragraph.firstCue;
-    if (i < 0 || i >= m_sentences.size() || m_sentences.at(i).chineseBlock < 0)
-        return {};
-    const QList<QRectF> rects =
-        spanRects(m_blocks.at(std::size_t(m_sentences.at(i).chineseBlock)), m_sentences.at(i).chinese);
-    return rects.isEmpty() ? QRectF() : rects.first();
+    const Sentence *s = sentenceOf(cue);
+    return s ? firstRect(s->chineseBlock, s->chinese) : QRectF();
 }
 
 QRectF EbookParagraphView::chipRect(int cue) const
 {
-    relayout(width());
-    const int i = cue - m_paragraph.firstCue;
-    if (i < 0 || i >= m_sentences.size())
-        return {};
-    const QList<QRectF> rects =
-        spanRects(m_blocks.at(std::size_t(m_sentences.at(i).englishBlock)), m_sentences.at(i).chip);
-    return rects.isEmpty() ? QRectF() : rects.first();
+    const Sentence *s = sentenceOf(cue);
+    return s ? firstRect(s->englishBlock, s->chip) : QRectF();
 }
 
 bool EbookParagraphView::chineseBlurred(int cue) const

@@ -101,6 +101,9 @@ private:
     void relayout(int width) const;
     Hit hitAt(const QPointF &point) const;
     QList<QRectF> spanRects(const Block &block, Span span) const;
+    // The cue's sentence in this paragraph, laid out for the width; none outside it.
+    const Sentence *sentenceOf(int cue) const;
+    QRectF firstRect(int block, Span span) const;
     void setPointerCue(int cue);
     void setPeek(int sentence);
     void paintBlock(QPainter &painter, const Block &block,

@@ -482,9 +482,16 @@ void ReaderSidePanel::showTabs()
 
 bool ReaderSidePanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_stack && event->type() == QEvent::Resize && m_trophy)
-        m_trophy->setVisible(m_stack->height() >= kTrophyMinHeight);
+    if (watched == m_stack && event->type() == QEvent::Resize)
+        fitTrophy();
     return QWidget::eventFilter(watched, event);
+}
+
+// The board's trophy shows only where the panel has room for it (again on every resize).
+void ReaderSidePanel::fitTrophy()
+{
+    if (m_trophy)
+        m_trophy->setVisible(m_stack->height() >= kTrophyMinHeight);
 }
 
 void ReaderSidePanel::refreshWords()
@@ -693,9 +700,8 @@ void ReaderSidePanel::buildRank()
             materialIcon(QStringLiteral("emoji_events"), kAccent, IconStyle::Rounded).pixmap(34, 34));
         tile->setStyleSheet(
             QStringLiteral("QLabel { background: %1; border-radius: 24px; }").arg(theme::accentTint.css()));
-        // Only where the panel has room for it (again on every resize).
-        tile->setVisible(m_stack->height() >= kTrophyMinHeight);
         m_trophy = tile;
+        fitTrophy();
         column->addWidget(tile, 0, Qt::AlignHCenter);
         column->addSpacing(6);
         auto *title =

@@ -135,6 +135,7 @@ private:
     void showTabs();
     void followActiveCue();
     CueEntry *activeEntry() const;
+    void fitTrophy();
     void scrollToEntry(CueEntry *entry);
     void openWord(const SharedRecord &word, int cueIndex);
 
