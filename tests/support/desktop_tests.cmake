@@ -6,15 +6,18 @@
 # them apart and once more when a busy machine made one miss its real-time marks.
 set(QINGCHUAN_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-function(qingchuan_desktop_test target wrapper label)
-  if(NOT TARGET ${target})
+function(qingchuan_desktop_test test wrapper label)
+  get_property(command GLOBAL PROPERTY QINGCHUAN_TEST_${test})
+  if(NOT command)
     return()
   endif()
-  add_test(NAME ${target}_${wrapper}
-           COMMAND ${QINGCHUAN_SUPPORT_DIR}/with_${wrapper}.sh $<TARGET_FILE:${target}>)
-  set_tests_properties(${target}_${wrapper} PROPERTIES
+  list(POP_FRONT command program)
+  get_target_property(kind ${program} QINGCHUAN_TEST_KIND)
+  add_test(NAME ${test}_${wrapper}
+           COMMAND ${QINGCHUAN_SUPPORT_DIR}/with_${wrapper}.sh $<TARGET_FILE:${program}> ${command})
+  set_tests_properties(${test}_${wrapper} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QINGCHUAN_SETTINGS=${QINGCHUAN_SUPPORT_DIR}/settings.json"
-    LABELS "desktop;${label}"
+    LABELS "desktop;${label};${kind}"
     # About a minute for the audio player; a run that hangs is cut off soon and tried again.
     TIMEOUT 180)
 endfunction()
@@ -23,8 +26,10 @@ qingchuan_desktop_test(platform_test_qt_credential_store keychain keychain)
 qingchuan_desktop_test(platform_test_qt_audio_player pulse audio)
 
 # Tests of the host program run its code in-process: they link the host library.
-foreach(target runner_test_host runner_test_qt_window_control)
-  if(TARGET ${target} AND TARGET QingchuanHost)
-    target_link_libraries(${target} PRIVATE QingchuanHost)
+foreach(test runner_test_host runner_test_qt_window_control)
+  get_property(command GLOBAL PROPERTY QINGCHUAN_TEST_${test})
+  if(command AND TARGET QingchuanHost)
+    list(GET command 0 program)
+    target_link_libraries(${program} PRIVATE QingchuanHost)
   endif()
 endforeach()

@@ -2,14 +2,12 @@
 # per kind of target instead of once per file, which roughly halves the compile time that
 # headers cost (CI builds everything twice: normal and with sanitizers).
 #
-# Libraries of the app with enough files get their own. The test programs (one file each)
-# share one of two, made by a small donor target: with widgets or without, since QtTest's
-# headers differ between the two. Included at the end of tests/CMakeLists.txt, so every
-# target exists; targets are found by walking the build, not by name.
-option(QINGCHUAN_PCH "Precompile the Qt, QCoro and standard headers" ON)
-if(NOT QINGCHUAN_PCH)
-  return()
-endif()
+# Libraries of the app with enough files get their own. The test programs share one of two,
+# made by a small donor target: with widgets or without, since QtTest's headers differ between
+# the two. The top-level CMakeLists.txt includes this file first and calls
+# qingchuan_precompile_libraries() once every target exists; tests/CMakeLists.txt calls
+# qingchuan_precompile_tests() at its end (a donor must live in the folder of the programs that
+# reuse it). Targets are found by walking the build, not by name.
 
 set(QINGCHUAN_PCH_CORE
   <algorithm> <chrono> <cmath> <functional> <memory> <optional> <utility> <vector>
@@ -23,7 +21,8 @@ set(QINGCHUAN_PCH_WIDGETS
   <QAbstractButton> <QApplication> <QColor> <QEvent> <QHBoxLayout> <QImage> <QLabel>
   <QLineEdit> <QMainWindow> <QMouseEvent> <QPainter> <QPainterPath> <QPixmap> <QPushButton>
   <QScrollArea> <QScrollBar> <QToolButton> <QVBoxLayout> <QVariantAnimation> <QWidget>)
-set(QINGCHUAN_PCH_TESTS <QProcess> <QSignalSpy> <QTemporaryDir> <QTest>)
+# Last, the header that turns each test file's QTEST_MAIN into a registration (tests/).
+set(QINGCHUAN_PCH_TESTS <QProcess> <QSignalSpy> <QTemporaryDir> <QTest> "${QINGCHUAN_SUITE_HEADER}")
 
 # Whether a target reaches Qt6::Widgets through what it links.
 function(_qingchuan_links_widgets target out)
@@ -85,6 +84,10 @@ function(_qingchuan_cxx_source_count target out)
 endfunction()
 
 # The app's libraries and the host.
+function(qingchuan_precompile_libraries)
+if(NOT QINGCHUAN_PCH)
+  return()
+endif()
 _qingchuan_targets_below(${PROJECT_SOURCE_DIR}/app app_targets)
 _qingchuan_targets_below(${PROJECT_SOURCE_DIR}/runner runner_targets)
 foreach(target IN LISTS app_targets runner_targets)
@@ -103,8 +106,14 @@ foreach(target IN LISTS app_targets runner_targets)
     target_precompile_headers(${target} PRIVATE ${QINGCHUAN_PCH_CORE})
   endif()
 endforeach()
+endfunction()
 
-# The test programs: one donor per kind, built like the programs that reuse its header.
+# The test programs of the calling folder: one donor per kind, built like the programs that
+# reuse its header.
+function(qingchuan_precompile_tests)
+if(NOT QINGCHUAN_PCH)
+  return()
+endif()
 get_property(test_targets DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
 set(stub ${CMAKE_CURRENT_BINARY_DIR}/qingchuan_pch_stub.cpp)
 file(CONFIGURE OUTPUT ${stub} CONTENT "// The precompiled header's own translation unit.\n")
@@ -134,3 +143,4 @@ foreach(target IN LISTS test_targets)
   endif()
   target_precompile_headers(${target} REUSE_FROM ${donor})
 endforeach()
+endfunction()
