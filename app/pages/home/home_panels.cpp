@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -591,8 +592,13 @@ void BannerCarousel::mousePressEvent(QMouseEvent *event)
         return QWidget::mousePressEvent(event);
     m_pressPos = event->position().toPoint();
     m_dragging = false;
+    // A press while the banners turn holds the strip where it is: the tap belongs to the slide
+    // under the pointer, and a drag carries on from there.
     m_slide->stop();
     m_timer->stop();
+    m_pressOffset = m_offset;
+    const qreal across = width() > 0 ? m_offset + qreal(m_pressPos.x()) / width() : m_offset;
+    m_pressSlide = std::clamp(int(std::floor(across)), 0, count() - 1);
 }
 
 void BannerCarousel::mouseMoveEvent(QMouseEvent *event)
@@ -603,7 +609,7 @@ void BannerCarousel::mouseMoveEvent(QMouseEvent *event)
     if (std::abs(dx) > 6)
         m_dragging = true;
     if (m_dragging && width() > 0) {
-        m_offset = std::clamp(m_index - qreal(dx) / width(), 0.0, qreal(count() - 1));
+        m_offset = std::clamp(m_pressOffset - qreal(dx) / width(), 0.0, qreal(count() - 1));
         layoutStrip();
     }
 }
@@ -613,20 +619,21 @@ void BannerCarousel::mouseReleaseEvent(QMouseEvent *event)
     if (m_banners.isEmpty() || event->button() != Qt::LeftButton)
         return;
     if (!m_dragging) {
-        const QJsonObject banner = m_banners.at(m_index).toObject();
-        m_offset = m_index;
-        layoutStrip();
+        const int tapped = std::clamp(m_pressSlide, 0, count() - 1);
+        const QJsonObject banner = m_banners.at(tapped).toObject();
+        setIndex(tapped);
         startTimer();
         m_onTap(banner);
         return;
     }
     m_dragging = false;
     const int dx = event->position().toPoint().x() - m_pressPos.x();
-    int target = m_index;
+    const int from = std::clamp(int(std::lround(m_pressOffset)), 0, count() - 1);
+    int target = from;
     if (dx < -width() / 6)
-        target = std::min(count() - 1, m_index + 1);
+        target = std::min(count() - 1, from + 1);
     else if (dx > width() / 6)
-        target = std::max(0, m_index - 1);
+        target = std::max(0, from - 1);
     animateTo(target, dotTurnMs, true);
     startTimer();
 }

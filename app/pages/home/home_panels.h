@@ -61,6 +61,8 @@ private:
     QTimer *m_timer;
     QVariantAnimation *m_slide;
     QPoint m_pressPos;
+    qreal m_pressOffset = 0; // where the strip stood when the press came
+    int m_pressSlide = 0;    // the slide under the press
     bool m_dragging = false;
 };
 

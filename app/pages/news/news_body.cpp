@@ -6,6 +6,7 @@
 #include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
+#include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
@@ -210,14 +211,14 @@ public:
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
         m_image = new NetworkImage(this);
+        m_image->setObjectName(QStringLiteral("newsBodyImage"));
         m_image->setFit(NetworkImage::Fit::Contain);
         m_image->setCornerRadius(14);
-        m_image->setUrl(url);
         m_image->hide();
-        QObject::connect(m_image, &NetworkImage::statusChanged, this, [this](NetworkImage::Status status) {
-            m_image->setVisible(status == NetworkImage::Status::Ready);
-            fitHeight();
-        });
+        QObject::connect(m_image, &NetworkImage::statusChanged, this, [this] { sync(); });
+        // A picture already in the memory cache is ready as soon as the address is set.
+        m_image->setUrl(url);
+        sync();
         column->addWidget(m_image);
         if (!caption.isEmpty())
             column->addWidget(label(caption, 12, QFont::Normal, mutedGrey, this));
@@ -231,6 +232,11 @@ protected:
     }
 
 private:
+    void sync()
+    {
+        m_image->setVisible(m_image->status() == NetworkImage::Status::Ready);
+        fitHeight();
+    }
     void fitHeight()
     {
         const QImage picture = m_image->image();
@@ -524,11 +530,10 @@ QWidget *related(const QJsonObject &entry, const std::function<void(qint64)> &op
     row->addWidget(new NewBadge(box));
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    QLabel *title = label(text(entry, "title"), 15, QFont::Bold, theme::text, box, false);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setMinimumWidth(40);
+    auto *title = new ElidedLabel(
+        text(entry, "title"),
+        theme::TextStyle{theme::sans(15, QFont::Bold), theme::text.color(), std::nullopt}, box);
     title->setObjectName(QStringLiteral("relatedTitle"));
-    title->setProperty("fullText", text(entry, "title"));
     column->addWidget(title);
     const QJsonValue reads = entry.value(QLatin1String("read_count"));
     const QString readText = reads.isUndefined() || reads.isNull() ? QStringLiteral("0") : jsonText(reads);

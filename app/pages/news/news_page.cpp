@@ -302,7 +302,9 @@ void NewsPage::render()
             reason->setObjectName(QStringLiteral("newsUnavailableReason"));
             reason->setWordWrap(true);
             reason->setAlignment(Qt::AlignHCenter);
-            column->addWidget(reason, 0, Qt::AlignHCenter);
+            // Across the column (the text is centred in it): a wrapped label placed by its
+            // own size hint gets the height of one line less than its text needs.
+            column->addWidget(reason);
             auto *buttons = new QHBoxLayout;
             buttons->addStretch(1);
             QPushButton *back = makeButton(ButtonKind::Outlined, QStringLiteral("返回"), view);
@@ -347,6 +349,7 @@ void NewsPage::renderEntry()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
     auto *holder = new QWidget;
     holder->setAutoFillBackground(false);
     auto *centre = new QHBoxLayout(holder);

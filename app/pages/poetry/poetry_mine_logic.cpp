@@ -40,8 +40,10 @@ Summary summary(const QJsonObject &overview)
     const QString nickname = jsonText(overview.value(QLatin1String("nickname")));
     s.name = nickname.isEmpty() ? QStringLiteral("诗友") : nickname;
     s.glyphText = nickname; // the glyph tile draws "诗" for an empty text
+    // The days as the server counts them, fraction and all (the tab counts are truncated).
+    const QJsonValue days = overview.value(QLatin1String("active_days"));
     s.activeDays =
-        QStringLiteral("已相伴读诗 %1 天").arg(json::integer(overview, QLatin1String("active_days")));
+        QStringLiteral("已相伴读诗 %1 天").arg(days.isDouble() ? jsonText(days) : QStringLiteral("0"));
     const QJsonValue level = overview.value(QLatin1String("level"));
     s.level = level.isUndefined() || level.isNull() ? QStringLiteral("知音 · 壹") : jsonText(level);
     return s;

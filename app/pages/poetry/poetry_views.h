@@ -49,8 +49,7 @@ struct PoetryViewContext
 using PoetryViewBuilder = std::function<QWidget *(const PoetryViewContext &context, QWidget *parent)>;
 
 // The views of the poetry section by route kind. Each view registers its builder in a file of
-// its own with a PoetryViewArea at file scope; a kind nobody registered shows a placeholder
-// that names its view and key. "home" also serves every unknown kind.
+// its own with a PoetryViewArea at file scope. "home" also serves every unknown kind.
 class PoetryViewRegistry
 {
 public:
@@ -77,6 +76,3 @@ public:
     using Register = void (*)(PoetryViewRegistry &registry);
     explicit PoetryViewArea(Register registerViews);
 };
-
-// The stand-in for a view that has not landed: names its class and shows its key.
-QWidget *buildPoetryPlaceholderView(const PoetryViewContext &context, QWidget *parent);

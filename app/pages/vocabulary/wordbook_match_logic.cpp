@@ -431,9 +431,12 @@ void MatchSession::stopTimer()
     if (!m_setup.ticker->isActive())
         return;
     m_setup.ticker->stop();
-    // Taken now, so the reported time is not up to a tick behind.
-    if (m_startedAt)
+    // Taken now, so the reported time is not up to a tick behind, and shown: the clock on the
+    // toolbar stops at the time the result gives.
+    if (m_startedAt) {
         m_elapsedMs = m_setup.steadyMs() - *m_startedAt;
+        Q_EMIT ticked();
+    }
 }
 
 void MatchSession::tick()

@@ -212,11 +212,12 @@ QCoro::Task<> WordRootDetailView::setEntryState(EntryRef entry, QString state)
 
 void WordRootDetailView::setTab(int tab)
 {
-    if (tab < 0 || tab > 3)
+    // Pressing the tab already shown changes nothing: the deck keeps its place and the
+    // exercises their unsent picks. Another tab is shown afresh, so the overview's form choice
+    // does not outlive a visit elsewhere.
+    if (tab < 0 || tab > 3 || tab == m_tab)
         return;
-    // A tab is shown afresh: the overview's form choice does not outlive a visit elsewhere.
-    if (tab != m_tab)
-        m_form.clear();
+    m_form.clear();
     m_tab = tab;
     renderTopBar();
     renderTab();
@@ -311,6 +312,8 @@ void WordRootDetailView::renderTopBar()
     auto *tabScroll = new QScrollArea(m_topBar);
     tabScroll->setFrameShape(QFrame::NoFrame);
     tabScroll->setWidget(tabs);
+    // The scroll area paints its widget with the window colour: the strip lets the page through.
+    tabs->setAutoFillBackground(false);
     tabScroll->setWidgetResizable(true);
     tabScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tabScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

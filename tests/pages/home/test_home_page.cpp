@@ -101,6 +101,30 @@ private Q_SLOTS:
         BannerCarousel::setInterval(40);
     }
 
+    // A tap while the banners turn opens the slide under the pointer and settles on it.
+    void tapWhileTurningOpensTheSlideUnderThePointer()
+    {
+        QJsonObject tapped;
+        BannerCarousel carousel(272, [&](const QJsonObject &banner) { tapped = banner; });
+        carousel.resize(700, 272);
+        carousel.setBanners(banners(3));
+        carousel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&carousel));
+        QWidget *incoming = nullptr;
+        for (QLabel *title : carousel.findChildren<QLabel *>("bannerTitle"))
+            if (title->text() == QStringLiteral("横幅 1"))
+                incoming = title->parentWidget();
+        QVERIFY(incoming);
+        const auto leftEdge = [&] { return incoming->mapTo(&carousel, QPoint(0, 0)).x(); };
+        // Midway through the first turn: banner 1 has come in over part of the right side.
+        QTRY_VERIFY(carousel.currentIndex() == 0 && leftEdge() >= 100 && leftEdge() <= 600);
+        QTest::mouseClick(carousel.windowHandle(), Qt::LeftButton, {},
+                          QPoint((leftEdge() + carousel.width()) / 2, 40));
+        QCOMPARE(tapped.value("title").toString(), QStringLiteral("横幅 1"));
+        QCOMPARE(carousel.currentIndex(), 1);
+        QCOMPARE(leftEdge(), 0);
+    }
+
     void tickerTurnsAndTaps()
     {
         QJsonObject opened;

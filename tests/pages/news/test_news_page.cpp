@@ -2,13 +2,17 @@
 #include "pages/poetry/poetry_page.h"
 
 #include "services/api.h"
+#include "services/json.h"
 #include "services/route_keys.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 #include "pages/account/auth_fixtures.h"
+#include "widgets/elided_label.h"
+#include "widgets/network_image.h"
 #include "widgets/snack_bar.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -48,6 +52,30 @@ QByteArray data(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// A wide picture, so the body stays short.
+Reply picture()
+{
+    QImage image(80, 10, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    Reply reply;
+    QBuffer buffer(&reply.body);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    reply.contentType = QStringLiteral("image/png");
+    return reply;
+}
+
+// A press and release on the top-level window at the control's centre, found the way a real
+// one is.
+void tap(QWidget *control)
+{
+    QWidget *window = control->window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QPoint centre = control->mapTo(window, control->rect().center());
+    QCOMPARE(window->childAt(centre), control);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
+}
+
 QStringList labelTexts(const QWidget *root)
 {
     QStringList texts;
@@ -74,6 +102,7 @@ private Q_SLOTS:
     {
         m_fakes.clock->current = t0;
         m_fakes.links->opened.clear();
+        NetworkImage::clearMemoryCache();
         m_server = std::make_unique<LoopbackServer>();
         installApi(*m_server);
         QVERIFY(signIn(*m_server));
@@ -132,6 +161,80 @@ private Q_SLOTS:
         m_server->on("GET", entryPath, Reply::data(data(entry())));
         button(page, QStringLiteral("重试"))->click();
         QTRY_VERIFY(page->findChild<QWidget *>("newsEntry"));
+    }
+
+    // The reason under "这条新闻暂时无法查看" shows whole, on as many lines as it takes.
+    void unavailableReasonShowsWhole_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << QStringLiteral("网络请求超时，请检查网络后重试") << 1100;
+        QTest::newRow("narrow, two lines") << QStringLiteral("网络请求超时，请检查网络后重试") << 200;
+    }
+    void unavailableReasonShowsWhole()
+    {
+        QFETCH(QString, reason);
+        QFETCH(int, width);
+        m_server->on("GET", entryPath, Reply::error(503, reason));
+        NewsPage *page = show();
+        m_nav->resize(width, 760);
+        QTRY_VERIFY(page->findChild<QWidget *>("newsUnavailable"));
+        auto *label = page->findChild<QLabel *>("newsUnavailableReason");
+        QCOMPARE(label->text(), reason);
+        QTRY_VERIFY(label->width() > 0);
+        const int lines = width < 400 ? 2 : 1;
+        QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        QVERIFY(label->heightForWidth(label->width()) >= lines * label->fontMetrics().lineSpacing());
+    }
+
+    // A body picture already in the memory cache shows at once when the body is built again:
+    // after an answer replaces the entry, and on a second visit.
+    void bodyPictureStaysThroughRedrawsAndVisits()
+    {
+        m_server->on("GET", "/pictures/wide.png", picture());
+        const QJsonArray body{QJsonObject{{"type", "image"},
+                                          {"url", m_server->baseUrl() + "/pictures/wide.png"},
+                                          {"caption", QStringLiteral("图注")}}};
+        m_server->on("GET", entryPath, Reply::data(data(entry({{"body", body}}))));
+        QJsonObject favorited = entry({{"body", body}});
+        favorited["interaction"] = QJsonObject{{"favorited", true}};
+        m_server->on("PUT", entryPath + "/favorite", Reply::data(data(favorited)));
+        const auto pictureShown = [](NewsPage *page) {
+            const auto *image = page->findChild<NetworkImage *>("newsBodyImage");
+            return image && image->isVisibleTo(page) && image->height() > 0;
+        };
+
+        NewsPage *page = show();
+        QTRY_VERIFY(pictureShown(page));
+        tap(page->findChild<QWidget *>("newsTopFavorite"));
+        QTRY_VERIFY(
+            json::flag(json::obj(*page->detail(), QLatin1String("interaction")), QLatin1String("favorited")));
+        QTRY_VERIFY(pictureShown(page));
+
+        page = show();
+        QTRY_VERIFY(page->findChild<QWidget *>("newsEntry"));
+        QTRY_VERIFY(pictureShown(page));
+        QCOMPARE(m_server->requestsTo("GET", "/pictures/wide.png").size(), 1);
+    }
+
+    // A related entry's title keeps to one line and ends in "…" when it does not fit.
+    void relatedTitleElides()
+    {
+        const QString longTitle =
+            QStringLiteral("新绘本《海边的一天》上架：跟着主人公去海边堆城堡、捡贝壳，再听一遍浪花的声音");
+        m_server->on("GET", entryPath,
+                     Reply::data(data(entry({{"related", QJsonArray{QJsonObject{{"id", 6},
+                                                                                {"title", longTitle},
+                                                                                {"category", "上新"},
+                                                                                {"read_count", 2380}}}}}))));
+        NewsPage *page = show();
+        m_nav->resize(420, 760);
+        QTRY_VERIFY(page->findChild<ElidedLabel *>("relatedTitle"));
+        auto *title = page->findChild<ElidedLabel *>("relatedTitle");
+        QTRY_VERIFY(title->width() > 0 && title->isElided());
+        QVERIFY(title->text().endsWith(QStringLiteral("…")));
+        QCOMPARE(title->fullText(), longTitle);
+        QCOMPARE(title->height(), title->fontMetrics().height() + 2);
     }
 
     void countdownTicksToItsEnd()

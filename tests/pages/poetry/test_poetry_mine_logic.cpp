@@ -42,7 +42,11 @@ private Q_SLOTS:
             R"({"nickname":"李白","active_days":12.7,"level":"知音 · 贰","counts":{"favorited":3.9,"mastered":1}})");
         const poetry_mine::Summary full = poetry_mine::summary(overview);
         QCOMPARE(full.name, QStringLiteral("李白"));
-        QCOMPARE(full.activeDays, QStringLiteral("已相伴读诗 12 天"));
+        QCOMPARE(full.activeDays, QStringLiteral("已相伴读诗 12.7 天"));
+        QCOMPARE(poetry_mine::summary(parse(R"({"active_days":30})")).activeDays,
+                 QStringLiteral("已相伴读诗 30 天"));
+        QCOMPARE(poetry_mine::summary(parse(R"({"active_days":"7"})")).activeDays,
+                 QStringLiteral("已相伴读诗 0 天"));
         QCOMPARE(full.level, QStringLiteral("知音 · 贰"));
         QCOMPARE(poetry_mine::tabLabel(overview, tabs[0]), QStringLiteral("收藏 3"));
         QCOMPARE(poetry_mine::tabLabel(overview, tabs[2]), QStringLiteral("已掌握 1"));

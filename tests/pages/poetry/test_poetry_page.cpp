@@ -116,6 +116,14 @@ private Q_SLOTS:
         f.tearDown();
     }
 
+    // Every kind of route has a view of its own in the app (there is no stand-in left).
+    void everyRouteKindHasItsView()
+    {
+        PoetryViewRegistry::instance().reset(); // without this suite's stand-ins
+        for (const QString &kind : poetry_route::all())
+            QVERIFY2(PoetryViewRegistry::instance().has(kind), qPrintable(kind));
+    }
+
     void shellPageGoesBackHome()
     {
         PoetryPage *page = makePage();

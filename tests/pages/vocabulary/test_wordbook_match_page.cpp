@@ -162,6 +162,33 @@ private Q_SLOTS:
         QTRY_COMPARE(m_fx.server->requestsTo("GET", kBook).size(), 1);
     }
 
+    // The round ends between two ticks: the toolbar's clock stops at the result's time.
+    void toolbarClockStopsAtTheFinalTime()
+    {
+        m_fx.server->on("GET", kBook,
+                        Reply::data(compact(QJsonObject{
+                            {"id", 7},
+                            {"name", "动物"},
+                            {"words", QJsonArray{word("cat", "learning"), word("dog", "learning")}}})));
+        m_fx.server->on("POST", kAttempts, Reply::data(R"({"id":1})"));
+        WordbookMatchView *view = open(showPage());
+        QVERIFY(view);
+        CardButton *english = view->englishCards().first();
+        tap(english);
+        tap(partnerOf(view, english));
+        m_pauses->advance(wordmatch::rightPauseMs);
+        english = view->englishCards().first();
+        tap(english);
+        m_pauses->advance(900 - wordmatch::rightPauseMs);
+        QCOMPARE(text(view, "clockStat"), QStringLiteral("00:00"));
+        tap(partnerOf(view, english));
+        m_pauses->advance(wordmatch::rightPauseMs);
+        QVERIFY(view->showsResult());
+        QCOMPARE(text(view, "resultTime"), QStringLiteral("00:01"));
+        QCOMPARE(text(view, "clockStat"), QStringLiteral("00:01"));
+        QTRY_COMPARE(m_fx.server->requestsTo("POST", kAttempts).size(), 1);
+    }
+
     void scopeAndSettings()
     {
         QJsonArray words{word("cat", "new"), word("dog", "new"), word("bird", "new")};
@@ -234,6 +261,15 @@ private:
         QWidget *mode = page->findChild<QWidget *>("modeMatching");
         QTest::mouseClick(mode, Qt::LeftButton, {}, mode->rect().center());
         return qobject_cast<WordbookMatchView *>(page->modeView());
+    }
+
+    // Through the window's own hit-testing, at the card's left (clear of its speaker).
+    void tap(CardButton *card)
+    {
+        QVERIFY(card);
+        const QPoint at = card->mapTo(m_window.get(), QPoint(12, card->height() / 2));
+        QCOMPARE(m_window->childAt(at), static_cast<QWidget *>(card));
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, at);
     }
 
     static CardButton *partnerOf(WordbookMatchView *view, CardButton *card)

@@ -136,6 +136,22 @@ private Q_SLOTS:
         // The counters count every word whatever the scope.
         QCOMPARE(labelText(*cards, "rootCardMastered"), QStringLiteral("1 / 3"));
 
+        // Pressing the tab already shown keeps the deck where it is.
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::sendPostedEvents();
+        QWidget *tab = nullptr;
+        for (QWidget *candidate : view.findChildren<QWidget *>("rootTab1"))
+            if (candidate->isVisible())
+                tab = candidate; // the one shown, not one waiting for its deletion
+        QVERIFY(tab);
+        const QPoint centre = tab->mapTo(&view, tab->rect().center());
+        QCOMPARE(view.childAt(centre), tab);
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(view.findChild<RootFlashCards *>(), cards);
+        QCOMPARE(labelText(*cards, "rootCardPosition"), QStringLiteral("2 / 2"));
+        QVERIFY(cards->deck().mainOnly());
+
         // Leaving the tab and coming back starts again with all words at the first card.
         view.setTab(0);
         view.setTab(1);

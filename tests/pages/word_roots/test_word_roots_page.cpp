@@ -6,6 +6,8 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "pages/word_roots/word_root_theme.h"
+#include "widgets/buttons.h"
 #include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
@@ -88,8 +90,7 @@ private Q_SLOTS:
     // The overview's choice of form holds while it is shown, and is gone after another tab.
     void formChoiceLastsWhileTheOverviewIsShown()
     {
-        m_server->on("GET", listPath + "/7",
-                     Reply::data(R"({"root_no": 7, "forms": "dict, dic",
+        m_server->on("GET", listPath + "/7", Reply::data(R"({"root_no": 7, "forms": "dict, dic",
                          "form_list": [{"form": "dict"}, {"form": "dic"}], "lang_codes": "L",
                          "entries": [{"id": 70, "word": "predict", "form": "dict"},
                                      {"id": 72, "word": "dictate", "form": "dic"}]})"));
@@ -121,18 +122,45 @@ private Q_SLOTS:
 
     void failedSaveRollsBackWithItsMessage()
     {
-        m_server->on("PUT", listPath + "/7/save", Reply::error(500, QStringLiteral("服务器忙")));
+        Gate held;
+        m_server->on("PUT", listPath + "/7/save",
+                     held.holding(Reply::error(500, QStringLiteral("服务器忙"))));
         WordRootDetailView view(7, {});
         view.resize(1000, 800);
         view.show();
         QTRY_VERIFY(view.record());
-        runDetached(view.toggleRootSaved(), "test");
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(shownStar(view));
+        QToolButton *star = shownStar(view);
+        QCOMPARE(star->toolTip(), plainToolTip(QStringLiteral("收藏词根")));
+        const QPoint centre = star->mapTo(&view, star->rect().center());
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
         QVERIFY(view.record()->rootSaved()); // at once
+        QTRY_VERIFY(shownStar(view));
+        QCOMPARE(shownStar(view)->toolTip(), plainToolTip(QStringLiteral("取消收藏词根")));
+        held.open();
         QTRY_VERIFY(SnackBar::current(&view));
         QCOMPARE(SnackBar::current(&view)->text(), QStringLiteral("操作失败：服务器忙"));
         QVERIFY(!view.record()->rootSaved());
-        QCOMPARE(view.findChild<QToolButton *>("rootStar")->toolTip().contains(QStringLiteral("收藏词根")),
-                 true);
+        QTRY_VERIFY(shownStar(view) &&
+                    shownStar(view)->toolTip() == plainToolTip(QStringLiteral("收藏词根")));
+    }
+
+    // The warm page shows through the row of tabs, right up to the star.
+    void tabStripLetsThePageThrough()
+    {
+        WordRootsPage page;
+        page.resize(1100, 800);
+        page.show();
+        QTRY_VERIFY(page.findChild<QWidget *>("rootGrid"));
+        page.showRoot(7);
+        QTRY_VERIFY(page.findChild<QWidget *>("rootOverview"));
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY(shownStar(page));
+        QWidget *star = shownStar(page);
+        const QPoint beforeStar = star->mapTo(&page, QPoint(-24, star->height() / 2));
+        const QImage shot = page.grab().toImage();
+        QCOMPARE(shot.pixelColor(beforeStar), root_colors::page.color());
     }
 
     void lateFailureOfAnOlderToggleKeepsTheNewerState()
@@ -158,6 +186,15 @@ private Q_SLOTS:
     }
 
 private:
+    // The star of the top bar shown now (the one it replaced may wait, hidden, for its deletion).
+    static QToolButton *shownStar(const QWidget &root)
+    {
+        for (QToolButton *star : root.findChildren<QToolButton *>("rootStar"))
+            if (star->isVisible())
+                return star;
+        return nullptr;
+    }
+
     std::unique_ptr<LoopbackServer> m_server;
 };
 
