@@ -204,10 +204,10 @@ private Q_SLOTS:
             id, "hen",
             {{"language", "en"},
              {"dictionary_entry_id", 9010},
-             {"snapshot", QJsonObject{{"word", "hen"},
-                                      {"phonetic", "/hen/"},
-                                      {"translations", QJsonArray{"母鸡"}},
-                                      {"definitions", QJsonArray{"a female chicken"}}}}}));
+             {"snapshot", JsonBody{{"word", "hen"},
+                                   {"phonetic", "/hen/"},
+                                   {"translations", QJsonArray{"母鸡"}},
+                                   {"definitions", QJsonArray{"a female chicken"}}}}}));
         QJsonObject detail = wait(WordbookApi::getWordbook(id));
         QCOMPARE(detail.value("words").toArray().size(), 1);
         const QJsonObject snapshot = obj(detail.value("words").toArray().at(0)).value("snapshot").toObject();
