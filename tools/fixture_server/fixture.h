@@ -27,6 +27,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <string>
 #include <vector>
 
 namespace fixture {
@@ -130,6 +132,8 @@ public:
     State &state;
     const httplib::Request &request;
     httplib::Response &response;
+    // The groups of the route's pattern, as they came in the path (still percent-encoded).
+    std::vector<std::string> groups;
 
     // The JSON object body; an empty body is {}. Anything else fails with 400.
     QJsonObject body() const;
@@ -155,7 +159,9 @@ public:
 
 using Handler = std::function<void(Call &)>;
 
-// The routes of the server; patterns are httplib's (regular expressions over the path).
+// The routes of the server; patterns are regular expressions over the path as it was sent,
+// still percent-encoded, so an encoded "/" stays inside its segment and each group is decoded
+// once ("it's" and "it%27s" are the same word, "%2525" stays "%25").
 class Routes
 {
 public:
@@ -166,10 +172,17 @@ public:
     void del(const std::string &pattern, Handler handler);
 
 private:
-    httplib::Server::Handler wrap(Handler handler);
+    struct Route
+    {
+        std::regex pattern;
+        Handler handler;
+    };
+    void add(const std::string &method, const std::string &pattern, Handler handler);
+    void dispatch(const std::string &method, const httplib::Request &request, httplib::Response &response);
 
     httplib::Server &m_server;
     State &m_state;
+    std::map<std::string, std::vector<Route>> m_routes;
 };
 
 // Registers an area's routes when the program starts.
