@@ -96,6 +96,7 @@ State::State(const QString &dataDir, qint64 accessLifetimeSeconds)
         Account account;
         account.user = object.value(QLatin1String("user")).toObject();
         account.password = object.value(QLatin1String("password")).toString();
+        account.fromData = true;
         if (account.id() > 0)
             m_accounts.push_back(account);
     }
@@ -132,8 +133,11 @@ QJsonValue &State::userDocument(qint64 userId, const QString &relativePath)
 {
     const QString key = QStringLiteral("user %1 %2").arg(userId).arg(relativePath);
     auto it = m_documents.find(key);
-    if (it == m_documents.end())
-        it = m_documents.emplace(key, dataFile(relativePath)).first;
+    if (it == m_documents.end()) {
+        const Account *account = accountById(userId);
+        const QJsonValue seed = account && account->fromData ? dataFile(relativePath) : QJsonValue();
+        it = m_documents.emplace(key, seed).first;
+    }
     return it->second;
 }
 

@@ -42,8 +42,9 @@ struct HttpError
 
 struct Account
 {
-    QJsonObject user; // id, nickname, user_no, avatar_url, email, and whatever else the data gives
-    QString password; // empty: the account has no sign-in password yet
+    QJsonObject user;      // id, nickname, user_no, avatar_url, email, and whatever else the data gives
+    QString password;      // empty: the account has no sign-in password yet
+    bool fromData = false; // an account of the data folder, whose documents the data gives
     qint64 id() const { return qint64(user.value(QLatin1String("id")).toDouble()); }
     QString email() const { return user.value(QLatin1String("email")).toString(); }
 };
@@ -74,7 +75,8 @@ public:
     // A document of the shared state, first a copy of the data file of that name; routes change
     // it in place.
     QJsonValue &document(const QString &relativePath);
-    // The same, one copy per account (a user's shelf, wordbooks, ...).
+    // The same, one copy per account (a user's shelf, wordbooks, ...). An account registered
+    // while the server runs starts with nothing (null): the data files are the demo account's.
     QJsonValue &userDocument(qint64 userId, const QString &relativePath);
     // A fresh identifier of a sequence ("wordbook", "note", ...), above every one in the data.
     qint64 nextId(const QString &sequence, qint64 floor = 1000);
