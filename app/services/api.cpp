@@ -132,7 +132,8 @@ QJsonArray extractItems(const QJsonValue &data)
 
 QString encodePathSegment(const QString &text)
 {
-    QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(text));
+    // As a URI component: letters, digits and - _ . ! ~ * ' ( ) stay as they are.
+    QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!*'()")));
     // "." and ".." would be dot-segments that walk to another endpoint.
     if (!encoded.isEmpty() && encoded.count(QLatin1Char('.')) == encoded.size())
         encoded.replace(QLatin1String("."), QLatin1String("%2E"));

@@ -36,8 +36,9 @@ QString platformName();
 // The list payload of a list endpoint; fails with a FormatError for anything else.
 QJsonArray extractItems(const QJsonValue &data);
 
-// Percent-encoding for a text placed into a path as one segment ("." and ".." are encoded
-// too, so they never become dot-segments), and for a form-encoded query value.
+// Percent-encoding for a text placed into a path as one segment, as a URI component ("." and
+// ".." alone are encoded too, so they never become dot-segments), and for a form-encoded query
+// value.
 QString encodePathSegment(const QString &text);
 QString encodeQueryValue(const QString &text);
 

@@ -180,7 +180,7 @@ QCoro::Task<QJsonArray> quizTypes()
 QCoro::Task<QJsonObject> startQuiz(const QString &mode)
 {
     return api().requestObject(POST, kBase + QStringLiteral("quiz/sessions"),
-                               QJsonObject{{QStringLiteral("mode"), mode}});
+                               JsonBody{{QStringLiteral("mode"), mode}});
 }
 
 QCoro::Task<QJsonObject> quizSession(qint64 sessionId)
@@ -192,14 +192,14 @@ QCoro::Task<QJsonObject> answerQuiz(qint64 sessionId, qint64 seq, const QString 
 {
     return api().requestObject(
         POST, sessionPath(QStringLiteral("quiz/sessions/"), sessionId, QStringLiteral("/answers")),
-        QJsonObject{{QStringLiteral("seq"), seq}, {QStringLiteral("picked"), picked}});
+        JsonBody{{QStringLiteral("seq"), seq}, {QStringLiteral("picked"), picked}});
 }
 
 QCoro::Task<QJsonObject> finishQuiz(qint64 sessionId, qint64 elapsedMs)
 {
     return api().requestObject(
         POST, sessionPath(QStringLiteral("quiz/sessions/"), sessionId, QStringLiteral("/finish")),
-        QJsonObject{{QStringLiteral("elapsed_ms"), elapsedMs}});
+        JsonBody{{QStringLiteral("elapsed_ms"), elapsedMs}});
 }
 
 QCoro::Task<QJsonObject> quizRecords(int offset)
@@ -210,7 +210,7 @@ QCoro::Task<QJsonObject> quizRecords(int offset)
 
 QCoro::Task<QJsonObject> startFeihualing(const std::optional<QString> &keyword)
 {
-    QJsonObject body;
+    JsonBody body;
     if (keyword)
         body.insert(QStringLiteral("keyword"), *keyword);
     return api().requestObject(POST, kBase + QStringLiteral("feihualing/sessions"), body);
@@ -220,7 +220,7 @@ QCoro::Task<QJsonObject> submitFeihualing(qint64 sessionId, const QString &text)
 {
     return api().requestObject(
         POST, sessionPath(QStringLiteral("feihualing/sessions/"), sessionId, QStringLiteral("/submit")),
-        QJsonObject{{QStringLiteral("text"), text}});
+        JsonBody{{QStringLiteral("text"), text}});
 }
 
 QCoro::Task<QJsonObject> finishFeihualing(qint64 sessionId)

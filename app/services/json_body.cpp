@@ -134,16 +134,46 @@ private:
 
 } // namespace
 
-JsonBody::JsonBody(std::initializer_list<Member> members)
+namespace {
+
+QByteArray listText(const QList<JsonBody> &items)
 {
-    for (const auto &[name, value] : members)
-        insert(name, value);
+    QByteArray out("[");
+    for (const JsonBody &item : items) {
+        if (out.size() > 1)
+            out += ',';
+        out += item.toJson();
+    }
+    out += ']';
+    return out;
 }
 
-JsonBody::JsonBody(const QJsonObject &object)
+QJsonArray listValue(const QList<JsonBody> &items)
 {
-    for (auto it = object.begin(); it != object.end(); ++it)
-        m_members.append({it.key(), it.value()});
+    QJsonArray list;
+    for (const JsonBody &item : items)
+        list.append(item.toObject());
+    return list;
+}
+
+} // namespace
+
+JsonBody::Member::Member(QString name, const JsonBody &nested)
+    : m_name(std::move(name)), m_value(nested.toObject()), m_text(nested.toJson())
+{}
+
+JsonBody::Member::Member(QString name, const QList<JsonBody> &items)
+    : m_name(std::move(name)), m_value(listValue(items)), m_text(listText(items))
+{}
+
+JsonBody::JsonBody(std::initializer_list<Member> members)
+{
+    for (const Member &member : members) {
+        if (member.m_text)
+            insertWritten(member.m_name, member.m_value, *member.m_text);
+        else
+            insert(member.m_name, member.m_value);
+    }
 }
 
 void JsonBody::insert(const QString &name, const QJsonValue &value)
@@ -163,10 +193,20 @@ void JsonBody::insert(const QString &name, const QJsonValue &value)
         m_members.append({name, value});
 }
 
-void JsonBody::insertOrdered(const QString &name, const JsonBody &nested)
+void JsonBody::insert(const QString &name, const JsonBody &nested)
 {
-    insert(name, QJsonValue(nested.toObject()));
-    m_nested.insert(name, nested.toJson());
+    insertWritten(name, nested.toObject(), nested.toJson());
+}
+
+void JsonBody::insert(const QString &name, const QList<JsonBody> &items)
+{
+    insertWritten(name, listValue(items), listText(items));
+}
+
+void JsonBody::insertWritten(const QString &name, const QJsonValue &value, const QByteArray &text)
+{
+    insert(name, value);
+    m_nested.insert(name, text);
 }
 
 QJsonObject JsonBody::toObject() const

@@ -13,35 +13,51 @@
 #include <optional>
 #include <utility>
 
-// A JSON object that keeps its members in the order they were given. QJsonObject sorts its
-// keys, so a request body or stored entry whose member order matters is built with this one
-// and written out by toJson(). Nested objects are written as QJsonObject writes them, unless
-// given as a JsonBody.
+// A JSON object that keeps its members in the order they were given, written out by toJson().
+// QJsonObject sorts its keys, so every request body and stored entry is built with this one: a
+// QJsonObject given as a member is refused when compiling. Nested objects keep their order when
+// given as a JsonBody (or a list of them); a record passed on as the server sent it goes in as
+// an explicit QJsonValue and is written as QJsonObject writes it.
 class JsonBody
 {
 public:
-    using Member = std::pair<QString, QJsonValue>;
+    // One member as given to the constructor.
+    class Member
+    {
+    public:
+        Member(QString name, QJsonValue value) : m_name(std::move(name)), m_value(std::move(value)) {}
+        Member(QString name, const JsonBody &nested);
+        Member(QString name, const QList<JsonBody> &items);
+        Member(QString name, const QJsonObject &) = delete;
+
+    private:
+        friend class JsonBody;
+        QString m_name;
+        QJsonValue m_value;
+        std::optional<QByteArray> m_text; // the ordered text of a nested body or list
+    };
 
     JsonBody() = default;
     JsonBody(std::initializer_list<Member> members);
-    // Members in QJsonObject's own (sorted) order: for bodies whose order does not matter.
-    JsonBody(const QJsonObject &object);
 
     // Replaces the value of a member already there (keeping its place), else appends it.
     void insert(const QString &name, const QJsonValue &value);
-    // The same for an object whose own members keep their order too.
-    void insertOrdered(const QString &name, const JsonBody &nested);
+    void insert(const QString &name, const QJsonObject &) = delete;
+    // The same for an object, or a list of objects, whose own members keep their order too.
+    void insert(const QString &name, const JsonBody &nested);
+    void insert(const QString &name, const QList<JsonBody> &items);
 
     bool isEmpty() const { return m_members.isEmpty(); }
-    const QList<Member> &members() const { return m_members; }
     QJsonObject toObject() const;
 
     // Compact UTF-8 JSON text, members in order.
     QByteArray toJson() const;
 
 private:
-    QList<Member> m_members;
-    // The ordered text of the members given as a JsonBody, by name.
+    void insertWritten(const QString &name, const QJsonValue &value, const QByteArray &text);
+
+    QList<std::pair<QString, QJsonValue>> m_members;
+    // The ordered text of the members given as a JsonBody or a list of them, by name.
     QHash<QString, QByteArray> m_nested;
 };
 

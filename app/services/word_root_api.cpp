@@ -51,13 +51,13 @@ QCoro::Task<QJsonValue> setWordRootEntrySaved(qint64 entryId, bool saved)
 QCoro::Task<QJsonValue> setWordRootEntryState(qint64 entryId, const QString &state)
 {
     return api().request(PUT, entryPath(entryId) + QStringLiteral("/state"),
-                         QJsonObject{{QStringLiteral("state"), state}});
+                         JsonBody{{QStringLiteral("state"), state}});
 }
 
 QCoro::Task<QJsonObject> checkWordRootExercise(qint64 exerciseId, std::optional<QString> answerText,
                                                std::optional<qint64> pickedIndex)
 {
-    QJsonObject body;
+    JsonBody body;
     if (pickedIndex)
         body.insert(QStringLiteral("picked_index"), *pickedIndex);
     if (answerText)

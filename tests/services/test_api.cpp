@@ -96,13 +96,10 @@ private Q_SLOTS:
     {
         f.signIn();
         f.server->on("POST", "/api/v1/x", Reply::data("{}"));
-        const QJsonObject body{{"名字", "晴川 阅"}, {"n", 1}, {"list", QJsonArray{1, "二"}}};
+        const JsonBody body{{"名字", "晴川 阅"}, {"n", 1}, {"list", QJsonArray{1, "二"}}};
         QCoro::waitFor(api().request("POST", "/api/v1/x", body));
-        const RecordedRequest sent = f.server->requests().at(0);
-        QCOMPARE(sent.body, compact(body));
-        QVERIFY(!sent.body.contains('\n'));
-        QVERIFY(sent.body.contains("名字")); // raw UTF-8, not escaped
-        QCOMPARE(parsedBody(sent), QJsonValue(body));
+        // Members in the order given, no white space, raw UTF-8 (not escaped).
+        QCOMPARE(f.server->requests().at(0).body, QByteArray(R"({"名字":"晴川 阅","n":1,"list":[1,"二"]})"));
 
         // Without a body nothing is sent.
         f.server->on("GET", "/api/v1/y", Reply::data("{}"));
@@ -738,8 +735,8 @@ private Q_SLOTS:
             return Reply::data(R"({"nested":[{"refresh_token":"REFRESH-2","password":"pw-123456"}]})");
         });
         f.server->on("POST", "/api/v1/auth/logout", Reply::data("null"));
-        QCoro::waitFor(api().request("POST", "/api/v1/x",
-                                     QJsonObject{{"deep", QJsonObject{{"password", "pw-123456"}}}}));
+        QCoro::waitFor(
+            api().request("POST", "/api/v1/x", JsonBody{{"deep", JsonBody{{"password", "pw-123456"}}}}));
         QCoro::waitFor(api().logout());
 
         const auto records = NetworkLogger::instance().records();

@@ -43,162 +43,169 @@ struct Call
     const char *name;
     std::function<QCoro::Task<QJsonValue>()> invoke;
     QString method;
-    QString path;                                        // as it must arrive, still percent-encoded
-    QString query;                                       // as it must arrive, in order
-    QJsonValue body = QJsonValue(QJsonValue::Undefined); // Undefined: none sent
+    QString path;                   // as it must arrive, still percent-encoded
+    QString query;                  // as it must arrive, in order
+    QByteArray body = QByteArray(); // as sent, byte for byte; null: none sent
     bool session = true;
     Shape shape = Shape::Object;
 };
 
-const QJsonObject kFields{{"name", "我的词本"}, {"source_type", "manual"}};
-const QJsonObject kReport{{"content_item_id", 1}, {"media_track_id", 2},  {"delta_ms", 30000},
-                          {"position_ms", 5000},  {"duration_ms", 60000}, {"page_index", 1},
-                          {"page_count", 10}};
-const QJsonObject kAttempt{
+const QByteArray kNone;
+
+const JsonBody kFields{{"name", "我的词本"}, {"source_type", "manual"}};
+const JsonBody kReport{{"content_item_id", 1}, {"media_track_id", 2},  {"delta_ms", 30000},
+                       {"position_ms", 5000},  {"duration_ms", 60000}, {"page_index", 1},
+                       {"page_count", 10}};
+const JsonBody kAttempt{
     {"wordbook_id", 4}, {"mode", "flashcard"}, {"total_questions", 10}, {"correct_count", 8}, {"score", 80}};
-const QJsonObject kSnapshot{
-    {"language", "en"}, {"dictionary_entry_id", 11}, {"snapshot", QJsonObject{{"word", "a b/c"}}}};
+const JsonBody kSnapshot{
+    {"language", "en"}, {"dictionary_entry_id", 11}, {"snapshot", JsonBody{{"word", "a b/c"}, {"cn", "词"}}}};
 
 const std::vector<Call> &calls()
 {
     static const std::vector<Call> table{
         // Shelf, catalogue and series.
-        {"listShelfPage default", [] { return asValue(StudyApi::listShelfPage()); }, "GET", "/api/v1/study/shelf",
-         "limit=20&offset=0"},
-        {"listShelfPage 40", [] { return asValue(StudyApi::listShelfPage(40)); }, "GET", "/api/v1/study/shelf",
-         "limit=20&offset=40"},
-        {"listShelf", [] { return asValue(StudyApi::listShelf()); }, "GET", "/api/v1/study/shelf", "",
-         QJsonValue::Undefined, true, Shape::List},
+        {"listShelfPage default", [] { return asValue(StudyApi::listShelfPage()); }, "GET",
+         "/api/v1/study/shelf", "limit=20&offset=0"},
+        {"listShelfPage 40", [] { return asValue(StudyApi::listShelfPage(40)); }, "GET",
+         "/api/v1/study/shelf", "limit=20&offset=40"},
+        {"listShelf", [] { return asValue(StudyApi::listShelf()); }, "GET", "/api/v1/study/shelf", "", kNone,
+         true, Shape::List},
         {"addToShelf", [] { return asValue(StudyApi::addToShelf(12)); }, "POST", "/api/v1/study/shelf", "",
-         QJsonObject{{"ref_type", "series"}, {"content_series_id", 12}}},
+         R"({"ref_type":"series","content_series_id":12})"},
         {"removeFromShelf", [] { return asValue(StudyApi::removeFromShelf(5)); }, "DELETE",
-         "/api/v1/study/shelf/5", "", QJsonValue::Undefined, true, Shape::AsIs},
+         "/api/v1/study/shelf/5", "", kNone, true, Shape::AsIs},
         {"toggleShelfPin", [] { return asValue(StudyApi::toggleShelfPin(5)); }, "PUT",
          "/api/v1/study/shelf/5/pin", ""},
         {"listItems", [] { return asValue(ContentApi::listItems()); }, "GET", "/api/v1/content/items",
-         "content_type=book&limit=200", QJsonValue::Undefined, true, Shape::List},
-        {"itemDetail", [] { return asValue(ContentApi::itemDetail(301)); }, "GET", "/api/v1/content/items/301", ""},
-        {"seriesDetail", [] { return asValue(ContentApi::seriesDetail(12)); }, "GET", "/api/v1/content/series/12",
-         ""},
+         "content_type=book&limit=200", kNone, true, Shape::List},
+        {"itemDetail", [] { return asValue(ContentApi::itemDetail(301)); }, "GET",
+         "/api/v1/content/items/301", ""},
+        {"seriesDetail", [] { return asValue(ContentApi::seriesDetail(12)); }, "GET",
+         "/api/v1/content/series/12", ""},
         {"seriesItems", [] { return asValue(ContentApi::seriesItems(12, 3, 20)); }, "GET",
          "/api/v1/content/series/12/items", "level_id=3&offset=20&limit=20"},
 
         // Study, listening and leaderboards.
         {"listProgress", [] { return asValue(StudyApi::listProgress(50)); }, "GET", "/api/v1/study/progress",
-         "limit=50", QJsonValue::Undefined, true, Shape::List},
-        {"reportListen", [] { return asValue(StudyApi::reportListen(kReport)); }, "POST", "/api/v1/study/listen",
-         "", kReport, true, Shape::Nothing},
+         "limit=50", kNone, true, Shape::List},
+        {"reportListen", [] { return asValue(StudyApi::reportListen(kReport)); }, "POST",
+         "/api/v1/study/listen", "",
+         R"({"content_item_id":1,"media_track_id":2,"delta_ms":30000,"position_ms":5000,"duration_ms":60000,)"
+         R"("page_index":1,"page_count":10})",
+         true, Shape::Nothing},
         {"homeFeed", [] { return asValue(NewsApi::homeFeed()); }, "GET", "/api/v2/content/home", ""},
-        {"leaderboard", [] { return asValue(StudyApi::leaderboard("day")); }, "GET", "/api/v1/study/leaderboard",
-         "period=day"},
+        {"leaderboard", [] { return asValue(StudyApi::leaderboard("day")); }, "GET",
+         "/api/v1/study/leaderboard", "period=day"},
         {"quizLeaderboard default", [] { return asValue(StudyApi::quizLeaderboard()); }, "GET",
          "/api/v1/study/quiz-leaderboard", "board=quiz"},
         {"quizLeaderboard item", [] { return asValue(StudyApi::quizLeaderboard("match", 301)); }, "GET",
          "/api/v1/study/quiz-leaderboard", "board=match&content_item_id=301"},
-        {"studySummary", [] { return asValue(StudyApi::studySummary()); }, "GET", "/api/v1/study/summary", ""},
+        {"studySummary", [] { return asValue(StudyApi::studySummary()); }, "GET", "/api/v1/study/summary",
+         ""},
         {"recordQuizAttempt", [] { return asValue(StudyApi::recordQuizAttempt(kAttempt)); }, "POST",
-         "/api/v1/study/quiz-attempts", "", kAttempt},
+         "/api/v1/study/quiz-attempts", "",
+         R"({"wordbook_id":4,"mode":"flashcard","total_questions":10,"correct_count":8,"score":80})"},
 
         // Account and sign-in.
         {"fetchMe", [] { return asValue(api().fetchMe()); }, "GET", "/api/v1/me", ""},
-        {"accountBindings", [] { return asValue(AccountApi::accountBindings()); }, "GET", "/api/v1/auth/bindings",
-         ""},
-        {"sendEmailCode", [] { return asValue(AccountApi::sendEmailCode("lin@example.com", "bind")); }, "POST",
-         "/api/v1/auth/email/send-code", "", QJsonObject{{"email", "lin@example.com"}, {"purpose", "bind"}},
-         false, Shape::AsIs},
+        {"accountBindings", [] { return asValue(AccountApi::accountBindings()); }, "GET",
+         "/api/v1/auth/bindings", ""},
+        {"sendEmailCode", [] { return asValue(AccountApi::sendEmailCode("lin@example.com", "bind")); },
+         "POST", "/api/v1/auth/email/send-code", "", R"({"email":"lin@example.com","purpose":"bind"})", false,
+         Shape::AsIs},
         {"sendRegisterCode", [] { return asValue(AccountApi::sendRegisterCode("lin@example.com")); }, "POST",
-         "/api/v1/auth/email/send-code", "",
-         QJsonObject{{"email", "lin@example.com"}, {"purpose", "register"}}, false, Shape::AsIs},
+         "/api/v1/auth/email/send-code", "", R"({"email":"lin@example.com","purpose":"register"})", false,
+         Shape::AsIs},
         {"sendResetCode", [] { return asValue(AccountApi::sendResetCode("lin@example.com")); }, "POST",
-         "/api/v1/auth/email/send-code", "", QJsonObject{{"email", "lin@example.com"}, {"purpose", "reset"}},
-         false, Shape::AsIs},
+         "/api/v1/auth/email/send-code", "", R"({"email":"lin@example.com","purpose":"reset"})", false,
+         Shape::AsIs},
         {"loginByEmail", [] { return asValue(api().loginByEmail("lin@example.com", "pw")); }, "POST",
          "/api/v1/auth/email/login", "",
-         QJsonObject{{"email", "lin@example.com"}, {"password", "pw"}, {"client_type", "desktop"}}, false,
-         Shape::Login},
+         R"({"email":"lin@example.com","password":"pw","client_type":"desktop"})", false, Shape::Login},
         {"registerByEmail", [] { return asValue(api().registerByEmail("lin@example.com", "pw", "123456")); },
          "POST", "/api/v1/auth/email/register", "",
-         QJsonObject{{"email", "lin@example.com"},
-                     {"password", "pw"},
-                     {"code", "123456"},
-                     {"client_type", "desktop"}},
-         false, Shape::Login},
-        {"resetPassword", [] { return asValue(AccountApi::resetPassword("lin@example.com", "pw", "123456")); },
-         "POST", "/api/v1/auth/email/reset-password", "",
-         QJsonObject{{"email", "lin@example.com"}, {"password", "pw"}, {"code", "123456"}}, false,
-         Shape::AsIs},
-        {"sendBindEmailCode", [] { return asValue(AccountApi::sendBindEmailCode("lin@example.com")); }, "POST",
-         "/api/v1/auth/email/bind/send-code", "", QJsonObject{{"email", "lin@example.com"}}},
-        {"bindEmail", [] { return asValue(api().bindEmail("lin@example.com", "123456", "pw")); }, "POST",
-         "/api/v1/auth/email/bind", "",
-         QJsonObject{{"email", "lin@example.com"}, {"code", "123456"}, {"password", "pw"}}, true,
+         R"({"email":"lin@example.com","password":"pw","code":"123456","client_type":"desktop"})", false,
          Shape::Login},
+        {"resetPassword",
+         [] { return asValue(AccountApi::resetPassword("lin@example.com", "pw", "123456")); }, "POST",
+         "/api/v1/auth/email/reset-password", "",
+         R"({"email":"lin@example.com","password":"pw","code":"123456"})", false, Shape::AsIs},
+        {"sendBindEmailCode", [] { return asValue(AccountApi::sendBindEmailCode("lin@example.com")); },
+         "POST", "/api/v1/auth/email/bind/send-code", "", R"({"email":"lin@example.com"})"},
+        {"bindEmail", [] { return asValue(api().bindEmail("lin@example.com", "123456", "pw")); }, "POST",
+         "/api/v1/auth/email/bind", "", R"({"email":"lin@example.com","code":"123456","password":"pw"})",
+         true, Shape::Login},
         {"bindEmail without password",
          [] { return asValue(api().bindEmail("lin@example.com", "123456", "")); }, "POST",
-         "/api/v1/auth/email/bind", "", QJsonObject{{"email", "lin@example.com"}, {"code", "123456"}}, true,
-         Shape::Login},
+         "/api/v1/auth/email/bind", "", R"({"email":"lin@example.com","code":"123456"})", true, Shape::Login},
         {"checkUpdate", [] { return asValue(AccountApi::checkUpdate("linux", "1.0.0 beta+2")); }, "GET",
-         "/api/v1/app/latest", "platform=linux&version=1.0.0+beta%2B2", QJsonValue::Undefined, false},
+         "/api/v1/app/latest", "platform=linux&version=1.0.0+beta%2B2", kNone, false},
 
         // News.
         {"newsDetail", [] { return asValue(NewsApi::newsDetail(8)); }, "GET", "/api/v1/content/news/8", ""},
-        {"likeNews on", [] { return asValue(NewsApi::likeNews(8, true)); }, "PUT", "/api/v1/content/news/8/like",
-         ""},
+        {"likeNews on", [] { return asValue(NewsApi::likeNews(8, true)); }, "PUT",
+         "/api/v1/content/news/8/like", ""},
         {"likeNews off", [] { return asValue(NewsApi::likeNews(8, false)); }, "DELETE",
          "/api/v1/content/news/8/like", ""},
         {"favoriteNews on", [] { return asValue(NewsApi::favoriteNews(8, true)); }, "PUT",
          "/api/v1/content/news/8/favorite", ""},
         {"favoriteNews off", [] { return asValue(NewsApi::favoriteNews(8, false)); }, "DELETE",
          "/api/v1/content/news/8/favorite", ""},
-        {"shareNews", [] { return asValue(NewsApi::shareNews(8)); }, "POST", "/api/v1/content/news/8/share", ""},
+        {"shareNews", [] { return asValue(NewsApi::shareNews(8)); }, "POST", "/api/v1/content/news/8/share",
+         ""},
         {"completeNewsCTA", [] { return asValue(NewsApi::completeNewsCTA(8)); }, "POST",
          "/api/v1/content/news/8/cta", ""},
 
         // Dictionary, words and pronunciation.
         {"lookupDictionaryWord", [] { return asValue(ContentApi::lookupDictionaryWord("ice cream")); }, "GET",
          "/api/v1/content/dictionary/ice%20cream", ""},
-        {"lookupDictionaryWord slash", [] { return asValue(ContentApi::lookupDictionaryWord("a b/c")); }, "GET",
-         "/api/v1/content/dictionary/a%20b%2Fc", ""},
+        {"lookupDictionaryWord slash", [] { return asValue(ContentApi::lookupDictionaryWord("a b/c")); },
+         "GET", "/api/v1/content/dictionary/a%20b%2Fc", ""},
         {"favoriteWord", [] { return asValue(ContentApi::favoriteWord(21)); }, "PUT",
-         "/api/v1/content/words/21/favorite", "", QJsonObject{}, true, Shape::AsIs},
-        {"favoriteWord note", [] { return asValue(ContentApi::favoriteWord(21, QStringLiteral("笔记"))); }, "PUT",
-         "/api/v1/content/words/21/favorite", "", QJsonObject{{"note", "笔记"}}, true, Shape::AsIs},
+         "/api/v1/content/words/21/favorite", "", "{}", true, Shape::AsIs},
+        {"favoriteWord note", [] { return asValue(ContentApi::favoriteWord(21, QStringLiteral("笔记"))); },
+         "PUT", "/api/v1/content/words/21/favorite", "", R"({"note":"笔记"})", true, Shape::AsIs},
         {"unfavoriteWord", [] { return asValue(ContentApi::unfavoriteWord(21)); }, "DELETE",
-         "/api/v1/content/words/21/favorite", "", QJsonValue::Undefined, true, Shape::AsIs},
+         "/api/v1/content/words/21/favorite", "", kNone, true, Shape::AsIs},
         {"pronunciationConfig", [] { return asValue(ContentApi::pronunciationConfig()); }, "GET",
          "/api/v1/content/pronunciation-config", ""},
 
         // Wordbooks and the wordbook catalogue.
-        {"listWordbooks", [] { return asValue(WordbookApi::listWordbooks()); }, "GET", "/api/v1/study/wordbooks", "",
-         QJsonValue::Undefined, true, Shape::List},
+        {"listWordbooks", [] { return asValue(WordbookApi::listWordbooks()); }, "GET",
+         "/api/v1/study/wordbooks", "", kNone, true, Shape::List},
         {"createWordbook", [] { return asValue(WordbookApi::createWordbook(kFields)); }, "POST",
-         "/api/v1/study/wordbooks", "", kFields},
-        {"getWordbook", [] { return asValue(WordbookApi::getWordbook(4)); }, "GET", "/api/v1/study/wordbooks/4", ""},
+         "/api/v1/study/wordbooks", "", R"({"name":"我的词本","source_type":"manual"})"},
+        {"getWordbook", [] { return asValue(WordbookApi::getWordbook(4)); }, "GET",
+         "/api/v1/study/wordbooks/4", ""},
         {"updateWordbook",
          [] {
-             return asValue(WordbookApi::updateWordbook(4, QJsonObject{{"daily_new_limit", 15}}));
+             return asValue(WordbookApi::updateWordbook(4, JsonBody{{"daily_new_limit", 15}}));
          },
-         "PUT", "/api/v1/study/wordbooks/4", "", QJsonObject{{"daily_new_limit", 15}}, true, Shape::AsIs},
+         "PUT", "/api/v1/study/wordbooks/4", "", R"({"daily_new_limit":15})", true, Shape::AsIs},
         {"toggleWordbookPin", [] { return asValue(WordbookApi::toggleWordbookPin(4)); }, "PUT",
          "/api/v1/study/wordbooks/4/pin", ""},
-        {"upsertWordbookWord", [] { return asValue(WordbookApi::upsertWordbookWord(4, "a b/c", kSnapshot)); }, "PUT",
-         "/api/v1/study/wordbooks/4/words/a%20b%2Fc", "", kSnapshot, true, Shape::AsIs},
+        {"upsertWordbookWord", [] { return asValue(WordbookApi::upsertWordbookWord(4, "a b/c", kSnapshot)); },
+         "PUT", "/api/v1/study/wordbooks/4/words/a%20b%2Fc", "",
+         R"({"language":"en","dictionary_entry_id":11,"snapshot":{"word":"a b/c","cn":"词"}})", true,
+         Shape::AsIs},
         {"deleteWordbookWord", [] { return asValue(WordbookApi::deleteWordbookWord(4, "naïve")); }, "DELETE",
-         "/api/v1/study/wordbooks/4/words/na%C3%AFve", "", QJsonValue::Undefined, true, Shape::AsIs},
+         "/api/v1/study/wordbooks/4/words/na%C3%AFve", "", kNone, true, Shape::AsIs},
         {"toggleWordStar", [] { return asValue(WordbookApi::toggleWordStar(4, "it's")); }, "PUT",
-         "/api/v1/study/wordbooks/4/words/it%27s/star", ""},
-        {"updateWordMastery", [] { return asValue(WordbookApi::updateWordMastery(4, "apple", "mastered")); }, "PUT",
-         "/api/v1/study/wordbooks/4/words/apple/mastery", "", QJsonObject{{"mastery", "mastered"}}, true,
+         "/api/v1/study/wordbooks/4/words/it's/star", ""},
+        {"updateWordMastery", [] { return asValue(WordbookApi::updateWordMastery(4, "apple", "mastered")); },
+         "PUT", "/api/v1/study/wordbooks/4/words/apple/mastery", "", R"({"mastery":"mastered"})", true,
          Shape::Mastery},
-        {"listCatalog offset", [] { return asValue(WordbookApi::listCatalog(std::nullopt, std::nullopt, "", 40)); },
-         "GET", "/api/v1/study/wordbook-catalog", "offset=40&limit=20"},
+        {"listCatalog offset",
+         [] { return asValue(WordbookApi::listCatalog(std::nullopt, std::nullopt, "", 40)); }, "GET",
+         "/api/v1/study/wordbook-catalog", "offset=40&limit=20"},
         {"listCatalog all", [] { return asValue(WordbookApi::listCatalog(1, 2, "a b", 0)); }, "GET",
          "/api/v1/study/wordbook-catalog", "series_id=1&level_id=2&q=a+b&offset=0&limit=20"},
         {"listCatalog level and odd text",
          [] { return asValue(WordbookApi::listCatalog(std::nullopt, 2, "x&y=z+词", 20)); }, "GET",
          "/api/v1/study/wordbook-catalog", "level_id=2&q=x%26y%3Dz%2B%E8%AF%8D&offset=20&limit=20"},
         {"listCatalogCategories", [] { return asValue(WordbookApi::listCatalogCategories()); }, "GET",
-         "/api/v1/study/wordbook-catalog/categories", "", QJsonValue::Undefined, true, Shape::List},
+         "/api/v1/study/wordbook-catalog/categories", "", kNone, true, Shape::List},
 
         // Book imports.
         {"listBookImportTasks", [] { return asValue(StudyApi::listBookImportTasks()); }, "GET",
@@ -206,16 +213,15 @@ const std::vector<Call> &calls()
         {"submitBookImport",
          [] { return asValue(StudyApi::submitBookImport(301, "https://pan.example.com/s/1x")); }, "POST",
          "/api/v1/study/book-imports/tasks", "",
-         QJsonObject{{"share_url", "https://pan.example.com/s/1x"},
-                     {"content_item_id", 301},
-                     {"file_ids", QJsonArray()}}},
-        {"resolveBookImport", [] { return asValue(StudyApi::resolveBookImport("https://pan.example.com/s/1x")); },
-         "POST", "/api/v1/study/book-imports/resolve", "",
-         QJsonObject{{"share_url", "https://pan.example.com/s/1x"}}},
+         // Not a raw string: moc takes the "//" inside one for a comment.
+         "{\"share_url\":\"https://pan.example.com/s/1x\",\"content_item_id\":301,\"file_ids\":[]}"},
+        {"resolveBookImport",
+         [] { return asValue(StudyApi::resolveBookImport("https://pan.example.com/s/1x")); }, "POST",
+         "/api/v1/study/book-imports/resolve", "", "{\"share_url\":\"https://pan.example.com/s/1x\"}"},
         {"retryBookImportTask", [] { return asValue(StudyApi::retryBookImportTask(9)); }, "POST",
-         "/api/v1/study/book-imports/tasks/9/retry", "", QJsonValue::Undefined, true, Shape::AsIs},
+         "/api/v1/study/book-imports/tasks/9/retry", "", kNone, true, Shape::AsIs},
         {"dismissBookImportTask", [] { return asValue(StudyApi::dismissBookImportTask(9)); }, "DELETE",
-         "/api/v1/study/book-imports/tasks/9", "", QJsonValue::Undefined, true, Shape::AsIs},
+         "/api/v1/study/book-imports/tasks/9", "", kNone, true, Shape::AsIs},
     };
     return table;
 }
@@ -255,10 +261,11 @@ private Q_SLOTS:
         QCOMPARE(sent.method, call.method);
         QCOMPARE(sent.path, call.path);
         QCOMPARE(sent.query, call.query);
-        if (call.body.isUndefined())
+        // The bytes themselves: where a body's member order is stated, it arrives in that order.
+        if (call.body.isNull())
             QVERIFY2(sent.body.isEmpty(), sent.body.constData());
         else
-            QCOMPARE(parsedBody(sent), call.body);
+            QCOMPARE(sent.body, call.body);
         QCOMPARE(sent.hasHeader("authorization"), call.session);
         if (call.session)
             QCOMPARE(sent.header("authorization"), QStringLiteral("Bearer A1"));
@@ -280,40 +287,6 @@ private Q_SLOTS:
             QCOMPARE(api().refreshToken(), std::optional<QString>("B2"));
             break;
         }
-    }
-
-    // Where the member order of a body is stated, the text itself arrives in that order.
-    void bodiesInStatedOrder_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::newRow("addToShelf") << QByteArray(R"({"ref_type":"series","content_series_id":12})");
-        QTest::newRow("sendEmailCode") << QByteArray(R"({"email":"lin@example.com","purpose":"bind"})");
-        QTest::newRow("loginByEmail")
-            << QByteArray(R"({"email":"lin@example.com","password":"pw","client_type":"desktop"})");
-        QTest::newRow("registerByEmail") << QByteArray(
-            R"({"email":"lin@example.com","password":"pw","code":"123456","client_type":"desktop"})");
-        QTest::newRow("resetPassword")
-            << QByteArray(R"({"email":"lin@example.com","password":"pw","code":"123456"})");
-        QTest::newRow("bindEmail") << QByteArray(
-            R"({"email":"lin@example.com","code":"123456","password":"pw"})");
-        QTest::newRow("bindEmail without password")
-            << QByteArray(R"({"email":"lin@example.com","code":"123456"})");
-        QTest::newRow("favoriteWord") << QByteArray("{}");
-        QTest::newRow("submitBookImport")
-            // Not a raw string: moc takes the "//" inside one for a comment.
-            << QByteArray("{\"share_url\":\"https://pan.example.com/s/"
-                          "1x\",\"content_item_id\":301,\"file_ids\":[]}");
-    }
-    void bodiesInStatedOrder()
-    {
-        QFETCH(QByteArray, text);
-        const auto call = std::find_if(calls().begin(), calls().end(), [](const Call &c) {
-            return QLatin1String(c.name) == QLatin1String(QTest::currentDataTag());
-        });
-        QVERIFY(call != calls().end());
-        answerAs(call->shape, QJsonObject{{"id", 1}});
-        wait(call->invoke());
-        QCOMPARE(f.server->requests().at(0).body, text);
     }
 
     void wrongShapes_data()
@@ -422,6 +395,9 @@ private Q_SLOTS:
         QTest::newRow("dots inside") << "e.g."
                                      << "e.g."
                                      << "e.g.";
+        QTest::newRow("marks left as they are") << "a-b_c.d!e~f*g'h(i)"
+                                                << "a-b_c.d!e~f*g'h(i)"
+                                                << "a-b_c.d%21e~f%2Ag%27h%28i%29";
         QTest::newRow("delimiters") << "?#&=+%"
                                     << "%3F%23%26%3D%2B%25"
                                     << "%3F%23%26%3D%2B%25";

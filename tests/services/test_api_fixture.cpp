@@ -204,10 +204,10 @@ private Q_SLOTS:
             id, "hen",
             {{"language", "en"},
              {"dictionary_entry_id", 9010},
-             {"snapshot", QJsonObject{{"word", "hen"},
-                                      {"phonetic", "/hen/"},
-                                      {"translations", QJsonArray{"母鸡"}},
-                                      {"definitions", QJsonArray{"a female chicken"}}}}}));
+             {"snapshot", JsonBody{{"word", "hen"},
+                                   {"phonetic", "/hen/"},
+                                   {"translations", QJsonArray{"母鸡"}},
+                                   {"definitions", QJsonArray{"a female chicken"}}}}}));
         QJsonObject detail = wait(WordbookApi::getWordbook(id));
         QCOMPARE(detail.value("words").toArray().size(), 1);
         const QJsonObject snapshot = obj(detail.value("words").toArray().at(0)).value("snapshot").toObject();
@@ -224,20 +224,48 @@ private Q_SLOTS:
         wait(WordbookApi::deleteWordbookWord(id, "hen"));
         QVERIFY(wait(WordbookApi::getWordbook(id)).value("words").toArray().isEmpty());
 
-        // A book from the catalogue brings its word list, once.
+        // A book from the catalogue makes the book's wordbook, once; it starts empty, so a
+        // reader's first saved word is its first word.
         const QJsonObject entry =
             obj(wait(WordbookApi::listCatalog(12, std::nullopt, "sea", 0)).value("items").toArray().at(0));
         QCOMPARE(entry.value("content_item_id").toInt(), 302);
         QVERIFY(!entry.value("is_added").toBool());
         const QJsonObject fromBook = wait(WordbookApi::createWordbook(
             {{"name", entry.value("title")}, {"source_type", "book"}, {"source_content_item_id", 302}}));
-        QVERIFY(fromBook.value("word_count").toInt() > 0);
+        QCOMPARE(fromBook.value("word_count").toInt(), 0);
+        QVERIFY(wait(WordbookApi::getWordbook(fromBook.value("id").toInteger()))
+                    .value("words")
+                    .toArray()
+                    .isEmpty());
         const QJsonObject again = wait(WordbookApi::createWordbook(
             {{"name", entry.value("title")}, {"source_type", "book"}, {"source_content_item_id", 302}}));
         QCOMPARE(again.value("id"), fromBook.value("id"));
         QVERIFY(obj(wait(WordbookApi::listCatalog(12, std::nullopt, "sea", 0)).value("items").toArray().at(0))
                     .value("is_added")
                     .toBool());
+    }
+
+    // A newly registered account has its own data: none of the demo account's shelf, history,
+    // wordbooks or listening time, and it stays apart from what the demo account does.
+    void aNewAccountStartsEmpty()
+    {
+        const QString email =
+            QStringLiteral("new-%1@qingchuan.test").arg(QDateTime::currentMSecsSinceEpoch());
+        wait(AccountApi::sendRegisterCode(email));
+        wait(api().registerByEmail(email, QStringLiteral("pw-123456"), QStringLiteral("123456")));
+        QCOMPARE(api().user()->value("email").toString(), email);
+        QVERIFY(wait(StudyApi::listShelf()).isEmpty());
+        QVERIFY(wait(StudyApi::listProgress(50)).isEmpty());
+        QVERIFY(wait(WordbookApi::listWordbooks()).isEmpty());
+        const QJsonObject summary = wait(StudyApi::studySummary());
+        QCOMPARE(summary.value("total_listen_ms").toInteger(), 0);
+        QCOMPARE(summary.value("streak_days").toInteger(), 0);
+        QCOMPARE(wait(StudyApi::leaderboard("month")).value("my_listen_ms").toInteger(), 0);
+
+        wait(StudyApi::addToShelf(12));
+        QCOMPARE(wait(StudyApi::listShelf()).size(), 1);
+        wait(api().loginByEmail("demo@qingchuan.test", "demo12345"));
+        QVERIFY(!wait(StudyApi::listProgress(50)).isEmpty()); // the demo account keeps its own
     }
 
     void listeningCounts()

@@ -28,9 +28,9 @@ struct Call
     const char *name;
     std::function<QCoro::Task<QJsonValue>()> invoke;
     QString method;
-    QString path;                                        // as it must arrive, still percent-encoded
-    QString query;                                       // in the order sent
-    QJsonValue body = QJsonValue(QJsonValue::Undefined); // Undefined: none sent
+    QString path;                   // as it must arrive, still percent-encoded
+    QString query;                  // in the order sent
+    QByteArray body = QByteArray(); // as sent, byte for byte; null: none sent
     Shape shape = Shape::Object;
 };
 
@@ -39,13 +39,15 @@ const QString P = QStringLiteral("/api/v1/poetry");
 const std::vector<Call> &calls()
 {
     using namespace PoetryApi;
-    const QJsonValue none(QJsonValue::Undefined);
+    const QByteArray none;
     static const std::vector<Call> table{
         {"poetryHome", [] { return asValue(poetryHome()); }, "GET", P + "/home", ""},
         {"completePoetryDaily", [] { return asValue(completePoetryDaily()); }, "POST", P + "/me/daily", ""},
         {"poem", [] { return asValue(poem("jing-ye-si")); }, "GET", P + "/poems/jing-ye-si", ""},
         {"poem with space and slash", [] { return asValue(poem("a b/c")); }, "GET", P + "/poems/a%20b%2Fc",
          ""},
+        {"poem with marks", [] { return asValue(poem("li-bai_1.2!~*'(x)")); }, "GET",
+         P + "/poems/li-bai_1.2!~*'(x)", ""},
         {"poem in Chinese", [] { return asValue(poem("静夜思")); }, "GET",
          P + "/poems/%E9%9D%99%E5%A4%9C%E6%80%9D", ""},
         {"relatedPoems", [] { return asValue(relatedPoems("jing-ye-si")); }, "GET",
@@ -102,20 +104,20 @@ const std::vector<Call> &calls()
          "offset=20&limit=20"},
         {"quizTypes", [] { return asValue(quizTypes()); }, "GET", P + "/quiz/types", "", none, Shape::List},
         {"startQuiz", [] { return asValue(startQuiz("recite")); }, "POST", P + "/quiz/sessions", "",
-         QJsonObject{{"mode", "recite"}}},
+         R"({"mode":"recite"})"},
         {"quizSession", [] { return asValue(quizSession(7)); }, "GET", P + "/quiz/sessions/7", ""},
         {"answerQuiz", [] { return asValue(answerQuiz(7, 3, "明月光")); }, "POST",
-         P + "/quiz/sessions/7/answers", "", QJsonObject{{"seq", 3}, {"picked", "明月光"}}},
+         P + "/quiz/sessions/7/answers", "", R"({"seq":3,"picked":"明月光"})"},
         {"finishQuiz", [] { return asValue(finishQuiz(7, 65000)); }, "POST", P + "/quiz/sessions/7/finish",
-         "", QJsonObject{{"elapsed_ms", 65000}}},
+         "", R"({"elapsed_ms":65000})"},
         {"quizRecords", [] { return asValue(quizRecords(20)); }, "GET", P + "/quiz/records",
          "offset=20&limit=20"},
         {"startFeihualing", [] { return asValue(startFeihualing()); }, "POST", P + "/feihualing/sessions", "",
-         QJsonObject{}},
+         "{}"},
         {"startFeihualing keyword", [] { return asValue(startFeihualing(QStringLiteral("月"))); }, "POST",
-         P + "/feihualing/sessions", "", QJsonObject{{"keyword", "月"}}},
+         P + "/feihualing/sessions", "", R"({"keyword":"月"})"},
         {"submitFeihualing", [] { return asValue(submitFeihualing(12, "举头望明月")); }, "POST",
-         P + "/feihualing/sessions/12/submit", "", QJsonObject{{"text", "举头望明月"}}},
+         P + "/feihualing/sessions/12/submit", "", R"({"text":"举头望明月"})"},
         {"finishFeihualing", [] { return asValue(finishFeihualing(12)); }, "POST",
          P + "/feihualing/sessions/12/finish", ""},
         {"weeklyRank", [] { return asValue(weeklyRank("last")); }, "GET", P + "/rank/weekly", "week=last"},
@@ -165,10 +167,11 @@ private Q_SLOTS:
         QCOMPARE(sent.path, call.path);
         QCOMPARE(sent.query, call.query);
         QCOMPARE(sent.target.contains('?'), !call.query.isEmpty());
-        if (call.body.isUndefined())
+        // The bytes themselves, so the member order is checked too.
+        if (call.body.isNull())
             QVERIFY2(sent.body.isEmpty(), sent.body.constData());
         else
-            QCOMPARE(parsedBody(sent), call.body);
+            QCOMPARE(sent.body, call.body);
         QCOMPARE(sent.header("authorization"), QStringLiteral("Bearer A1"));
 
         switch (call.shape) {

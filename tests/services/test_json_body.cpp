@@ -28,22 +28,28 @@ private Q_SLOTS:
         QTest::newRow("large whole numbers") << JsonBody{{"ms", qint64(1'700'000'000'123)}, {"half", 0.5}}
                                              << QByteArray(R"({"ms":1700000000123,"half":0.5})");
         QTest::newRow("nested values")
-            << JsonBody{{"list", QJsonArray{1, "二"}}, {"o", QJsonObject{{"b", 1}, {"a", 2}}}}
+            << JsonBody{{"list", QJsonArray{1, "二"}}, {"o", QJsonValue(QJsonObject{{"b", 1}, {"a", 2}})}}
             << QByteArray(R"({"list":[1,"二"],"o":{"a":2,"b":1}})");
-        QTest::newRow("from a QJsonObject: sorted")
-            << JsonBody(QJsonObject{{"b", 1}, {"a", 2}}) << QByteArray(R"({"a":2,"b":1})");
         JsonBody edited{{"a", 1}, {"b", 2}, {"c", 3}};
         edited.insert("a", 9);                     // replaced in place
         edited.insert("b", QJsonValue::Undefined); // removed, as QJsonObject does
         edited.insert("d", 4);
         QTest::newRow("edited") << edited << QByteArray(R"({"a":9,"c":3,"d":4})");
         JsonBody outer{{"z", 1}};
-        outer.insertOrdered("o", JsonBody{{"b", 1}, {"a", 2}});
+        outer.insert("o", JsonBody{{"b", 1}, {"a", 2}});
         outer.insert("y", 2);
         QTest::newRow("nested in order") << outer << QByteArray(R"({"z":1,"o":{"b":1,"a":2},"y":2})");
         JsonBody replaced = outer;
-        replaced.insert("o", QJsonObject{{"b", 1}, {"a", 2}}); // a plain object again: sorted
+        replaced.insert("o", QJsonValue(QJsonObject{{"b", 1}, {"a", 2}})); // a plain record again: sorted
         QTest::newRow("nested replaced") << replaced << QByteArray(R"({"z":1,"o":{"a":2,"b":1},"y":2})");
+        const QList<JsonBody> items{JsonBody{{"word", "hen"}, {"correct", true}}, JsonBody{}};
+        QTest::newRow("list in order, given at once")
+            << JsonBody{{"n", 2}, {"detail", JsonBody{{"scope", "fresh"}, {"words", items}}}}
+            << QByteArray(R"({"n":2,"detail":{"scope":"fresh","words":[{"word":"hen","correct":true},{}]}})");
+        JsonBody appended{{"n", 1}};
+        appended.insert("words", items);
+        QTest::newRow("list in order, inserted")
+            << appended << QByteArray(R"({"n":1,"words":[{"word":"hen","correct":true},{}]})");
     }
     void writesMembersInOrder()
     {

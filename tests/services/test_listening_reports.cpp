@@ -12,13 +12,13 @@ namespace {
 
 const QString kListenPath = QStringLiteral("/api/v1/study/listen");
 
-QJsonObject report(qint64 delta)
+JsonBody report(qint64 delta)
 {
-    return QJsonObject{{"content_item_id", 301},
-                       {"media_track_id", 5},
-                       {"delta_ms", delta},
-                       {"position_ms", 1000},
-                       {"duration_ms", 9000}};
+    return JsonBody{{"content_item_id", 301},
+                    {"media_track_id", 5},
+                    {"delta_ms", delta},
+                    {"position_ms", 1000},
+                    {"duration_ms", 9000}};
 }
 
 } // namespace

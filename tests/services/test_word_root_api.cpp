@@ -36,8 +36,8 @@ private Q_SLOTS:
         QTest::addColumn<std::function<QCoro::Task<QJsonValue>()>>("call");
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("target");
-        QTest::addColumn<QJsonValue>("body");
-        const QJsonValue none(QJsonValue::Undefined);
+        QTest::addColumn<QByteArray>("body"); // as sent; null: none
+        const QByteArray none;
         const QString R = QStringLiteral("/api/v1/word-roots");
         QTest::newRow("list") << std::function([] { return asValue(wordRoots()); }) << "GET" << R << none;
         QTest::newRow("root 7 unpadded")
@@ -53,16 +53,15 @@ private Q_SLOTS:
         QTest::newRow("unsave entry")
             << std::function([] { return asValue(setWordRootEntrySaved(101, false)); }) << "DELETE"
             << R + "/entries/101/save" << none;
-        QTest::newRow("state") << std::function([] {
-            return asValue(setWordRootEntryState(101, "mastered"));
-        }) << "PUT" << R + "/entries/101/state"
-                               << QJsonValue(QJsonObject{{"state", "mastered"}});
+        QTest::newRow("state") << std::function(
+                                      [] { return asValue(setWordRootEntryState(101, "mastered")); })
+                               << "PUT" << R + "/entries/101/state" << QByteArray(R"({"state":"mastered"})");
         QTest::newRow("check written, even empty")
             << std::function([] { return asValue(checkWordRootExercise(9003, QString(), std::nullopt)); })
-            << "POST" << R + "/exercises/9003/check" << QJsonValue(QJsonObject{{"answer_text", ""}});
+            << "POST" << R + "/exercises/9003/check" << QByteArray(R"({"answer_text":""})");
         QTest::newRow("check picked")
             << std::function([] { return asValue(checkWordRootExercise(9001, std::nullopt, 2)); }) << "POST"
-            << R + "/exercises/9001/check" << QJsonValue(QJsonObject{{"picked_index", 2}});
+            << R + "/exercises/9001/check" << QByteArray(R"({"picked_index":2})");
         QTest::newRow("reset") << std::function(
                                       [] { return asValue(resetWordRootAnswers(7, "recognition")); })
                                << "DELETE" << R + "/7/answers?type=recognition" << none;
@@ -75,13 +74,13 @@ private Q_SLOTS:
         QFETCH(std::function<QCoro::Task<QJsonValue>()>, call);
         QFETCH(QString, method);
         QFETCH(QString, target);
-        QFETCH(QJsonValue, body);
+        QFETCH(QByteArray, body);
         wait(call());
         QCOMPARE(m_f.server->requestCount(), 1);
         const RecordedRequest request = m_f.server->requests().first();
         QCOMPARE(request.method, method);
         QCOMPARE(request.target, target);
-        QCOMPARE(parsedBody(request), body);
+        QCOMPARE(request.body, body);
     }
 
     void objectAnswersAreRequired()

@@ -1,10 +1,15 @@
 #include "services/api_content.h"
+#include "services/api_news.h"
 #include "services/api_study.h"
 #include "services/api_test_support.h"
 #include "support/environment.h"
 #include "support/fixture_process.h"
 
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSet>
+#include <QSignalSpy>
 
 using namespace apitest;
 
@@ -124,6 +129,52 @@ private Q_SLOTS:
         QVERIFY(holds(wait(StudyApi::listShelf())));
         wait(StudyApi::removeFromShelf(number(entry.value("id"))));
         QVERIFY(!holds(wait(StudyApi::listShelf())));
+    }
+
+    // Every word of every demo book has a meaning, in the book's own dictionary and through
+    // the dictionary lookup.
+    void everyWordOfTheBooksHasAMeaning()
+    {
+        QSet<QString> asked;
+        for (const qint64 id : {301, 302, 303, 305, 311, 312, 402, 403, 412, 413}) {
+            const QJsonObject item = wait(ContentApi::itemDetail(id));
+            const QJsonObject dictionary = item.value("dictionary").toObject();
+            for (const QJsonValue &track : item.value("media_tracks").toArray())
+                for (const QJsonValue &cue :
+                     track.toObject().value("subtitles").toArray().at(0).toObject().value("cues").toArray())
+                    for (const QJsonValue &value : cue.toObject().value("words").toArray()) {
+                        const QJsonObject word = value.toObject();
+                        if (word.value("is_punctuation").toBool())
+                            continue;
+                        const QString key = word.value("normalized_word").toString();
+                        QVERIFY2(dictionary.contains(key), qPrintable(QString::number(id) + " " + key));
+                        QVERIFY2(word.value("dictionary_entry_id").isDouble(), qPrintable(key));
+                        if (!asked.contains(key)) {
+                            asked << key;
+                            const QJsonObject entry = wait(ContentApi::lookupDictionaryWord(key));
+                            QVERIFY2(!entry.value("translations").toArray().isEmpty(), qPrintable(key));
+                        }
+                    }
+        }
+        QVERIFY(asked.size() > 100);
+    }
+
+    // The home banners have pictures of their own, wide ones, not the books' covers.
+    void homeBannersHaveTheirOwnPictures()
+    {
+        const QJsonArray banners = wait(NewsApi::homeFeed()).value("banners").toArray();
+        QVERIFY(!banners.isEmpty());
+        QNetworkAccessManager manager;
+        for (const QJsonValue &banner : banners) {
+            const QString address = banner.toObject().value("image_url").toString();
+            QVERIFY2(address.startsWith(m_base + "/media/home/"), qPrintable(address));
+            QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(address)));
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            QVERIFY(finished.wait(5000));
+            const QImage picture = QImage::fromData(reply->readAll());
+            reply->deleteLater();
+            QVERIFY2(picture.width() > 2 * picture.height(), qPrintable(address));
+        }
     }
 };
 

@@ -71,10 +71,7 @@ private Q_SLOTS:
         QVERIFY(!m_base.isEmpty());
     }
 
-    void cleanupTestCase()
-    {
-        m_server.stop();
-    }
+    void cleanupTestCase() { m_server.stop(); }
 
     void health()
     {
@@ -227,6 +224,45 @@ private Q_SLOTS:
         const Answer answer = call("GET", "/api/v1/auth/bindings", {}, access);
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.data().toObject().value("email").toString(), QStringLiteral("demo@qingchuan.test"));
+    }
+
+    // A path segment reads the same whether its marks come encoded or not; it is decoded once,
+    // and an encoded "/" stays inside the segment.
+    void pathSegmentsInEitherForm_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("mark as it is") << "it's"
+                                       << "it's";
+        QTest::newRow("mark encoded") << "it%27s"
+                                      << "it's";
+        QTest::newRow("brackets as they are") << "(a)!*~"
+                                              << "(a)!*~";
+        QTest::newRow("brackets encoded") << "%28a%29%21%2A%7E"
+                                          << "(a)!*~";
+        QTest::newRow("encoded slash") << "a%2Fb"
+                                       << "a/b";
+        QTest::newRow("encoded percent sign") << "a%2525b"
+                                              << "a%25b";
+        QTest::newRow("non-ascii") << "na%C3%AFve"
+                                   << "naïve";
+    }
+    void pathSegmentsInEitherForm()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, word);
+        const QString access = token(login("demo@qingchuan.test", "demo12345"), "access_token");
+        const Answer book =
+            call("POST", "/api/v1/study/wordbooks", {{"name", "路径"}, {"source_type", "manual"}}, access);
+        QCOMPARE(book.status, 200);
+        const QString words = QStringLiteral("/api/v1/study/wordbooks/%1/words/")
+                                  .arg(book.data().toObject().value("id").toInteger());
+        const Answer saved = call("PUT", words + sent, {{"language", "en"}}, access);
+        QCOMPARE(saved.status, 200);
+        QCOMPARE(saved.data().toObject().value("normalized_word").toString(), word);
+        const Answer starred = call("PUT", words + sent + "/star", {}, access);
+        QCOMPARE(starred.status, 200);
+        QCOMPARE(starred.data().toObject().value("is_starred"), QJsonValue(true));
     }
 };
 

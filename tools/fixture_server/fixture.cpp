@@ -96,6 +96,7 @@ State::State(const QString &dataDir, qint64 accessLifetimeSeconds)
         Account account;
         account.user = object.value(QLatin1String("user")).toObject();
         account.password = object.value(QLatin1String("password")).toString();
+        account.fromData = true;
         if (account.id() > 0)
             m_accounts.push_back(account);
     }
@@ -132,8 +133,11 @@ QJsonValue &State::userDocument(qint64 userId, const QString &relativePath)
 {
     const QString key = QStringLiteral("user %1 %2").arg(userId).arg(relativePath);
     auto it = m_documents.find(key);
-    if (it == m_documents.end())
-        it = m_documents.emplace(key, dataFile(relativePath)).first;
+    if (it == m_documents.end()) {
+        const Account *account = accountById(userId);
+        const QJsonValue seed = account && account->fromData ? dataFile(relativePath) : QJsonValue();
+        it = m_documents.emplace(key, seed).first;
+    }
     return it->second;
 }
 
@@ -284,9 +288,9 @@ qint64 Call::queryInt(const QString &key, qint64 fallback) const
 
 QString Call::pathText(int group) const
 {
-    if (group < 0 || size_t(group) >= request.matches.size())
+    if (group < 0 || size_t(group) >= groups.size())
         return {};
-    return QUrl::fromPercentEncoding(QByteArray::fromStdString(request.matches[group].str()));
+    return QUrl::fromPercentEncoding(QByteArray::fromStdString(groups[size_t(group)]));
 }
 
 qint64 Call::pathId(int group) const
@@ -347,39 +351,68 @@ void Call::sendError(int status, const QString &message)
 Routes::Routes(httplib::Server &server, State &state) : m_server(server), m_state(state)
 {}
 
-httplib::Server::Handler Routes::wrap(Handler handler)
+void Routes::add(const std::string &method, const std::string &pattern, Handler handler)
 {
-    State *state = &m_state;
-    return
-        [state, handler = std::move(handler)](const httplib::Request &request, httplib::Response &response) {
-            std::lock_guard lock(stateLock());
-            Call call(*state, request, response);
-            try {
-                handler(call);
-            } catch (const HttpError &error) {
-                call.sendError(error.status, error.message);
-            }
+    std::vector<Route> &routes = m_routes[method];
+    if (routes.empty()) {
+        // httplib matches its patterns against the decoded path; one catch-all per method
+        // hands every request to our own table instead.
+        const std::string catchAll = ".*";
+        auto each = [this, method](const httplib::Request &request, httplib::Response &response) {
+            dispatch(method, request, response);
         };
+        if (method == "GET")
+            m_server.Get(catchAll, each);
+        else if (method == "POST")
+            m_server.Post(catchAll, each);
+        else if (method == "PUT")
+            m_server.Put(catchAll, each);
+        else
+            m_server.Delete(catchAll, each);
+    }
+    routes.push_back({std::regex(pattern), std::move(handler)});
+}
+
+void Routes::dispatch(const std::string &method, const httplib::Request &request, httplib::Response &response)
+{
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    for (const Route &route : m_routes.at(method)) {
+        std::smatch match;
+        if (!std::regex_match(path, match, route.pattern))
+            continue;
+        std::lock_guard lock(stateLock());
+        Call call(m_state, request, response);
+        for (const auto &group : match)
+            call.groups.push_back(group.str());
+        try {
+            route.handler(call);
+        } catch (const HttpError &error) {
+            call.sendError(error.status, error.message);
+        }
+        return;
+    }
+    response.status = 404;
+    response.set_content(errorEnvelope(QStringLiteral("接口不存在")), "application/json");
 }
 
 void Routes::get(const std::string &pattern, Handler handler)
 {
-    m_server.Get(pattern, wrap(std::move(handler)));
+    add("GET", pattern, std::move(handler));
 }
 
 void Routes::post(const std::string &pattern, Handler handler)
 {
-    m_server.Post(pattern, wrap(std::move(handler)));
+    add("POST", pattern, std::move(handler));
 }
 
 void Routes::put(const std::string &pattern, Handler handler)
 {
-    m_server.Put(pattern, wrap(std::move(handler)));
+    add("PUT", pattern, std::move(handler));
 }
 
 void Routes::del(const std::string &pattern, Handler handler)
 {
-    m_server.Delete(pattern, wrap(std::move(handler)));
+    add("DELETE", pattern, std::move(handler));
 }
 
 } // namespace fixture

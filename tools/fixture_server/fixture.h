@@ -27,6 +27,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <string>
 #include <vector>
 
 namespace fixture {
@@ -40,8 +42,9 @@ struct HttpError
 
 struct Account
 {
-    QJsonObject user; // id, nickname, user_no, avatar_url, email, and whatever else the data gives
-    QString password; // empty: the account has no sign-in password yet
+    QJsonObject user;      // id, nickname, user_no, avatar_url, email, and whatever else the data gives
+    QString password;      // empty: the account has no sign-in password yet
+    bool fromData = false; // an account of the data folder, whose documents the data gives
     qint64 id() const { return qint64(user.value(QLatin1String("id")).toDouble()); }
     QString email() const { return user.value(QLatin1String("email")).toString(); }
 };
@@ -72,7 +75,8 @@ public:
     // A document of the shared state, first a copy of the data file of that name; routes change
     // it in place.
     QJsonValue &document(const QString &relativePath);
-    // The same, one copy per account (a user's shelf, wordbooks, ...).
+    // The same, one copy per account (a user's shelf, wordbooks, ...). An account registered
+    // while the server runs starts with nothing (null): the data files are the demo account's.
     QJsonValue &userDocument(qint64 userId, const QString &relativePath);
     // A fresh identifier of a sequence ("wordbook", "note", ...), above every one in the data.
     qint64 nextId(const QString &sequence, qint64 floor = 1000);
@@ -130,6 +134,8 @@ public:
     State &state;
     const httplib::Request &request;
     httplib::Response &response;
+    // The groups of the route's pattern, as they came in the path (still percent-encoded).
+    std::vector<std::string> groups;
 
     // The JSON object body; an empty body is {}. Anything else fails with 400.
     QJsonObject body() const;
@@ -155,7 +161,9 @@ public:
 
 using Handler = std::function<void(Call &)>;
 
-// The routes of the server; patterns are httplib's (regular expressions over the path).
+// The routes of the server; patterns are regular expressions over the path as it was sent,
+// still percent-encoded, so an encoded "/" stays inside its segment and each group is decoded
+// once ("it's" and "it%27s" are the same word, "%2525" stays "%25").
 class Routes
 {
 public:
@@ -166,10 +174,17 @@ public:
     void del(const std::string &pattern, Handler handler);
 
 private:
-    httplib::Server::Handler wrap(Handler handler);
+    struct Route
+    {
+        std::regex pattern;
+        Handler handler;
+    };
+    void add(const std::string &method, const std::string &pattern, Handler handler);
+    void dispatch(const std::string &method, const httplib::Request &request, httplib::Response &response);
 
     httplib::Server &m_server;
     State &m_state;
+    std::map<std::string, std::vector<Route>> m_routes;
 };
 
 // Registers an area's routes when the program starts.

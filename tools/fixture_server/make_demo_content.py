@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Writes the fixture server's demo books: narration (espeak-ng + lame), page pictures
-(ImageMagick) and the content-item JSON with cues timed to the narration.
+(ImageMagick) and the content-item JSON with cues timed to the narration; and the home page's
+banner pictures. Steps can be named: "books" (everything of the books), "dictionary" (only the
+dictionary and the books' word entries, keeping the narration) and "banners"; none means books
+and banners.
 
 Run from anywhere; it rewrites data/content/items/*.json and data/media/books/ next to this
 script. The results are committed, so the fixture server itself needs none of these tools.
@@ -13,6 +16,7 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import wave
 
@@ -68,6 +72,103 @@ DICTIONARY = {
     "picnic": ("ˈpɪknɪk", "n.", ["野餐"], ["a meal eaten outdoors"], ("Let's have a picnic.", "我们去野餐吧。")),
     "bank": ("bæŋk", "n.", ["河岸"], ["the land along the side of a river"], ("They sat on the bank.", "他们坐在河岸上。")),
 }
+
+# Every other word of the demo books, so that a tapped word always has a meaning. Kept apart
+# from the words above so that their entry ids stay as they were.
+MORE_WORDS = {
+    "a": ("ə", "art.", ["一（个）", "字母 A"], ["one; used before a noun", "the first letter of the English alphabet"], ("I have a cat.", "我有一只猫。")),
+    "across": ("əˈkrɒs", "prep.", ["穿过；横过"], ["from one side to the other"], ("We walked across the road.", "我们走过马路。")),
+    "again": ("əˈɡen", "adv.", ["再一次"], ["one more time"], ("Say it again.", "再说一遍。")),
+    "all": ("ɔːl", "det.", ["全部的；整个"], ["the whole of"], ("It rained all day.", "下了一整天雨。")),
+    "and": ("ænd", "conj.", ["和；并且"], ["used to join words or ideas"], ("Bread and milk, please.", "请给我面包和牛奶。")),
+    "at": ("æt", "prep.", ["在；向"], ["used to show a place or a time"], ("Look at me.", "看着我。")),
+    "b": ("biː", "n.", ["字母 B"], ["the second letter of the English alphabet"], ("B is for ball.", "B 代表球。")),
+    "before": ("bɪˈfɔː", "adv.", ["以前"], ["at an earlier time"], ("I have seen it before.", "我以前见过它。")),
+    "best": ("best", "adj.", ["最好的"], ["better than all others"], ("This is my best picture.", "这是我最好的一幅画。")),
+    "blue": ("bluː", "adj.", ["蓝色的"], ["having the colour of a clear sky"], ("The sky is blue.", "天空是蓝色的。")),
+    "bright": ("braɪt", "adj.", ["明亮的"], ["giving a lot of light"], ("The sun is bright.", "阳光很明亮。")),
+    "built": ("bɪlt", "v.", ["建造（build 的过去式）"], ["past tense of build"], ("We built a tree house.", "我们建了一座树屋。")),
+    "by": ("baɪ", "prep.", ["在……旁边；被"], ["near or beside"], ("Sit by me.", "坐在我旁边。")),
+    "c": ("siː", "n.", ["字母 C"], ["the third letter of the English alphabet"], ("C is for cat.", "C 代表猫。")),
+    "called": ("kɔːld", "v.", ["呼唤（call 的过去式）"], ["past tense of call"], ("Mum called me home.", "妈妈叫我回家。")),
+    "came": ("keɪm", "v.", ["来（come 的过去式）"], ["past tense of come"], ("He came to school early.", "他很早就来学校了。")),
+    "come": ("kʌm", "v.", ["来"], ["to move towards the speaker"], ("Come here, please.", "请过来。")),
+    "d": ("diː", "n.", ["字母 D"], ["the fourth letter of the English alphabet"], ("D is for dog.", "D 代表狗。")),
+    "day": ("deɪ", "n.", ["一天；白天"], ["a period of twenty-four hours"], ("Have a nice day!", "祝你愉快！")),
+    "e": ("iː", "n.", ["字母 E"], ["the fifth letter of the English alphabet"], ("E is for egg.", "E 代表蛋。")),
+    "f": ("ef", "n.", ["字母 F"], ["the sixth letter of the English alphabet"], ("F is for fish.", "F 代表鱼。")),
+    "fell": ("fel", "v.", ["落下（fall 的过去式）"], ["past tense of fall"], ("The leaf fell to the ground.", "叶子落到了地上。")),
+    "fire": ("ˈfaɪə", "n.", ["火；炉火"], ["the flames and heat of something burning"], ("We sat by the fire.", "我们坐在火炉旁。")),
+    "for": ("fɔː", "prep.", ["为了；代表"], ["meant to be given to or used by"], ("This gift is for you.", "这份礼物是给你的。")),
+    "from": ("frɒm", "prep.", ["从；来自"], ["showing where something starts"], ("I am from China.", "我来自中国。")),
+    "g": ("dʒiː", "n.", ["字母 G"], ["the seventh letter of the English alphabet"], ("G is for goat.", "G 代表山羊。")),
+    "gold": ("ɡəʊld", "adj.", ["金色的"], ["having the colour of gold"], ("The leaves turned gold.", "叶子变成了金色。")),
+    "h": ("eɪtʃ", "n.", ["字母 H"], ["the eighth letter of the English alphabet"], ("H is for hat.", "H 代表帽子。")),
+    "had": ("hæd", "v.", ["有（have 的过去式）"], ["past tense of have"], ("I had a good time.", "我玩得很开心。")),
+    "happy": ("ˈhæpi", "adj.", ["快乐的"], ["feeling pleased"], ("I am happy today.", "我今天很开心。")),
+    "hard": ("hɑːd", "adv.", ["努力地"], ["with a lot of effort"], ("She works hard.", "她工作很努力。")),
+    "have": ("hæv", "v.", ["有；吃（饭）"], ["to own or to eat"], ("Let's have lunch.", "我们吃午饭吧。")),
+    "he": ("hiː", "pron.", ["他"], ["a man, boy or male animal already spoken of"], ("He is my brother.", "他是我哥哥。")),
+    "him": ("hɪm", "pron.", ["他（宾格）"], ["he, as the object of a verb"], ("I know him.", "我认识他。")),
+    "his": ("hɪz", "det.", ["他的"], ["belonging to him"], ("This is his book.", "这是他的书。")),
+    "home": ("həʊm", "n.", ["家"], ["the place where you live"], ("Let's go home.", "我们回家吧。")),
+    "i": ("aɪ", "pron.", ["我", "字母 I"], ["the person who is speaking", "the ninth letter of the English alphabet"], ("I like apples.", "我喜欢苹果。")),
+    "in": ("ɪn", "prep.", ["在……里面"], ["inside"], ("The cat is in the box.", "猫在盒子里。")),
+    "is": ("ɪz", "v.", ["是（be 的第三人称单数）"], ["the form of be used with he, she and it"], ("She is kind.", "她很善良。")),
+    "it": ("ɪt", "pron.", ["它"], ["a thing or animal already spoken of"], ("It is a red ball.", "它是一个红色的球。")),
+    "j": ("dʒeɪ", "n.", ["字母 J"], ["the tenth letter of the English alphabet"], ("J is for jam.", "J 代表果酱。")),
+    "life": ("laɪf", "n.", ["生命；一生"], ["the time from birth to death"], ("Books make life fun.", "书让生活更有趣。")),
+    "looked": ("lʊkt", "v.", ["看（look 的过去式）"], ["past tense of look"], ("She looked at the stars.", "她看着星星。")),
+    "made": ("meɪd", "v.", ["做（make 的过去式）"], ["past tense of make"], ("Dad made a cake.", "爸爸做了一个蛋糕。")),
+    "me": ("miː", "pron.", ["我（宾格）"], ["I, as the object of a verb"], ("Help me, please.", "请帮帮我。")),
+    "morning": ("ˈmɔːnɪŋ", "n.", ["早晨；上午"], ["the early part of the day"], ("Good morning!", "早上好！")),
+    "myself": ("maɪˈself", "pron.", ["我自己"], ["I or me, and no one else"], ("I did it myself.", "我自己做的。")),
+    "near": ("nɪə", "prep.", ["在……附近"], ["not far from"], ("The shop is near my home.", "商店在我家附近。")),
+    "never": ("ˈnevə", "adv.", ["从不"], ["not at any time"], ("I never eat fish.", "我从不吃鱼。")),
+    "not": ("nɒt", "adv.", ["不；没有"], ["used to make a sentence negative"], ("It is not cold.", "天不冷。")),
+    "now": ("naʊ", "adv.", ["现在"], ["at this time"], ("Let's go now.", "我们现在走吧。")),
+    "of": ("ɒv", "prep.", ["……的"], ["belonging to or part of"], ("A cup of tea.", "一杯茶。")),
+    "on": ("ɒn", "prep.", ["在……上"], ["touching the top of"], ("The book is on the desk.", "书在桌子上。")),
+    "out": ("aʊt", "adv.", ["向外；出去"], ["away from the inside"], ("Let's go out to play.", "我们出去玩吧。")),
+    "outside": ("ˌaʊtˈsaɪd", "adv.", ["在外面"], ["not inside a building"], ("The children play outside.", "孩子们在外面玩。")),
+    "pink": ("pɪŋk", "adj.", ["粉色的"], ["pale red in colour"], ("She has a pink dress.", "她有一条粉色的裙子。")),
+    "put": ("pʊt", "v.", ["放；穿上"], ["to move something into a place"], ("Put on your coat.", "穿上你的外套。")),
+    "quiet": ("ˈkwaɪət", "adj.", ["安静的"], ["making little or no noise"], ("Please be quiet.", "请安静。")),
+    "rowed": ("rəʊd", "v.", ["划（船）（row 的过去式）"], ["past tense of row"], ("He rowed the boat.", "他划着船。")),
+    "sam": ("sæm", "n.", ["萨姆（人名）"], ["a boy's name"], ("Sam likes the moon.", "萨姆喜欢月亮。")),
+    "sat": ("sæt", "v.", ["坐（sit 的过去式）"], ["past tense of sit"], ("The cat sat on the mat.", "猫坐在垫子上。")),
+    "seen": ("siːn", "v.", ["看见（see 的过去分词）"], ["past participle of see"], ("Have you seen my bag?", "你看见我的包了吗？")),
+    "small": ("smɔːl", "adj.", ["小的"], ["little in size"], ("A small dog barked.", "一只小狗叫了。")),
+    "smiled": ("smaɪld", "v.", ["微笑（smile 的过去式）"], ["past tense of smile"], ("She smiled at me.", "她对我笑了。")),
+    "snow": ("snəʊ", "n.", ["雪"], ["soft white pieces of frozen water that fall from the sky"], ("We played in the snow.", "我们在雪里玩。")),
+    "soft": ("sɒft", "adj.", ["柔软的"], ["not hard; pleasant to touch"], ("The bed is soft.", "床很软。")),
+    "some": ("sʌm", "det.", ["一些"], ["a number or amount of"], ("I want some water.", "我想要一些水。")),
+    "still": ("stɪl", "adj.", ["静止的；平静的"], ["not moving"], ("The lake is still.", "湖面很平静。")),
+    "stories": ("ˈstɔːriz", "n.", ["故事（story 的复数）"], ["tales of real or imagined events"], ("Grandma tells good stories.", "奶奶讲的故事很好听。")),
+    "tea": ("tiː", "n.", ["茶"], ["a hot drink made from leaves"], ("Would you like some tea?", "你想喝点茶吗？")),
+    "that": ("ðæt", "det.", ["那；那个"], ["used for a thing further away"], ("Look at that bird.", "看那只鸟。")),
+    "the": ("ðə", "art.", ["这；那（定冠词）"], ["used before a noun already known"], ("The sun is hot.", "太阳很热。")),
+    "then": ("ðen", "adv.", ["然后；那时"], ["after that"], ("We ate, then we played.", "我们吃完饭，然后去玩。")),
+    "they": ("ðeɪ", "pron.", ["他们；它们"], ["people or things already spoken of"], ("They are my friends.", "他们是我的朋友。")),
+    "to": ("tuː", "prep.", ["到；向"], ["in the direction of"], ("I go to school.", "我去上学。")),
+    "today": ("təˈdeɪ", "adv.", ["今天"], ["on this day"], ("It is sunny today.", "今天天气晴朗。")),
+    "told": ("təʊld", "v.", ["讲述（tell 的过去式）"], ["past tense of tell"], ("He told me a secret.", "他告诉我一个秘密。")),
+    "until": ("ənˈtɪl", "conj.", ["直到"], ["up to the time when"], ("Wait until I come.", "等我来。")),
+    "walked": ("wɔːkt", "v.", ["走（walk 的过去式）"], ["past tense of walk"], ("We walked to the park.", "我们走到了公园。")),
+    "want": ("wɒnt", "v.", ["想要"], ["to wish to have"], ("I want a new book.", "我想要一本新书。")),
+    "warm": ("wɔːm", "adj.", ["温暖的"], ["a little hot, in a pleasant way"], ("The soup is warm.", "汤是温的。")),
+    "was": ("wɒz", "v.", ["是（be 的过去式）"], ["past tense of be, with I, he, she and it"], ("It was a fine day.", "那天天气很好。")),
+    "water": ("ˈwɔːtə", "n.", ["水；水面"], ["the clear liquid in rivers and seas"], ("Drink some water.", "喝点水吧。")),
+    "we": ("wiː", "pron.", ["我们"], ["the speaker and others"], ("We are classmates.", "我们是同学。")),
+    "went": ("went", "v.", ["去（go 的过去式）"], ["past tense of go"], ("We went to the zoo.", "我们去了动物园。")),
+    "white": ("waɪt", "adj.", ["白色的"], ["having the colour of snow"], ("The cat is white.", "这只猫是白色的。")),
+    "who": ("huː", "pron.", ["谁"], ["what person"], ("Who is at the door?", "谁在门口？")),
+    "will": ("wɪl", "v.", ["将；会"], ["used to talk about the future"], ("I will call you.", "我会给你打电话。")),
+    "with": ("wɪð", "prep.", ["和……一起；带着"], ["together with"], ("Come with me.", "跟我来。")),
+    "worked": ("wɜːkt", "v.", ["工作（work 的过去式）"], ["past tense of work"], ("She worked in the garden.", "她在花园里干活。")),
+}
+
+WORDS = {**DICTIONARY, **MORE_WORDS}
 
 # Picture books: (id, title, Chinese title, colour, pages of (sentence, translation)).
 BOOKS = [
@@ -213,8 +314,19 @@ def cue_words(text, start_ms, end_ms, ids):
     return words
 
 
+def dictionary_ids():
+    ids = {word: 9000 + i for i, word in enumerate(sorted(DICTIONARY))}
+    ids.update({word: 9100 + i for i, word in enumerate(sorted(MORE_WORDS))})
+    return ids
+
+
+def write_dictionary(entry_ids):
+    write_json(os.path.join(DATA, "content", "dictionary.json"),
+               {word: entry(word, entry_ids) for word in sorted(WORDS)})
+
+
 def entry(word, entry_ids):
-    phonetic, pos, translations, definitions, (example, example_cn) = DICTIONARY[word]
+    phonetic, pos, translations, definitions, (example, example_cn) = WORDS[word]
     return {"id": entry_ids[word], "word": word, "phonetic": phonetic, "part_of_speech_label": pos,
             "translations": translations, "definitions": definitions,
             "examples": [{"text": example, "translation": example_cn}], "audio_url": ""}
@@ -224,7 +336,7 @@ def book_dictionary(cues, entry_ids):
     out = {}
     for cue in cues:
         for w in cue["words"]:
-            if w["normalized_word"] in DICTIONARY:
+            if w["normalized_word"] in WORDS:
                 out[w["normalized_word"]] = entry(w["normalized_word"], entry_ids)
                 w["dictionary_entry_id"] = entry_ids[w["normalized_word"]]
     return out
@@ -236,16 +348,57 @@ def write_json(path, value):
         f.write("\n")
 
 
+def refresh_dictionary():
+    """Rewrites the dictionary and the books' word entries in place, keeping the narration."""
+    entry_ids = dictionary_ids()
+    write_dictionary(entry_ids)
+    for book_id in [b[0] for b in BOOKS] + [c[0] for e in EBOOKS for c in e[4]]:
+        path = os.path.join(ITEMS, "%d.json" % book_id)
+        with open(path, encoding="utf-8") as f:
+            item = json.load(f)
+        cues = item["media_tracks"][0]["subtitles"][0]["cues"]
+        item["dictionary"] = book_dictionary(cues, entry_ids)
+        write_json(path, item)
+    write_audio_course()
+
+
+BANNERS = os.path.join(DATA, "media", "home")
+
+
+def write_banners():
+    """The home page's banner pictures: wide, with room on the left for the banner's texts."""
+    if not shutil.which("convert"):
+        raise SystemExit("make_demo_content: convert is missing")
+    os.makedirs(BANNERS, exist_ok=True)
+    for name, top, bottom, shapes in [
+        ("banner-hen.png", "#8F84F0", "#6A5FE6", ["circle 960,150 960,330", "circle 1130,330 1130,420",
+                                                 "ellipse 820,380 160,60 0,360"]),
+        ("banner-river.png", "#4FAE8B", "#3D9576", ["ellipse 900,420 420,110 0,360", "circle 1080,110 1080,170",
+                                                   "ellipse 760,330 120,36 0,360"]),
+    ]:
+        args = ["convert", "-size", "1200x420", "gradient:%s-%s" % (top, bottom), "-rotate", "-90",
+                "-resize", "1200x420!", "-fill", "rgba(255,255,255,0.16)"]
+        for shape in shapes:
+            args += ["-draw", shape]
+        run(*args, "-strip", "-colors", "64", os.path.join(BANNERS, name))
+
+
 def main():
+    steps = sys.argv[1:] or ["books", "banners"]
+    if "dictionary" in steps:
+        refresh_dictionary()
+    if "banners" in steps:
+        write_banners()
+    if "books" not in steps:
+        return
     for tool in ("espeak-ng", "lame", "convert"):
         if not shutil.which(tool):
             raise SystemExit("make_demo_content: %s is missing" % tool)
     shutil.rmtree(MEDIA, ignore_errors=True)
     os.makedirs(MEDIA)
     os.makedirs(ITEMS, exist_ok=True)
-    entry_ids = {word: 9000 + i for i, word in enumerate(sorted(DICTIONARY))}
-    write_json(os.path.join(DATA, "content", "dictionary.json"),
-               {word: entry(word, entry_ids) for word in sorted(DICTIONARY)})
+    entry_ids = dictionary_ids()
+    write_dictionary(entry_ids)
     word_ids = Ids(5000)
     cue_ids = Ids(7000)
 

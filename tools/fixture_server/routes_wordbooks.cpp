@@ -124,28 +124,6 @@ QJsonObject newWord(const QString &key, const QJsonObject &snapshot, const QJson
     return word;
 }
 
-// The word list of a book, as new words.
-QJsonArray bookWords(fixture::State &state, qint64 itemId)
-{
-    QJsonArray words;
-    for (const QJsonValue &value : demo::itemWords(state, itemId)) {
-        const QJsonObject entry = value.toObject();
-        QJsonObject snapshot = entry;
-        QJsonArray examples;
-        for (const QJsonValue &example : entry.value(QLatin1String("examples")).toArray())
-            examples.append(QJsonObject{{QStringLiteral("en"), example.toObject().value("text")},
-                                        {QStringLiteral("cn"), example.toObject().value("translation")}});
-        snapshot.insert(QStringLiteral("examples_from_dictionary"), examples);
-        QJsonObject word =
-            newWord(entry.value(QLatin1String("word")).toString(), snapshot, entry.value("id"));
-        QJsonObject cleaned = word.value(QLatin1String("snapshot")).toObject();
-        cleaned.remove(QStringLiteral("examples_from_dictionary"));
-        word.insert(QStringLiteral("snapshot"), cleaned);
-        words.append(word);
-    }
-    return words;
-}
-
 qsizetype indexOfWord(const QJsonArray &words, const QString &key)
 {
     for (qsizetype i = 0; i < words.size(); ++i)
@@ -250,7 +228,7 @@ void install(fixture::Routes &routes)
             book.insert(QStringLiteral("description"),
                         QStringLiteral("《%1》的词汇").arg(item->value("subtitle").toString()));
             book.insert(QStringLiteral("cover_url"), item->value(QLatin1String("cover_url")));
-            book.insert(QStringLiteral("words"), bookWords(call.state, itemId));
+            // Empty until words are saved into it: a reader's first save makes one word.
         }
         book.insert(QStringLiteral("id"), call.state.nextId(QStringLiteral("wordbook")));
         book.insert(QStringLiteral("created_at"), demo::isoNow());

@@ -1,6 +1,8 @@
 #include "pages/library/library_logic.h"
 
+#include "pages/library/series_logic.h"
 #include "services/api_content.h"
+#include "services/api_study.h"
 #include "services/format.h"
 #include "services/json.h"
 
@@ -283,18 +285,47 @@ void Catalogue::clearFilters()
     m_chosenTags.clear();
 }
 
-bool Catalogue::toggleShelf(const QJsonObject &book)
+std::optional<qint64> seriesOf(const QJsonObject &book)
 {
-    const qint64 id = number(book.value(QLatin1String("id")));
-    if (m_shelved.remove(id))
-        return false;
-    m_shelved.insert(id);
-    return true;
+    for (const QJsonValue &id : {book.value(QLatin1String("series_id")),
+                                 book.value(QLatin1String("series")).toObject().value(QLatin1String("id"))}) {
+        if (const qint64 whole = json::integer(id); whole > 0)
+            return whole;
+    }
+    return std::nullopt;
+}
+
+QSet<qint64> shelvedSeriesOf(const QJsonArray &shelf)
+{
+    QSet<qint64> out;
+    for (const QJsonValue &value : shelf) {
+        const QJsonObject entry = value.toObject();
+        if (json::str(entry, QLatin1String("ref_type")) == QLatin1String("series"))
+            out.insert(json::integer(entry, QLatin1String("content_series_id")));
+    }
+    return out;
 }
 
 bool Catalogue::isShelved(const QJsonObject &book) const
 {
-    return m_shelved.contains(number(book.value(QLatin1String("id"))));
+    const std::optional<qint64> series = seriesOf(book);
+    return series && m_shelvedSeries.contains(*series);
+}
+
+void Catalogue::setSeriesShelved(qint64 seriesId, bool shelved)
+{
+    if (shelved)
+        m_shelvedSeries.insert(seriesId);
+    else
+        m_shelvedSeries.remove(seriesId);
+}
+
+void Catalogue::setShelfBusy(qint64 seriesId, bool busy)
+{
+    if (busy)
+        m_shelfBusy.insert(seriesId);
+    else
+        m_shelfBusy.remove(seriesId);
 }
 
 QList<int> Catalogue::filtered() const
@@ -311,6 +342,23 @@ QCoro::Task<QList<QJsonObject>> fetchBooks()
         if (value.isObject())
             books.append(value.toObject());
     co_return books;
+}
+
+QCoro::Task<QSet<qint64>> fetchShelvedSeries()
+{
+    const QJsonArray shelf = co_await StudyApi::listShelf();
+    co_return shelvedSeriesOf(shelf);
+}
+
+QCoro::Task<> setSeriesOnShelf(qint64 seriesId, bool on)
+{
+    if (on) {
+        co_await StudyApi::addToShelf(seriesId);
+        co_return;
+    }
+    const QJsonArray shelf = co_await StudyApi::listShelf();
+    if (const std::optional<qint64> entry = series::shelfEntryOf(shelf, seriesId))
+        co_await StudyApi::removeFromShelf(*entry);
 }
 
 } // namespace library

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -65,6 +66,12 @@ QString sortLabel(Sort sort);
 // (not by the book's id), so neighbours never share a colour.
 int fallbackColorIndex(int position);
 
+// The series a book belongs to (`series_id`, else the `series`' `id`), when it names one: the
+// shelf keeps series, so a book without one has nothing to put there.
+std::optional<qint64> seriesOf(const QJsonObject &book);
+// The series that a shelf list holds.
+QSet<qint64> shelvedSeriesOf(const QJsonArray &shelf);
+
 // Where a card's "查看详情" leads.
 struct DetailTarget
 {
@@ -97,6 +104,7 @@ public:
     // False when the load was overtaken (nothing changes).
     bool finishLoad(int number, QList<QJsonObject> books);
     bool failLoad(int number, const QString &text);
+    int lastLoad() const { return m_lastLoad; }
 
     QString searchText() const { return m_search; }
     void setSearchText(const QString &text) { m_search = text; }
@@ -110,9 +118,13 @@ public:
     Sort sort() const { return m_sort; }
     void setSort(Sort sort) { m_sort = sort; }
 
-    // The shelf mark lives with the page only: nothing is sent. True when the book is now marked.
-    bool toggleShelf(const QJsonObject &book);
+    // The shelf mark is the book's series being on the user's shelf, as the server last said.
     bool isShelved(const QJsonObject &book) const;
+    void setShelvedSeries(QSet<qint64> series) { m_shelvedSeries = std::move(series); }
+    void setSeriesShelved(qint64 seriesId, bool shelved);
+    // A series whose shelf change is on its way takes no second press.
+    bool isShelfBusy(qint64 seriesId) const { return m_shelfBusy.contains(seriesId); }
+    void setShelfBusy(qint64 seriesId, bool busy);
 
     QList<int> filtered() const;
     QList<TagStat> tagStats() const { return library::tagStats(m_books); }
@@ -124,7 +136,8 @@ private:
     int m_lastLoad = 0;
     QString m_search;
     QSet<QString> m_chosenTags;
-    QSet<qint64> m_shelved;
+    QSet<qint64> m_shelvedSeries;
+    QSet<qint64> m_shelfBusy;
     Layout m_layout = Layout::Grid;
     Sort m_sort = Sort::Hot;
 };
@@ -132,5 +145,10 @@ private:
 // The catalogue's books from the server, at most 200 in one request. Elements that are no
 // JSON object are left out.
 QCoro::Task<QList<QJsonObject>> fetchBooks();
+
+// The series on the user's shelf.
+QCoro::Task<QSet<qint64>> fetchShelvedSeries();
+// Puts a series on the shelf, or takes it off (nothing to do when it is gone already).
+QCoro::Task<> setSeriesOnShelf(qint64 seriesId, bool on);
 
 } // namespace library

@@ -568,8 +568,12 @@ public:
 
     void setPosition(int position) { m_cover->setColorIndex(library::fallbackColorIndex(position)); }
 
-    void setShelved(bool shelved)
+    // A book without a series has no shelf button.
+    void setShelved(bool shelved, bool busy)
     {
+        if (!m_shelf)
+            return;
+        m_shelf->setEnabled(!busy);
         m_shelf->setLabel(shelved ? QStringLiteral("✓ 已在书架") : QStringLiteral("＋ 加入书架"));
         m_shelf->setLook(shelved ? pillLook(QColor::fromRgba(paleGreen), QColor::fromRgba(green))
                                  : pillLook(theme::accent, Qt::white));
@@ -622,17 +626,19 @@ private:
         layout->setSpacing(8);
         m_actionsLayout = layout;
         const int height = m_wide ? 36 : 42;
-        m_shelf = new PillButton(QString(), pillLook(theme::accent, Qt::white), height, row);
-        m_shelf->setObjectName(QStringLiteral("shelfButton"));
+        if (onShelf) {
+            m_shelf = new PillButton(QString(), pillLook(theme::accent, Qt::white), height, row);
+            m_shelf->setObjectName(QStringLiteral("shelfButton"));
+            m_shelf->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            layout->addWidget(m_shelf, 1);
+            setShelved(false, false);
+            QObject::connect(m_shelf, &QPushButton::clicked, this, std::move(onShelf));
+        }
         auto *detail = new PillButton(QStringLiteral("查看详情"),
                                       pillLook(QColor::fromRgba(paleGrey), theme::text), height, row);
         detail->setObjectName(QStringLiteral("detailButton"));
-        for (PillButton *button : {m_shelf, detail}) {
-            button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-            layout->addWidget(button, 1);
-        }
-        setShelved(false);
-        QObject::connect(m_shelf, &QPushButton::clicked, this, std::move(onShelf));
+        detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        layout->addWidget(detail, 1);
         QObject::connect(detail, &QPushButton::clicked, this, std::move(onDetail));
         return row;
     }
@@ -1096,14 +1102,49 @@ void LibraryPage::clearFilters()
     renderContent();
 }
 
-void LibraryPage::toggleShelf(int bookIndex)
+QCoro::Task<> LibraryPage::toggleShelf(int bookIndex)
 {
     if (bookIndex < 0 || bookIndex >= m_catalogue.books().size())
-        return;
-    const bool shelved = m_catalogue.toggleShelf(m_catalogue.books().at(bookIndex));
-    if (BookCard *card = m_grid->card(bookIndex))
-        card->setShelved(shelved);
-    showSnackBar(this, shelved ? QStringLiteral("已加入书架") : QStringLiteral("已移出书架"), shelfSnackMs);
+        co_return;
+    // The shelf keeps series: the button puts the book's series there, and every book of that
+    // series shows the mark. The mark follows what the server accepted, never ahead of it.
+    const std::optional<qint64> series = library::seriesOf(m_catalogue.books().at(bookIndex));
+    if (!series || m_catalogue.isShelfBusy(*series))
+        co_return;
+    const bool on = !m_catalogue.isShelved(m_catalogue.books().at(bookIndex));
+    QPointer self(this);
+    m_catalogue.setShelfBusy(*series, true);
+    renderShelfMarks(*series);
+    std::optional<QString> failure;
+    try {
+        co_await library::setSeriesOnShelf(*series, on);
+    } catch (const AppError &error) {
+        failure = error.text();
+    }
+    if (!self)
+        co_return;
+    m_catalogue.setShelfBusy(*series, false);
+    if (!failure)
+        m_catalogue.setSeriesShelved(*series, on);
+    renderShelfMarks(*series);
+    const QString done = on ? QStringLiteral("已加入书架") : QStringLiteral("已移出书架");
+    const QString failed = on ? QStringLiteral("未能加入书架：") : QStringLiteral("未能移出书架：");
+    if (failure)
+        showSnackBar(this, failed + *failure);
+    else
+        showSnackBar(this, done, shelfSnackMs);
+}
+
+void LibraryPage::renderShelfMarks(std::optional<qint64> series)
+{
+    const QList<QJsonObject> &books = m_catalogue.books();
+    for (int i = 0; i < books.size(); ++i) {
+        const std::optional<qint64> own = library::seriesOf(books.at(i));
+        if (series && own != series)
+            continue;
+        if (BookCard *card = m_grid->card(i))
+            card->setShelved(m_catalogue.isShelved(books.at(i)), own && m_catalogue.isShelfBusy(*own));
+    }
 }
 
 void LibraryPage::openDetail(int bookIndex)
@@ -1150,13 +1191,25 @@ QCoro::Task<> LibraryPage::load()
         QList<QJsonObject> books = co_await library::fetchBooks();
         if (!self)
             co_return;
-        if (m_catalogue.finishLoad(number, std::move(books)))
-            renderAll();
+        if (!m_catalogue.finishLoad(number, std::move(books)))
+            co_return;
+        renderAll();
     } catch (const AppError &error) {
         if (!self)
             co_return;
         if (m_catalogue.failLoad(number, error.text()))
             renderContent();
+        co_return;
+    }
+    // Which series are on the shelf already; without an answer the marks stay as they were.
+    try {
+        QSet<qint64> shelved = co_await library::fetchShelvedSeries();
+        if (!self || number != m_catalogue.lastLoad())
+            co_return;
+        m_catalogue.setShelvedSeries(std::move(shelved));
+        renderShelfMarks(std::nullopt);
+    } catch (const AppError &error) {
+        logFailure("catalogue shelf", error);
     }
 }
 
@@ -1233,10 +1286,14 @@ void LibraryPage::renderContent()
 BookCard *LibraryPage::makeCard(int bookIndex)
 {
     const QJsonObject &book = m_catalogue.books().at(bookIndex);
+    const std::optional<qint64> series = library::seriesOf(book);
+    std::function<void()> onShelf;
+    if (series)
+        onShelf = [this, bookIndex] { runDetached(toggleShelf(bookIndex), "catalogue shelf"); };
     auto *card = new BookCard(
-        book, m_catalogue.layout(), m_wide, m_leadingTags, [this, bookIndex] { toggleShelf(bookIndex); },
+        book, m_catalogue.layout(), m_wide, m_leadingTags, std::move(onShelf),
         [this, bookIndex] { openDetail(bookIndex); }, m_grid);
-    card->setShelved(m_catalogue.isShelved(book));
+    card->setShelved(m_catalogue.isShelved(book), series && m_catalogue.isShelfBusy(*series));
     return card;
 }
 

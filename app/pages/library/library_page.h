@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class ClampedText;
 class PillButton;
 class PageScroll;
@@ -28,8 +30,8 @@ class TagBar;
 
 // The book catalogue "书库": up to 200 books loaded at once and then searched, narrowed by tags
 // and sorted locally, shown as a cover grid or a list. A pull on the list reloads it. Each card
-// has a shelf mark (kept by this page only) and a detail button that follows the book's link
-// through the shell's callbacks.
+// of a book in a series has a shelf button that puts the series on the user's shelf, and every
+// card a detail button that follows the book's link through the shell's callbacks.
 class LibraryPage : public QWidget
 {
     Q_OBJECT
@@ -74,7 +76,9 @@ private:
     void onSearchChanged(const QString &text);
     void toggleTag(const QString &tag);
     void clearFilters();
-    void toggleShelf(int bookIndex);
+    QCoro::Task<> toggleShelf(int bookIndex);
+    // The shelf buttons of the cards made so far: those of one series, or all.
+    void renderShelfMarks(std::optional<qint64> series);
     void openDetail(int bookIndex);
 
     // Redraws what the books, the choices and the loading state decide.

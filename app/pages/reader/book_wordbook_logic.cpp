@@ -68,7 +68,7 @@ QCoro::Task<> BookWordbook::save(qint64 wordId, QString normalizedWord,
     JsonBody body{{QStringLiteral("language"), QStringLiteral("en")},
                   {QStringLiteral("dictionary_entry_id"),
                    dictionaryEntryId ? QJsonValue(*dictionaryEntryId) : QJsonValue(QJsonValue::Null)}};
-    body.insertOrdered(QStringLiteral("snapshot"), snapshot);
+    body.insert(QStringLiteral("snapshot"), snapshot);
     co_await WordbookApi::upsertWordbookWord(*book, normalizedWord, body);
 }
 

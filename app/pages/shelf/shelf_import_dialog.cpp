@@ -140,7 +140,17 @@ public:
         setWidget(steps);
         viewport()->setAutoFillBackground(false);
         steps->setAutoFillBackground(false);
-        connect(steps, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+        connect(steps, &QStackedWidget::currentChanged, this, [this] {
+            // A stack is at least as tall as its tallest page: the pages not shown are let go,
+            // so a short step (loading) needs no scroll bar in the room it asks for.
+            for (int i = 0; i < m_steps->count(); ++i) {
+                QWidget *page = m_steps->widget(i);
+                const bool shown = page == m_steps->currentWidget();
+                page->setSizePolicy(QSizePolicy::Preferred,
+                                    shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+            }
+            updateGeometry();
+        });
     }
     QSize sizeHint() const override
     {
@@ -180,6 +190,7 @@ ShelfImportPanel::ShelfImportPanel(const QString &initialLink, bool inDialog, QP
     m_body->addWidget(m_linkStep);
     m_body->addWidget(m_loadingStep);
     m_stepScroll = new StepScroll(m_body, this);
+    m_stepScroll->setObjectName(QStringLiteral("importStepScroll"));
     column->addWidget(m_stepScroll, 1);
     column->addWidget(buildFoot());
 
@@ -272,6 +283,7 @@ QWidget *ShelfImportPanel::buildLoadingStep()
     column->addWidget(new Spinner(32, step), 0, Qt::AlignHCenter);
     QLabel *text =
         plainLabel(QStringLiteral("正在查找资料…"), look(theme::sans(14), theme::mutedText.value), step);
+    text->setObjectName(QStringLiteral("importLoadingText"));
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
     column->addStretch(1);

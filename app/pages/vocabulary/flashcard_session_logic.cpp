@@ -41,13 +41,13 @@ double flyOutOpacity(double progress)
     return std::clamp(1 - progress, 0.3, 1.0);
 }
 
-QJsonObject attemptBody(qint64 wordbookId, qint64 total, qint64 mastered)
+JsonBody attemptBody(qint64 wordbookId, qint64 total, qint64 mastered)
 {
-    return QJsonObject{{QStringLiteral("wordbook_id"), wordbookId},
-                       {QStringLiteral("mode"), QStringLiteral("flashcard")},
-                       {QStringLiteral("total_questions"), total},
-                       {QStringLiteral("correct_count"), mastered},
-                       {QStringLiteral("score"), wordbook::roundedPercent(mastered, total)}};
+    return JsonBody{{QStringLiteral("wordbook_id"), wordbookId},
+                    {QStringLiteral("mode"), QStringLiteral("flashcard")},
+                    {QStringLiteral("total_questions"), total},
+                    {QStringLiteral("correct_count"), mastered},
+                    {QStringLiteral("score"), wordbook::roundedPercent(mastered, total)}};
 }
 
 QString counterText(qsizetype index, qsizetype total)
@@ -117,7 +117,7 @@ QCoro::Task<> sendMastery(qint64 wordbookId, QString word, QString mastery,
     }
 }
 
-QCoro::Task<> sendAttempt(QJsonObject attempt)
+QCoro::Task<> sendAttempt(JsonBody attempt)
 {
     try {
         co_await StudyApi::recordQuizAttempt(attempt);

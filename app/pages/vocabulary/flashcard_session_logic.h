@@ -3,6 +3,7 @@
 #include "pages/vocabulary/wordbook_detail_logic.h"
 #include "pages/vocabulary/wordbook_model.h"
 #include "services/flashcard_settings.h"
+#include "services/json_body.h"
 #include "widgets/word_meaning_logic.h"
 
 #include <QCoroTask>
@@ -44,7 +45,7 @@ double flyOutOpacity(double progress);
 // The attempt a finished round records: wordbook_id, mode "flashcard", total_questions,
 // correct_count and the score (mastered ÷ total × 100, rounded half away from zero; 0 for no
 // cards).
-QJsonObject attemptBody(qint64 wordbookId, qint64 total, qint64 mastered);
+JsonBody attemptBody(qint64 wordbookId, qint64 total, qint64 mastered);
 
 // "3 / 12".
 QString counterText(qsizetype index, qsizetype total);

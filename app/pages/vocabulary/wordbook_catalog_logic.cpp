@@ -46,14 +46,15 @@ QString coverLabel(const QJsonObject &entry)
     return wordbook::textOr(entry, QLatin1StringView("content_type"), QStringLiteral("BOOK")).toUpper();
 }
 
-std::optional<QJsonObject> addBody(const QJsonObject &entry)
+std::optional<JsonBody> addBody(const QJsonObject &entry)
 {
     const auto itemId = json::optInteger(entry, QLatin1StringView("content_item_id"));
     if (!itemId)
         return std::nullopt;
-    return QJsonObject{{QStringLiteral("name"), entry.value(QLatin1StringView("title"))},
-                       {QStringLiteral("source_type"), QStringLiteral("book")},
-                       {QStringLiteral("source_content_item_id"), *itemId}};
+    // An entry without a title sends no name: the undefined value leaves the member out.
+    return JsonBody{{QStringLiteral("name"), entry.value(QLatin1StringView("title"))},
+                    {QStringLiteral("source_type"), QStringLiteral("book")},
+                    {QStringLiteral("source_content_item_id"), *itemId}};
 }
 
 QString addFailureText(const QString &reason)
@@ -184,7 +185,7 @@ void WordbookCatalog::applyPage(const QJsonObject &page, int offset)
 
 QCoro::Task<std::optional<QString>> WordbookCatalog::add(QJsonObject entry)
 {
-    const std::optional<QJsonObject> body = addBody(entry);
+    const std::optional<JsonBody> body = addBody(entry);
     if (!body)
         co_return addFailureText(QStringLiteral("词库条目缺少书籍编号"));
     QPointer self(this);
@@ -194,7 +195,7 @@ QCoro::Task<std::optional<QString>> WordbookCatalog::add(QJsonObject entry)
         co_return addFailureText(error.text());
     }
     if (self)
-        markAdded(json::integer(*body, QLatin1StringView("source_content_item_id")));
+        markAdded(json::integer(entry, QLatin1StringView("content_item_id")));
     co_return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/json_body.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -26,7 +28,7 @@ QString seriesLine(const QJsonObject &entry);
 QString coverLabel(const QJsonObject &entry);
 // The body that adds a book's word list as a wordbook; nothing when the entry has no numeric
 // `content_item_id`.
-std::optional<QJsonObject> addBody(const QJsonObject &entry);
+std::optional<JsonBody> addBody(const QJsonObject &entry);
 // The snack bar of a failed add.
 QString addFailureText(const QString &reason);
 

@@ -263,7 +263,7 @@ QCoro::Task<WordbookDetail::SaveResult> WordbookDetail::saveDailyLimit(int limit
 {
     QPointer self(this);
     try {
-        const QJsonObject body{{QStringLiteral("daily_new_limit"), limit}};
+        const JsonBody body{{QStringLiteral("daily_new_limit"), limit}};
         co_await WordbookApi::updateWordbook(m_wordbookId, body);
     } catch (const AppError &error) {
         co_return SaveResult{false, limitFailedText(error)};

@@ -99,10 +99,10 @@ std::optional<QString> newBookName(const QString &typed)
     return name;
 }
 
-QJsonObject createBody(const QString &name)
+JsonBody createBody(const QString &name)
 {
-    return QJsonObject{{QStringLiteral("name"), name},
-                       {QStringLiteral("source_type"), QStringLiteral("manual")}};
+    return JsonBody{{QStringLiteral("name"), name},
+                    {QStringLiteral("source_type"), QStringLiteral("manual")}};
 }
 
 QString createFailureText(const AppError &error)
@@ -150,7 +150,7 @@ QCoro::Task<std::optional<QString>> WordbookList::create(QString name)
 {
     QPointer self(this);
     try {
-        const QJsonObject body = wordbooklist::createBody(name);
+        const JsonBody body = wordbooklist::createBody(name);
         co_await WordbookApi::createWordbook(body);
     } catch (const AppError &error) {
         co_return wordbooklist::createFailureText(error);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/json_body.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
@@ -32,7 +34,7 @@ QString coverKindLabel(const QString &sourceType);
 // The trimmed name of a new wordbook, or nothing when only blanks were typed.
 std::optional<QString> newBookName(const QString &typed);
 // What POST /wordbooks gets for a wordbook made by hand.
-QJsonObject createBody(const QString &name);
+JsonBody createBody(const QString &name);
 // The snack bar of a failed create: the server's message, else a fixed text.
 QString createFailureText(const AppError &error);
 

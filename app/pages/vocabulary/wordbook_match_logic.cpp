@@ -165,16 +165,16 @@ QString settingsToast(bool pairCountChanged, int pairCount, bool showSpeaker)
 JsonBody attemptBody(qint64 wordbookId, MatchScope scope, const QList<MatchCard> &round,
                      const QSet<int> &missed, int misses, qint64 durationMs)
 {
-    QJsonArray words;
+    QList<JsonBody> words;
     qint64 correct = 0;
     for (const MatchCard &card : round) {
         const bool right = !missed.contains(card.pairId);
         correct += right ? 1 : 0;
-        words.append(QJsonObject{{QStringLiteral("word"), card.key}, {QStringLiteral("correct"), right}});
+        words.append(JsonBody{{QStringLiteral("word"), card.key}, {QStringLiteral("correct"), right}});
     }
-    const QJsonObject detail{{QStringLiteral("scope"), scopeName(scope)},
-                             {QStringLiteral("miss"), misses},
-                             {QStringLiteral("words"), words}};
+    const JsonBody detail{{QStringLiteral("scope"), scopeName(scope)},
+                          {QStringLiteral("miss"), misses},
+                          {QStringLiteral("words"), words}};
     return JsonBody{{QStringLiteral("wordbook_id"), wordbookId},
                     {QStringLiteral("mode"), QStringLiteral("match")},
                     {QStringLiteral("total_questions"), qint64(round.size())},

@@ -158,13 +158,13 @@ QString attemptMode(Direction direction)
 JsonBody attemptBody(qint64 wordbookId, Direction direction, const WordList &questions,
                      const QList<bool> &results, qint64 durationMs)
 {
-    QJsonArray detail;
+    QList<JsonBody> detail;
     qint64 correct = 0;
     for (qsizetype i = 0; i < questions.size(); ++i) {
         const bool right = results.value(i, false);
         correct += right ? 1 : 0;
         const QString word = questions.at(i) ? wordbook::wordKey(*questions.at(i)) : QString();
-        detail.append(QJsonObject{{QStringLiteral("word"), word}, {QStringLiteral("correct"), right}});
+        detail.append(JsonBody{{QStringLiteral("word"), word}, {QStringLiteral("correct"), right}});
     }
     return JsonBody{{QStringLiteral("wordbook_id"), wordbookId},
                     {QStringLiteral("mode"), attemptMode(direction)},

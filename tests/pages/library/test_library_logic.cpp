@@ -276,7 +276,31 @@ private Q_SLOTS:
         QCOMPARE(target.id.value_or(-1), id);
     }
 
-    // Only the latest load's outcome counts; the choices and marks outlive reloads.
+    // The shelf keeps series: a book names its series by `series_id`, else by its `series`' id.
+    void seriesOfABook_data()
+    {
+        QTest::addColumn<QJsonObject>("fields");
+        QTest::addColumn<qint64>("series"); // -1: none
+        QTest::newRow("series_id") << QJsonObject{{"series_id", 12}} << qint64(12);
+        QTest::newRow("series record")
+            << QJsonObject{{"series", QJsonObject{{"id", 13}, {"code", "PHX"}}}} << qint64(13);
+        QTest::newRow("series_id first")
+            << QJsonObject{{"series_id", 12}, {"series", QJsonObject{{"id", 13}}}} << qint64(12);
+        QTest::newRow("fraction truncated") << QJsonObject{{"series_id", 12.7}} << qint64(12);
+        QTest::newRow("text is no id") << QJsonObject{{"series_id", "12"}} << qint64(-1);
+        QTest::newRow("zero is no series")
+            << QJsonObject{{"series_id", 0}, {"series", QJsonValue()}} << qint64(-1);
+        QTest::newRow("code only") << QJsonObject{{"series", QJsonObject{{"code", "QCR"}}}} << qint64(-1);
+        QTest::newRow("none") << QJsonObject{} << qint64(-1);
+    }
+    void seriesOfABook()
+    {
+        QFETCH(QJsonObject, fields);
+        QFETCH(qint64, series);
+        QCOMPARE(library::seriesOf(book(1, fields)).value_or(-1), series);
+    }
+
+    // Only the latest load's outcome counts; the choices and the shelf marks outlive reloads.
     void catalogueKeepsTheLatestLoadAndTheChoices()
     {
         library::Catalogue catalogue;
@@ -284,9 +308,11 @@ private Q_SLOTS:
         const int first = catalogue.beginLoad();
         catalogue.toggleTag(QStringLiteral("动物"));
         catalogue.setSort(Sort::New);
-        QVERIFY(catalogue.toggleShelf(book(7)));
+        catalogue.setShelvedSeries(library::shelvedSeriesOf(
+            QJsonArray{QJsonObject{{"id", 50}, {"ref_type", "series"}, {"content_series_id", 12}},
+                       QJsonObject{{"id", 51}, {"ref_type", "book"}, {"content_series_id", 13}}}));
         const int second = catalogue.beginLoad();
-        QVERIFY(catalogue.finishLoad(second, {book(1), book(7)}));
+        QVERIFY(catalogue.finishLoad(second, {book(1, {{"series_id", 13}}), book(7, {{"series_id", 12}})}));
         QVERIFY(!catalogue.finishLoad(first, {book(99)}));
         QVERIFY(!catalogue.failLoad(first, QStringLiteral("旧的失败")));
         QCOMPARE(catalogue.books().size(), 2);
@@ -294,9 +320,12 @@ private Q_SLOTS:
         QVERIFY(!catalogue.isLoading());
         QCOMPARE(catalogue.chosenTags(), QSet<QString>{QStringLiteral("动物")});
         QCOMPARE(catalogue.sort(), Sort::New);
-        QVERIFY(catalogue.isShelved(book(7)));
-        QVERIFY(!catalogue.toggleShelf(book(7)));
-        QVERIFY(!catalogue.isShelved(book(7)));
+        QVERIFY(catalogue.isShelved(catalogue.books().at(1)));
+        QVERIFY(!catalogue.isShelved(catalogue.books().at(0))); // a book entry is no series
+        catalogue.setSeriesShelved(12, false);
+        catalogue.setSeriesShelved(13, true);
+        QVERIFY(!catalogue.isShelved(catalogue.books().at(1)));
+        QVERIFY(catalogue.isShelved(catalogue.books().at(0)));
 
         const int third = catalogue.beginLoad();
         QVERIFY(catalogue.failLoad(third, QStringLiteral("服务器忙")));

@@ -67,6 +67,7 @@ private Q_SLOTS:
         picture.contentType = QStringLiteral("image/png");
         m_server->on("GET", "/covers/1.png", picture);
         m_server->on("GET", itemsPath, Reply::data(booksAnswer()));
+        m_server->on("GET", "/api/v1/study/shelf", Reply::data("[]"));
         m_window = std::make_unique<QWidget>();
         m_window->resize(1360, 860);
         // The window decides its own minimum (the app's is wider than either breakpoint).
@@ -136,27 +137,73 @@ private Q_SLOTS:
         QCOMPARE(tags->property("leadingTags").toStringList(), (QStringList{"动物", "童话"}));
     }
 
-    // The shelf mark belongs to the page: two presses, two snacks, no request.
-    void shelfMarkTwice()
+    // The shelf keeps series: a card's button puts its book's series there and marks every book
+    // of it, only once the server has taken it; the marks come from the user's shelf, so they
+    // are there again on the next visit. A book without a series offers no shelf button.
+    void shelfButtonsSaveTheSeries()
     {
+        const QString shelfPath = QStringLiteral("/api/v1/study/shelf");
+        m_server->on("GET", shelfPath,
+                     Reply::data(R"([{"id":50,"ref_type":"series","content_series_id":13},)"
+                                 R"({"id":51,"ref_type":"book","content_series_id":12}])"));
+        m_server->on("POST", shelfPath, Reply::error(503, QStringLiteral("服务器忙")));
+        m_server->on("DELETE", shelfPath + "/50", Reply::data("{}"));
+        show();
+        QTRY_COMPARE(shelfLabel("<b>Beta</b>"), QStringLiteral("✓ 已在书架"));
+        QCOMPARE(shelfLabel("Alpha"), QStringLiteral("＋ 加入书架"));
+        QCOMPARE(shelfLabel("Gamma"), QStringLiteral("＋ 加入书架"));
+        for (const char *title : {"Delta", "Epsilon", "Zeta"}) {
+            QVERIFY2(card(title), title);
+            QVERIFY2(!card(title)->findChild<PillButton *>("shelfButton"), title);
+        }
+
+        // Refused: no mark, and the snack says so.
+        clickShelf("Gamma");
+        QTRY_COMPARE(snackText(), QStringLiteral("未能加入书架：服务器忙"));
+        QCOMPARE(shelfLabel("Gamma"), QStringLiteral("＋ 加入书架"));
+
+        m_server->on("POST", shelfPath, Reply::data(R"({"id":52})"));
+        m_server->clearRequests();
+        clickShelf("Gamma");
+        QTRY_COMPARE(snackText(), QStringLiteral("已加入书架"));
+        QCOMPARE(SnackBar::current(m_window.get())->durationMs(), 1100);
+        QCOMPARE(shelfLabel("Gamma"), QStringLiteral("✓ 已在书架"));
+        QCOMPARE(shelfLabel("Alpha"), QStringLiteral("✓ 已在书架")); // the same series
+        const QList<RecordedRequest> posts = m_server->requestsTo("POST", shelfPath);
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(posts.first().body, QByteArray(R"({"ref_type":"series","content_series_id":12})"));
+
+        // Taken off through its shelf entry.
+        clickShelf("<b>Beta</b>");
+        QTRY_COMPARE(snackText(), QStringLiteral("已移出书架"));
+        QCOMPARE(shelfLabel("<b>Beta</b>"), QStringLiteral("＋ 加入书架"));
+        QCOMPARE(m_server->requestsTo("DELETE", shelfPath + "/50").size(), 1);
+    }
+
+    // The mark never runs ahead of the server: while the request is out the button takes no
+    // second press, and leaving the page mid-way is harmless.
+    void shelfPressWhileSaving()
+    {
+        const QString shelfPath = QStringLiteral("/api/v1/study/shelf");
+        m_server->on("GET", shelfPath, Reply::data("[]"));
+        Gate answer;
+        m_server->on("POST", shelfPath, [future = answer.future()](const RecordedRequest &) {
+            future.wait();
+            return Reply::data(R"({"id":52})");
+        });
         show();
         QTRY_COMPARE(count(), QStringLiteral("6"));
-        m_server->clearRequests();
-        auto *button = card(QStringLiteral("Gamma"))->findChild<PillButton *>("shelfButton");
-        QCOMPARE(button->label(), QStringLiteral("＋ 加入书架"));
-        QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(button->label(), QStringLiteral("✓ 已在书架"));
-        SnackBar *snack = SnackBar::current(m_window.get());
-        QVERIFY(snack);
-        QCOMPARE(snack->text(), QStringLiteral("已加入书架"));
-        QCOMPARE(snack->durationMs(), 1100);
-        QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(button->label(), QStringLiteral("＋ 加入书架"));
-        QCOMPARE(SnackBar::current(m_window.get())->text(), QStringLiteral("已移出书架"));
+        QTRY_COMPARE(m_server->requestsTo("GET", shelfPath).size(), 1);
+        clickShelf("Alpha");
+        QTRY_COMPARE(m_server->requestsTo("POST", shelfPath).size(), 1);
+        QCOMPARE(shelfLabel("Alpha"), QStringLiteral("＋ 加入书架"));
+        QVERIFY(!card("Alpha")->findChild<PillButton *>("shelfButton")->isEnabled());
+        clickShelf("Gamma"); // the same series, still on its way
         QCoreApplication::processEvents();
-        // The mark is the page's own: nothing is written (a cover or page may still be fetched).
-        for (const RecordedRequest &request : m_server->requests())
-            QCOMPARE(request.method, QStringLiteral("GET"));
+        QCOMPARE(m_server->requestsTo("POST", shelfPath).size(), 1);
+        delete m_page;
+        answer.open();
+        QTRY_COMPARE(runningDetachedTasks(), 0);
     }
 
     void detailLinks_data()
@@ -236,7 +283,7 @@ private Q_SLOTS:
         QVERIFY(!stateButton()->isVisible());
     }
 
-    // A pull reloads; the choices and marks stay, and an older answer that comes last is dropped.
+    // A pull reloads; the choices stay, and an older answer that comes last is dropped.
     void pullReloadsKeepingChoicesAndTheNewestAnswer()
     {
         Gate first;
@@ -259,14 +306,10 @@ private Q_SLOTS:
         QCOMPARE(count(), QStringLiteral("6"));
 
         clickChip(QStringLiteral("童话  2"));
-        QTest::mouseClick(card(QStringLiteral("Alpha"))->findChild<PillButton *>("shelfButton"),
-                          Qt::LeftButton);
         page->scrollArea()->refresh();
         QTRY_COMPARE(m_server->requestsTo("GET", itemsPath).size(), 3);
         QTRY_VERIFY(!page->catalogue().isLoading());
         QCOMPARE(titles(), (QStringList{"Alpha", "Gamma"}));
-        QCOMPARE(card(QStringLiteral("Alpha"))->findChild<PillButton *>("shelfButton")->label(),
-                 QStringLiteral("✓ 已在书架"));
     }
 
     // A picture over http shows; another scheme and none show the gradient by place, and hot
@@ -330,6 +373,7 @@ private:
                         {"level", 3},
                         {"published_at", "2024-03-01T08:00:00Z"},
                         {"cover", QJsonObject{{"url", "{base}/covers/1.png"}}},
+                        {"series_id", 12},
                         {"detail_href", "series?series_id=12"}},
             QJsonObject{{"id", 2},
                         {"title", "<b>Beta</b>"},
@@ -338,6 +382,7 @@ private:
                         {"level", 2},
                         {"published_at", "2024-02-01T08:00:00Z"},
                         {"cover", QJsonObject{{"url", "file:///etc/hosts"}}},
+                        {"series", QJsonObject{{"id", 13}}},
                         {"detail_href", "news?id=5"}},
             QJsonObject{{"id", 3},
                         {"title", "Gamma"},
@@ -347,6 +392,7 @@ private:
                         {"child_count", 2},
                         {"level", 1},
                         {"published_at", "2024-05-01T08:00:00Z"},
+                        {"series", QJsonObject{{"id", 12}}},
                         {"detail_href", "wordbook?id=7"}},
             QJsonObject{{"id", 4},
                         {"title", "Delta"},
@@ -386,6 +432,29 @@ private:
     }
 
     QString count() const { return label("resultCount")->text(); }
+
+    QString shelfLabel(const char *title) const
+    {
+        QWidget *shown = card(QLatin1String(title));
+        PillButton *button = shown ? shown->findChild<PillButton *>("shelfButton") : nullptr;
+        return button ? button->label() : QString();
+    }
+
+    // A press where the user would press: through the window, at the button's centre.
+    void clickShelf(const char *title)
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QWidget *button = card(QLatin1String(title))->findChild<PillButton *>("shelfButton");
+        const QPoint centre = button->mapTo(m_window.get(), button->rect().center());
+        QCOMPARE(m_window->childAt(centre), button);
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, centre);
+    }
+
+    QString snackText() const
+    {
+        SnackBar *snack = SnackBar::current(m_window.get());
+        return snack ? snack->text() : QString();
+    }
     QLabel *label(const char *name) const { return m_window->findChild<QLabel *>(QLatin1String(name)); }
     QPushButton *stateButton() const { return m_window->findChild<QPushButton *>("stateButton"); }
 

@@ -60,7 +60,7 @@ private Q_SLOTS:
         server().on("POST", kList, Reply::data(apitest::compact(QJsonObject{{"id", 9}})));
         scriptWordCalls();
         BookWordbook book(kBook);
-        const QJsonObject snapshot{{"word", "run"}, {"example_en", "Run, Mole!"}};
+        const JsonBody snapshot{{"word", "run"}, {"example_en", "Run, Mole!"}};
         apitest::wait(book.save(77, "run", 5, snapshot, bookwords::wordbookName("河边的朋友", "电子书")));
         QCOMPARE(calls(server()),
                  (QStringList{"GET " + kList, "POST " + kList, "PUT /api/v1/content/words/77/favorite",
@@ -71,8 +71,8 @@ private Q_SLOTS:
             QByteArray(R"({"name":"河边的朋友 生词","source_type":"book","source_content_item_id":401})"));
         const RecordedRequest upsert =
             server().requestsTo("PUT", "/api/v1/study/wordbooks/9/words/run").first();
-        QVERIFY(upsert.body.startsWith(R"({"language":"en","dictionary_entry_id":5,"snapshot":)"));
-        QCOMPARE(apitest::parsedBody(upsert).toObject().value("snapshot").toObject(), snapshot);
+        QCOMPARE(upsert.body, QByteArray(R"({"language":"en","dictionary_entry_id":5,)"
+                                         R"("snapshot":{"word":"run","example_en":"Run, Mole!"}})"));
         QCOMPARE(book.id(), std::optional<qint64>(9));
 
         server().clearRequests();

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -110,6 +112,15 @@ private Q_SLOTS:
         QCOMPARE(p->findChild<QLabel *>("importStatus")->text(), QStringLiteral("正在读取资源资料"));
         QVERIFY(button(p, "importCancel")->isVisible());
         QVERIFY(!button(p, "importConfirm")->isVisible());
+        // The loading step fits whole, with no scroll bar.
+        auto *scroll = p->findChild<QScrollArea *>("importStepScroll");
+        QLabel *loading = p->findChild<QLabel *>("importLoadingText");
+        QTRY_VERIFY(loading->isVisible());
+        for (int i = 0; i < 3; ++i) // the layout settles over a few turns of the event loop
+            QCoreApplication::processEvents();
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QVERIFY(scroll->viewport()->rect().contains(
+            QRect(loading->mapTo(scroll->viewport(), QPoint()), loading->size())));
         QTRY_COMPARE(m_server->requestsTo("POST", resolvePath).size(), 1);
         QCOMPARE(body(m_server->requestsTo("POST", resolvePath).first()),
                  (QJsonObject{{"share_url", demoLink}}));

@@ -193,25 +193,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("mastered");
         QTest::addColumn<int>("total");
-        QTest::addColumn<int>("score");
-        QTest::newRow("1 of 8") << 1 << 8 << 13;
-        QTest::newRow("2 of 3") << 2 << 3 << 67;
-        QTest::newRow("23 of 40, a half rounds up") << 23 << 40 << 58;
-        QTest::newRow("1 of 200") << 1 << 200 << 1;
-        QTest::newRow("all") << 5 << 5 << 100;
-        QTest::newRow("no cards") << 0 << 0 << 0;
+        QTest::addColumn<QByteArray>("score");
+        QTest::newRow("1 of 8") << 1 << 8 << QByteArray("13");
+        QTest::newRow("2 of 3") << 2 << 3 << QByteArray("67");
+        QTest::newRow("23 of 40, a half rounds up") << 23 << 40 << QByteArray("58");
+        QTest::newRow("1 of 200") << 1 << 200 << QByteArray("1");
+        QTest::newRow("all") << 5 << 5 << QByteArray("100");
+        QTest::newRow("no cards") << 0 << 0 << QByteArray("0");
     }
 
+    // Written out in the stated order.
     void attemptBody()
     {
         QFETCH(int, mastered);
         QFETCH(int, total);
-        QFETCH(int, score);
-        QCOMPARE(flashcards::attemptBody(7, total, mastered), (QJsonObject{{"wordbook_id", 7},
-                                                                           {"mode", "flashcard"},
-                                                                           {"total_questions", total},
-                                                                           {"correct_count", mastered},
-                                                                           {"score", score}}));
+        QFETCH(QByteArray, score);
+        QCOMPARE(flashcards::attemptBody(7, total, mastered).toJson(),
+                 R"({"wordbook_id":7,"mode":"flashcard","total_questions":)" + QByteArray::number(total) +
+                     R"(,"correct_count":)" + QByteArray::number(mastered) + R"(,"score":)" + score + "}");
     }
 
     void aRoundEndsWithItsAttempt()
@@ -232,8 +231,10 @@ private Q_SLOTS:
         QCOMPARE(session.masteredCount(), 4);
         QCOMPARE(session.learningCount(), 1);
         QTRY_COMPARE(m_fx.server->requestsTo("POST", kAttempts).size(), 1);
-        QCOMPARE(parsedBody(m_fx.server->requestsTo("POST", kAttempts).first()),
-                 QJsonValue(flashcards::attemptBody(7, 5, 4)));
+        QCOMPARE(
+            m_fx.server->requestsTo("POST", kAttempts).first().body,
+            QByteArray(
+                R"({"wordbook_id":7,"mode":"flashcard","total_questions":5,"correct_count":4,"score":80})"));
         QTRY_COMPARE(m_fx.server->requestCount(), 6); // five marks and the attempt
 
         // A round of new words only has no phase chip; a one-card round is full at once.

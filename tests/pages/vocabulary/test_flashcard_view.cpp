@@ -138,8 +138,10 @@ private Q_SLOTS:
         QCOMPARE(labelText(view, "resultMastered"), QStringLiteral("1"));
         QCOMPARE(labelText(view, "resultLearning"), QStringLiteral("1"));
         QTRY_COMPARE(m_fx.server->requestsTo("POST", kAttempts).size(), 1);
-        QCOMPARE(parsedBody(m_fx.server->requestsTo("POST", kAttempts).first()),
-                 QJsonValue(flashcards::attemptBody(7, 2, 1)));
+        QCOMPARE(
+            m_fx.server->requestsTo("POST", kAttempts).first().body,
+            QByteArray(
+                R"({"wordbook_id":7,"mode":"flashcard","total_questions":2,"correct_count":1,"score":50})"));
 
         // Back to the wordbook, which loads again.
         m_fx.server->on("GET", kBook, Reply::error(503, "忙"));

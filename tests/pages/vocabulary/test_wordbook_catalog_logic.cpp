@@ -94,10 +94,11 @@ private Q_SLOTS:
         QCOMPARE(coverLabel({}), QStringLiteral("BOOK"));
         QCOMPARE(coverLabel({{"content_type", "ebook"}}), QStringLiteral("EBOOK"));
 
-        QCOMPARE(addBody({{"title", "Hen"}, {"content_item_id", 301.7}}),
-                 std::optional<QJsonObject>(
-                     QJsonObject{{"name", "Hen"}, {"source_type", "book"}, {"source_content_item_id", 301}}));
-        QCOMPARE(addBody({{"title", "Hen"}, {"content_item_id", "301"}}), std::nullopt);
+        QCOMPARE(addBody({{"title", "Hen"}, {"content_item_id", 301.7}})->toJson(),
+                 QByteArray(R"({"name":"Hen","source_type":"book","source_content_item_id":301})"));
+        QCOMPARE(addBody({{"content_item_id", 302}})->toJson(),
+                 QByteArray(R"({"source_type":"book","source_content_item_id":302})"));
+        QVERIFY(!addBody({{"title", "Hen"}, {"content_item_id", "301"}}));
     }
 
     void pagesOfTwentyUntilTheTotal()
@@ -298,9 +299,8 @@ private Q_SLOTS:
         QCOMPARE(wait(catalog.add(entry)), std::nullopt);
         const auto posts = m_fx.server->requestsTo("POST", kBooks);
         QCOMPARE(posts.size(), 1);
-        QCOMPARE(parsedBody(posts.first()),
-                 QJsonValue(QJsonObject{
-                     {"name", "book 1"}, {"source_type", "book"}, {"source_content_item_id", 301}}));
+        QCOMPARE(posts.first().body,
+                 QByteArray(R"({"name":"book 1","source_type":"book","source_content_item_id":301})"));
         QCOMPARE(catalog.entries().at(1).value("is_added"), QJsonValue(true));
         QVERIFY(!catalog.entries().at(0).contains("is_added"));
     }

@@ -39,6 +39,7 @@ struct Game
     MatchTimeline timeline;
     QRandomGenerator random{7};
     QList<QJsonObject> reports;
+    QList<QByteArray> reportTexts;
     std::unique_ptr<MatchSession> session;
 
     explicit Game(const WordList &words, std::optional<qint64> toStudy = std::nullopt)
@@ -53,6 +54,7 @@ struct Game
         setup.ticker = std::make_unique<ManualMatchTicker>(&timeline);
         setup.report = [this](const JsonBody &body) {
             reports << QJsonDocument::fromJson(body.toJson()).object();
+            reportTexts << body.toJson();
         };
         setup.random = &random;
         session = std::make_unique<MatchSession>(std::move(setup));
@@ -315,25 +317,22 @@ private Q_SLOTS:
         QCOMPARE(report.value("duration_ms").toInteger(), s.elapsedMs());
         QCOMPARE(s.elapsedMs(), game.timeline.now);
 
-        QJsonArray words;
+        // The record as sent, members in the stated order at every depth.
+        QByteArray words;
         for (const QList<MatchCard> &batch : s.batches())
-            for (const MatchCard &card : batch)
-                words << QJsonObject{{"word", card.key},
-                                     {"correct", card.pairId != first && card.pairId != other}};
-        const QJsonObject expected{
-            {"wordbook_id", 9},
-            {"mode", "match"},
-            {"total_questions", 8},
-            {"correct_count", 6},
-            {"duration_ms", s.elapsedMs()},
-            {"detail", QJsonObject{{"scope", "review"}, {"miss", 1}, {"words", words}}}};
-        QCOMPARE(report, expected);
+            for (const MatchCard &card : batch) {
+                if (!words.isEmpty())
+                    words += ',';
+                // Not raw strings: moc misreads the quotes inside them.
+                words += "{\"word\":\"" + card.key.toUtf8() + "\",\"correct\":" +
+                         (card.pairId != first && card.pairId != other ? "true" : "false") + "}";
+            }
+        QCOMPARE(game.reportTexts.first(),
+                 R"({"wordbook_id":9,"mode":"match","total_questions":8,"correct_count":6,"duration_ms":)" +
+                     QByteArray::number(s.elapsedMs()) + R"(,"detail":{"scope":"review","miss":1,"words":[)" +
+                     words + "]}}");
         QCOMPARE(summaryText(8, 1), QStringLiteral("完成 8 组配对，错了 1 次，再练一轮会更熟练。"));
         QCOMPARE(summaryText(8, 0), QStringLiteral("全部 8 组一次配对成功，太棒了！"));
-
-        // Members in the stated order.
-        QCOMPARE(QString::fromUtf8(attemptBody(1, MatchScope::Fresh, {}, {}, 0, 5).toJson()).left(40),
-                 QStringLiteral("{\"wordbook_id\":1,\"mode\":\"match\",\"total_q"));
     }
 
     void aReplacedRoundIgnoresItsPauses_data()

@@ -507,16 +507,19 @@ private Q_SLOTS:
         QCOMPARE(session->elapsedMs(), qint64(65'400));
 
         QTRY_COMPARE(m_fx.server->requestsTo("POST", kAttempts).size(), 1);
-        const QByteArray body = m_fx.server->requestsTo("POST", kAttempts).first().body;
-        QVERIFY2(
-            body.startsWith(R"({"wordbook_id":7,"mode":"en_cn_choose","total_questions":4,"correct_count":2,)"
-                            R"("duration_ms":65400,"detail":[)"),
-            body.constData());
-        QJsonArray detail;
-        for (int i = 0; i < 4; ++i)
-            detail.append(QJsonObject{{"word", order.at(i)}, {"correct", i < 2}});
-        QCOMPARE(parsedBody(m_fx.server->requestsTo("POST", kAttempts).first()).toObject().value("detail"),
-                 QJsonValue(detail));
+        // The record as sent, members in the stated order, the detail's too.
+        QByteArray detail;
+        for (int i = 0; i < 4; ++i) {
+            if (!detail.isEmpty())
+                detail += ',';
+            // Not a raw string: moc misreads the quotes inside one.
+            detail +=
+                "{\"word\":\"" + order.at(i).toUtf8() + "\",\"correct\":" + (i < 2 ? "true" : "false") + "}";
+        }
+        QCOMPARE(m_fx.server->requestsTo("POST", kAttempts).first().body,
+                 R"({"wordbook_id":7,"mode":"en_cn_choose","total_questions":4,"correct_count":2,)"
+                 R"("duration_ms":65400,"detail":[)" +
+                     detail + "]}");
 
         // Three answers judged, three reports; the reply without a mastery is not handed on.
         QTRY_COMPARE(m_heard.size(), 2);
