@@ -286,6 +286,13 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_follow->hide();
     connect(m_follow, &QPushButton::clicked, m_controller, &EbookReaderController::followNarration);
 
+    // The slot only holds the bar's place in the layout. It is made before the bar, so the bar
+    // stands over it, and it lets every press and hover through to what lies under it.
+    m_barSlot = new QWidget(this);
+    m_barSlot->setObjectName(QStringLiteral("ebook-player-slot"));
+    m_barSlot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_barSlot->installEventFilter(this);
+
     // The bar is a card under the text, as wide as the paper at most. Made after the body and
     // before the panels, shade and word card, so it stands over the text and under those: it is
     // never raised.
@@ -330,19 +337,23 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     captionBlock->addWidget(m_caption);
     captionBlock->addWidget(m_time);
     m_rate = makeButton(ButtonKind::Outlined, QString(), m_bar);
+    m_rate->setObjectName(QStringLiteral("ebook-rate"));
     m_rate->setToolTip(QStringLiteral("播放速度"));
     m_rate->setMinimumSize(52, 34);
     connect(m_rate, &QPushButton::clicked, m_controller, &EbookReaderController::cycleRate);
     auto *previous = makeIconButton(QStringLiteral("skip_previous"), QStringLiteral("上一句"), m_bar, 22);
     previous->setProperty("paletteIcon", QStringLiteral("skip_previous"));
+    previous->setObjectName(QStringLiteral("ebook-previous"));
     m_steps.append(previous);
     connect(previous, &QToolButton::clicked, this,
             [this] { runDetached(m_controller->stepCue(-1), "ebook previous sentence"); });
     m_loop = makeIconButton(QStringLiteral("repeat_one"), QStringLiteral("单句循环"), m_bar, 22);
     m_loop->setProperty("paletteIcon", QStringLiteral("repeat_one"));
+    m_loop->setObjectName(QStringLiteral("ebook-loop"));
     connect(m_loop, &QToolButton::clicked, m_controller, &EbookReaderController::toggleSentenceLoop);
     auto *next = makeIconButton(QStringLiteral("skip_next"), QStringLiteral("下一句"), m_bar, 22);
     next->setProperty("paletteIcon", QStringLiteral("skip_next"));
+    next->setObjectName(QStringLiteral("ebook-next"));
     m_steps.append(next);
     connect(next, &QToolButton::clicked, this,
             [this] { runDetached(m_controller->stepCue(+1), "ebook next sentence"); });
@@ -355,8 +366,6 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     barLayout->addWidget(previous);
     barLayout->addWidget(m_loop);
     barLayout->addWidget(next);
-    m_barSlot = new QWidget(this);
-    m_barSlot->installEventFilter(this);
     outer->addWidget(m_barSlot);
 
     // Each panel's area; the sheet inside keeps 16 free on its outer side and below.

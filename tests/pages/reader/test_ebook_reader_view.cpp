@@ -106,6 +106,17 @@ class TestEbookReaderView : public QObject
         QApplication::sendEvent(target, &event);
     }
 
+    // Where the user's pointer lands: the control's centre (or a point of it) in the window,
+    // found by the window's own hit-testing, so a widget lying over the control takes it.
+    QPoint inWindow(QWidget *control, std::optional<QPoint> at = std::nullopt) const
+    {
+        return control->mapTo(m_view.get(), at.value_or(control->rect().center()));
+    }
+    void press(QWidget *control, std::optional<QPoint> at = std::nullopt)
+    {
+        QTest::mouseClick(m_view->windowHandle(), Qt::LeftButton, {}, inWindow(control, at));
+    }
+
 private Q_SLOTS:
     void initTestCase() { testenv::prepare(); }
 
@@ -192,6 +203,7 @@ private Q_SLOTS:
         EbookReaderController &reader = view.controller();
         EbookProgressStrip *strip = view.progress();
         QTRY_VERIFY(strip->width() > 100);
+        player().play();
         reader.setFollowing(false);
         player().calls.clear();
 
@@ -216,6 +228,83 @@ private Q_SLOTS:
         QCOMPARE(reader.previewMs(), std::nullopt);
         // The drag seeks where it showed last, not where the button came up.
         QCOMPARE(player().position(), quarter);
+    }
+
+    // Every control of the player bar answers a press where it is drawn.
+    void transportAnswersThePointer()
+    {
+        EbookReaderView &view = open();
+        EbookReaderController &reader = view.controller();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto control = [&](const char *name) {
+            auto *found = view.findChild<QWidget *>(name);
+            return found;
+        };
+        for (const char *name : {"ebook-play", "ebook-rate", "ebook-previous", "ebook-loop", "ebook-next",
+                                 "ebook-progress", "ebook-player-caption"}) {
+            QWidget *target = control(name);
+            QVERIFY2(target && target->isVisible(), name);
+            QVERIFY2(view.childAt(inWindow(target)) == target ||
+                         target->isAncestorOf(view.childAt(inWindow(target))),
+                     name);
+        }
+
+        player().calls.clear();
+        press(control("ebook-play"));
+        QCOMPARE(player().calls, (QStringList{"play"}));
+        QVERIFY(reader.playing());
+        press(control("ebook-play"));
+        QVERIFY(!reader.playing());
+
+        press(control("ebook-rate"));
+        QCOMPARE(reader.rateIndex(), 4);
+        QCOMPARE(player().rate(), 0.75);
+
+        player().calls.clear();
+        press(control("ebook-next"));
+        QTRY_COMPARE(reader.cursorValue().cue, 0);
+        press(control("ebook-next"));
+        QTRY_COMPARE(reader.cursorValue().cue, 1);
+        QCOMPARE(player().position(), 1000);
+        press(control("ebook-previous"));
+        QTRY_COMPARE(reader.cursorValue().cue, 0);
+        QCOMPARE(player().position(), 0);
+
+        press(control("ebook-loop"));
+        QVERIFY(reader.sentenceLoop());
+        press(control("ebook-loop"));
+        QVERIFY(!reader.sentenceLoop());
+
+        EbookProgressStrip *strip = view.progress();
+        player().calls.clear();
+        press(strip, QPoint(strip->width() / 2, strip->height() / 2));
+        QCOMPARE(player().calls, (QStringList{"seek"}));
+        QCOMPARE(player().position(), std::llround(double(strip->width() / 2) / strip->width() * 90000));
+
+        // The pure layout's caption opens on a press while it shows a sentence.
+        reader.setLayout(ebook::Layout::Pure);
+        player().emitPosition(7100);
+        QCoreApplication::processEvents();
+        press(view.caption());
+        QVERIFY(view.caption()->expanded());
+        press(view.caption());
+        QVERIFY(!view.caption()->expanded());
+    }
+
+    // The pointer resting on the caption shows its whole sentence; moving off hides it.
+    void captionCardFollowsThePointer()
+    {
+        EbookReaderView &view = open();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        player().play();
+        player().emitPosition(4100);
+        QCoreApplication::processEvents();
+        QTest::mouseMove(view.windowHandle(), inWindow(view.caption()));
+        QTRY_VERIFY(view.captionTip() && view.captionTip()->isVisible());
+        QCOMPARE(view.captionTip()->findChild<QLabel *>()->text(),
+                 "The river ran quietly past the bank where Mole was working.");
+        QTest::mouseMove(view.windowHandle(), inWindow(view.column()));
+        QTRY_VERIFY(!view.captionTip()->isVisible());
     }
 
     void captionAndStatusFollowTheCursor()
