@@ -24,6 +24,8 @@ const QString kDefaultBookTitle = QStringLiteral("电子书");
 // How much of a paragraph has to be in view, and how far inside the viewport.
 constexpr int kRevealHeight = 96;
 constexpr int kRevealMargin = 8;
+// How much unmatched playing time one report may hand on to the next.
+constexpr qint64 kListenCarryMs = 250;
 
 qint64 startOf(const QJsonObject &o)
 {
@@ -156,6 +158,9 @@ void EbookListenMeter::report(qint64 positionMs, double rate)
         m_banked += credit;
         m_unmatched -= credit;
     }
+    // Only a little time is carried on to the next report (reports come a little early or late);
+    // a stall or a wait leaves nothing for a jump forward to claim.
+    m_unmatched = std::min(m_unmatched, kListenCarryMs);
     m_last = Mark{now, positionMs};
 }
 
@@ -170,9 +175,8 @@ void EbookListenMeter::rebase(qint64 positionMs)
 {
     if (!m_last)
         return;
-    const qint64 now = platform().clock().monotonicMs();
-    m_unmatched += std::max<qint64>(0, now - m_last->at);
-    m_last = Mark{now, positionMs};
+    m_unmatched = 0;
+    m_last = Mark{platform().clock().monotonicMs(), positionMs};
 }
 
 void EbookCursorNotifier::set(EbookCursor cursor)
@@ -555,8 +559,10 @@ QCoro::Task<> EbookReaderController::startAt(qint64 ms)
     const quint64 generation = m_openGeneration;
     m_starting = true;
     {
-        // Runs once the player reports a position while playing, stops, fails or goes; or when
-        // the wait runs out.
+        // Runs once the player plays, its position has moved and the length it knows of reaches
+        // the place (the sound engine fails a seek past the length it has found so far, and it
+        // finds the length of a narration only as it reads it), or it stops, fails or goes; or
+        // when the wait runs out.
         QPromise<void> promise;
         promise.start();
         QFuture<void> running = promise.future();
@@ -569,10 +575,13 @@ QCoro::Task<> EbookReaderController::startAt(qint64 ms)
             promise.finish();
         };
         AudioPlayer *player = m_player.get();
-        connect(player, &AudioPlayer::positionChanged, &context, [player, finish](qint64 position) {
-            if (position > 0 && player->state() == AudioPlayer::State::Playing)
+        const auto check = [this, player, finish] {
+            if (player->state() == AudioPlayer::State::Playing && player->position() > 0 &&
+                player->duration() > m_restStartMs.value_or(0))
                 finish();
-        });
+        };
+        connect(player, &AudioPlayer::positionChanged, &context, check);
+        connect(player, &AudioPlayer::durationChanged, &context, check);
         connect(player, &AudioPlayer::stateChanged, &context, [finish](AudioPlayer::State state) {
             if (state != AudioPlayer::State::Playing)
                 finish();

@@ -332,6 +332,7 @@ private Q_SLOTS:
             QTRY_VERIFY(reader.playing());
             QCOMPARE(player().calls, (QStringList{"play"}));
             QCOMPARE(reader.cursorValue(), (EbookCursor{2, -1}));
+            player().emitDuration(9000);
             player().emitPosition(40);
             QTRY_COMPARE(player().calls, (QStringList{"play", "seek"}));
             QCOMPARE(player().position(), 2000);
@@ -475,6 +476,8 @@ private Q_SLOTS:
         QTest::newRow("at 2.0x") << 3 << Reports{{1000, 2000}, {1000, 4000}} << qint64(2000);
         QTest::newRow("a jump forward counts only the time passed")
             << 0 << Reports{{100, 30000}} << qint64(100);
+        QTest::newRow("a stall leaves nothing for a later jump")
+            << 0 << Reports{{1000, 1000}, {20000, 1000}, {100, 30000}} << qint64(1350);
     }
 
     void listenedTimeIsWhatPlayed()
@@ -529,9 +532,13 @@ private Q_SLOTS:
         }
         QCOMPARE(player().calls, (QStringList{"play"}));
         QVERIFY(reader.playing());
-        // The top of the chapter while it starts moves nothing.
+        // The top of the chapter while it starts moves nothing; it is sought once the length it
+        // has found reaches the place.
         player().emitPosition(40);
         QCOMPARE(reader.cursorValue(), (EbookCursor{taps.last(), -1}));
+        QTest::qWait(0);
+        QCOMPARE(player().calls, (QStringList{"play"}));
+        player().emitDuration(9000);
         QTRY_COMPARE(player().calls, (QStringList{"play", "seek"}));
         QCOMPARE(player().position(), 1000 * taps.last());
         QTRY_COMPARE(runningDetachedTasks(), 0);

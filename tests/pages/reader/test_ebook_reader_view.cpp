@@ -244,9 +244,10 @@ private Q_SLOTS:
                                  "ebook-progress", "ebook-player-caption"}) {
             QWidget *target = control(name);
             QVERIFY2(target && target->isVisible(), name);
-            QVERIFY2(view.childAt(inWindow(target)) == target ||
-                         target->isAncestorOf(view.childAt(inWindow(target))),
-                     name);
+            // Once the window has settled, the control is what lies under its centre.
+            QTRY_VERIFY2(view.childAt(inWindow(target)) == target ||
+                             target->isAncestorOf(view.childAt(inWindow(target))),
+                         name);
         }
 
         player().calls.clear();
