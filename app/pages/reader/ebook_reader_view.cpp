@@ -53,7 +53,10 @@ theme::TextStyle textStyle(const QFont &font, const QColor &color = theme::text)
 }
 
 constexpr int kTopBarHeight = 64;
-constexpr int kPaperPadding = 48;
+constexpr int kPaperSide = 48;
+constexpr int kPaperTop = 40;
+constexpr int kPaperBottom = 20;
+constexpr int kPaperRadius = 16;
 constexpr int kFollowRight = 24;
 constexpr int kFollowBottom = 16;
 constexpr int kPanelEdge = 16;
@@ -253,18 +256,22 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     auto *content = new QWidget;
     auto *contentLayout = new QHBoxLayout(content);
     contentLayout->setContentsMargins(32, 4, 32, 48);
-    m_paper = new QWidget(content);
+    // A sheet with a line border and round corners: the page shows around its corners.
+    m_paper = new EbookSheet(kPaperRadius, content);
     m_paper->setObjectName(QStringLiteral("ebook-paper"));
-    m_paper->setAutoFillBackground(true);
     m_paperLayout = new QVBoxLayout(m_paper);
-    m_paperLayout->setContentsMargins(kPaperPadding, 40, kPaperPadding, 40);
+    m_paperLayout->setContentsMargins(kPaperSide, kPaperTop, kPaperSide, kPaperBottom);
     m_paperLayout->setSpacing(0);
     m_heading =
         plainLabel(QString(), textStyle(theme::font(theme::Face::Literata, 30, QFont::DemiBold)), m_paper);
     m_heading->setWordWrap(true);
     m_headingTranslation = plainLabel(QString(), textStyle(theme::sans(14)), m_paper);
     m_headingTranslation->setWordWrap(true);
-    m_kicker = plainLabel(QString(), textStyle(theme::font(theme::Face::Literata, 12)), m_paper);
+    // 4 below the title; the space goes with the line when a chapter has no translated title.
+    m_headingTranslation->setContentsMargins(0, 4, 0, 0);
+    QFont kickerFont = theme::font(theme::Face::Literata, 12);
+    kickerFont.setLetterSpacing(QFont::AbsoluteSpacing, 2.4);
+    m_kicker = plainLabel(QString(), textStyle(kickerFont), m_paper);
     m_kicker->setAlignment(Qt::AlignCenter);
     m_heading->setAlignment(Qt::AlignCenter);
     m_headingTranslation->setAlignment(Qt::AlignCenter);
@@ -305,10 +312,11 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_bar->setObjectName(QStringLiteral("ebook-player"));
     barRow->addWidget(m_bar);
     auto *barColumn = new QVBoxLayout(m_bar);
-    // The strip stays clear of the rounded corners.
-    barColumn->setContentsMargins(kBarRadius / 2, 1, kBarRadius / 2, 1);
+    // The strip runs across the card inside its border; the card's round corners cut its ends.
+    barColumn->setContentsMargins(1, 1, 1, 1);
     barColumn->setSpacing(0);
     m_progress = new EbookProgressStrip(m_bar);
+    m_progress->setCornerRadius(kBarRadius - 1);
     connect(m_progress, &EbookProgressStrip::previewed, m_controller, &EbookReaderController::previewSeek);
     connect(m_progress, &EbookProgressStrip::seekRequested, m_controller, &EbookReaderController::seekToMs);
     barColumn->addWidget(m_progress);
@@ -533,6 +541,7 @@ void EbookReaderView::applySettings()
     paper.setColor(QPalette::Window, colours.paper);
     paper.setColor(QPalette::WindowText, colours.ink);
     m_paper->setPalette(paper);
+    static_cast<EbookSheet *>(m_paper)->setColours(colours.paper, colours.line, colours.shadow);
     m_bar->setPalette(paper);
     static_cast<EbookSheet *>(m_bar)->setColours(colours.paper, colours.line, colours.shadow);
     m_bar->setMaximumWidth(settings.paperMaxWidth());

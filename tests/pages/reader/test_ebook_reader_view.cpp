@@ -58,8 +58,9 @@ QJsonObject chapterJson()
         {"parent_item_id", 401},
         {"reader_mode", "ebook"},
         {"title", "The River Bank"},
-        {"dictionary",
-         QJsonObject{{"river", QJsonObject{{"word", "river"}, {"translations", QJsonArray{"河"}}}}}},
+        {"dictionary", QJsonObject{{"river", QJsonObject{{"word", "river"},
+                                                         {"part_of_speech", "n."},
+                                                         {"translations", QJsonArray{"河"}}}}}},
         {"media_tracks",
          QJsonArray{QJsonObject{
              {"id", 4021}, {"duration_ms", 90000}, {"subtitles", QJsonArray{QJsonObject{{"cues", cues}}}}}}}};
@@ -306,6 +307,36 @@ private Q_SLOTS:
                  "The river ran quietly past the bank where Mole was working.");
         QTest::mouseMove(view.windowHandle(), inWindow(view.column()));
         QTRY_VERIFY(!view.captionTip()->isVisible());
+    }
+
+    // The strip runs across the whole bar inside its border, under the card's round corners.
+    void progressStripSpansTheBar()
+    {
+        EbookReaderView &view = open();
+        QWidget *bar = view.playerBar();
+        EbookProgressStrip *strip = view.progress();
+        QTRY_VERIFY(strip->width() > 100);
+        QCOMPARE(strip->mapTo(bar, QPoint(0, 0)), QPoint(1, 1));
+        QCOMPARE(strip->width(), bar->width() - 2);
+    }
+
+    // The part of speech, smaller and in the reading face, stands on the meaning's baseline.
+    void partOfSpeechStandsOnTheMeaningsBaseline()
+    {
+        EbookReaderView &view = open();
+        QVERIFY(view.words().openWord(0, 1, std::nullopt));
+        QTRY_VERIFY(view.wordCard()->isVisible());
+        auto *pos = view.wordCard()->findChild<QLabel *>("ebook-word-pos");
+        auto *meaning = view.wordCard()->findChild<QLabel *>("ebook-word-meaning");
+        QVERIFY(pos && meaning);
+        QCOMPARE(pos->text().trimmed(), "n.");
+        const auto baseline = [&](QLabel *label) {
+            return label->mapTo(view.wordCard(), QPoint(0, label->contentsRect().top())).y() +
+                   QFontMetrics(label->font()).ascent();
+        };
+        QVERIFY(pos->font().pointSizeF() < meaning->font().pointSizeF() ||
+                pos->font().pixelSize() < meaning->font().pixelSize());
+        QCOMPARE(baseline(pos), baseline(meaning));
     }
 
     void captionAndStatusFollowTheCursor()
