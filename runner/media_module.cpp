@@ -109,6 +109,8 @@ public:
             m_engine->stop();
     }
     bool isAvailable() const override { return engine() && engine()->isAvailable(); }
+    // The library's engine starts its voice in the background as soon as it is made.
+    void prepare() override { engine(); }
 
 private:
     SpeechEngine *engine() const

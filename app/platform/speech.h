@@ -19,6 +19,8 @@ public:
     virtual void speak(const QString &text) = 0;
     virtual void stop() = 0;
     virtual bool isAvailable() const = 0;
+    // Starts the engine now if it starts on first use, so the first word is not kept waiting.
+    virtual void prepare() {}
 
 Q_SIGNALS:
     void finished();

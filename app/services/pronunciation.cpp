@@ -195,6 +195,9 @@ WordPronouncer::WordPronouncer(QObject *parent)
     connect(m_speech, &SpeechEngine::finished, this, speechEnded);
     connect(m_speech, &SpeechEngine::cancelled, this, speechEnded);
     connect(m_speech, &SpeechEngine::errorOccurred, this, speechEnded);
+    // The voice takes seconds to start the first time (the speech daemon starts with it): it
+    // starts in the background now, while the first word's recording is looked up.
+    m_speech->prepare();
 }
 
 WordPronouncer::~WordPronouncer() = default;

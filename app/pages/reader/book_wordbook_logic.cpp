@@ -13,6 +13,7 @@
 namespace {
 
 const QString kNoWordId = QStringLiteral("这个词暂时不能加入生词本");
+const QString kNoWordIdToRemove = QStringLiteral("这个词暂时不能从生词本移除");
 const QString kBook = QStringLiteral("book");
 
 qint64 idOf(const QJsonObject &wordbook)
@@ -75,7 +76,7 @@ QCoro::Task<> BookWordbook::save(qint64 wordId, QString normalizedWord,
 QCoro::Task<> BookWordbook::remove(qint64 wordId, QString normalizedWord)
 {
     if (wordId <= 0)
-        throw AppError(kNoWordId);
+        throw AppError(kNoWordIdToRemove);
     const std::optional<qint64> book = co_await ensure(false);
     co_await ContentApi::unfavoriteWord(wordId);
     if (book)

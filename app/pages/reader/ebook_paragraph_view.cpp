@@ -5,6 +5,8 @@
 #include "widgets/box_shadow.h"
 #include "widgets/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGraphicsBlurEffect>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
@@ -56,6 +58,101 @@ qreal layOut(QTextLayout &layout, qreal width, qreal lineHeight, qreal indent)
     return y;
 }
 
+// The "译" chips are drawn, not widgets: each is offered to assistive tools as a button of its
+// own, named for what it does.
+class ChipAccessible : public QAccessibleInterface
+{
+public:
+    ChipAccessible(EbookParagraphView *view, int cue) : m_view(view), m_cue(cue) {}
+    bool isValid() const override { return m_view && !m_view->chipRect(m_cue).isEmpty(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_view); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override
+    {
+        return kind == QAccessible::Name ? QStringLiteral("显示译文") : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect local = m_view->chipRect(m_cue).toAlignedRect();
+        return QRect(m_view->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = !m_view || !m_view->isVisible();
+        return state;
+    }
+
+private:
+    QPointer<EbookParagraphView> m_view;
+    int m_cue;
+};
+
+// The paragraph with its chips as children, one for each sentence that shows one.
+class ParagraphAccessible : public QAccessibleWidget
+{
+public:
+    explicit ParagraphAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+    ~ParagraphAccessible() override
+    {
+        for (QAccessible::Id id : std::as_const(m_chips))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return int(chipCues().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<int> cues = chipCues();
+        if (index < 0 || index >= cues.size())
+            return nullptr;
+        const int cue = cues.at(index);
+        auto found = m_chips.constFind(cue);
+        if (found == m_chips.constEnd())
+            found = m_chips.insert(cue,
+                                   QAccessible::registerAccessibleInterface(new ChipAccessible(view(), cue)));
+        return QAccessible::accessibleInterface(*found);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const QList<int> cues = chipCues();
+        for (qsizetype i = 0; i < cues.size(); ++i) {
+            const auto found = m_chips.constFind(cues.at(i));
+            if (found != m_chips.constEnd() && QAccessible::accessibleInterface(*found) == child)
+                return int(i);
+        }
+        return -1;
+    }
+
+private:
+    EbookParagraphView *view() const { return static_cast<EbookParagraphView *>(widget()); }
+    QList<int> chipCues() const
+    {
+        QList<int> cues;
+        const EbookParagraph &paragraph = view()->paragraph();
+        for (int cue = paragraph.firstCue; cue <= paragraph.lastCue(); ++cue)
+            if (!view()->chipRect(cue).isEmpty())
+                cues.append(cue);
+        return cues;
+    }
+
+    mutable QHash<int, QAccessible::Id> m_chips;
+};
+
+QAccessibleInterface *paragraphAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("EbookParagraphView") && object && object->isWidgetType())
+        return new ParagraphAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 EbookParagraphView::EbookParagraphView(const QList<QJsonObject> &cues, EbookParagraph paragraph,
@@ -65,6 +162,11 @@ EbookParagraphView::EbookParagraphView(const QList<QJsonObject> &cues, EbookPara
       m_cursor(cursor), m_hover(hover)
 {
     setObjectName(QStringLiteral("ebook-paragraph"));
+    static const bool accessible = [] {
+        QAccessible::installFactory(paragraphAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -411,7 +513,8 @@ QRectF EbookParagraphView::firstRect(int block, Span span) const
 QRectF EbookParagraphView::wordRect(int cue, int word) const
 {
     const Sentence *s = sentenceOf(cue);
-    return s && word >= 0 && word < s->words.size() ? firstRect(s->englishBlock, s->words.at(word)) : QRectF();
+    return s && word >= 0 && word < s->words.size() ? firstRect(s->englishBlock, s->words.at(word))
+                                                    : QRectF();
 }
 
 QRectF EbookParagraphView::chineseRect(int cue) const

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,12 @@ void EbookProgressStrip::setColours(const QColor &track, const QColor &fill)
     update();
 }
 
+void EbookProgressStrip::setCornerRadius(int radius)
+{
+    m_cornerRadius = std::max(0, radius);
+    update();
+}
+
 qint64 EbookProgressStrip::positionAt(double x) const
 {
     const double fraction = width() > 0 ? std::clamp(x / width(), 0.0, 1.0) : 0.0;
@@ -45,6 +52,13 @@ qint64 EbookProgressStrip::positionAt(double x) const
 void EbookProgressStrip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (m_cornerRadius > 0) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(0, 0, width(), height() + 2.0 * m_cornerRadius), m_cornerRadius,
+                            m_cornerRadius);
+        painter.setClipPath(card);
+    }
     painter.fillRect(QRect(0, 0, width(), kTrackHeight), m_track);
     const double fraction = m_max > 0 ? std::clamp(m_value / m_max, 0.0, 1.0) : 0.0;
     painter.fillRect(QRectF(0, 0, fraction * width(), kTrackHeight), m_fill);

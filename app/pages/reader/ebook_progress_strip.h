@@ -13,6 +13,9 @@ public:
 
     void setValue(double valueMs, double maxMs);
     void setColours(const QColor &track, const QColor &fill);
+    // The strip lies along the top of a card with round corners of this radius: its track is cut
+    // to the card's shape.
+    void setCornerRadius(int radius);
     double value() const { return m_value; }
 
     QSize sizeHint() const override { return {200, 10}; }
@@ -34,6 +37,7 @@ private:
     double m_max = 1;
     QColor m_track;
     QColor m_fill;
+    int m_cornerRadius = 0;
     bool m_pressed = false;
     bool m_dragging = false;
     double m_pressX = 0;

@@ -24,6 +24,8 @@ const QString kDefaultBookTitle = QStringLiteral("电子书");
 // How much of a paragraph has to be in view, and how far inside the viewport.
 constexpr int kRevealHeight = 96;
 constexpr int kRevealMargin = 8;
+// How much unmatched playing time one report may hand on to the next.
+constexpr qint64 kListenCarryMs = 250;
 
 qint64 startOf(const QJsonObject &o)
 {
@@ -137,6 +139,46 @@ QString clockText(qint64 ms)
 
 } // namespace ebook
 
+void EbookListenMeter::start(qint64 positionMs)
+{
+    if (!m_last)
+        m_last = Mark{platform().clock().monotonicMs(), positionMs};
+}
+
+void EbookListenMeter::report(qint64 positionMs, double rate)
+{
+    if (!m_last)
+        return;
+    const qint64 now = platform().clock().monotonicMs();
+    m_unmatched += std::max<qint64>(0, now - m_last->at);
+    const qint64 advance = positionMs - m_last->position;
+    if (advance > 0 && rate > 0) {
+        const qint64 played = std::llround(double(advance) / rate);
+        const qint64 credit = std::min(played, m_unmatched);
+        m_banked += credit;
+        m_unmatched -= credit;
+    }
+    // Only a little time is carried on to the next report (reports come a little early or late);
+    // a stall or a wait leaves nothing for a jump forward to claim.
+    m_unmatched = std::min(m_unmatched, kListenCarryMs);
+    m_last = Mark{now, positionMs};
+}
+
+void EbookListenMeter::stop(qint64 positionMs, double rate)
+{
+    report(positionMs, rate);
+    m_last.reset();
+    m_unmatched = 0;
+}
+
+void EbookListenMeter::rebase(qint64 positionMs)
+{
+    if (!m_last)
+        return;
+    m_unmatched = 0;
+    m_last = Mark{platform().clock().monotonicMs(), positionMs};
+}
+
 void EbookCursorNotifier::set(EbookCursor cursor)
 {
     if (cursor == m_value)
@@ -177,7 +219,7 @@ EbookReaderController::~EbookReaderController()
     m_exited = true;
     m_listenTimer.stop();
     m_positionPoll.stop();
-    m_listenWatch.stop();
+    m_listenWatch.stop(m_player->position(), rate());
     // Not waited for: the chain outlives the view and still sends it.
     sendListenSlice();
     m_player->disconnect(this);
@@ -313,6 +355,7 @@ QCoro::Task<> EbookReaderController::openChapter(qint64 chapterId, bool autoplay
     if (!current())
         co_return;
     m_player->stop();
+    m_restStartMs.reset();
     m_loading = true;
     m_error.reset();
     Q_EMIT chapterChanged();
@@ -399,6 +442,9 @@ QCoro::Task<> EbookReaderController::openChapter(qint64 chapterId, bool autoplay
 
 QFuture<void> EbookReaderController::sendListenSlice()
 {
+    // What has played since the player's last report counts too.
+    if (m_playing && m_player)
+        m_listenWatch.report(m_player->position(), rate());
     const qint64 listened = m_listenWatch.elapsedMs();
     if (listened < 1 || !m_chapterItem)
         return listeningReports().settled();
@@ -431,11 +477,11 @@ void EbookReaderController::onPlayerState(AudioPlayer::State state)
         return;
     m_playing = playing;
     if (playing) {
-        m_listenWatch.start();
+        m_listenWatch.start(m_player->position());
         if (m_options.positionPoll.count() > 0)
             m_positionPoll.start();
     } else {
-        m_listenWatch.stop();
+        m_listenWatch.stop(m_player->position(), rate());
         m_positionPoll.stop();
     }
     Q_EMIT playingChanged(playing);
@@ -444,6 +490,12 @@ void EbookReaderController::onPlayerState(AudioPlayer::State state)
 void EbookReaderController::onPosition(qint64 ms)
 {
     if (m_exited)
+        return;
+    if (m_playing)
+        m_listenWatch.report(ms, rate());
+    // A narration starting from rest plays a moment from the top before it seeks to its place;
+    // those positions move nothing.
+    if (m_starting)
         return;
     const EbookCursor now = m_cursor.value();
     // A preparing player reports zeros; they say nothing before anything was narrated.
@@ -493,8 +545,76 @@ void EbookReaderController::onComplete()
 
 // Transport ----------------------------------------------------------------------------------
 
+bool EbookReaderController::atRest() const
+{
+    return m_player->state() == AudioPlayer::State::Stopped;
+}
+
+QCoro::Task<> EbookReaderController::startAt(qint64 ms)
+{
+    m_restStartMs = ms;
+    if (m_starting)
+        co_return; // the start under way seeks to the latest place
+    QPointer self(this);
+    const quint64 generation = m_openGeneration;
+    m_starting = true;
+    {
+        // Runs once the player plays, its position has moved and the length it knows of reaches
+        // the place (the sound engine fails a seek past the length it has found so far, and it
+        // finds the length of a narration only as it reads it), or it stops, fails or goes; or
+        // when the wait runs out.
+        QPromise<void> promise;
+        promise.start();
+        QFuture<void> running = promise.future();
+        QObject context;
+        bool open = false;
+        const auto finish = [&promise, &open] {
+            if (open)
+                return;
+            open = true;
+            promise.finish();
+        };
+        AudioPlayer *player = m_player.get();
+        const auto check = [this, player, finish] {
+            if (player->state() == AudioPlayer::State::Playing && player->position() > 0 &&
+                player->duration() > m_restStartMs.value_or(0))
+                finish();
+        };
+        connect(player, &AudioPlayer::positionChanged, &context, check);
+        connect(player, &AudioPlayer::durationChanged, &context, check);
+        connect(player, &AudioPlayer::stateChanged, &context, [finish](AudioPlayer::State state) {
+            if (state != AudioPlayer::State::Playing)
+                finish();
+        });
+        connect(player, &AudioPlayer::errorOccurred, &context, finish);
+        connect(player, &QObject::destroyed, &context, finish);
+        QTimer::singleShot(m_options.startWait, &context, finish);
+        // Silent until it stands at its place: the top of the chapter is not heard first.
+        player->setVolume(0.0);
+        player->play();
+        co_await running;
+    }
+    if (!self)
+        co_return;
+    m_starting = false;
+    const std::optional<qint64> target = std::exchange(m_restStartMs, std::nullopt);
+    if (generation != m_openGeneration || m_exited || !target) {
+        m_player->setVolume(1.0);
+        co_return;
+    }
+    if (!atRest()) {
+        m_listenWatch.rebase(*target);
+        m_player->seek(*target);
+    } else {
+        // It did not start: the place stays for the next press on play.
+        m_restStartMs = target;
+    }
+    m_player->setVolume(1.0);
+}
+
 QCoro::Task<> EbookReaderController::seekPlayer(qint64 ms)
 {
+    m_listenWatch.rebase(ms);
     m_player->seek(ms);
     // The seek lands within a turn of the event loop; reports of the old place may still arrive
     // until then.
@@ -508,7 +628,13 @@ QCoro::Task<> EbookReaderController::seekToCue(int index, bool play)
     QPointer self(this);
     const quint64 generation = m_openGeneration;
     const qint64 start = startOf(m_chapterCues.at(index));
-    co_await seekPlayer(start);
+    // A player at rest (never started, or ended) is not sought: the place is kept and the
+    // narration starts there.
+    const bool fromRest = m_starting || atRest();
+    if (fromRest)
+        m_restStartMs = start;
+    else
+        co_await seekPlayer(start);
     if (!self || generation != m_openGeneration || m_exited)
         co_return;
     m_cursor.set({index, -1});
@@ -517,8 +643,16 @@ QCoro::Task<> EbookReaderController::seekToCue(int index, bool play)
     Q_EMIT revealRequested(index);
     if (!self || generation != m_openGeneration)
         co_return;
-    if (play && !m_playing)
+    if (fromRest && start == 0 && play && !m_starting) {
+        // The top of the chapter is where a player at rest starts anyway.
+        m_restStartMs.reset();
         m_player->play();
+    } else if (fromRest) {
+        if (play || m_starting)
+            co_await startAt(start);
+    } else if (play && !m_playing) {
+        m_player->play();
+    }
 }
 
 QCoro::Task<> EbookReaderController::stepCue(int step)
@@ -536,10 +670,15 @@ void EbookReaderController::togglePlay()
         m_player->pause();
         return;
     }
-    if (m_exited || m_loading || m_player->source().isEmpty())
+    if (m_exited || m_loading || m_player->source().isEmpty() || m_starting)
         return;
     setFollowingFlag(true);
     Q_EMIT revealRequested(m_cursor.value().cue);
+    if (m_restStartMs && *m_restStartMs > 0 && atRest()) {
+        runDetached(startAt(*m_restStartMs), "ebook narration from a located place");
+        return;
+    }
+    m_restStartMs.reset();
     m_player->play();
 }
 
@@ -583,7 +722,12 @@ void EbookReaderController::seekToMs(qint64 ms)
         return;
     }
     const qint64 target = std::clamp<qint64>(ms, 0, m_durationMs);
-    m_player->seek(target);
+    if (m_starting || atRest()) {
+        m_restStartMs = target;
+    } else {
+        m_listenWatch.rebase(target);
+        m_player->seek(target);
+    }
     setPositionMs(target);
     Q_EMIT positionChanged(m_positionMs);
     setFollowingFlag(true);
@@ -599,7 +743,7 @@ QCoro::Task<> EbookReaderController::exit()
         co_return;
     QPointer self(this);
     m_exited = true;
-    m_listenWatch.stop();
+    m_listenWatch.stop(m_player->position(), rate());
     m_positionPoll.stop();
     m_player->stop();
     co_await flushListen();

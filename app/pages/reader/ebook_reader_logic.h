@@ -100,6 +100,37 @@ private:
     int m_value = -1;
 };
 
+// Listened time: what the player played while it said it was playing, at most the time that
+// passed. Wall time alone would count a player that says "playing" while its position stands
+// still (a stalled pipeline) as listening. Runs on the platform's monotonic clock.
+class EbookListenMeter
+{
+public:
+    // Playing starts (or resumes) at this position.
+    void start(qint64 positionMs);
+    // A position the player reported while playing; `rate` is the speed it plays at.
+    void report(qint64 positionMs, double rate);
+    // Playing ends; what was played up to the position counts.
+    void stop(qint64 positionMs, double rate);
+    // A seek: the jump is not listening; counting goes on from the new place.
+    void rebase(qint64 positionMs);
+    bool isRunning() const { return m_last.has_value(); }
+    qint64 elapsedMs() const { return m_banked; }
+    // Back to zero; keeps running if it runs.
+    void reset() { m_banked = 0; }
+
+private:
+    struct Mark
+    {
+        qint64 at = 0;
+        qint64 position = 0;
+    };
+    std::optional<Mark> m_last;
+    qint64 m_banked = 0;
+    // Time that passed while playing and is not yet matched by played audio.
+    qint64 m_unmatched = 0;
+};
+
 struct EbookReaderOptions
 {
     std::chrono::milliseconds listenInterval{30000};
@@ -108,6 +139,9 @@ struct EbookReaderOptions
     std::chrono::milliseconds positionPoll{16};
     // Hover this long over the player bar's caption shows its whole text.
     std::chrono::milliseconds captionTipDelay{250};
+    // A narration started from rest at a sentence waits this long at most for the player to run
+    // before it seeks there.
+    std::chrono::milliseconds startWait{3000};
 };
 
 // The ebook reader without its widgets: the book and its chapters, the opened chapter with its
@@ -217,6 +251,10 @@ private:
     void onComplete();
     QCoro::Task<> seekPlayer(qint64 ms);
     QCoro::Task<> loopSeek(int cue);
+    // From rest: plays, waits until the player runs, then seeks to where the narration should
+    // start (the latest place asked for while waiting).
+    QCoro::Task<> startAt(qint64 ms);
+    bool atRest() const;
     void savePref(const QString &key, const QVariant &value);
     QFuture<void> sendListenSlice();
     void setPositionMs(qint64 ms);
@@ -232,7 +270,7 @@ private:
     std::unique_ptr<AudioPlayer> m_player;
     EbookCursorNotifier m_cursor;
     EbookHoverNotifier m_hoveredCue;
-    ListenWatch m_listenWatch;
+    EbookListenMeter m_listenWatch;
     QTimer m_listenTimer;
     QTimer m_positionPoll;
 
@@ -251,6 +289,12 @@ private:
     bool m_following = true;
     bool m_sentenceLoop = false;
     bool m_loopSeekPending = false;
+    // Where a narration at rest starts: a place located or sought before the player ran. A
+    // player at rest takes no seek (the sound engine can fail on it and freeze), so the seek
+    // waits until the narration runs.
+    std::optional<qint64> m_restStartMs;
+    // Set while a start from rest waits for the player to run.
+    bool m_starting = false;
     bool m_exited = false;
     qint64 m_positionMs = 0;
     qint64 m_durationMs = 0;

@@ -53,7 +53,10 @@ theme::TextStyle textStyle(const QFont &font, const QColor &color = theme::text)
 }
 
 constexpr int kTopBarHeight = 64;
-constexpr int kPaperPadding = 48;
+constexpr int kPaperSide = 48;
+constexpr int kPaperTop = 40;
+constexpr int kPaperBottom = 20;
+constexpr int kPaperRadius = 16;
 constexpr int kFollowRight = 24;
 constexpr int kFollowBottom = 16;
 constexpr int kPanelEdge = 16;
@@ -253,18 +256,22 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     auto *content = new QWidget;
     auto *contentLayout = new QHBoxLayout(content);
     contentLayout->setContentsMargins(32, 4, 32, 48);
-    m_paper = new QWidget(content);
+    // A sheet with a line border and round corners: the page shows around its corners.
+    m_paper = new EbookSheet(kPaperRadius, content);
     m_paper->setObjectName(QStringLiteral("ebook-paper"));
-    m_paper->setAutoFillBackground(true);
     m_paperLayout = new QVBoxLayout(m_paper);
-    m_paperLayout->setContentsMargins(kPaperPadding, 40, kPaperPadding, 40);
+    m_paperLayout->setContentsMargins(kPaperSide, kPaperTop, kPaperSide, kPaperBottom);
     m_paperLayout->setSpacing(0);
     m_heading =
         plainLabel(QString(), textStyle(theme::font(theme::Face::Literata, 30, QFont::DemiBold)), m_paper);
     m_heading->setWordWrap(true);
     m_headingTranslation = plainLabel(QString(), textStyle(theme::sans(14)), m_paper);
     m_headingTranslation->setWordWrap(true);
-    m_kicker = plainLabel(QString(), textStyle(theme::font(theme::Face::Literata, 12)), m_paper);
+    // 4 below the title; the space goes with the line when a chapter has no translated title.
+    m_headingTranslation->setContentsMargins(0, 4, 0, 0);
+    QFont kickerFont = theme::font(theme::Face::Literata, 12);
+    kickerFont.setLetterSpacing(QFont::AbsoluteSpacing, 2.4);
+    m_kicker = plainLabel(QString(), textStyle(kickerFont), m_paper);
     m_kicker->setAlignment(Qt::AlignCenter);
     m_heading->setAlignment(Qt::AlignCenter);
     m_headingTranslation->setAlignment(Qt::AlignCenter);
@@ -286,6 +293,13 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_follow->hide();
     connect(m_follow, &QPushButton::clicked, m_controller, &EbookReaderController::followNarration);
 
+    // The slot only holds the bar's place in the layout. It is made before the bar, so the bar
+    // stands over it, and it lets every press and hover through to what lies under it.
+    m_barSlot = new QWidget(this);
+    m_barSlot->setObjectName(QStringLiteral("ebook-player-slot"));
+    m_barSlot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_barSlot->installEventFilter(this);
+
     // The bar is a card under the text, as wide as the paper at most. Made after the body and
     // before the panels, shade and word card, so it stands over the text and under those: it is
     // never raised.
@@ -298,10 +312,11 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_bar->setObjectName(QStringLiteral("ebook-player"));
     barRow->addWidget(m_bar);
     auto *barColumn = new QVBoxLayout(m_bar);
-    // The strip stays clear of the rounded corners.
-    barColumn->setContentsMargins(kBarRadius / 2, 1, kBarRadius / 2, 1);
+    // The strip runs across the card inside its border; the card's round corners cut its ends.
+    barColumn->setContentsMargins(1, 1, 1, 1);
     barColumn->setSpacing(0);
     m_progress = new EbookProgressStrip(m_bar);
+    m_progress->setCornerRadius(kBarRadius - 1);
     connect(m_progress, &EbookProgressStrip::previewed, m_controller, &EbookReaderController::previewSeek);
     connect(m_progress, &EbookProgressStrip::seekRequested, m_controller, &EbookReaderController::seekToMs);
     barColumn->addWidget(m_progress);
@@ -330,19 +345,23 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     captionBlock->addWidget(m_caption);
     captionBlock->addWidget(m_time);
     m_rate = makeButton(ButtonKind::Outlined, QString(), m_bar);
+    m_rate->setObjectName(QStringLiteral("ebook-rate"));
     m_rate->setToolTip(QStringLiteral("播放速度"));
     m_rate->setMinimumSize(52, 34);
     connect(m_rate, &QPushButton::clicked, m_controller, &EbookReaderController::cycleRate);
     auto *previous = makeIconButton(QStringLiteral("skip_previous"), QStringLiteral("上一句"), m_bar, 22);
     previous->setProperty("paletteIcon", QStringLiteral("skip_previous"));
+    previous->setObjectName(QStringLiteral("ebook-previous"));
     m_steps.append(previous);
     connect(previous, &QToolButton::clicked, this,
             [this] { runDetached(m_controller->stepCue(-1), "ebook previous sentence"); });
     m_loop = makeIconButton(QStringLiteral("repeat_one"), QStringLiteral("单句循环"), m_bar, 22);
     m_loop->setProperty("paletteIcon", QStringLiteral("repeat_one"));
+    m_loop->setObjectName(QStringLiteral("ebook-loop"));
     connect(m_loop, &QToolButton::clicked, m_controller, &EbookReaderController::toggleSentenceLoop);
     auto *next = makeIconButton(QStringLiteral("skip_next"), QStringLiteral("下一句"), m_bar, 22);
     next->setProperty("paletteIcon", QStringLiteral("skip_next"));
+    next->setObjectName(QStringLiteral("ebook-next"));
     m_steps.append(next);
     connect(next, &QToolButton::clicked, this,
             [this] { runDetached(m_controller->stepCue(+1), "ebook next sentence"); });
@@ -355,8 +374,6 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     barLayout->addWidget(previous);
     barLayout->addWidget(m_loop);
     barLayout->addWidget(next);
-    m_barSlot = new QWidget(this);
-    m_barSlot->installEventFilter(this);
     outer->addWidget(m_barSlot);
 
     // Each panel's area; the sheet inside keeps 16 free on its outer side and below.
@@ -524,6 +541,7 @@ void EbookReaderView::applySettings()
     paper.setColor(QPalette::Window, colours.paper);
     paper.setColor(QPalette::WindowText, colours.ink);
     m_paper->setPalette(paper);
+    static_cast<EbookSheet *>(m_paper)->setColours(colours.paper, colours.line, colours.shadow);
     m_bar->setPalette(paper);
     static_cast<EbookSheet *>(m_bar)->setColours(colours.paper, colours.line, colours.shadow);
     m_bar->setMaximumWidth(settings.paperMaxWidth());

@@ -4,6 +4,7 @@
 #include "widgets/box_shadow.h"
 #include "widgets/theme.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -109,7 +110,11 @@ EbookSettingsPanel::EbookSettingsPanel(EbookReaderController &reader, QWidget *p
 
     m_headings.append(heading(QStringLiteral("字号"), this));
     column->addWidget(m_headings.last());
-    auto *sizes = new QHBoxLayout;
+    // The size row sits in a frame of its own, like the layout row above it.
+    m_sizeRow = new QFrame(this);
+    m_sizeRow->setObjectName(QStringLiteral("ebook-font-size-row"));
+    auto *sizes = new QHBoxLayout(m_sizeRow);
+    sizes->setContentsMargins(0, 0, 0, 0);
     m_smaller = new QPushButton(QStringLiteral("A-"), this);
     m_smaller->setAccessibleName(QStringLiteral("减小字号"));
     m_larger = new QPushButton(QStringLiteral("A+"), this);
@@ -126,7 +131,7 @@ EbookSettingsPanel::EbookSettingsPanel(EbookReaderController &reader, QWidget *p
     sizes->addWidget(m_smaller);
     sizes->addWidget(m_size, 1);
     sizes->addWidget(m_larger);
-    column->addLayout(sizes);
+    column->addWidget(m_sizeRow);
     column->addSpacing(8);
 
     m_headings.append(heading(QStringLiteral("背景"), this));
@@ -194,6 +199,9 @@ void EbookSettingsPanel::refresh()
     const int index = settings.fontIndex();
     m_size->setText(QStringLiteral("%1 / %2").arg(index + 1).arg(ebook::fontSizes.size()));
     colour(m_size, c.secondary);
+    m_sizeRow->setStyleSheet(
+        QStringLiteral("QFrame#ebook-font-size-row{border:1px solid %1;border-radius:10px;}")
+            .arg(rgba(c.line)));
     m_smaller->setEnabled(index > 0);
     m_larger->setEnabled(index + 1 < int(ebook::fontSizes.size()));
     for (QPushButton *button : {m_smaller, m_larger})

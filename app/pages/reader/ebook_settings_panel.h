@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class EbookReaderController;
+class QFrame;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -44,6 +45,7 @@ private:
     EbookReaderController &m_reader;
     QList<QLabel *> m_headings;
     QList<QPushButton *> m_layouts;
+    QFrame *m_sizeRow;
     QPushButton *m_smaller;
     QPushButton *m_larger;
     QLabel *m_size;

@@ -158,7 +158,8 @@ void EbookSheet::setRaised(bool raised)
 // again (and blurs it) whenever anything on it repaints, such as the player's moving progress.
 void EbookSheet::showShadow()
 {
-    attachBoxShadow(this, BoxShadow{m_shadow, QPointF(0, m_shadowOffset), qreal(m_shadowBlur), qreal(m_radius)});
+    attachBoxShadow(this,
+                    BoxShadow{m_shadow, QPointF(0, m_shadowOffset), qreal(m_shadowBlur), qreal(m_radius)});
 }
 
 void EbookSheet::paintEvent(QPaintEvent *)
@@ -240,12 +241,17 @@ void EbookWordCard::refresh()
     const QString pos = ebook::partOfSpeech(e);
     auto *meaningRow = new QHBoxLayout;
     meaningRow->setSpacing(0);
-    if (!pos.isEmpty())
-        meaningRow->addWidget(text(pos + QStringLiteral("  "), reading(13), c.muted, m_content, false), 0,
-                              Qt::AlignTop);
     QLabel *meaning = text(ebook::meaningText(e, m_words.entryLoading()), theme::sans(15), c.ink, m_content);
     meaning->setObjectName(QStringLiteral("ebook-word-meaning"));
-    meaningRow->addWidget(meaning, 1);
+    if (!pos.isEmpty()) {
+        QLabel *partOfSpeech = text(pos + QStringLiteral("  "), reading(13), c.muted, m_content, false);
+        partOfSpeech->setObjectName(QStringLiteral("ebook-word-pos"));
+        // The smaller label stands on the meaning's first baseline, not at its top.
+        const int drop = QFontMetrics(meaning->font()).ascent() - QFontMetrics(partOfSpeech->font()).ascent();
+        partOfSpeech->setContentsMargins(0, std::max(0, drop), 0, 0);
+        meaningRow->addWidget(partOfSpeech, 0, Qt::AlignTop);
+    }
+    meaningRow->addWidget(meaning, 1, Qt::AlignTop);
     column->addLayout(meaningRow);
 
     const QString definition = json::arr(e, QLatin1String("definitions")).at(0).toString();

@@ -131,17 +131,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("id");
         QTest::addColumn<bool>("saving");
-        QTest::newRow("save, no id") << qint64(0) << true;
-        QTest::newRow("remove, negative id") << qint64(-3) << false;
+        QTest::addColumn<QString>("message");
+        QTest::newRow("save, no id") << qint64(0) << true << QStringLiteral("这个词暂时不能加入生词本");
+        // A removal that cannot go says so, not that the word cannot be added.
+        QTest::newRow("remove, negative id")
+            << qint64(-3) << false << QStringLiteral("这个词暂时不能从生词本移除");
     }
     void wordWithoutIdIsRefusedUnsent()
     {
         QFETCH(qint64, id);
         QFETCH(bool, saving);
+        QFETCH(QString, message);
         BookWordbook book(kBook);
         const auto failure = saving ? apitest::failureOf(book.save(id, "run", std::nullopt, {}, "x"))
                                     : apitest::failureOf(book.remove(id, "run"));
-        QVERIFY(apitest::throws<AppError>(failure, [](const AppError &e) { QVERIFY(!e.text().isEmpty()); }));
+        QVERIFY(apitest::throws<AppError>(failure, [&](const AppError &e) { QCOMPARE(e.text(), message); }));
         QCOMPARE(server().requestCount(), 0);
     }
 

@@ -3,6 +3,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -158,6 +159,26 @@ private Q_SLOTS:
         move(view.wordRect(0, 0).center());
         QVERIFY(tip->isVisible());
         QTRY_VERIFY(!tip->isVisible());
+    }
+
+    // Each drawn chip is a button for assistive tools, named for what it does, where it is drawn.
+    void chipsAreNamedButtons()
+    {
+        EbookParagraphView &view = make(ebook::Layout::Pure);
+        view.show();
+        QAccessibleInterface *paragraph = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(paragraph);
+        QCOMPARE(paragraph->childCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QAccessibleInterface *chip = paragraph->child(i);
+            QVERIFY(chip);
+            QCOMPARE(chip->role(), QAccessible::Button);
+            QCOMPARE(chip->text(QAccessible::Name), QStringLiteral("显示译文"));
+            QCOMPARE(chip->rect().center(), view.mapToGlobal(view.chipRect(i).toAlignedRect().center()));
+            QCOMPARE(paragraph->indexOfChild(chip), i);
+        }
+        // Outside the pure layout there are no chips.
+        QCOMPARE(QAccessible::queryAccessibleInterface(&make(ebook::Layout::Paragraph))->childCount(), 0);
     }
 
     void splitStacksWhenNarrow()

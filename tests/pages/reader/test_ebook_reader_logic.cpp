@@ -17,6 +17,8 @@ namespace {
 
 const qint64 kBook = 401;
 const QString kListenPath = QStringLiteral("/api/v1/study/listen");
+// Reports of the player: (time passed before it, position).
+using Reports = QList<QPair<qint64, qint64>>;
 
 QString itemPath(qint64 id)
 {
@@ -326,10 +328,16 @@ private Q_SLOTS:
         player().finish();
 
         if (seeksBack) {
+            // The ended player runs again before it is sought: one at rest takes no seek.
             QTRY_VERIFY(reader.playing());
-            QCOMPARE(player().calls, (QStringList{"seek", "play"}));
-            QCOMPARE(player().position(), 2000);
+            QCOMPARE(player().calls, (QStringList{"play"}));
             QCOMPARE(reader.cursorValue(), (EbookCursor{2, -1}));
+            player().emitDuration(9000);
+            player().emitPosition(40);
+            QTRY_COMPARE(player().calls, (QStringList{"play", "seek"}));
+            QCOMPARE(player().position(), 2000);
+            // The seek's own report places the sentence's first word.
+            QCOMPARE(reader.cursorValue(), (EbookCursor{2, 0}));
         } else if (expected != chapter) {
             QTRY_VERIFY(reader.playing());
             QCOMPARE(json::integer(*reader.chapterItem(), QLatin1String("id")), expected);
@@ -439,6 +447,7 @@ private Q_SLOTS:
         reader.togglePlay();
         player().emitPosition(1500);
         m_fx.fakes.clock->advance(4000);
+        player().emitPosition(5500);
         testenv::waitTask(reader.flushListen());
         const QList<RecordedRequest> sent = server().requestsTo("POST", kListenPath);
         QCOMPARE(sent.size(), 1);
@@ -446,12 +455,95 @@ private Q_SLOTS:
         QCOMPARE(body, (QJsonObject{{"content_item_id", 402},
                                     {"media_track_id", 4021},
                                     {"delta_ms", 4000},
-                                    {"position_ms", 1500},
+                                    {"position_ms", 5500},
                                     {"duration_ms", 9000}}));
         // Nothing listened since: nothing sent.
         player().pause();
         testenv::waitTask(reader.flushListen());
         QCOMPARE(server().requestsTo("POST", kListenPath).size(), 1);
+    }
+
+    // Listened time is what the player played, never more than the time that passed: a player
+    // that says it plays while its position stands still adds nothing.
+    void listenedTimeIsWhatPlayed_data()
+    {
+        QTest::addColumn<int>("speeds"); // presses on the speed button: 3 gives 2.0×
+        QTest::addColumn<Reports>("reports");
+        QTest::addColumn<qint64>("delta");
+        QTest::newRow("plays along") << 0 << Reports{{1000, 1000}, {1000, 2000}, {500, 2500}} << qint64(2500);
+        QTest::newRow("stalled while saying it plays") << 0 << Reports{{13000, 0}, {40000, 0}} << qint64(0);
+        QTest::newRow("plays, then stalls") << 0 << Reports{{2000, 2000}, {30000, 2000}} << qint64(2000);
+        QTest::newRow("at 2.0x") << 3 << Reports{{1000, 2000}, {1000, 4000}} << qint64(2000);
+        QTest::newRow("a jump forward counts only the time passed")
+            << 0 << Reports{{100, 30000}} << qint64(100);
+        QTest::newRow("a stall leaves nothing for a later jump")
+            << 0 << Reports{{1000, 1000}, {20000, 1000}, {100, 30000}} << qint64(1350);
+    }
+
+    void listenedTimeIsWhatPlayed()
+    {
+        QFETCH(int, speeds);
+        QFETCH(Reports, reports);
+        QFETCH(qint64, delta);
+        EbookReaderController &reader = openBook();
+        for (int i = 0; i < speeds; ++i)
+            reader.cycleRate();
+        reader.togglePlay();
+        for (const auto &[passed, position] : reports) {
+            m_fx.fakes.clock->advance(passed);
+            player().emitPosition(position);
+        }
+        testenv::waitTask(reader.flushListen());
+        const QList<RecordedRequest> sent = server().requestsTo("POST", kListenPath);
+        if (delta == 0) {
+            QCOMPARE(sent.size(), 0);
+            return;
+        }
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(json::integer(apitest::parsedBody(sent.first()).toObject(), QLatin1String("delta_ms")),
+                 delta);
+    }
+
+    // A sentence tapped or located before the narration ever ran: the player starts first and is
+    // sought only once it runs, to the last place asked for, with one seek.
+    void startsFromRestAtTheChosenSentence_data()
+    {
+        QTest::addColumn<QList<int>>("taps");
+        QTest::addColumn<bool>("located");
+        QTest::newRow("a tap") << QList<int>{2} << false;
+        QTest::newRow("two taps while it starts") << QList<int>{2, 3} << false;
+        QTest::newRow("located, then play") << QList<int>{2} << true;
+    }
+
+    void startsFromRestAtTheChosenSentence()
+    {
+        QFETCH(QList<int>, taps);
+        QFETCH(bool, located);
+        EbookReaderController &reader = openBook();
+        player().calls.clear();
+        for (int cue : taps)
+            runDetached(reader.seekToCue(cue, !located), "tap");
+        QCOMPARE(reader.cursorValue(), (EbookCursor{taps.last(), -1}));
+        QCOMPARE(reader.positionMs(), 1000 * taps.last());
+        QVERIFY(!player().calls.contains("seek"));
+        if (located) {
+            QVERIFY(player().calls.isEmpty());
+            reader.togglePlay();
+        }
+        QCOMPARE(player().calls, (QStringList{"play"}));
+        QVERIFY(reader.playing());
+        // The top of the chapter while it starts moves nothing; it is sought once the length it
+        // has found reaches the place.
+        player().emitPosition(40);
+        QCOMPARE(reader.cursorValue(), (EbookCursor{taps.last(), -1}));
+        QTest::qWait(0);
+        QCOMPARE(player().calls, (QStringList{"play"}));
+        player().emitDuration(9000);
+        QTRY_COMPARE(player().calls, (QStringList{"play", "seek"}));
+        QCOMPARE(player().position(), 1000 * taps.last());
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        player().emitPosition(1000 * taps.last() + 300);
+        QCOMPARE(reader.cursorValue(), (EbookCursor{taps.last(), 1}));
     }
 
     void cursorAtAPosition_data()

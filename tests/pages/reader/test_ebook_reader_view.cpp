@@ -58,8 +58,9 @@ QJsonObject chapterJson()
         {"parent_item_id", 401},
         {"reader_mode", "ebook"},
         {"title", "The River Bank"},
-        {"dictionary",
-         QJsonObject{{"river", QJsonObject{{"word", "river"}, {"translations", QJsonArray{"河"}}}}}},
+        {"dictionary", QJsonObject{{"river", QJsonObject{{"word", "river"},
+                                                         {"part_of_speech", "n."},
+                                                         {"translations", QJsonArray{"河"}}}}}},
         {"media_tracks",
          QJsonArray{QJsonObject{
              {"id", 4021}, {"duration_ms", 90000}, {"subtitles", QJsonArray{QJsonObject{{"cues", cues}}}}}}}};
@@ -104,6 +105,17 @@ class TestEbookReaderView : public QObject
         QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &event);
+    }
+
+    // Where the user's pointer lands: the control's centre (or a point of it) in the window,
+    // found by the window's own hit-testing, so a widget lying over the control takes it.
+    QPoint inWindow(QWidget *control, std::optional<QPoint> at = std::nullopt) const
+    {
+        return control->mapTo(m_view.get(), at.value_or(control->rect().center()));
+    }
+    void press(QWidget *control, std::optional<QPoint> at = std::nullopt)
+    {
+        QTest::mouseClick(m_view->windowHandle(), Qt::LeftButton, {}, inWindow(control, at));
     }
 
 private Q_SLOTS:
@@ -192,6 +204,7 @@ private Q_SLOTS:
         EbookReaderController &reader = view.controller();
         EbookProgressStrip *strip = view.progress();
         QTRY_VERIFY(strip->width() > 100);
+        player().play();
         reader.setFollowing(false);
         player().calls.clear();
 
@@ -216,6 +229,114 @@ private Q_SLOTS:
         QCOMPARE(reader.previewMs(), std::nullopt);
         // The drag seeks where it showed last, not where the button came up.
         QCOMPARE(player().position(), quarter);
+    }
+
+    // Every control of the player bar answers a press where it is drawn.
+    void transportAnswersThePointer()
+    {
+        EbookReaderView &view = open();
+        EbookReaderController &reader = view.controller();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto control = [&](const char *name) {
+            auto *found = view.findChild<QWidget *>(name);
+            return found;
+        };
+        for (const char *name : {"ebook-play", "ebook-rate", "ebook-previous", "ebook-loop", "ebook-next",
+                                 "ebook-progress", "ebook-player-caption"}) {
+            QWidget *target = control(name);
+            QVERIFY2(target && target->isVisible(), name);
+            // Once the window has settled, the control is what lies under its centre.
+            QTRY_VERIFY2(view.childAt(inWindow(target)) == target ||
+                             target->isAncestorOf(view.childAt(inWindow(target))),
+                         name);
+        }
+
+        player().calls.clear();
+        press(control("ebook-play"));
+        QCOMPARE(player().calls, (QStringList{"play"}));
+        QVERIFY(reader.playing());
+        press(control("ebook-play"));
+        QVERIFY(!reader.playing());
+
+        press(control("ebook-rate"));
+        QCOMPARE(reader.rateIndex(), 4);
+        QCOMPARE(player().rate(), 0.75);
+
+        player().calls.clear();
+        press(control("ebook-next"));
+        QTRY_COMPARE(reader.cursorValue().cue, 0);
+        press(control("ebook-next"));
+        QTRY_COMPARE(reader.cursorValue().cue, 1);
+        QCOMPARE(player().position(), 1000);
+        press(control("ebook-previous"));
+        QTRY_COMPARE(reader.cursorValue().cue, 0);
+        QCOMPARE(player().position(), 0);
+
+        press(control("ebook-loop"));
+        QVERIFY(reader.sentenceLoop());
+        press(control("ebook-loop"));
+        QVERIFY(!reader.sentenceLoop());
+
+        EbookProgressStrip *strip = view.progress();
+        player().calls.clear();
+        press(strip, QPoint(strip->width() / 2, strip->height() / 2));
+        QCOMPARE(player().calls, (QStringList{"seek"}));
+        QCOMPARE(player().position(), std::llround(double(strip->width() / 2) / strip->width() * 90000));
+
+        // The pure layout's caption opens on a press while it shows a sentence.
+        reader.setLayout(ebook::Layout::Pure);
+        player().emitPosition(7100);
+        QCoreApplication::processEvents();
+        press(view.caption());
+        QVERIFY(view.caption()->expanded());
+        press(view.caption());
+        QVERIFY(!view.caption()->expanded());
+    }
+
+    // The pointer resting on the caption shows its whole sentence; moving off hides it.
+    void captionCardFollowsThePointer()
+    {
+        EbookReaderView &view = open();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        player().play();
+        player().emitPosition(4100);
+        QCoreApplication::processEvents();
+        QTest::mouseMove(view.windowHandle(), inWindow(view.caption()));
+        QTRY_VERIFY(view.captionTip() && view.captionTip()->isVisible());
+        QCOMPARE(view.captionTip()->findChild<QLabel *>()->text(),
+                 "The river ran quietly past the bank where Mole was working.");
+        QTest::mouseMove(view.windowHandle(), inWindow(view.column()));
+        QTRY_VERIFY(!view.captionTip()->isVisible());
+    }
+
+    // The strip runs across the whole bar inside its border, under the card's round corners.
+    void progressStripSpansTheBar()
+    {
+        EbookReaderView &view = open();
+        QWidget *bar = view.playerBar();
+        EbookProgressStrip *strip = view.progress();
+        QTRY_VERIFY(strip->width() > 100);
+        QCOMPARE(strip->mapTo(bar, QPoint(0, 0)), QPoint(1, 1));
+        QCOMPARE(strip->width(), bar->width() - 2);
+    }
+
+    // The part of speech, smaller and in the reading face, stands on the meaning's baseline.
+    void partOfSpeechStandsOnTheMeaningsBaseline()
+    {
+        EbookReaderView &view = open();
+        QVERIFY(view.words().openWord(0, 1, std::nullopt));
+        QTRY_VERIFY(view.wordCard()->isVisible());
+        auto *pos = view.wordCard()->findChild<QLabel *>("ebook-word-pos");
+        auto *meaning = view.wordCard()->findChild<QLabel *>("ebook-word-meaning");
+        QVERIFY(pos && meaning);
+        QCOMPARE(pos->text().trimmed(), "n.");
+        const auto baseline = [&](QLabel *label) {
+            return label->mapTo(view.wordCard(), QPoint(0, label->contentsRect().top())).y() +
+                   QFontMetrics(label->font()).ascent();
+        };
+        QVERIFY(pos->font().pointSizeF() < meaning->font().pointSizeF() ||
+                pos->font().pixelSize() < meaning->font().pixelSize());
+        QCOMPARE(baseline(pos), baseline(meaning));
     }
 
     void captionAndStatusFollowTheCursor()

@@ -408,7 +408,9 @@ private Q_SLOTS:
         EbookWords &words = open();
         testenv::waitTask(words.locateBookWord(QJsonObject{{"normalized_word", "river"}}));
         QCOMPARE(m_reader->cursorValue().cue, 2);
-        QCOMPARE(player().position(), 2000);
+        // A player at rest is not sought: the reader keeps the place and plays from it.
+        QCOMPARE(m_reader->positionMs(), 2000);
+        QVERIFY(!player().calls.contains("seek"));
         QVERIFY(!m_reader->playing());
         QSignalSpy messages(&words, &EbookWords::message);
         testenv::waitTask(words.locateBookWord(QJsonObject{{"normalized_word", "badger"}}));

@@ -1,0 +1,203 @@
+#include "pages/reader/ebook_reader_logic.h"
+#include "platform/platform.h"
+#include "services/api_test_support.h"
+#include "services/async.h"
+#include "services/json.h"
+#include "services/listening_reports.h"
+#include "services/track_audio_cache_io.h"
+#include "support/environment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLibrary>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kListenPath = QStringLiteral("/api/v1/study/listen");
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// One sentence a second over the narration's length.
+QJsonObject chapterJson(const QString &audio, int cues)
+{
+    QJsonArray list;
+    for (int i = 0; i < cues; ++i) {
+        const qint64 start = 1000LL * i;
+        list.append(QJsonObject{{"index", i},
+                                {"paragraph", 1 + i / 2},
+                                {"start_ms", start},
+                                {"end_ms", start + 900},
+                                {"source_text", "One two three."},
+                                {"words", QJsonArray{QJsonObject{{"text", "One"}, {"start_ms", start}}}}});
+    }
+    return QJsonObject{
+        {"id", 402},
+        {"parent_item_id", 401},
+        {"reader_mode", "ebook"},
+        {"title", "Counting"},
+        {"media_tracks", QJsonArray{QJsonObject{{"id", 4021},
+                                                {"duration_ms", 1000 * cues},
+                                                {"media", QJsonObject{{"url", audio}}},
+                                                {"subtitles", QJsonArray{QJsonObject{{"cues", list}}}}}}}};
+}
+
+} // namespace
+
+// The ebook's narration on the real audio player, loaded from its library the way the app loads
+// it, on a private sound server with a null sink (tests/support/with_pulse.sh). The narration is
+// in the small form narration comes in: 22.05 kHz mono mp3.
+class TestEbookRealPlayer : public QObject
+{
+    Q_OBJECT
+
+    apitest::Fixture m_fx;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_cacheDir;
+    QByteArray m_mp3;
+    QString m_skip;
+    AudioPlayerFactory *(*m_createFactory)() = nullptr;
+    std::unique_ptr<EbookReaderController> m_reader;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::prepare();
+        if (qgetenv("QINGCHUAN_PULSE_SESSION") != "1") {
+            m_skip = QStringLiteral("needs the private sound server of tests/support/with_pulse.sh");
+            return;
+        }
+        const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+        const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+        if (espeak.isEmpty() || lame.isEmpty()) {
+            m_skip = QStringLiteral("espeak-ng and lame are needed to make the narration");
+            return;
+        }
+        QLibrary media(
+            QDir(QStringLiteral(QINGCHUAN_BINARY_DIR "/bin")).filePath(QStringLiteral("libAppMedia")));
+        QVERIFY2(media.load(), qPrintable(media.errorString()));
+        m_createFactory =
+            reinterpret_cast<AudioPlayerFactory *(*)()>(media.resolve("qingchuanCreateAudioPlayerFactory"));
+        QVERIFY(m_createFactory);
+        const QString wav = m_dir.filePath(QStringLiteral("narration.wav"));
+        const QString mp3 = m_dir.filePath(QStringLiteral("narration.mp3"));
+        QVERIFY(run(espeak, {QStringLiteral("-w"), wav, QStringLiteral("-s"), QStringLiteral("120"),
+                             QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
+                                            "thirteen fourteen fifteen sixteen")}));
+        QVERIFY(run(lame, {QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("m"),
+                           QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("--resample"),
+                           QStringLiteral("22.05"), wav, mp3}));
+        QFile file(mp3);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        m_mp3 = file.readAll();
+    }
+
+    void init()
+    {
+        if (!m_skip.isEmpty())
+            QSKIP(qPrintable(m_skip));
+        m_fx.setUp();
+        Platform::instance().registerAudio(std::unique_ptr<AudioPlayerFactory>(m_createFactory()));
+        m_cacheDir = std::make_unique<QTemporaryDir>();
+        trackAudioCache().setDirectory(m_cacheDir->path());
+        m_fx.signIn();
+        m_fx.server->on("POST", kListenPath, Reply::data("null"));
+        // Served as a file server serves it: a range of it when a range is asked for, so the
+        // player can seek while it streams.
+        const QByteArray mp3 = m_mp3;
+        m_fx.server->on("GET", "/media/402.mp3", [mp3](const RecordedRequest &request) {
+            Reply audio;
+            audio.contentType = QStringLiteral("audio/mpeg");
+            audio.headers.insert(QStringLiteral("Accept-Ranges"), QStringLiteral("bytes"));
+            const QString range = request.header(QStringLiteral("range"));
+            qsizetype from = 0;
+            if (range.startsWith(QLatin1String("bytes=")))
+                from = std::clamp<qsizetype>(range.mid(6).section(QLatin1Char('-'), 0, 0).toLongLong(), 0,
+                                             mp3.size());
+            audio.body = mp3.mid(from);
+            if (!range.isEmpty()) {
+                audio.status = 206;
+                audio.headers.insert(
+                    QStringLiteral("Content-Range"),
+                    QStringLiteral("bytes %1-%2/%3").arg(from).arg(mp3.size() - 1).arg(mp3.size()));
+            }
+            return audio;
+        });
+    }
+
+    void cleanup()
+    {
+        m_reader.reset();
+        if (!m_skip.isEmpty())
+            return;
+        QTRY_VERIFY(listeningReports().settled().isFinished());
+        QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 10000);
+        m_fx.tearDown();
+        m_cacheDir.reset();
+    }
+
+    // A sentence tapped before the narration ever played: it plays from that sentence, its
+    // position moves on from there, and the time reported is no more than what played.
+    void tapBeforeAnyPlayPlaysFromTheSentence_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("from the server") << false;
+        QTest::newRow("from the cache") << true;
+    }
+
+    void tapBeforeAnyPlayPlaysFromTheSentence()
+    {
+        QFETCH(bool, cached);
+        EbookReaderOptions options;
+        options.listenInterval = std::chrono::hours(1);
+        if (cached)
+            testenv::waitTask(
+                trackAudioCache().cacheTrackAudioInBackground(m_fx.server->baseUrl() + "/media/402.mp3"));
+        m_reader = std::make_unique<EbookReaderController>(
+            chapterJson(m_fx.server->baseUrl() + "/media/402.mp3", 8), [] {}, options);
+        EbookReaderController &reader = *m_reader;
+        reader.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!reader.loading() && !reader.player().source().isEmpty(), 10000);
+
+        // A seek that did not land plays on from the top, through the sentences before it.
+        QList<int> before;
+        connect(&reader.cursor(), &EbookCursorNotifier::changed, this, [&](EbookCursor, EbookCursor now) {
+            if (now.cue >= 0 && now.cue < 3)
+                before.append(now.cue);
+        });
+        runDetached(reader.seekToCue(3), "tap");
+        QCOMPARE(reader.cursorValue(), (EbookCursor{3, -1}));
+        // Past the sentence's start and moving on through the next ones.
+        QTRY_VERIFY_WITH_TIMEOUT(reader.playing() && reader.positionMs() > 3300, 10000);
+        QVERIFY2(before.isEmpty(),
+                 qPrintable(QStringLiteral("went back to sentence %1").arg(before.value(0))));
+        const qint64 reached = reader.positionMs();
+        QTRY_VERIFY_WITH_TIMEOUT(reader.positionMs() > reached + 300, 10000);
+        QVERIFY(reader.cursorValue().cue >= 3);
+
+        reader.togglePlay();
+        QTRY_VERIFY_WITH_TIMEOUT(!reader.playing(), 10000);
+        const qint64 stopped = reader.positionMs();
+        testenv::waitTask(reader.flushListen());
+        const QList<RecordedRequest> sent = m_fx.server->requestsTo("POST", kListenPath);
+        QCOMPARE(sent.size(), 1);
+        const qint64 delta =
+            json::integer(apitest::parsedBody(sent.first()).toObject(), QLatin1String("delta_ms"));
+        // From the sentence to where it paused, with a little of the start the player ran silent.
+        QVERIFY2(
+            delta > 0 && delta <= stopped - 3000 + 500,
+            qPrintable(QStringLiteral("%1 ms reported for %2 ms played").arg(delta).arg(stopped - 3000)));
+    }
+};
+
+QTEST_MAIN(TestEbookRealPlayer)
+#include "test_ebook_real_player.moc"
