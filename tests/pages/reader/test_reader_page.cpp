@@ -479,6 +479,34 @@ private Q_SLOTS:
         QVERIFY(stage->sync().autoTurn());
     }
 
+    // The active cue's loop and read-aloud buttons answer the pointer; the loop holds the
+    // narration on its cue through each restart.
+    void cueButtonsAnswerThePointer()
+    {
+        const QJsonArray cues{QJsonObject{{"id", 1}, {"start_ms", 0}, {"end_ms", 900}},
+                              QJsonObject{{"id", 2}, {"start_ms", 1000}, {"end_ms", 1900}}};
+        QJsonObject t = track(5, "原声", 4000, media("a.mp3"));
+        t.insert("subtitles", QJsonArray{QJsonObject{{"cues", cues}}});
+        serve(book({t}));
+        auto page = open();
+        waitPlaying(*page);
+        player().emitPosition(1200);
+        CueEntry *active = page->sidePanel()->cueEntries().at(1);
+        QTRY_VERIFY(active->loopButton()->isVisible() && !active->loopButton()->rect().isEmpty());
+        press(active->loopButton());
+        QTRY_COMPARE(page->controller().sentenceLoopCueId(), std::optional<qint64>(2));
+        QCOMPARE(page->controller().positionMs(), 1000);
+        player().emitPosition(1950); // past the cue's end: back to its start
+        QTRY_COMPARE(player().position(), 1000);
+        QVERIFY(page->controller().playing());
+
+        player().emitPosition(1300);
+        QTRY_VERIFY(active->speakButton()->isVisible());
+        press(active->speakButton()); // reads the cue from its start, without the loop
+        QTRY_VERIFY(!page->controller().sentenceLoopCueId());
+        QCOMPARE(player().position(), 1000);
+    }
+
     // A track whose audio fails: the control keeps "播放" with the retry glyph, nothing is
     // reported as listened, and the first press tries the track again.
     void failedAudioOffersToPlay()
