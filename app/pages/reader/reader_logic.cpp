@@ -748,9 +748,12 @@ QCoro::Task<> ReaderController::runSeeks()
     AudioPlayer *player = m_player.get();
     while (self && m_seekTarget) {
         const qint64 target = *std::exchange(m_seekTarget, std::nullopt);
+        const quint64 serial = m_commandSerial;
         const std::function<void()> seek = [player, target] { player->seek(target); };
-        const std::function<bool()> arrived = [player, target] {
-            return std::abs(player->position() - target) <= kSeekSlackMs;
+        // Another track, a pause or the exit makes the wait pointless: the next event ends it.
+        const std::function<bool()> arrived = [self, player, target, serial] {
+            return !self || self->m_commandSerial != serial ||
+                   std::abs(player->position() - target) <= kSeekSlackMs;
         };
         co_await playerStep(seek, arrived);
     }

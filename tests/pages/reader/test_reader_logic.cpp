@@ -555,6 +555,24 @@ private Q_SLOTS:
         QCOMPARE(reader.positionMs(), 11100);
     }
 
+    // Another track chosen while a seek is on its way: the new track's positions show at once.
+    void switchEndsASeekOnItsWay()
+    {
+        serve(itemJson({trackJson(5, media("a.mp3")), trackJson(6, media("b.mp3"))}));
+        ReaderOptions options;
+        options.playerStepLimit = std::chrono::hours(1); // no limit ends the wait here
+        ReaderController &reader = openReady(std::nullopt, options);
+        player().holdSteps = true;
+        reader.seekMs(6000);
+        QVERIFY(reader.seeking());
+        testenv::waitTask(reader.switchTrack(1));
+        QTRY_VERIFY(!reader.seeking());
+        player().holdSteps = false;
+        player().emitPosition(700);
+        QCOMPARE(reader.positionMs(), 700);
+        QCOMPARE(reader.trackIndex(), 1);
+    }
+
     // After an audio failure the pipeline may still say that it plays: nothing is counted or
     // reported, the control offers to play, and its first press tries the track again.
     void failedAudioIsNotListening()
