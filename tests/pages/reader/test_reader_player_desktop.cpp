@@ -163,8 +163,8 @@ private Q_SLOTS:
                 .arg(reader.sentenceLoopRestarting())
                 .arg(reader.seeking());
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(loopsAtLeast(shown, start, 5), qPrintable(trace()), 15000);
-        // Still moving within the cue, not held at its start.
+        QTRY_VERIFY2_WITH_TIMEOUT(loopsAtLeast(shown, start, 8), qPrintable(trace()), 25000);
+        // After some ten seconds of looping: still moving within the cue, not held at its start.
         const qint64 seen = reader.player().position();
         QTRY_VERIFY_WITH_TIMEOUT(reader.player().position() != seen && reader.positionMs() > start + 100 &&
                                      reader.positionMs() < end + 400,
