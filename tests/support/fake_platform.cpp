@@ -47,22 +47,40 @@ QCoro::Task<bool> FakeCredentialStore::remove(const QString &key)
     co_return true;
 }
 
+void FakeAudioPlayer::step(std::function<void()> effect)
+{
+    if (holdSteps)
+        m_held.append(std::move(effect));
+    else
+        effect();
+}
+
+void FakeAudioPlayer::releaseStep()
+{
+    if (!m_held.isEmpty())
+        m_held.takeFirst()();
+}
+
 void FakeAudioPlayer::play()
 {
     calls << QStringLiteral("play");
-    if (m_state != State::Playing) {
-        m_state = State::Playing;
-        Q_EMIT stateChanged(m_state);
-    }
+    step([this] {
+        if (m_state != State::Playing) {
+            m_state = State::Playing;
+            Q_EMIT stateChanged(m_state);
+        }
+    });
 }
 
 void FakeAudioPlayer::pause()
 {
     calls << QStringLiteral("pause");
-    if (m_state == State::Playing) {
-        m_state = State::Paused;
-        Q_EMIT stateChanged(m_state);
-    }
+    step([this] {
+        if (m_state == State::Playing) {
+            m_state = State::Paused;
+            Q_EMIT stateChanged(m_state);
+        }
+    });
 }
 
 void FakeAudioPlayer::stop()
@@ -78,8 +96,10 @@ void FakeAudioPlayer::stop()
 void FakeAudioPlayer::seek(qint64 positionMs)
 {
     calls << QStringLiteral("seek");
-    m_position = positionMs;
-    Q_EMIT positionChanged(positionMs);
+    step([this, positionMs] {
+        m_position = positionMs;
+        Q_EMIT positionChanged(positionMs);
+    });
 }
 
 void FakeAudioPlayer::emitDuration(qint64 ms)

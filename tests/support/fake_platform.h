@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 // In-memory stand-ins for the platform layers where this machine has no device or a test
@@ -58,6 +59,12 @@ public:
     void emitDuration(qint64 ms);
     void emitPosition(qint64 ms);
     void finish();
+    // A player that takes its time, as a real one does: while set, pause, seek and play are
+    // recorded at once but take effect (state, position and their events) only when the test
+    // releases them, oldest first.
+    bool holdSteps = false;
+    int heldSteps() const { return int(m_held.size()); }
+    void releaseStep();
 
     QStringList calls;
 
@@ -68,6 +75,8 @@ private:
     qint64 m_position = 0;
     qint64 m_duration = 0;
     State m_state = State::Stopped;
+    QList<std::function<void()>> m_held;
+    void step(std::function<void()> effect);
 };
 
 class FakeAudioFactory : public AudioPlayerFactory

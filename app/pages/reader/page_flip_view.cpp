@@ -66,6 +66,8 @@ void PageFlipView::goToSpread(int spread)
 
 void PageFlipView::startTurn(int target, double from, bool complete)
 {
+    if (m_target != target)
+        Q_EMIT turnStarted(target);
     m_target = target;
     m_completing = complete;
     m_progress = from;
@@ -180,6 +182,8 @@ void PageFlipView::mouseMoveEvent(QMouseEvent *event)
         return;
     }
     m_dragging = true;
+    if (m_target != target)
+        Q_EMIT turnStarted(target);
     m_target = target;
     m_progress = std::clamp(std::abs(dx) / std::max(1.0, pageWidth()), 0.0, 1.0);
     update();

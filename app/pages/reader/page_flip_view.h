@@ -40,6 +40,8 @@ public:
 
 Q_SIGNALS:
     void spreadSettled(int spread);
+    // A turn towards this spread has begun (a command, a drag or an edge click).
+    void turnStarted(int target);
     // A click on a page (not on an edge) and the half it fell on: 0 left, 1 right.
     void pageClicked(int spread, int half);
 

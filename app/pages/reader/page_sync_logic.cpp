@@ -152,8 +152,13 @@ void PageSync::onSpreadChanged(int spread)
                                              ? pages::PageTurnOrigin::Auto
                                              : pages::PageTurnOrigin::Reader;
     clearPendingFlip();
-    if (origin == pages::PageTurnOrigin::Auto || pageCount() <= 0)
+    if (pageCount() <= 0)
         return;
+    if (origin == pages::PageTurnOrigin::Auto) {
+        // The narration may have moved on while this turn ran (commands meanwhile were dropped).
+        syncFlipbook();
+        return;
+    }
     const int page = pages::firstPageOfSpread(spread, pageCount());
     m_host.setManualPage(page);
     setAutoTurn(false);

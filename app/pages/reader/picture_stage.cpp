@@ -29,8 +29,6 @@ const QColor kNoticeText(0x86, 0x84, 0x94);
 constexpr int kPageButtonSize = 46;
 constexpr int kEdgeInset = 16;
 constexpr qreal kFrameRadius = 20;
-// Pages kept in hand on each side of the shown spread.
-constexpr int kKeptSpreadsAround = 1;
 // Repaints while a picture fades in.
 constexpr int kFadeFrameMs = 16;
 
@@ -289,7 +287,8 @@ public:
     int audioPageIndex() const override { return m_controller.audioPageIndex(); }
     std::optional<int> manualPage() const override { return m_controller.manualPage(); }
     void setManualPage(std::optional<int> page) override { m_controller.setManualPage(page); }
-    bool audioReady() const override { return m_controller.audioReady(); }
+    // Nothing is fetched ahead before the narration's own audio has started to arrive.
+    bool audioReady() const override { return m_controller.audioReady() && m_controller.audioSettled(); }
 
 private:
     ReaderController &m_controller;
@@ -346,6 +345,19 @@ PictureStage::PictureStage(ReaderController &controller, QWidget *parent)
     connect(m_autoTurn, &QPushButton::clicked, m_sync, &PageSync::toggleAutoTurn);
     connect(m_view, &PageFlipView::spreadSettled, m_sync, &PageSync::onSpreadChanged);
     connect(m_view, &PageFlipView::spreadSettled, this, &PictureStage::wantAround);
+    // The spread a turn uncovers is wanted as the turn starts, so its pictures (fetched ahead)
+    // show during the turn.
+    connect(m_view, &PageFlipView::turnStarted, this, [this](int target) {
+        const int shown = m_view->currentSpread();
+        const pages::SpreadPages from = pages::spreadPages(std::min(shown, target), m_sync->pageCount());
+        const pages::SpreadPages to = pages::spreadPages(std::max(shown, target), m_sync->pageCount());
+        const int first = from.left >= 0 ? from.left : from.right;
+        const int last = to.right >= 0 ? to.right : to.left;
+        if (std::abs(target - shown) == 1 && first >= 0 && last >= 0)
+            m_pictures->want(first, last);
+        else
+            wantAround(target);
+    });
     connect(m_view, &PageFlipView::pageClicked, this, [this](int spread, int half) {
         const pages::SpreadPages halves = pages::spreadPages(spread, m_sync->pageCount());
         openPageZoom(half == 0 ? halves.left : halves.right);
@@ -355,7 +367,9 @@ PictureStage::PictureStage(ReaderController &controller, QWidget *parent)
     connect(m_pictures, &PagePictures::loaded, m_sync, &PageSync::notePageImageLoaded);
     connect(m_pictures, &PagePictures::changed, m_view, qOverload<>(&QWidget::update));
     connect(&controller, &ReaderController::audioPageChanged, m_sync, &PageSync::onPageChanged);
-    connect(&controller, &ReaderController::trackChanged, m_sync, &PageSync::onTrackSwitched);
+    // Only the reader's own choice of a track: what follows a finished track leaves automatic
+    // turning as it is.
+    connect(&controller, &ReaderController::trackSwitched, m_sync, &PageSync::onTrackSwitched);
     connect(&controller, &ReaderController::audioStateChanged, this, &PictureStage::showAudioState);
 
     wantAround(m_sync->currentSpread());
@@ -391,7 +405,7 @@ void PictureStage::showAudioState()
     m_loadingPill->setVisible(m_controller.audioLoading());
     m_pictures->setAllowed(m_controller.audioSettled());
     // Every finished preparation (the first and each track switch) fetches the next page ahead.
-    const bool wasReady = std::exchange(m_audioReady, m_controller.audioReady());
+    const bool wasReady = std::exchange(m_audioReady, m_host->audioReady());
     if (!wasReady && m_audioReady)
         m_sync->schedulePagePrefetch(m_sync->currentPageIndex());
 }
@@ -405,9 +419,12 @@ void PictureStage::showAutoTurn()
 
 void PictureStage::wantAround(int spread)
 {
-    const int from = std::max(0, spread - kKeptSpreadsAround);
-    const int to = spread + kKeptSpreadsAround;
-    m_pictures->want(std::max(0, 2 * from - 1), 2 * to);
+    // The pictures of the spread shown; the page after it comes through the prefetch, a page
+    // ahead at a time.
+    const pages::SpreadPages halves = pages::spreadPages(spread, m_sync->pageCount());
+    const int first = halves.left >= 0 ? halves.left : halves.right;
+    const int last = halves.right >= 0 ? halves.right : halves.left;
+    m_pictures->want(first, last);
 }
 
 void PictureStage::paintSpread(QPainter &painter, const QRectF &rect, int spread)

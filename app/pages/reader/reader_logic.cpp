@@ -25,6 +25,8 @@ constexpr int kAudioFailedMs = 4000;
 constexpr int kAudioLoadingMs = 1000;
 // The loop timer confirms against the player's position with this much slack.
 constexpr qint64 kBoundarySlackMs = 8;
+// A seek has arrived once the player stands this close to its target.
+constexpr qint64 kSeekSlackMs = 250;
 
 bool isWebAddress(const QString &address)
 {
@@ -75,6 +77,9 @@ ReaderController::ReaderController(qint64 itemId, std::optional<qint64> trackId,
     connect(&m_loopTimer, &QTimer::timeout, this, &ReaderController::onSentenceLoopTimer);
     m_listenTimer.setInterval(m_options.listenInterval);
     connect(&m_listenTimer, &QTimer::timeout, this, [this] { sendListenSlice(false); });
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(m_options.audioFirstLimit);
+    connect(&m_settleTimer, &QTimer::timeout, this, &ReaderController::settleAudio);
 }
 
 ReaderController::~ReaderController()
@@ -196,6 +201,10 @@ QCoro::Task<> ReaderController::prepareTrack(bool autoplay)
     const ReaderTrack *current = track();
     const QString given = current ? current->mediaAddress : QString();
 
+    // Whatever the reader was doing with the old run (a loop restart, a seek) is over.
+    ++m_commandSerial;
+    m_seekTarget.reset();
+    m_trackHeard = false;
     if (given.isEmpty()) {
         // Nothing to play: the old track's audio must not go on under this track's cues and
         // reports, and this track has not been played.
@@ -203,13 +212,16 @@ QCoro::Task<> ReaderController::prepareTrack(bool autoplay)
         m_playbackStarted = false;
         m_lastRememberedSecond = -1;
         m_previewMs.reset();
+        const int pageBefore = currentPageIndex();
         setPosition(0);
         m_durationMs = current ? current->durationMs : 0;
         Q_EMIT durationChanged(m_durationMs);
+        notePageMoved(pageBefore);
         m_player->stop();
         m_player->setSource(QUrl());
         if (!self)
             co_return;
+        m_awaitingFetch = false;
         setAudioFlags(false, false, true, true);
         co_return;
     }
@@ -219,11 +231,16 @@ QCoro::Task<> ReaderController::prepareTrack(bool autoplay)
     m_playbackStarted = false;
     m_lastRememberedSecond = -1;
     m_previewMs.reset();
+    const int pageBefore = currentPageIndex();
     setPosition(0);
     m_durationMs = current->durationMs;
     Q_EMIT durationChanged(m_durationMs);
     m_manualPage.reset();
     setAudioFlags(true, false, false, m_audioSettled);
+    // The track starts again from its beginning (a list that wrapped, a track that repeats): the
+    // pages go back with the narration.
+    if (self)
+        notePageMoved(pageBefore);
     // A listener may have moved on to another track meanwhile, and that preparation may have
     // finished already: this one must not touch the player again.
     if (!self || generation != m_prepareGeneration)
@@ -240,8 +257,12 @@ QCoro::Task<> ReaderController::prepareTrack(bool autoplay)
         if (file) {
             m_player->setSource(QUrl::fromLocalFile(*file));
         } else {
+            // Page pictures wait until this audio answers, so the narration's download goes first.
+            m_awaitingFetch = !m_audioSettled;
             m_player->setSource(QUrl(address));
-            runDetached(trackAudioCache().cacheTrackAudioInBackground(address), "track audio download");
+            runDetached(fetchInBackground(address), "track audio download");
+            if (!self)
+                co_return;
         }
         m_player->setRate(rate());
         if (m_exiting)
@@ -250,7 +271,10 @@ QCoro::Task<> ReaderController::prepareTrack(bool autoplay)
             m_player->play();
         if (!self || m_exiting || generation != m_prepareGeneration)
             co_return;
-        setAudioFlags(false, m_audioFailed, true, true);
+        const bool settled = m_audioSettled || !m_awaitingFetch;
+        if (!settled && !m_settleTimer.isActive())
+            m_settleTimer.start();
+        setAudioFlags(false, m_audioFailed, !m_audioFailed, settled);
     } catch (const AppError &) {
         if (self && generation == m_prepareGeneration)
             handleAudioFailure();
@@ -259,10 +283,43 @@ QCoro::Task<> ReaderController::prepareTrack(bool autoplay)
 
 void ReaderController::handleAudioFailure()
 {
-    if (m_audioFailed)
+    // A failed pipeline may still say that it plays: nothing is heard, so no time is counted,
+    // and the play control offers to try again.
+    m_awaitingFetch = false;
+    m_settleTimer.stop();
+    cancelSentenceLoopTimer();
+    m_listenWatch.stop();
+    if (!m_trackHeard)
+        m_listenWatch.reset();
+    const bool wasPlaying = std::exchange(m_playing, false);
+    if (m_audioFailed) {
+        if (wasPlaying)
+            Q_EMIT audioStateChanged();
         return;
+    }
     setAudioFlags(false, true, false, true);
     Q_EMIT notice(kAudioFailed, kAudioFailedMs);
+}
+
+void ReaderController::settleAudio()
+{
+    if (!m_awaitingFetch)
+        return;
+    m_awaitingFetch = false;
+    m_settleTimer.stop();
+    // A preparation still running settles when it ends.
+    if (m_audioSettled || (!m_audioReady && !m_audioFailed))
+        return;
+    setAudioFlags(m_audioLoading, m_audioFailed, m_audioReady, true);
+}
+
+QCoro::Task<> ReaderController::fetchInBackground(QString address)
+{
+    QPointer self(this);
+    QCoro::Task<> fetching = trackAudioCache().cacheTrackAudioInBackground(address);
+    co_await std::move(fetching);
+    if (self)
+        settleAudio();
 }
 
 QCoro::Task<> ReaderController::exitReader()
@@ -271,6 +328,8 @@ QCoro::Task<> ReaderController::exitReader()
         co_return;
     QPointer self(this);
     m_exiting = true;
+    ++m_commandSerial;
+    m_seekTarget.reset();
     cancelSentenceLoopTimer();
     m_listenWatch.stop();
     m_player->stop();
@@ -288,20 +347,25 @@ void ReaderController::onPosition(qint64 positionMs)
     // stopped player reports.
     if (m_exiting)
         return;
+    if (positionMs > 0) {
+        m_trackHeard = true;
+        settleAudio();
+    }
     if (m_audioLoading)
         setAudioFlags(false, m_audioFailed, m_audioReady, m_audioSettled);
+    // Until the player has reached a seek or a restart, what it reports belongs to the old run:
+    // the shown position stays where the reader asked for.
+    if (m_sentenceLoopRestarting || m_seeking)
+        return;
     const int pageBefore = currentPageIndex();
 
-    if (const ReaderCue *loopCue = sentenceLoopCue(); loopCue && m_playing && !m_sentenceLoopRestarting) {
+    if (const ReaderCue *loopCue = sentenceLoopCue(); loopCue && m_playing) {
         const std::optional<qint64> boundary = reader::sentenceLoopBoundaryMs(*loopCue);
         if (boundary && positionMs >= *boundary) {
-            setPosition(loopCue->startMs);
             restartSentenceLoop(loopCue);
             return;
         }
     }
-    if (m_sentenceLoopRestarting)
-        return;
 
     setPosition(positionMs);
     const int pageNow = currentPageIndex();
@@ -344,6 +408,8 @@ void ReaderController::onPlayerState(AudioPlayer::State state)
 
 void ReaderController::onDuration(qint64 durationMs)
 {
+    if (durationMs >= 1)
+        settleAudio();
     if (durationMs < 1 || durationMs == m_durationMs)
         return;
     m_durationMs = durationMs;
@@ -354,6 +420,7 @@ QCoro::Task<> ReaderController::onComplete()
 {
     QPointer self(this);
     const quint64 generation = m_prepareGeneration;
+    settleAudio();
     cancelSentenceLoopTimer();
     m_listenWatch.stop();
     co_await flushListen(true);
@@ -393,7 +460,9 @@ void ReaderController::togglePlay()
 {
     if (m_audioLoading) {
         Q_EMIT notice(kAudioLoading, kAudioLoadingMs);
-    } else if (m_playing) {
+    } else if (m_playing && !m_audioFailed) {
+        // Wins over a loop restart on its way: it does not play again.
+        ++m_commandSerial;
         cancelSentenceLoopTimer();
         m_player->pause();
     } else {
@@ -437,6 +506,7 @@ QCoro::Task<> ReaderController::switchTrack(int index)
     m_trackIndex = index;
     m_sentenceLoopCueId.reset();
     m_manualPage.reset();
+    Q_EMIT trackSwitched();
     Q_EMIT trackChanged(m_trackIndex);
     Q_EMIT sentenceLoopChanged();
     co_await prepareTrack(true);
@@ -464,8 +534,10 @@ void ReaderController::seekMs(qint64 ms)
     cancelSentenceLoopTimer();
     const qint64 target =
         m_durationMs > 0 ? std::clamp<qint64>(ms, 0, m_durationMs) : std::max<qint64>(0, ms);
-    m_player->seek(target);
+    const int pageBefore = currentPageIndex();
     setPosition(target);
+    requestSeek(target);
+    followMovedPosition(pageBefore);
     if (const ReaderCue *loopCue = sentenceLoopCue(); loopCue && m_playing && !m_sentenceLoopRestarting)
         scheduleSentenceLoopBoundary(loopCue, target);
 }
@@ -579,18 +651,115 @@ void ReaderController::restartSentenceLoop(const ReaderCue *cue, bool forceResum
     cancelSentenceLoopTimer();
     m_sentenceLoopRestarting = true;
     const bool resume = forceResume || m_playing;
-    const qint64 start = cue->startMs;
-    const qint64 id = cue->id;
+    const int pageBefore = currentPageIndex();
+    setPosition(cue->startMs);
+    followMovedPosition(pageBefore);
+    runDetached(runSentenceLoopRestart(cue->id, cue->startMs, resume), "sentence loop restart");
+}
+
+QCoro::Task<> ReaderController::runSentenceLoopRestart(qint64 cueId, qint64 startMs, bool resume)
+{
+    // Each step waits for the player: sent in one go, pause, seek and play can leave it stuck.
     // Position events that arrive meanwhile are ignored, so the shown position does not jump
     // back and forth.
-    m_player->pause();
-    m_player->seek(start);
-    setPosition(start);
-    if (resume)
-        m_player->play();
+    QPointer self(this);
+    const quint64 serial = m_commandSerial;
+    AudioPlayer *player = m_player.get();
+    const std::function<void()> pause = [player] { player->pause(); };
+    const std::function<bool()> paused = [player] { return player->state() != AudioPlayer::State::Playing; };
+    co_await playerStep(pause, paused);
+    if (!self)
+        co_return;
+    if (serial == m_commandSerial) {
+        requestSeek(startMs);
+        if (m_seeking) {
+            const QFuture<void> seeked = m_seekDone->future();
+            co_await seeked;
+            if (!self)
+                co_return;
+        }
+    }
+    // A pause of the reader, another track or the exit meanwhile wins: no playing again.
+    const bool play = resume && !m_exiting && serial == m_commandSerial;
+    if (play) {
+        const std::function<void()> resumeStep = [player] { player->play(); };
+        const std::function<bool()> playing = [player] {
+            return player->state() == AudioPlayer::State::Playing;
+        };
+        co_await playerStep(resumeStep, playing);
+        if (!self)
+            co_return;
+    }
     m_sentenceLoopRestarting = false;
-    if (resume)
-        scheduleSentenceLoopBoundary(cueById(id), start);
+    if (play && serial == m_commandSerial)
+        scheduleSentenceLoopBoundary(cueById(cueId), startMs);
+}
+
+QCoro::Task<bool> ReaderController::playerStep(std::function<void()> act, std::function<bool()> done)
+{
+    AudioPlayer *player = m_player.get();
+    // Lives on the player: should the player go first, the wait ends with it.
+    QPointer<QObject> context = new QObject(player);
+    auto promise = std::make_shared<QPromise<void>>();
+    auto reached = std::make_shared<bool>(false);
+    promise->start();
+    const QFuture<void> finished = promise->future();
+    const auto finish = [promise, reached](bool ok) {
+        if (promise->future().isFinished())
+            return;
+        *reached = ok;
+        promise->finish();
+    };
+    const auto check = [finish, done] {
+        if (done())
+            finish(true);
+    };
+    connect(player, &AudioPlayer::stateChanged, context, check);
+    connect(player, &AudioPlayer::positionChanged, context, check);
+    connect(player, &AudioPlayer::errorOccurred, context, [finish] { finish(false); });
+    auto *limit = new QTimer(context);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, context, [finish] { finish(false); });
+    limit->start(m_options.playerStepLimit);
+    act();
+    check();
+    if (!finished.isFinished())
+        co_await finished;
+    delete context.data();
+    co_return *reached;
+}
+
+void ReaderController::requestSeek(qint64 targetMs)
+{
+    m_seekTarget = targetMs;
+    if (m_seeking)
+        return;
+    m_seeking = true;
+    m_seekDone = std::make_shared<QPromise<void>>();
+    m_seekDone->start();
+    runDetached(runSeeks(), "reader seek");
+}
+
+QCoro::Task<> ReaderController::runSeeks()
+{
+    // One seek at a time, each waited for; taps that come meanwhile leave only the newest target.
+    QPointer self(this);
+    const std::shared_ptr<QPromise<void>> done = m_seekDone;
+    AudioPlayer *player = m_player.get();
+    while (self && m_seekTarget) {
+        const qint64 target = *std::exchange(m_seekTarget, std::nullopt);
+        const quint64 serial = m_commandSerial;
+        const std::function<void()> seek = [player, target] { player->seek(target); };
+        // Another track, a pause or the exit makes the wait pointless: the next event ends it.
+        const std::function<bool()> arrived = [self, player, target, serial] {
+            return !self || self->m_commandSerial != serial ||
+                   std::abs(player->position() - target) <= kSeekSlackMs;
+        };
+        co_await playerStep(seek, arrived);
+    }
+    if (self)
+        m_seeking = false;
+    done->finish();
 }
 
 // Reports and record ---------------------------------------------------------------------------
@@ -670,6 +839,19 @@ void ReaderController::setAudioFlags(bool loading, bool failed, bool ready, bool
     m_audioReady = ready;
     m_audioSettled = settled;
     Q_EMIT audioStateChanged();
+}
+
+void ReaderController::notePageMoved(int pageBefore)
+{
+    const int pageNow = currentPageIndex();
+    if (m_content && m_content->pageCount() > 0 && pageNow != pageBefore)
+        Q_EMIT audioPageChanged(pageNow);
+}
+
+void ReaderController::followMovedPosition(int pageBefore)
+{
+    notePageMoved(pageBefore);
+    updateActiveCue();
 }
 
 void ReaderController::updateActiveCue()

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QFuture>
+#include <QPromise>
 #include <QJsonObject>
 #include <QObject>
 #include <QRandomGenerator>
@@ -39,6 +40,10 @@ struct ReaderOptions
     std::chrono::milliseconds listenInterval{30000};
     // For a repeatable shuffle; a random seed when unset.
     std::optional<quint32> shuffleSeed;
+    // How long one step of the player (pause, seek, play) is waited for before the next goes.
+    std::chrono::milliseconds playerStepLimit{2000};
+    // Page pictures wait at most this long for the first track's audio to start arriving.
+    std::chrono::milliseconds audioFirstLimit{4000};
 };
 
 // The picture-book reader without its widgets: loads the item, prepares and plays its tracks,
@@ -76,6 +81,8 @@ public:
     bool audioLoading() const { return m_audioLoading; }
     bool audioFailed() const { return m_audioFailed; }
     bool audioReady() const { return m_audioReady; }
+    // The first preparation has ended and its audio has started to arrive (or failed, or is a
+    // local file): page pictures may be fetched from now on. Never cleared.
     bool audioSettled() const { return m_audioSettled; }
     bool playbackStarted() const { return m_playbackStarted; }
 
@@ -92,6 +99,8 @@ public:
     const ReaderCue *sentenceLoopCue() const;
     bool sentenceLoopRestarting() const { return m_sentenceLoopRestarting; }
     bool sentenceLoopTimerPending() const { return m_loopTimer.isActive(); }
+    // A seek of the screens is on its way to the player.
+    bool seeking() const { return m_seeking; }
 
     // The id stored by the last position event (0 for a cue without id; none without cues).
     std::optional<qint64> activeCueId() const { return m_activeCueId; }
@@ -129,7 +138,10 @@ public:
 Q_SIGNALS:
     // Loading ended: the item, the ebook item or the error is set.
     void loadStateChanged();
+    // The current track's index changed (a switch or what follows a finished track).
     void trackChanged(int index);
+    // The reader chose another track: the pages follow the narration again.
+    void trackSwitched();
     // playing, audioLoading, audioFailed, audioReady or audioSettled changed.
     void audioStateChanged();
     // The shown position changed (a tick, a seek or a dragged preview).
@@ -162,6 +174,20 @@ private:
                                       std::optional<qint64> positionMs = std::nullopt);
     void onSentenceLoopTimer();
     void restartSentenceLoop(const ReaderCue *cue, bool forceResume = false);
+    QCoro::Task<> runSentenceLoopRestart(qint64 cueId, qint64 startMs, bool resume);
+    // Tells the player to do one thing and waits until it reports that it has (`done`), an
+    // error, or the step limit; true when done.
+    QCoro::Task<bool> playerStep(std::function<void()> act, std::function<bool()> done);
+    // Seeks of the screens go to the player one at a time; a burst keeps only the newest.
+    void requestSeek(qint64 targetMs);
+    QCoro::Task<> runSeeks();
+    // The first audio has started to arrive (or cannot): page pictures may come now.
+    void settleAudio();
+    QCoro::Task<> fetchInBackground(QString address);
+    // After the position moved without a position event: the page follows (and with it the
+    // stage); for a seek or a restart the active cue too.
+    void notePageMoved(int pageBefore);
+    void followMovedPosition(int pageBefore);
     const ReaderCue *cueById(qint64 id) const;
     JsonBody listenReport(qint64 deltaMs, bool finished) const;
     QFuture<void> sendListenSlice(bool finished);
@@ -202,6 +228,18 @@ private:
     };
     mutable LoopCueLookup m_loopCueLookup;
     bool m_sentenceLoopRestarting = false;
+    // Raised by every command of the reader that moves or stops playback: a restart in progress
+    // does not resume over it.
+    quint64 m_commandSerial = 0;
+    std::optional<qint64> m_seekTarget;
+    bool m_seeking = false;
+    // The current track has played past its start since it was prepared.
+    bool m_trackHeard = false;
+    // Page pictures wait for the audio's fetch to answer, at most this timer's interval.
+    bool m_awaitingFetch = false;
+    QTimer m_settleTimer;
+    // The chain of seeks in flight ends with this one.
+    std::shared_ptr<QPromise<void>> m_seekDone;
     QTimer m_loopTimer;
     qint64 m_loopTimerCueId = 0;
     qint64 m_loopTimerBoundary = 0;

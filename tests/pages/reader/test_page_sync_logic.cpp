@@ -164,8 +164,12 @@ private Q_SLOTS:
         sync.onSpreadChanged(1);
         QVERIFY(sync.autoTurn());
         QVERIFY(!host.held.has_value());
+        // The narration moved on meanwhile and may not change page again for a while (a track
+        // that went back to its start): the view catches up as soon as the turn settles.
+        QCOMPARE(view.commands, (QStringList{"next", "go 3"}));
+        QCOMPARE(sync.pendingFlip(), std::optional<int>(3));
+        sync.onSpreadChanged(3);
         QVERIFY(!sync.pendingFlip().has_value());
-        sync.onPageChanged(5);
         QCOMPARE(view.commands, (QStringList{"next", "go 3"}));
     }
 

@@ -460,6 +460,141 @@ private Q_SLOTS:
         QCOMPARE(reader.positionMs(), 0);
     }
 
+    // Sent in one go, pause, seek and play can leave a real player stuck: the restart waits for
+    // each step, ignores what the player reports meanwhile and clears its guard only when done.
+    void loopRestartWaitsForEachStep()
+    {
+        serve(itemJson(
+            {trackJson(5, media("a.mp3"), 9000, {cueJson(21, 1000, 3000), cueJson(22, 3000, 5000)})}));
+        ReaderController &reader = openReady();
+        testenv::waitTask(reader.toggleSentenceLoop(reader.cues().first()));
+        player().emitPosition(2000);
+        player().holdSteps = true;
+        player().calls.clear();
+
+        player().emitPosition(3000); // the boundary
+        QCOMPARE(player().calls, QStringList{"pause"});
+        QVERIFY(reader.sentenceLoopRestarting());
+        QCOMPARE(reader.positionMs(), 1000);
+        player().emitPosition(3040); // the old run goes on until the pause lands
+        QCoreApplication::processEvents();
+        QCOMPARE(player().calls, QStringList{"pause"});
+        QCOMPARE(reader.positionMs(), 1000);
+
+        player().releaseStep(); // paused
+        QTRY_COMPARE(player().calls, (QStringList{"pause", "seek"}));
+        player().emitPosition(3060);
+        QCOMPARE(reader.positionMs(), 1000);
+        player().releaseStep(); // at the cue's start
+        QTRY_COMPARE(player().calls, (QStringList{"pause", "seek", "play"}));
+        QVERIFY(reader.sentenceLoopRestarting());
+        player().releaseStep(); // playing
+        QTRY_VERIFY(!reader.sentenceLoopRestarting());
+        QVERIFY(reader.playing());
+        QVERIFY(reader.sentenceLoopTimerPending());
+        QCOMPARE(player().heldSteps(), 0);
+        player().emitPosition(1100);
+        QCOMPARE(reader.positionMs(), 1100);
+
+        // The reader's pause while a restart is on its way wins: it does not play again.
+        player().emitPosition(3000);
+        QCOMPARE(player().calls.last(), "pause");
+        reader.togglePlay();
+        player().releaseStep(); // the restart's pause
+        player().releaseStep(); // the reader's pause
+        QTRY_VERIFY(!reader.sentenceLoopRestarting());
+        QCOMPARE(player().heldSteps(), 0);
+        QCOMPARE(player().calls.count("play"), 1);
+        QVERIFY(!reader.playing());
+    }
+
+    // A player that never answers a step holds nothing up for good.
+    void stuckPlayerStepGivesUp()
+    {
+        serve(itemJson({trackJson(5, media("a.mp3"), 9000, {cueJson(21, 1000, 3000)})}));
+        ReaderOptions options;
+        options.playerStepLimit = std::chrono::milliseconds(20);
+        ReaderController &reader = openReady(std::nullopt, options);
+        testenv::waitTask(reader.toggleSentenceLoop(reader.cues().first()));
+        player().holdSteps = true;
+        player().calls.clear();
+        player().emitPosition(3000);
+        QTRY_VERIFY(!reader.sentenceLoopRestarting());
+        QCOMPARE(player().calls, (QStringList{"pause", "seek", "play"}));
+        reader.selectCue(reader.cues().first());
+        QTRY_VERIFY(!reader.seeking());
+    }
+
+    // Quick taps on subtitle rows: the position shows the newest at once, and the player gets
+    // one seek at a time, the last one to the newest row.
+    void burstOfTapsSeeksToTheNewest()
+    {
+        QJsonArray cues;
+        for (int i = 0; i < 12; ++i)
+            cues.append(cueJson(60 + i, 1000 * i, 1000 * i + 900));
+        serve(itemJson({trackJson(5, media("a.mp3"), 20000, cues)}));
+        ReaderController &reader = openReady();
+        player().emitPosition(15500);
+        player().holdSteps = true;
+        player().calls.clear();
+        for (const ReaderCue &cue : reader.cues())
+            reader.selectCue(cue);
+        QCOMPARE(player().calls, QStringList{"seek"});
+        QCOMPARE(reader.positionMs(), 11000);
+        QCOMPARE(reader.activeCueId(), std::optional<qint64>(71));
+        player().emitPosition(15600); // the old run until the seek lands
+        QCOMPARE(reader.positionMs(), 11000);
+
+        player().releaseStep(); // the first row's seek
+        QTRY_COMPARE(player().calls, (QStringList{"seek", "seek"}));
+        player().releaseStep();
+        QTRY_VERIFY(!reader.seeking());
+        QCOMPARE(player().position(), 11000);
+        QVERIFY(reader.playing());
+        player().emitPosition(11100);
+        QCOMPARE(reader.positionMs(), 11100);
+    }
+
+    // Another track chosen while a seek is on its way: the new track's positions show at once.
+    void switchEndsASeekOnItsWay()
+    {
+        serve(itemJson({trackJson(5, media("a.mp3")), trackJson(6, media("b.mp3"))}));
+        ReaderOptions options;
+        options.playerStepLimit = std::chrono::hours(1); // no limit ends the wait here
+        ReaderController &reader = openReady(std::nullopt, options);
+        player().holdSteps = true;
+        reader.seekMs(6000);
+        QVERIFY(reader.seeking());
+        testenv::waitTask(reader.switchTrack(1));
+        QTRY_VERIFY(!reader.seeking());
+        player().holdSteps = false;
+        player().emitPosition(700);
+        QCOMPARE(reader.positionMs(), 700);
+        QCOMPARE(reader.trackIndex(), 1);
+    }
+
+    // After an audio failure the pipeline may still say that it plays: nothing is counted or
+    // reported, the control offers to play, and its first press tries the track again.
+    void failedAudioIsNotListening()
+    {
+        serve(itemJson({trackJson(5, media("a.mp3"))}));
+        ReaderController &reader = openReady();
+        advance(80); // "playing" while the address fails
+        Q_EMIT player().errorOccurred("Not Found");
+        QCOMPARE(player().state(), AudioPlayer::State::Playing);
+        QVERIFY(!reader.playing());
+        QVERIFY(reader.audioFailed());
+        advance(30000);
+        testenv::waitTask(reader.flushListen());
+        QCOMPARE(reports().size(), 0);
+
+        player().calls.clear();
+        reader.togglePlay();
+        QTRY_VERIFY(reader.audioReady());
+        QCOMPARE(player().calls, (QStringList{"stop", "source", "play"}));
+        QVERIFY(reader.playing() && !reader.audioFailed());
+    }
+
     void completionFollowsThePlayMode_data()
     {
         QTest::addColumn<int>("tracks");

@@ -13,6 +13,7 @@
 #include "services/listening_reports.h"
 #include "services/track_audio_cache_io.h"
 #include "support/environment.h"
+#include "support/gate.h"
 #include "widgets/elided_label.h"
 #include "widgets/overlay_route.h"
 
@@ -84,6 +85,31 @@ class TestReaderPage : public QObject
         page->resize(1300, 800);
         page->show();
         return page;
+    }
+
+    // Presses a control where a user would: at its centre (or at `at` inside it), through the
+    // window's own hit-testing, so a widget lying over the control takes the press and the test
+    // fails.
+    static void press(QWidget *control, QPoint at = {})
+    {
+        QVERIFY(control && control->isVisible());
+        QWidget *window = control->window();
+        const QPoint inWindow = control->mapTo(window, at.isNull() ? control->rect().center() : at);
+        QWidget *hit = window->childAt(inWindow);
+        QVERIFY2(hit == control || control->isAncestorOf(hit),
+                 qPrintable(QStringLiteral("the press on %1 lands on %2")
+                                .arg(control->accessibleName(),
+                                     hit ? QString::fromUtf8(hit->metaObject()->className()) : "nothing")));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inWindow);
+    }
+
+    QStringList pictureRequests() const
+    {
+        QStringList paths;
+        for (const RecordedRequest &request : m_fx.server->requests())
+            if (request.path.endsWith(".png"))
+                paths << request.path;
+        return paths;
     }
 
     static void waitPlaying(ReaderPage &page)
@@ -386,6 +412,175 @@ private Q_SLOTS:
         QTRY_VERIFY(page->controller().audioReady());
         QCOMPARE(page->controller().currentPageIndex(), 0);
         QVERIFY(sync.prefetchScheduled());
+    }
+
+    // Every control of the transport and the stage answers a press of the pointer.
+    void everyControlAnswersThePointer()
+    {
+        serve(withPages(
+            book({track(5, "One", 100000, media("a.mp3")), track(6, "Two", 3000, media("b.mp3"))}), 5));
+        auto page = open();
+        waitPlaying(*page);
+        ReaderController &reader = page->controller();
+        ReaderTransport *transport = page->transport();
+
+        press(transport->modeAction());
+        QCOMPARE(reader.playbackMode(), reader::PlaybackMode::TrackLoop);
+        press(transport->playAction());
+        QCOMPARE(player().state(), AudioPlayer::State::Paused);
+        QCOMPARE(transport->playAction()->accessibleName(), "播放");
+        press(transport->playAction());
+        QTRY_COMPARE(player().state(), AudioPlayer::State::Playing);
+        QCOMPARE(transport->playAction()->accessibleName(), "暂停");
+
+        SeekBar *bar = transport->seekBar();
+        press(bar, QPoint(bar->width() * 3 / 4, bar->height() / 2));
+        QVERIFY(player().position() > 70000 && player().position() < 80000);
+
+        press(transport->nextAction());
+        QTRY_COMPARE(reader.trackIndex(), 1);
+        waitPlaying(*page);
+        press(transport->previousAction());
+        QTRY_COMPARE(reader.trackIndex(), 0);
+        waitPlaying(*page);
+
+        press(transport->speedAction());
+        QTRY_VERIFY(transport->speedMenu() && transport->speedMenu()->isVisible());
+        QPushButton *choice = nullptr;
+        for (QPushButton *entry : transport->speedMenu()->findChildren<QPushButton *>())
+            if (entry->text() == "1.5×")
+                choice = entry;
+        press(choice);
+        QTRY_VERIFY(!transport->speedMenu());
+        QCOMPARE(player().rate(), 1.5);
+
+        press(transport->playlistAction());
+        OverlayRoute *sheet = nullptr;
+        QTRY_VERIFY((sheet = page->window()->findChild<ModalBottomSheet *>()) && sheet->isVisible());
+        QAbstractButton *second = nullptr;
+        for (QAbstractButton *row : sheet->findChildren<QAbstractButton *>())
+            if (row->accessibleName() == "Two")
+                second = row;
+        QTRY_VERIFY(second && !second->rect().isEmpty());
+        press(second);
+        QTRY_COMPARE(reader.trackIndex(), 1);
+        waitPlaying(*page);
+
+        // The new track starts on the first page: the stage went back with it.
+        PictureStage *stage = page->pictureStage();
+        QTRY_VERIFY(stage->flipView()->currentSpread() == 0 && !stage->flipView()->isTurning());
+        press(stage->nextButton());
+        QTRY_COMPARE(stage->flipView()->currentSpread(), 1);
+        QCOMPARE(stage->autoTurnButton()->text(), "自动翻页");
+        press(stage->previousButton());
+        QTRY_COMPARE(stage->flipView()->currentSpread(), 0);
+        press(stage->autoTurnButton());
+        QCOMPARE(stage->autoTurnButton()->text(), "停止自动翻页");
+        QVERIFY(stage->sync().autoTurn());
+    }
+
+    // The active cue's loop and read-aloud buttons answer the pointer; the loop holds the
+    // narration on its cue through each restart.
+    void cueButtonsAnswerThePointer()
+    {
+        const QJsonArray cues{QJsonObject{{"id", 1}, {"start_ms", 0}, {"end_ms", 900}},
+                              QJsonObject{{"id", 2}, {"start_ms", 1000}, {"end_ms", 1900}}};
+        QJsonObject t = track(5, "原声", 4000, media("a.mp3"));
+        t.insert("subtitles", QJsonArray{QJsonObject{{"cues", cues}}});
+        serve(book({t}));
+        auto page = open();
+        waitPlaying(*page);
+        player().emitPosition(1200);
+        CueEntry *active = page->sidePanel()->cueEntries().at(1);
+        QTRY_VERIFY(active->loopButton()->isVisible() && !active->loopButton()->rect().isEmpty());
+        press(active->loopButton());
+        QTRY_COMPARE(page->controller().sentenceLoopCueId(), std::optional<qint64>(2));
+        QCOMPARE(page->controller().positionMs(), 1000);
+        player().emitPosition(1950); // past the cue's end: back to its start
+        QTRY_COMPARE(player().position(), 1000);
+        QVERIFY(page->controller().playing());
+
+        player().emitPosition(1300);
+        QTRY_VERIFY(active->speakButton()->isVisible());
+        press(active->speakButton()); // reads the cue from its start, without the loop
+        QTRY_VERIFY(!page->controller().sentenceLoopCueId());
+        QCOMPARE(player().position(), 1000);
+    }
+
+    // A track whose audio fails: the control keeps "播放" with the retry glyph, nothing is
+    // reported as listened, and the first press tries the track again.
+    void failedAudioOffersToPlay()
+    {
+        serve(book({track(5, "One", 9000, media("a.mp3"))}));
+        m_fx.server->on("POST", "/api/v1/study/listen", Reply::data("null"));
+        auto page = open();
+        waitPlaying(*page);
+        *m_fx.fakes.clock->monotonic += 120;
+        // The pipeline reports the failure and still says that it plays.
+        Q_EMIT player().errorOccurred("Not Found");
+        TransportAction *play = page->transport()->playAction();
+        QCOMPARE(play->accessibleName(), "播放");
+        *m_fx.fakes.clock->monotonic += 30000;
+        testenv::waitTask(page->controller().flushListen());
+        QCOMPARE(m_fx.server->requestsTo("POST", "/api/v1/study/listen").size(), 0);
+
+        player().calls.clear();
+        press(play);
+        QTRY_COMPARE(player().calls, (QStringList{"stop", "source", "play"}));
+        waitPlaying(*page);
+        QCOMPARE(play->accessibleName(), "暂停");
+    }
+
+    // A track that starts again takes the pages back with the narration; what follows a finished
+    // track leaves automatic turning as the reader set it.
+    void restartedTrackTakesThePagesBack()
+    {
+        serve(withPages(book({track(5, "Hen", 8000, media("a.mp3"))}), 5));
+        auto page = open();
+        waitPlaying(*page);
+        PictureStage *stage = page->pictureStage();
+        player().emitPosition(7000); // page 4 of 5: the last spread
+        QTRY_COMPARE(stage->flipView()->currentSpread(), 2);
+        QTRY_VERIFY(!stage->flipView()->isTurning());
+
+        player().finish(); // one track in list loop: it plays again from its start
+        QTRY_COMPARE(player().calls.count("source"), 2);
+        QTRY_COMPARE(stage->flipView()->currentSpread(), 0);
+        QVERIFY(stage->sync().autoTurn());
+        waitPlaying(*page);
+
+        press(stage->autoTurnButton());
+        QVERIFY(!stage->sync().autoTurn());
+        player().emitPosition(7000);
+        player().finish();
+        QTRY_COMPARE(player().calls.count("source"), 3);
+        waitPlaying(*page);
+        QVERIFY(!stage->sync().autoTurn());
+        QCOMPARE(stage->autoTurnButton()->text(), "自动翻页");
+    }
+
+    // The narration goes first: no page picture is asked for before the track's audio has
+    // answered; then the pictures of the spread shown, and one page ahead a little later.
+    void picturesWaitForTheNarration()
+    {
+        testenv::Gate gate;
+        Reply mp3;
+        mp3.body = QByteArray(4000, 'm');
+        mp3.contentType = "audio/mpeg";
+        m_fx.server->on("GET", "/media/a.mp3", gate.holding(mp3));
+        serve(withPages(book({track(5, "Hen", 8000, media("a.mp3"))}), 5));
+        auto page = open();
+        QTRY_COMPARE(m_fx.server->requestsTo("GET", "/media/a.mp3").size(), 1);
+        QTRY_VERIFY(page->controller().audioReady() && page->pictureStage());
+        QCoreApplication::processEvents();
+        QVERIFY(!page->controller().audioSettled());
+        QCOMPARE(pictureRequests(), QStringList());
+
+        gate.open();
+        QTRY_VERIFY(page->controller().audioSettled());
+        QTRY_COMPARE(pictureRequests(), QStringList{"/media/p0.png"});
+        // The page after the one shown, fetched ahead once the page has settled for a while.
+        QTRY_COMPARE(pictureRequests(), (QStringList{"/media/p0.png", "/media/p1.png"}));
     }
 
     void failedLoadOffersTheWayBack()
