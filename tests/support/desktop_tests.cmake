@@ -24,6 +24,12 @@ endfunction()
 
 qingchuan_desktop_test(platform_test_qt_credential_store keychain keychain)
 qingchuan_desktop_test(platform_test_qt_audio_player pulse audio)
+# The readers on the real player: they load the sound library at run time, as the host does.
+qingchuan_desktop_test(pages_reader_test_ebook_real_player pulse audio)
+qingchuan_desktop_test(pages_reader_test_reader_player_desktop pulse audio)
+if(TARGET pages_reader_tests)
+  add_dependencies(pages_reader_tests AppMedia)
+endif()
 
 # Tests of the host program run its code in-process: they link the host library.
 foreach(test runner_test_host runner_test_qt_window_control)
