@@ -43,7 +43,7 @@ public:
     // longer updated.
     QWidget *build(QWidget *parent = nullptr);
     // The view dropped the widget built last.
-    void detach() { m_layout = nullptr; }
+    void detach() { m_layout.clear(); }
     // Builds the rows shown again (what they show has changed).
     void refresh();
 
