@@ -1,5 +1,6 @@
 #include "pages/reader/reader_side_panel.h"
 
+#include "pages/reader/cue_sentence_logic.h"
 #include "pages/reader/reader_logic.h"
 #include "pages/reader/reader_panel_logic.h"
 #include "services/async.h"
@@ -666,8 +667,9 @@ void ReaderSidePanel::buildVocab()
         }
         auto quoteStyle =
             theme::serif(13, theme::captionText, std::nullopt, QFont::StyleItalic, QFont::Normal);
-        auto *quote = plainLabel(QStringLiteral("“") + cues[cueIndex].sourceText + QStringLiteral("”"),
-                                 quoteStyle, card);
+        auto *quote =
+            plainLabel(QStringLiteral("“") + cuesentence::sentence(cues[cueIndex]) + QStringLiteral("”"),
+                       quoteStyle, card);
         quote->setWordWrap(true);
         quote->setMaximumHeight(qCeil(QFontMetricsF(quoteStyle.font).lineSpacing() * 2) + 1);
         cardColumn->addWidget(quote);

@@ -115,7 +115,7 @@ private Q_SLOTS:
         auto p = panel(*c, opened);
         QCOMPARE(p->cueEntries().size(), 2);
         CueEntry *second = p->cueEntries()[1];
-        QCOMPARE(second->sentence()->text(), QString("Hi again "));
+        QCOMPARE(second->sentence()->text(), QString("Hi again"));
         QTRY_VERIFY(second->sentence()->wordRect(1).width() > 0);
 
         // A word of an inactive row opens the sheet and leaves the position alone.
