@@ -417,6 +417,11 @@ ReaderSidePanel::ReaderSidePanel(ReaderController &controller, WordOpener openWo
     m_stack->installEventFilter(this);
 
     connect(&controller, &ReaderController::trackChanged, this, [this] {
+        // The same track starting again (a list of one in loop, or drawn again by shuffle)
+        // keeps its lists as they are.
+        if (m_controller.content().get() == m_builtContent.lock().get() &&
+            m_controller.trackIndex() == m_builtTrack)
+            return;
         buildSubtitles();
         buildVocab();
     });
@@ -512,6 +517,8 @@ void ReaderSidePanel::buildSubtitles()
 {
     m_entries.clear();
     m_activeEntry = -1;
+    m_builtContent = m_controller.content();
+    m_builtTrack = m_controller.trackIndex();
     auto *body = new SubtitleColumn;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 4, 4, 8);
