@@ -4,6 +4,7 @@
 #include "services/api.h"
 #include "services/async.h"
 #include "shell.h"
+#include "widgets/focus_ring.h"
 #include "widgets/theme.h"
 
 #include <QLocale>
@@ -14,6 +15,7 @@ LeafwayApp::LeafwayApp(QWidget *parent) : QWidget(parent)
 {
     // Built anew with the frame, from the fonts the platform has loaded by now.
     theme::installTheme(theme::buildTheme());
+    installFocusRing();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     setAutoFillBackground(true);
     QPalette p = palette();

@@ -124,6 +124,8 @@ OptionTile::OptionTile(const QString &label, const QString &caption, QWidget *pa
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    // Keyboard focus shows as the kit's ring, around the tile's curve.
+    setProperty("focusRadius", tileRadius);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(label + QLatin1Char(' ') + caption);
 }
@@ -172,11 +174,6 @@ void OptionTile::paintEvent(QPaintEvent *)
     p.setPen(QPen(border, m_selected ? 1.5 : 1));
     p.setBrush(m_selected ? theme::accent.withOpacity(0.08) : QColor(Qt::white));
     p.drawRoundedRect(box, tileRadius, tileRadius);
-    if (hasFocus()) {
-        p.setPen(QPen(theme::accent.withOpacity(0.6), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), tileRadius - 2, tileRadius - 2);
-    }
 
     const QFont labelFont = type().labelLarge.withWeight(QFont::Bold).font;
     const QFont captionFont = type().labelSmall.font;

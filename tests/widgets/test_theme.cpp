@@ -4,10 +4,17 @@
 #include "support/fake_platform.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QRawFont>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QTextLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +27,55 @@ QString drawingFamily(const QFont &font, const QString &text)
     layout.endLayout();
     const QList<QGlyphRun> runs = layout.glyphRuns();
     return runs.isEmpty() ? QString() : runs.first().rawFont().familyName();
+}
+
+// Every character of the texts in the app's sources that is neither a letter, a digit nor a
+// space: the symbols, arrows, emoji and punctuation the screens show.
+QList<char32_t> symbolsOfTheTexts(const QString &sourceRoot)
+{
+    static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+    QSet<char32_t> symbols;
+    QDirIterator files(sourceRoot, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.trimmed().startsWith(QLatin1String("//")))
+                continue;
+            for (auto it = literal.globalMatch(line); it.hasNext();) {
+                for (const char32_t c : it.next().captured(1).toUcs4()) {
+                    const bool plain =
+                        c < 0x80 || QChar::isLetterOrNumber(c) || QChar::isSpace(c) || QChar::isMark(c);
+                    if (!plain)
+                        symbols.insert(c);
+                }
+            }
+        }
+    }
+    QList<char32_t> sorted(symbols.cbegin(), symbols.cend());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+// Whether some face in the font's fallback chain has a glyph for the character.
+bool drawsGlyph(const QFont &font, char32_t c)
+{
+    QTextLayout layout(QString::fromUcs4(&c, 1), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.isEmpty())
+        return false;
+    for (const QGlyphRun &run : runs) {
+        for (const quint32 glyph : run.glyphIndexes()) {
+            if (glyph == 0) // the missing-glyph box
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -88,6 +144,32 @@ private Q_SLOTS:
             QSKIP("the CJK fonts are not installed here");
         // Han characters whose Japanese and Chinese forms differ.
         QCOMPARE(drawingFamily(theme::font(theme::Face(face), 18), QStringLiteral("门说骨")), family);
+    }
+
+    // "⏸ 停止朗读", the empty shelf's 📚 and the profile's 🔥🔔🎧🎯❓ among them: no box in
+    // place of a symbol, whichever face the text is set in.
+    void everySymbolOfTheTextsHasAGlyph_data()
+    {
+        QTest::addColumn<int>("face");
+        QTest::newRow("sans") << int(theme::Face::Sans);
+        QTest::newRow("serif") << int(theme::Face::Serif);
+        QTest::newRow("literata") << int(theme::Face::Literata);
+        QTest::newRow("poetry serif") << int(theme::Face::SerifSC);
+    }
+    void everySymbolOfTheTextsHasAGlyph()
+    {
+        QFETCH(int, face);
+        const QList<char32_t> symbols = symbolsOfTheTexts(QFINDTESTDATA("../../app"));
+        for (const char32_t wanted : {U'⏸', U'📚', U'🔥', U'🔔', U'🎧', U'🎯', U'❓', U'›'})
+            QVERIFY(symbols.contains(wanted));
+        const QFont font = theme::font(theme::Face(face), 16);
+        QStringList missing;
+        for (const char32_t c : symbols) {
+            if (!drawsGlyph(font, c))
+                missing << QString::fromUcs4(&c, 1) + QStringLiteral(" U+") +
+                               QString::number(c, 16).toUpper();
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     }
 };
 

@@ -190,7 +190,41 @@ void PageZoomViewer::zoomBy(double factor)
         return;
     m_pan *= scale / m_scale;
     m_scale = scale;
+    clampPan();
     layoutPages();
+}
+
+QRectF PageZoomViewer::pictureRect() const
+{
+    const auto found = m_views.find(m_index);
+    if (found == m_views.end())
+        return {};
+    const QRectF page = found->second->geometry();
+    const auto *image = qobject_cast<const NetworkImage *>(found->second);
+    if (!image || image->image().isNull())
+        return page;
+    const QSizeF fitted = QSizeF(image->image().size()).scaled(page.size(), Qt::KeepAspectRatio);
+    return QRectF(page.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+}
+
+void PageZoomViewer::clampPan()
+{
+    if (m_scale <= 1) {
+        m_pan = {};
+        return;
+    }
+    // The picture's size at this zoom: the page fitted into the window, then scaled.
+    QSizeF picture = QSizeF(size());
+    const auto found = m_views.find(m_index);
+    if (const auto *image =
+            found == m_views.end() ? nullptr : qobject_cast<const NetworkImage *>(found->second);
+        image && !image->image().isNull())
+        picture = QSizeF(image->image().size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    picture *= m_scale;
+    // Whole pixels: the page view's geometry is rounded, and half a pixel would uncover a line.
+    const double roomX = std::max(0.0, std::floor((picture.width() - width()) / 2));
+    const double roomY = std::max(0.0, std::floor((picture.height() - height()) / 2));
+    m_pan = QPointF(std::clamp(m_pan.x(), -roomX, roomX), std::clamp(m_pan.y(), -roomY, roomY));
 }
 
 void PageZoomViewer::setIndex(int index)
@@ -233,6 +267,14 @@ QWidget *PageZoomViewer::pageView(int index)
         view->setFit(NetworkImage::Fit::Contain);
         view->setLoadingView(centredWhiteSpinner);
         view->setErrorView([] { return new UnavailablePage; });
+        // A picture that arrives while zoomed may be narrower than the page: keep it in view.
+        connect(view, &NetworkImage::statusChanged, this, [this, index, view] {
+            const auto shown = m_views.find(index);
+            if (index == m_index && m_scale > 1 && shown != m_views.end() && shown->second == view) {
+                clampPan();
+                layoutPages();
+            }
+        });
         view->setUrl(url);
         page = view;
     }
@@ -275,8 +317,10 @@ void PageZoomViewer::resizeEvent(QResizeEvent *)
     m_next->move(width() - kNavInset - kNavButtonSize, (height() - kNavButtonSize) / 2);
     m_close->move(width() - kCloseInset - kCloseSize, kCloseInset);
     m_counter->move((width() - m_counter->width()) / 2, height() - kCounterBottom - m_counter->height());
-    if (m_slide)
+    if (m_slide) {
+        clampPan();
         layoutPages();
+    }
 }
 
 void PageZoomViewer::keyPressEvent(QKeyEvent *event)
@@ -338,6 +382,7 @@ void PageZoomViewer::mouseMoveEvent(QMouseEvent *event)
     const QPointF moved = event->position() - *m_pressAt;
     if (m_scale > 1) {
         m_pan = m_pressPan + moved;
+        clampPan();
         layoutPages();
         return;
     }

@@ -47,6 +47,9 @@ public:
     double scale() const { return m_scale; }
     void zoomBy(double factor);
     bool isSliding() const;
+    // Where the shown page's picture is drawn, in the viewer's coordinates (the whole page view
+    // while there is no picture).
+    QRectF pictureRect() const;
 
     ZoomNavigationButton *previousButton() const { return m_previous; }
     ZoomNavigationButton *nextButton() const { return m_next; }
@@ -72,6 +75,9 @@ protected:
 
 private:
     void setOffset(double offset);
+    // Keeps the zoomed picture over the window: along an axis where it is larger than the
+    // window, its edges never come inside; where it is smaller, it stays centred.
+    void clampPan();
     void setIndex(int index);
     void layoutPages();
     void showControls();

@@ -1,5 +1,6 @@
 #include "pages/reader/reader_page.h"
 
+#include "pages/reader/cue_sentence_logic.h"
 #include "pages/reader/ebook_reader_view.h"
 #include "pages/reader/picture_stage.h"
 #include "pages/reader/reader_logic.h"
@@ -240,7 +241,7 @@ QCoro::Task<> ReaderPage::openWord(SharedRecord word, int cueIndex)
     WordSheet::Args args;
     args.word = word;
     args.entry = entry;
-    args.source = {cue.sourceText, cue.translatedText, m_controller->content()->title(),
+    args.source = {cuesentence::sentence(cue), cue.translatedText, m_controller->content()->title(),
                    m_words->occurrences(*word)};
     QPointer<ReaderWords> words(m_words);
     args.onToggleFavorite = [words, word, entry] { return toggleWord(words, word, entry); };

@@ -1,6 +1,7 @@
 #include "pages/reader/reader_panel_logic.h"
 
 #include "base/errors.h"
+#include "pages/reader/cue_sentence_logic.h"
 #include "services/api_study.h"
 #include "services/async.h"
 #include "services/json.h"
@@ -10,21 +11,6 @@
 
 namespace readerpanel {
 
-namespace {
-
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return QString::number(value.toDouble());
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString();
-}
-
-} // namespace
-
 QList<SentencePiece> sentencePieces(const ReaderCue &cue)
 {
     QList<SentencePiece> pieces;
@@ -32,12 +18,17 @@ QList<SentencePiece> sentencePieces(const ReaderCue &cue)
         pieces.append(SentencePiece{cue.sourceText, nullptr, false});
         return pieces;
     }
+    QString previous;
     for (const SharedRecord &word : cue.words) {
+        const QString text = cuesentence::tokenText(word->value(QLatin1String("text")));
+        if (text.isEmpty())
+            continue;
+        if (cuesentence::spaceBetween(previous, text))
+            pieces.append(SentencePiece{QStringLiteral(" "), nullptr, false});
         const bool favorite = json::flag(*word, QLatin1String("is_favorite"));
         const bool punctuation = json::flag(*word, QLatin1String("is_punctuation"));
-        pieces.append(SentencePiece{textOf(word->value(QLatin1String("text"))), punctuation ? nullptr : word,
-                                    favorite});
-        pieces.append(SentencePiece{QStringLiteral(" "), nullptr, false});
+        pieces.append(SentencePiece{text, punctuation ? nullptr : word, favorite});
+        previous = text;
     }
     return pieces;
 }

@@ -26,8 +26,9 @@ struct SentencePiece
     bool favorite = false; // drawn in the saved-word style
 };
 
-// A word or punctuation piece per word record, each followed by a plain space; a cue without
-// words gives its source text as one plain piece.
+// A word or punctuation piece per word record, with plain spaces between them where written
+// English has them (none before a comma or a full stop); a cue without words gives its source
+// text as one plain piece.
 QList<SentencePiece> sentencePieces(const ReaderCue &cue);
 
 struct FavoriteWord

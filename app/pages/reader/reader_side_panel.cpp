@@ -1,5 +1,6 @@
 #include "pages/reader/reader_side_panel.h"
 
+#include "pages/reader/cue_sentence_logic.h"
 #include "pages/reader/reader_logic.h"
 #include "pages/reader/reader_panel_logic.h"
 #include "services/async.h"
@@ -416,6 +417,11 @@ ReaderSidePanel::ReaderSidePanel(ReaderController &controller, WordOpener openWo
     m_stack->installEventFilter(this);
 
     connect(&controller, &ReaderController::trackChanged, this, [this] {
+        // The same track starting again (a list of one in loop, or drawn again by shuffle)
+        // keeps its lists as they are.
+        if (m_controller.content().get() == m_builtContent.lock().get() &&
+            m_controller.trackIndex() == m_builtTrack)
+            return;
         buildSubtitles();
         buildVocab();
     });
@@ -511,6 +517,8 @@ void ReaderSidePanel::buildSubtitles()
 {
     m_entries.clear();
     m_activeEntry = -1;
+    m_builtContent = m_controller.content();
+    m_builtTrack = m_controller.trackIndex();
     auto *body = new SubtitleColumn;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 4, 4, 8);
@@ -666,8 +674,9 @@ void ReaderSidePanel::buildVocab()
         }
         auto quoteStyle =
             theme::serif(13, theme::captionText, std::nullopt, QFont::StyleItalic, QFont::Normal);
-        auto *quote = plainLabel(QStringLiteral("“") + cues[cueIndex].sourceText + QStringLiteral("”"),
-                                 quoteStyle, card);
+        auto *quote =
+            plainLabel(QStringLiteral("“") + cuesentence::sentence(cues[cueIndex]) + QStringLiteral("”"),
+                       quoteStyle, card);
         quote->setWordWrap(true);
         quote->setMaximumHeight(qCeil(QFontMetricsF(quoteStyle.font).lineSpacing() * 2) + 1);
         cardColumn->addWidget(quote);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPropertyAnimation;
@@ -99,8 +100,9 @@ private:
 };
 
 // The right-hand column of the picture-book reader: the subtitles following the narration, the
-// track's saved words and the book's quiz board under three tabs. Built when the track or the
-// saved words change; a new active cue restyles only the old and the new entry.
+// track's saved words and the book's quiz board under three tabs. Built when another track
+// opens (not when the same one starts again) or the saved words change; a new active cue
+// restyles only the old and the new entry.
 class ReaderSidePanel : public QWidget
 {
     Q_OBJECT
@@ -155,4 +157,7 @@ private:
     QLabel *m_trophy = nullptr; // in m_rankBody while the board is empty
     QList<CueEntry *> m_entries;
     int m_activeEntry = -1;
+    // The track the lists were built for.
+    std::weak_ptr<const ReaderContent> m_builtContent;
+    int m_builtTrack = -1;
 };

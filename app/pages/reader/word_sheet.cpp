@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -57,6 +58,9 @@ OverlayRoute *WordSheet::open(QWidget *context, Args args)
     route->setContent(sheet);
     const QWidget *window = context->window();
     sheet->setFixedSize(kSheetWidth, wordsheet::sheetHeight(window ? window->height() : 0));
+    // The route covers the window and follows its size; the sheet's height follows the route
+    // before the route places it again.
+    route->installEventFilter(sheet);
     // However the sheet closes, the note of a saved word goes out.
     const std::shared_ptr<Note> note = sheet->m_noteState;
     QObject::connect(route, &OverlayRoute::closed, route, [note] { note->send(); });
@@ -285,6 +289,9 @@ void WordSheet::speak()
 
 bool WordSheet::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setFixedSize(kSheetWidth,
+                     wordsheet::sheetHeight(static_cast<QResizeEvent *>(event)->size().height()));
     // Leaving the note saves it (while the word is saved).
     if (watched == m_note && event->type() == QEvent::FocusOut)
         m_noteState->send();

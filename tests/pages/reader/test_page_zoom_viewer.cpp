@@ -2,6 +2,10 @@
 
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "support/loopback_server.h"
+#include "widgets/network_image.h"
+
+#include <QBuffer>
 
 #include <QJsonArray>
 #include <limits>
@@ -10,6 +14,7 @@
 #include <QPointingDevice>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -30,6 +35,31 @@ bool pinch(QWidget &viewer, Qt::NativeGestureType type, double value)
                               viewer.mapToGlobal(at), value, QPointF());
     QCoreApplication::sendEvent(&viewer, &event);
     return event.isAccepted();
+}
+
+// One page whose picture, 2:1, comes from the loopback server.
+QJsonArray widePage(LoopbackServer &server)
+{
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    Reply reply;
+    QBuffer buffer(&reply.body);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    reply.contentType = QStringLiteral("image/png");
+    server.on("GET", "/wide.png", reply);
+    return QJsonArray{QJsonObject{{"image", QJsonObject{{"url", server.baseUrl() + "/wide.png"}}}}};
+}
+
+// Drags through the window from the middle by `by`.
+void drag(QWidget &viewer, const QPoint &by)
+{
+    const QPoint from = viewer.rect().center();
+    QWindow *window = viewer.window()->windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(window, from + by * step / 4);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, from + by);
 }
 
 } // namespace
@@ -124,6 +154,50 @@ private Q_SLOTS:
         QCOMPARE(viewer.scale(), 1.0);
         QVERIFY(pinch(viewer, Qt::EndNativeGesture, 0));
         QCOMPARE(viewer.index(), 0); // a pinch is no page change
+    }
+
+    // However far it is dragged, the zoomed picture keeps covering the window along the axis
+    // where it is larger than the window, and stays centred along the other.
+    void panStaysOnThePicture_data()
+    {
+        QTest::addColumn<QPoint>("by");
+        QTest::newRow("right and down") << QPoint(3000, 2000);
+        QTest::newRow("left and up") << QPoint(-3000, -2000);
+    }
+    void panStaysOnThePicture()
+    {
+        QFETCH(QPoint, by);
+        NetworkImage::clearMemoryCache();
+        LoopbackServer server;
+        PageZoomViewer viewer(widePage(server), 0);
+        viewer.resize(900, 600);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        // Fitted to 900 × 450; at 1.25 times 1125 × 562.5: wider than the window, not taller.
+        QTRY_COMPARE(viewer.pictureRect().size(), QSizeF(900, 450));
+        viewer.zoomBy(1.25);
+        drag(viewer, by);
+        QRectF picture = viewer.pictureRect();
+        QCOMPARE(picture.width(), 1125.0);
+        QVERIFY(picture.left() <= 0 && picture.right() >= 900);
+        QVERIFY(qAbs(picture.center().y() - 300) <= 1);
+        // Dragged as far as it goes: one edge meets the window's.
+        QVERIFY(qAbs(picture.left()) <= 1 || qAbs(picture.right() - 900) <= 1);
+
+        // Twice as large: taller than the window as well; the edge stays outside.
+        viewer.zoomBy(2);
+        drag(viewer, by);
+        picture = viewer.pictureRect();
+        QVERIFY(picture.left() <= 0 && picture.right() >= 900);
+        QVERIFY(picture.top() <= 0 && picture.bottom() >= 600);
+        QVERIFY(qAbs(picture.top()) <= 1 || qAbs(picture.bottom() - 600) <= 1);
+
+        // A narrower window keeps the picture over it too.
+        viewer.resize(700, 600);
+        QTRY_COMPARE(viewer.width(), 700);
+        picture = viewer.pictureRect();
+        QVERIFY(picture.left() <= 0 && picture.right() >= 700);
+        QVERIFY(picture.top() <= 0 && picture.bottom() >= 600);
     }
 
     void escapeAsksToClose()

@@ -47,15 +47,16 @@ private Q_SLOTS:
         QStringList texts;
         for (const auto &piece : pieces)
             texts << piece.text;
-        QCOMPARE(texts, (QStringList{"Hi", " ", ",", " ", "Tom", " ", ".", " "}));
+        // The comma and the full stop hang on the word before them.
+        QCOMPARE(texts, (QStringList{"Hi", ",", " ", "Tom", "."}));
         // Tappable: the two words only.
-        QVERIFY(pieces[0].word && pieces[4].word);
-        QVERIFY(!pieces[2].word && !pieces[6].word);
-        QVERIFY(!pieces[1].word && !pieces[1].favorite);
+        QVERIFY(pieces[0].word && pieces[3].word);
+        QVERIFY(!pieces[1].word && !pieces[4].word);
+        QVERIFY(!pieces[2].word && !pieces[2].favorite);
         // Saved only by JSON true; saved punctuation is styled but stays untappable.
         QVERIFY(pieces[0].favorite);
-        QVERIFY(pieces[2].favorite);
-        QVERIFY(!pieces[4].favorite);
+        QVERIFY(pieces[1].favorite);
+        QVERIFY(!pieces[3].favorite);
         QCOMPARE(pieces[0].word.get(), hiTom.words[0].get());
 
         const auto plain = readerpanel::sentencePieces(cue(QJsonArray(), "Hi, Tom."));

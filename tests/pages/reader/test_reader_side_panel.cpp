@@ -7,12 +7,15 @@
 #include "services/listening_reports.h"
 #include "services/track_audio_cache_io.h"
 #include "support/environment.h"
+#include "support/fake_platform.h"
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,12 +40,14 @@ class TestReaderSidePanel : public QObject
         return w;
     }
 
-    void serve(const QJsonArray &cues)
+    void serve(const QJsonArray &cues, const QString &media = QString())
     {
-        const QJsonObject track{{"id", 5},
-                                {"title", "原声"},
-                                {"duration_ms", 9000},
-                                {"subtitles", QJsonArray{QJsonObject{{"cues", cues}}}}};
+        QJsonObject track{{"id", 5},
+                          {"title", "原声"},
+                          {"duration_ms", 9000},
+                          {"subtitles", QJsonArray{QJsonObject{{"cues", cues}}}}};
+        if (!media.isEmpty())
+            track.insert("media", QJsonObject{{"url", media}});
         const QJsonObject item{{"title", "Hen"}, {"media_tracks", QJsonArray{track}}};
         m_fx.server->on("GET", "/api/v1/content/items/9", Reply::data(apitest::compact(item)));
     }
@@ -115,7 +120,7 @@ private Q_SLOTS:
         auto p = panel(*c, opened);
         QCOMPARE(p->cueEntries().size(), 2);
         CueEntry *second = p->cueEntries()[1];
-        QCOMPARE(second->sentence()->text(), QString("Hi again "));
+        QCOMPARE(second->sentence()->text(), QString("Hi again"));
         QTRY_VERIFY(second->sentence()->wordRect(1).width() > 0);
 
         // A word of an inactive row opens the sheet and leaves the position alone.
@@ -176,6 +181,47 @@ private Q_SLOTS:
         c->selectCue(c->cues()[39]);
         QTRY_COMPARE(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->maximum());
         QVERIFY(placeOf(39) > wanted(39));
+    }
+
+    static QJsonArray manyCues(int count)
+    {
+        QJsonArray cues;
+        for (int i = 0; i < count; ++i)
+            cues.append(QJsonObject{{"id", i + 1},
+                                    {"start_ms", i * 200},
+                                    {"end_ms", i * 200 + 180},
+                                    {"source_text", QStringLiteral("Sentence number %1.").arg(i)},
+                                    {"translated_text", QStringLiteral("第 %1 句").arg(i)},
+                                    {"words", QJsonArray{word("Sentence"), word("number"),
+                                                         word(QString::number(i)), word(".", false, true)}}});
+        return cues;
+    }
+
+    // The track starting again (a list of one track in loop) keeps its entries and the place in
+    // the list.
+    void repeatedTrackKeepsItsEntries()
+    {
+        Reply mp3;
+        mp3.body = QByteArray(4000, 'm');
+        mp3.contentType = "audio/mpeg";
+        m_fx.server->on("GET", "/media/a.mp3", mp3);
+        serve(manyCues(60), m_fx.server->baseUrl() + "/media/a.mp3");
+        auto c = controller();
+        Opened opened;
+        auto p = panel(*c, opened);
+        QTRY_VERIFY(c->playing());
+        const QPointer<CueEntry> first(p->cueEntries().first());
+        const QPointer<CueEntry> last(p->cueEntries().last());
+        QSignalSpy changed(c.get(), &ReaderController::trackChanged);
+        FakeAudioPlayer &player = *m_fx.fakes.audio->players.last();
+        player.emitDuration(9000);
+        player.emitPosition(8990);
+        player.finish();
+        QTRY_COMPARE(changed.size(), 1);
+        QCOMPARE(c->trackIndex(), 0);
+        QVERIFY(first && last);
+        QCOMPARE(p->cueEntries().first(), first.data());
+        QCOMPARE(p->cueEntries().last(), last.data());
     }
 
     void savedWords()

@@ -99,6 +99,27 @@ private Q_SLOTS:
         route->pop();
     }
 
+    // The sheet is as tall as the window allows, at most 760, also after the window changes.
+    void followsTheWindowsHeight()
+    {
+        auto w = window();
+        Gate gate;
+        Calls calls;
+        auto word = std::make_shared<QJsonObject>(QJsonObject{{"id", 3}, {"text", "hen"}});
+        OverlayRoute *route = WordSheet::open(w.get(), args(word, gate, calls));
+        auto *sheet = qobject_cast<WordSheet *>(route->content());
+        QCOMPARE(sheet->height(), 736);
+        for (const auto &[windowHeight, sheetHeight] : {std::pair{600, 536}, {1000, 760}, {720, 656}}) {
+            w->resize(1200, windowHeight);
+            QTRY_COMPARE(sheet->height(), sheetHeight);
+            // Still centred, clear of the window's edges.
+            const QRect placed(sheet->mapTo(w.get(), QPoint()), sheet->size());
+            QVERIFY(placed.top() >= 32 && placed.bottom() <= windowHeight - 32);
+            QVERIFY(qAbs(placed.center().y() - windowHeight / 2) <= 1);
+        }
+        route->pop();
+    }
+
     // The speaker is the kit's icon in the accent colour; a click on it still says the word.
     void speakerIconSpeaks()
     {
