@@ -80,7 +80,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        if (underMouse() || hasFocus())
+        if (underMouse())
             painter.fillRect(rect(), theme::softFill.color());
         painter.fillRect(QRect(0, height() - 1, width(), 1), kDivider);
     }
@@ -144,7 +144,7 @@ void TransportAction::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isEnabled() && (underMouse() || isDown() || hasFocus())) {
+    if (isEnabled() && (underMouse() || isDown())) {
         const qreal side = height() - 4;
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme::accent.withOpacity(isDown() ? 0.14 : 0.08));
@@ -279,11 +279,6 @@ void SeekBar::paintEvent(QPaintEvent *)
     painter.setPen(QPen(theme::accent.withOpacity(0.25), 1));
     painter.setBrush(QColor(theme::white));
     painter.drawEllipse(QPointF(x, y), kThumbRadius - 0.5, kThumbRadius - 0.5);
-    if (hasFocus()) {
-        painter.setPen(QPen(theme::accent.withOpacity(0.5), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QPointF(x, y), kThumbRadius + 1, kThumbRadius + 1);
-    }
 }
 
 // ---- SpeedMenu ----

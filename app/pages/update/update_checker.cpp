@@ -206,8 +206,7 @@ AppUpdateDialog::AppUpdateDialog(AppUpdate update, QString currentVersion, QWidg
         auto *label = plainLabel(QStringLiteral("本次更新"), sansStyle(13, QFont::Bold, theme::text), this);
         column->addWidget(label);
         column->addSpacing(8);
-        auto *notes =
-            plainLabel(update.releaseNotes, sansStyle(13, QFont::Normal, notesText), nullptr);
+        auto *notes = plainLabel(update.releaseNotes, sansStyle(13, QFont::Normal, notesText), nullptr);
         notes->setObjectName(QStringLiteral("releaseNotes"));
         notes->setWordWrap(true);
         notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -365,6 +364,8 @@ AppUpdateButton::AppUpdateButton(QString version, std::function<void()> onTap, Q
     setCursor(Qt::PointingHandCursor);
     setFont(theme::sans(12, QFont::ExtraBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The kit's keyboard focus ring follows the pill's round ends.
+    setProperty("focusRadius", 13);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_onTap)
             m_onTap();
@@ -396,11 +397,6 @@ void AppUpdateButton::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.drawText(QRectF(glyph.right() + 3, 0, width() - glyph.right() - 3, height()),
                Qt::AlignLeft | Qt::AlignVCenter, text());
-    if (hasFocus()) {
-        p.setPen(QPen(fill.darker(140), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(pill.adjusted(0.75, 0.75, -0.75, -0.75), pill.height() / 2, pill.height() / 2);
-    }
 }
 
 void AppUpdateButton::enterEvent(QEnterEvent *event)
