@@ -8,11 +8,11 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include <functional>
 
 class QLabel;
-class QVBoxLayout;
 class QWidget;
 
 // A paged list of a poetry view: the entries loaded so far, a row for each and what ends them
