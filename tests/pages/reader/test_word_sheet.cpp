@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 // Holds a toggle until the test lets it end, with success or failure.
 class Gate : public QObject
