@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -34,7 +35,7 @@ RouteRegistry::RouteRegistry()
 
 void RouteRegistry::reset()
 {
-    m_pages.clear();
+    clearRoutes();
     m_signIn = nullptr;
     m_shelfImport = nullptr;
     m_poetryScreen = nullptr;
@@ -43,17 +44,12 @@ void RouteRegistry::reset()
         registerRoutes(*this);
 }
 
-void RouteRegistry::addPage(const QString &route, PageBuilder builder)
+QWidget *RouteRegistry::buildPage(const Navigator &navigator, QWidget *parent) const
 {
-    m_pages.insert(route, std::move(builder));
-}
-
-QWidget *RouteRegistry::buildPage(const QString &route, const RouteContext &context, QWidget *parent) const
-{
-    const auto it = m_pages.constFind(route);
-    if (it != m_pages.constEnd() && *it)
-        return (*it)(context, parent);
-    return new PlaceholderPage(route, route, parent);
+    const Route *route = this->route(navigator.route());
+    if (route && route->build)
+        return route->build(navigator, parent);
+    return new PlaceholderPage(navigator.route(), navigator.route(), parent);
 }
 
 QWidget *RouteRegistry::buildSignInView(QWidget *parent) const

@@ -2,7 +2,7 @@
 #include "pages/poetry/poetry_page.h"
 
 #include "services/api.h"
-#include "services/route_keys.h"
+#include "pages/shelf/shelf_routes_model.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
