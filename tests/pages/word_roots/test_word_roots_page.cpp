@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <atomic>
+
 using namespace authfixtures;
 
 namespace {
@@ -88,8 +90,7 @@ private Q_SLOTS:
     // The overview's choice of form holds while it is shown, and is gone after another tab.
     void formChoiceLastsWhileTheOverviewIsShown()
     {
-        m_server->on("GET", listPath + "/7",
-                     Reply::data(R"({"root_no": 7, "forms": "dict, dic",
+        m_server->on("GET", listPath + "/7", Reply::data(R"({"root_no": 7, "forms": "dict, dic",
                          "form_list": [{"form": "dict"}, {"form": "dic"}], "lang_codes": "L",
                          "entries": [{"id": 70, "word": "predict", "form": "dict"},
                                      {"id": 72, "word": "dictate", "form": "dic"}]})"));
@@ -155,6 +156,31 @@ private Q_SLOTS:
         QTRY_VERIFY(SnackBar::current(&view));
         QCOMPARE(view.record()->entry(entry).value("is_saved").toBool(), false);
         QCOMPARE(puts, 1);
+    }
+
+    // A load started again (a retry) while an older one is still out: the older answer, arriving
+    // last, does not replace what the newer one showed.
+    void anOlderLoadArrivingLastIsIgnored()
+    {
+        // Tasks an earlier view left running are not this test's.
+        const int before = runningDetachedTasks();
+        Gate first;
+        std::atomic<int> gets{0};
+        m_server->on("GET", listPath + "/7", [&](const RecordedRequest &r) {
+            if (++gets == 1)
+                return first.holding(Reply::data(R"({"root_no": 7, "forms": "old", "entries": []})"))(r);
+            return Reply::data(root());
+        });
+        WordRootDetailView view(7, {});
+        view.show();
+        QTRY_COMPARE(gets.load(), 1);
+        runDetached(view.load(), "test retry");
+        QTRY_VERIFY(view.record());
+        const auto newer = view.record();
+        first.open();
+        QTRY_VERIFY(runningDetachedTasks() <= before);
+        QCOMPARE(view.record(), newer);
+        QVERIFY(view.findChild<QWidget *>("rootOverview"));
     }
 
 private:
