@@ -35,6 +35,14 @@
 
 namespace {
 
+// The import panel the shelf offers, as the resource list's pick reaches it.
+QCoro::Task<bool> offeredImport(QPointer<QWidget> context, QString shareLink)
+{
+    // A copy: the offer lives in the registry, which a test may reset meanwhile.
+    const ShelfImport import = RouteRegistry::instance().offered<ShelfImport>(routes::shelfImport);
+    co_return co_await import(context, shareLink);
+}
+
 // Builds plain pages in place of the registered ones and keeps what the shell handed each.
 class RecordingFactory
 {
@@ -51,10 +59,11 @@ public:
         record(routes::me, QStringLiteral("MePage"), &me);
         record(routes::reader, QStringLiteral("ReaderPage"), &reader);
         record(routes::words, QStringLiteral("WordbookPage"), nullptr);
-        registry.setShelfImport([this](QPointer<QWidget>, QString shareLink) -> QCoro::Task<bool> {
-            importedLinks << shareLink;
-            co_return importSubmits;
-        });
+        registry.offer<ShelfImport>(routes::shelfImport,
+                                    [this](QPointer<QWidget>, QString shareLink) -> QCoro::Task<bool> {
+                                        importedLinks << shareLink;
+                                        co_return importSubmits;
+                                    });
     }
     ~RecordingFactory() { RouteRegistry::instance().reset(); }
 
@@ -62,7 +71,7 @@ public:
     void pick(const QString &shareLink) const
     {
         resources.showOver(routes::shelf, [shareLink](QPointer<QWidget> context) {
-            return RouteRegistry::instance().showShelfImport(context, shareLink);
+            return offeredImport(context, shareLink);
         });
     }
 

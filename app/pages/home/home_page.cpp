@@ -2,7 +2,7 @@
 
 #include "pages/home/home_model.h"
 #include "pages/home/home_panels.h"
-#include "pages/route_registry.h"
+#include "pages/poetry/poetry_offers.h"
 #include "platform/platform.h"
 #include "services/format.h"
 #include "pages/library/library_routes_model.h"
@@ -270,8 +270,7 @@ void HomePage::renderFeed()
             if (self && self->m_go)
                 self->m_go(routes::poetry);
         });
-        rows->addLayout(
-            twoColumns(RouteRegistry::instance().buildHomePoetryPanel(entry, column), new QWidget(column)));
+        rows->addLayout(twoColumns(buildHomePoetryPanel(entry, column), new QWidget(column)));
         rows->addStretch(1);
 
         auto *centre = new QWidget;

@@ -28,13 +28,22 @@ QWidget *buildSeriesPage(const Navigator &nav, QWidget *parent)
     return new SeriesPage(std::move(args), parent);
 }
 
+// False at once when the shelf offers no import panel.
+QCoro::Task<bool> importIntoShelf(QPointer<QWidget> context, QString shareLink)
+{
+    // A copy: the registry may be reset while the panel is open.
+    const ShelfImport import = RouteRegistry::instance().offered<ShelfImport>(routes::shelfImport);
+    if (!import)
+        co_return false;
+    co_return co_await import(context, shareLink);
+}
+
 QWidget *buildResourceListPage(const Navigator &nav, QWidget *parent)
 {
     // A picked share link goes to the shelf's import panel, shown over the shelf.
     const PickShareLink pick = [nav](const QString &shareLink) {
-        nav.showOver(routes::shelf, [shareLink](QPointer<QWidget> context) {
-            return RouteRegistry::instance().showShelfImport(context, shareLink);
-        });
+        nav.showOver(routes::shelf,
+                     [shareLink](QPointer<QWidget> context) { return importIntoShelf(context, shareLink); });
     };
     return new ResourceListPage({nav.backCallback(), pick}, parent);
 }

@@ -1,6 +1,7 @@
 // The poetry route, and the poetry section as a screen of its own for the other sections.
 #include "pages/poetry/poetry_routes_model.h"
 
+#include "pages/poetry/poetry_offers.h"
 #include "pages/poetry/poetry_page.h"
 #include "pages/route_registry.h"
 
@@ -11,7 +12,7 @@ QWidget *buildPoetryPage(const Navigator &, QWidget *parent)
     return new PoetryPage(std::nullopt, std::nullopt, {}, parent);
 }
 
-QWidget *buildPoetryScreen(const PoetryScreenArgs &args, QWidget *parent)
+QWidget *makePoetryScreen(const PoetryScreenArgs &args, QWidget *parent)
 {
     return new PoetryPage(args.slug, args.category, args.onExit, parent);
 }
@@ -23,7 +24,7 @@ const RouteArea area([](RouteRegistry &r) {
                 .sidebar = SidebarEntry{40, QStringLiteral("诗词"), QStringLiteral("format_quote"),
                                         QStringLiteral("format_quote")},
                 .build = &buildPoetryPage});
-    r.setPoetryScreen(&buildPoetryScreen);
+    r.offer<PoetryScreenBuilder>(routes::poetryScreen, &makePoetryScreen);
 });
 
 } // namespace

@@ -23,7 +23,7 @@ const RouteArea area([](RouteRegistry &r) {
                                         QStringLiteral("auto_stories")},
                 .pageKeyPrefix = QStringLiteral("shelf-"),
                 .build = &buildShelfPage});
-    r.setShelfImport(&showShelfImport);
+    r.offer<ShelfImport>(routes::shelfImport, &showShelfImport);
 });
 
 } // namespace
