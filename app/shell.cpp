@@ -182,118 +182,49 @@ void AppShell::rebuildPage()
 QWidget *AppShell::buildPage()
 {
     QPointer self(this);
-    const auto goTo = [self](const QString &key) {
+    auto target = std::make_shared<NavigatorTarget>();
+    target->go = [self](const QString &key) {
         if (self)
             self->go(key);
+        return true;
     };
-    const auto reader = [self](qint64 itemId, std::optional<qint64> trackId) {
+    target->open = [self](const QString &key, const RouteParams &params) {
         if (self)
-            self->openReader(itemId, trackId);
+            self->open(key, params);
+        return true;
     };
-    const auto series = [self](qint64 id) {
+    target->back = [self](const QString &from) {
         if (self)
-            self->openSeries(id);
+            self->goBackFrom(from);
     };
-    const auto news = [self](qint64 id) {
+    target->remember = [self](const QString &route, const QString &name, qint64 value) {
+        // The page already shows this value: remembered for later, nothing to redraw.
         if (self)
-            self->openNews(id);
+            self->m_nav.remember(route, name, value);
     };
-    const auto wordbook = [self](qint64 id) {
-        if (self)
-            self->openWordbookDetail(id);
-    };
-    const auto resources = [self] {
-        if (self)
-            self->openResources();
-    };
-    const auto backFrom = [self](const QString &route) {
-        return [self, route] {
-            if (self)
-                self->goBackFrom(route);
-        };
-    };
-    const auto goFixed = [self](const QString &route) {
-        return [self, route] {
-            if (self)
-                self->go(route);
-        };
-    };
-
-    RouteContext context;
-    context.itemId = m_nav.readerItemId().value_or(0);
-    context.trackId = m_nav.readerTrackId();
-    context.seriesId = m_nav.seriesId().value_or(0);
-    context.seriesLevelId = m_nav.seriesLevelId();
-    context.wordbookId = m_nav.wordbookDetailId().value_or(0);
-    context.newsId = m_nav.newsId().value_or(0);
-    context.openReader = reader;
-    context.openSeries = series;
-    context.openNews = news;
-    context.openWordbookDetail = wordbook;
-    context.openResources = resources;
-    context.go = goTo;
-    context.logout = [] { runDetached(api().logout(true), "sign out"); };
-    context.rememberSeriesLevel = [self](qint64 levelId) {
-        // The page already shows this level: remembered for later, nothing to redraw.
-        if (self)
-            self->m_nav.setSeriesLevel(levelId);
-    };
-    context.pickResource = [self](const QString &link) {
-        if (self)
-            runDetached(self->pickResource(link), "pick resource");
-    };
-    const auto captured = m_nav.readerItemId();
-    context.onReaderMode = [self, captured](bool ebook) {
-        if (self && self->m_nav.applyReaderMode(captured, ebook))
+    target->hideSidebar = [self](const QString &identity, bool hide) {
+        if (self && self->m_nav.applySidebarHidden(identity, hide))
             self->redraw();
     };
-
+    target->showOver = [self](const QString &route, const OverScreen &screen) {
+        if (self)
+            runDetached(self->showOver(route, screen), "screen over a route");
+    };
     const QString route = m_nav.route();
-    if (route == routes::reader || route == routes::resources || route == routes::library)
-        context.back = backFrom(route);
-    else if (route == routes::series)
-        context.back = goFixed(routes::shelf);
-    else if (route == routes::wordbookDetail)
-        context.back = goFixed(routes::words);
-    else
-        context.back = goFixed(routes::home);
-    return RouteRegistry::instance().buildPage(route, context, m_signedInArea);
+    const Navigator navigator(route, m_nav.pageIdentity(), m_nav.values(route), std::move(target));
+    return RouteRegistry::instance().buildPage(navigator, m_signedInArea);
 }
 
 void AppShell::go(const QString &key)
 {
-    m_nav.go(key);
-    redraw();
+    if (m_nav.go(key))
+        redraw();
 }
 
-void AppShell::openReader(qint64 itemId, std::optional<qint64> trackId)
+void AppShell::open(const QString &key, const RouteParams &params)
 {
-    m_nav.openReader(itemId, trackId);
-    redraw();
-}
-
-void AppShell::openSeries(qint64 seriesId)
-{
-    m_nav.openSeries(seriesId);
-    redraw();
-}
-
-void AppShell::openNews(qint64 newsId)
-{
-    m_nav.openNews(newsId);
-    redraw();
-}
-
-void AppShell::openWordbookDetail(qint64 wordbookId)
-{
-    m_nav.openWordbookDetail(wordbookId);
-    redraw();
-}
-
-void AppShell::openResources()
-{
-    m_nav.openResources();
-    redraw();
+    if (m_nav.open(key, params))
+        redraw();
 }
 
 void AppShell::goBackFrom(const QString &route)
@@ -302,15 +233,15 @@ void AppShell::goBackFrom(const QString &route)
     redraw();
 }
 
-QCoro::Task<> AppShell::pickResource(QString shareLink)
+QCoro::Task<> AppShell::showOver(QString route, OverScreen screen)
 {
     QPointer self(this);
-    go(routes::shelf);
+    go(route);
     const QPointer<QWidget> context(this);
-    const bool submitted = co_await RouteRegistry::instance().showShelfImport(context, shareLink);
-    if (!self || !submitted)
+    const bool rebuild = co_await screen(context);
+    if (!self || !rebuild)
         co_return;
-    m_nav.raiseShelfReload();
+    m_nav.rebuild(route);
     redraw();
 }
 

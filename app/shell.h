@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pages/debug_network_page.h"
+#include "pages/route_registry.h"
 #include "shell_navigation_logic.h"
 
 #include <QCoroTask>
@@ -20,7 +21,7 @@ class Sidebar;
 
 // The home of the root widget: the sign-in view while nobody is signed in, otherwise the sidebar
 // beside exactly one page and, while it is switched on, the network log below them. Pages change
-// sections only through the callbacks the shell hands them.
+// sections only through the navigator the shell hands them.
 class AppShell : public QWidget
 {
     Q_OBJECT
@@ -63,19 +64,15 @@ private:
     QWidget *buildPage();
     void updateSidebar();
 
-    // The callbacks handed to pages; each is one redraw.
+    // What the navigator handed to pages does; each is one redraw.
     void go(const QString &key);
-    void openReader(qint64 itemId, std::optional<qint64> trackId);
-    void openSeries(qint64 seriesId);
-    void openNews(qint64 newsId);
-    void openWordbookDetail(qint64 wordbookId);
-    void openResources();
+    void open(const QString &key, const RouteParams &params);
     void goBackFrom(const QString &route);
-    QCoro::Task<> pickResource(QString shareLink);
+    QCoro::Task<> showOver(QString route, OverScreen screen);
     void toggleDebugPanel();
     void closeDebugPanel();
 
-    ShellNavigation m_nav;
+    ShellNavigation m_nav{RouteRegistry::instance()};
     AccountCardAction m_accountCardAction;
 
     QVBoxLayout *m_root = nullptr;

@@ -10,104 +10,136 @@ void NavReturnTracker::remember(const QString &origin, const QString &target)
 }
 
 QString NavReturnTracker::backFrom(const QString &route,
-                                   const std::function<bool(const QString &)> &canRender) const
+                                   const std::function<bool(const QString &)> &canRender,
+                                   const QString &fallback) const
 {
     const auto it = m_origins.constFind(route);
     if (it != m_origins.constEnd() && canRender(*it))
         return *it;
-    return routes::home;
+    return fallback;
 }
 
-void ShellNavigation::go(const QString &key)
+ShellNavigation::ShellNavigation(const RouteTable &routes) : m_routes(routes), m_route(routes.startRoute())
+{}
+
+const Route *ShellNavigation::known(const QString &key, const char *operation) const
 {
-    // The catalogue and the two sections that other screens also open as their own keep every
-    // identifier, so coming back from them finds the detail route still showable.
-    if (key == routes::library) {
-        openLibrary();
-        return;
+    const Route *route = m_routes.route(key);
+    if (!route)
+        qWarning("navigation: %s refused: no route \"%s\" is registered", operation, qPrintable(key));
+    return route;
+}
+
+bool ShellNavigation::identifiersSet(const Route &route, const RouteParams &values) const
+{
+    for (const RouteParam &param : route.params)
+        if (param.kind == RouteParam::Kind::Identifier && !values.contains(param.name))
+            return false;
+    return true;
+}
+
+std::optional<qint64> ShellNavigation::value(const QString &route, const QString &name) const
+{
+    const RouteParams values = m_values.value(route);
+    const auto it = values.constFind(name);
+    return it == values.constEnd() ? std::nullopt : std::optional<qint64>(*it);
+}
+
+bool ShellNavigation::go(const QString &key)
+{
+    const Route *route = known(key, "go");
+    if (!route)
+        return false;
+    if (!canRender(key)) {
+        qWarning("navigation: go refused: \"%s\" needs an identifier; open it instead", qPrintable(key));
+        return false;
     }
-    if (key == routes::poetry || key == routes::wordRoots) {
-        m_route = key;
-        return;
-    }
+    // A route that needs no identifier is opened by going to it; one that does is only come back to.
+    if (route->backToOrigin && !route->identifierName())
+        m_returns.remember(m_route, key);
     m_route = key;
-    if (key != routes::reader)
-        m_readerItemId.reset();
-    if (key != routes::series) {
-        m_seriesId.reset();
-        m_seriesLevelId.reset();
+    if (route->keepsOtherRoutes)
+        return true;
+    // Leaving a route drops what it showed; options (the reader's track) stay.
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        if (it.key() == key)
+            continue;
+        const Route *other = m_routes.route(it.key());
+        if (!other)
+            continue;
+        for (const RouteParam &param : other->params)
+            if (param.kind != RouteParam::Kind::Option)
+                it->remove(param.name);
     }
-    if (key != routes::wordbookDetail)
-        m_wordbookDetailId.reset();
-    if (key != routes::news)
-        m_newsId.reset();
+    return true;
 }
 
-void ShellNavigation::openLibrary()
+bool ShellNavigation::open(const QString &key, const RouteParams &params)
 {
-    m_returns.remember(m_route, routes::library);
-    m_route = routes::library;
+    const Route *route = known(key, "open");
+    if (!route)
+        return false;
+    if (!identifiersSet(*route, params)) {
+        qWarning("navigation: open refused: \"%s\" was given no identifier", qPrintable(key));
+        return false;
+    }
+    if (route->backToOrigin)
+        m_returns.remember(m_route, key);
+    RouteParams &values = m_values[key];
+    bool sameIdentifiers = true;
+    for (const RouteParam &param : route->params)
+        if (param.kind == RouteParam::Kind::Identifier &&
+            (!values.contains(param.name) || values.value(param.name) != params.value(param.name)))
+            sameIdentifiers = false;
+    for (const RouteParam &param : route->params) {
+        const bool given = params.contains(param.name);
+        // A remembered value stays while the route shows the same thing again.
+        if (given)
+            values.insert(param.name, params.value(param.name));
+        else if (param.kind == RouteParam::Kind::Option || !sameIdentifiers)
+            values.remove(param.name);
+    }
+    // What is opened afresh shows the sidebar until its page says otherwise.
+    if (route->mayHideSidebar)
+        m_immersive = false;
+    m_route = key;
+    return true;
 }
 
-void ShellNavigation::openReader(qint64 itemId, std::optional<qint64> trackId)
+void ShellNavigation::goBackFrom(const QString &from)
 {
-    m_returns.remember(m_route, routes::reader);
-    m_route = routes::reader;
-    // A new item shows the sidebar until its reader says it is an ebook.
-    m_immersive = false;
-    m_readerItemId = itemId;
-    m_readerTrackId = trackId;
-}
-
-void ShellNavigation::openSeries(qint64 seriesId)
-{
-    if (m_seriesId != seriesId)
-        m_seriesLevelId.reset();
-    m_route = routes::series;
-    m_seriesId = seriesId;
-}
-
-void ShellNavigation::openNews(qint64 newsId)
-{
-    m_route = routes::news;
-    m_newsId = newsId;
-}
-
-void ShellNavigation::openWordbookDetail(qint64 wordbookId)
-{
-    m_route = routes::wordbookDetail;
-    m_wordbookDetailId = wordbookId;
-}
-
-void ShellNavigation::openResources()
-{
-    m_returns.remember(m_route, routes::resources);
-    m_route = routes::resources;
-}
-
-void ShellNavigation::goBackFrom(const QString &route)
-{
-    go(m_returns.backFrom(route, [this](const QString &key) { return canRender(key); }));
+    const Route *route = known(from, "back");
+    if (!route)
+        return;
+    const QString start = m_routes.startRoute();
+    if (route->backToOrigin)
+        go(m_returns.backFrom(
+            from, [this](const QString &key) { return canRender(key); }, start));
+    else
+        go(route->backTo.isEmpty() ? start : route->backTo);
 }
 
 bool ShellNavigation::canRender(const QString &key) const
 {
-    if (key == routes::series)
-        return m_seriesId.has_value();
-    if (key == routes::reader)
-        return m_readerItemId.has_value();
-    if (key == routes::news)
-        return m_newsId.has_value();
-    if (key == routes::wordbookDetail)
-        return m_wordbookDetailId.has_value();
-    return true;
+    const Route *route = m_routes.route(key);
+    return route && identifiersSet(*route, m_values.value(key));
 }
 
-bool ShellNavigation::applyReaderMode(std::optional<qint64> capturedItemId, bool ebook)
+void ShellNavigation::remember(const QString &route, const QString &name, qint64 value)
 {
-    if (m_route != routes::reader || m_readerItemId != capturedItemId || m_immersive == ebook)
+    const Route *known = m_routes.route(route);
+    if (!known)
+        return;
+    for (const RouteParam &param : known->params)
+        if (param.name == name && param.kind == RouteParam::Kind::Remembered)
+            m_values[route].insert(name, value);
+}
+
+bool ShellNavigation::applySidebarHidden(const QString &identity, bool hide)
+{
+    if (pageIdentity() != identity || m_immersive == hide)
         return false;
-    m_immersive = ebook;
+    m_immersive = hide;
     return true;
 }
 
@@ -115,48 +147,54 @@ void ShellNavigation::sessionChanged(bool signedIn)
 {
     if (signedIn)
         return;
-    m_route = routes::home;
-    m_readerItemId.reset();
+    m_route = m_routes.startRoute();
+    for (const Route *route : m_routes.routes()) {
+        if (!route->forgottenOnSignOut)
+            continue;
+        for (const RouteParam &param : route->params)
+            if (param.kind == RouteParam::Kind::Identifier)
+                m_values[route->key].remove(param.name);
+    }
 }
 
 QString ShellNavigation::highlightedSection() const
 {
-    if (m_route == routes::reader || m_route == routes::series || m_route == routes::library ||
-        m_route == routes::resources)
-        return routes::shelf;
-    if (m_route == routes::wordbookDetail)
-        return routes::words;
-    return m_route;
-}
-
-static QString keyed(const QString &prefix, std::optional<qint64> id)
-{
-    // The shell enters these routes only with their identifier set.
-    return prefix + (id ? QString::number(*id) : QStringLiteral("none"));
+    const Route *route = m_routes.route(m_route);
+    return route && !route->highlights.isEmpty() ? route->highlights : m_route;
 }
 
 QString ShellNavigation::pageKey() const
 {
-    if (m_route == routes::shelf)
-        return QStringLiteral("shelf-") + QString::number(m_shelfReload);
-    if (m_route == routes::reader)
-        return keyed(QStringLiteral("reader-"), m_readerItemId);
-    if (m_route == routes::series)
-        return keyed(QStringLiteral("series-"), m_seriesId);
-    if (m_route == routes::wordbookDetail)
-        return keyed(QStringLiteral("wordbook-"), m_wordbookDetailId);
-    return {};
+    const Route *route = m_routes.route(m_route);
+    if (!route || route->pageKeyPrefix.isEmpty())
+        return {};
+    if (const std::optional<QString> name = route->identifierName()) {
+        // The shell enters these routes only with their identifier set.
+        const std::optional<qint64> id = value(m_route, *name);
+        return route->pageKeyPrefix + (id ? QString::number(*id) : QStringLiteral("none"));
+    }
+    return route->pageKeyPrefix + QString::number(m_rebuilds.value(m_route));
 }
 
 QString ShellNavigation::pageIdentity() const
 {
-    static const QStringList known{
-        routes::home, routes::shelf,     routes::words,  routes::poetry, routes::wordRoots,
-        routes::rank, routes::me,        routes::reader, routes::series, routes::wordbookDetail,
-        routes::news, routes::resources, routes::library};
-    const QString page = known.contains(m_route) ? m_route : routes::home;
-    // The news host starts over on another entry, as a page with its own key would.
-    if (page == routes::news)
-        return keyed(QStringLiteral("news|"), m_newsId);
-    return page + QLatin1Char('|') + pageKey();
+    // A page without a key still starts over on another identifier.
+    QString key = pageKey();
+    if (key.isEmpty()) {
+        const Route *route = m_routes.route(m_route);
+        QStringList ids;
+        if (route)
+            for (const RouteParam &param : route->params)
+                if (param.kind == RouteParam::Kind::Identifier)
+                    if (const auto id = value(m_route, param.name))
+                        ids << QString::number(*id);
+        key = ids.join(QLatin1Char(','));
+    }
+    return m_route + QLatin1Char('|') + key;
+}
+
+bool ShellNavigation::sidebarVisible() const
+{
+    const Route *route = m_routes.route(m_route);
+    return !(m_immersive && route && route->mayHideSidebar);
 }

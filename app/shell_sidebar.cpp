@@ -1,8 +1,8 @@
 #include "shell_sidebar.h"
 
+#include "pages/route_registry.h"
 #include "platform/platform.h"
 #include "services/async.h"
-#include "services/route_keys.h"
 #include "services/settings.h"
 #include "shell_debug_password.h"
 #include "widgets/app_logo.h"
@@ -35,31 +35,18 @@ constexpr int navButtonHeight = 44;
 constexpr int avatarSize = 36;
 constexpr std::chrono::milliseconds longPressHold{500};
 
+// A section's button as its route describes it.
 struct Section
 {
     QString key;
-    QString label;
-    QString icon;         // rounded, when active
-    QString inactiveIcon; // outlined unless noted
-    IconStyle inactiveStyle = IconStyle::Outlined;
+    SidebarEntry entry;
 };
 
-const QList<Section> &sections()
+QList<Section> sections()
 {
-    static const QList<Section> list{
-        {routes::home, QStringLiteral("首页"), QStringLiteral("home"), QStringLiteral("home")},
-        {routes::shelf, QStringLiteral("书架"), QStringLiteral("auto_stories"),
-         QStringLiteral("auto_stories")},
-        {routes::words, QStringLiteral("单词本"), QStringLiteral("menu_book"), QStringLiteral("menu_book")},
-        {routes::poetry, QStringLiteral("诗词"), QStringLiteral("format_quote"),
-         QStringLiteral("format_quote")},
-        {routes::wordRoots, QStringLiteral("词根"), QStringLiteral("account_tree"),
-         QStringLiteral("account_tree")},
-        {routes::rank, QStringLiteral("排行榜"), QStringLiteral("emoji_events"),
-         QStringLiteral("emoji_events")},
-        {routes::me, QStringLiteral("我的"), QStringLiteral("person"), QStringLiteral("person_outline"),
-         IconStyle::Rounded},
-    };
+    QList<Section> list;
+    for (const Route *route : RouteRegistry::instance().sidebarRoutes())
+        list << Section{route->key, *route->sidebar};
     return list;
 }
 
@@ -127,11 +114,13 @@ private:
 class NavButton : public QAbstractButton
 {
 public:
+    const QString &key() const { return m_section.key; }
+
     NavButton(const Section &section, QWidget *parent) : QAbstractButton(parent), m_section(section)
     {
         setObjectName(QStringLiteral("nav-") + section.key);
-        setText(section.label);
-        setAccessibleName(section.label);
+        setText(section.entry.label);
+        setAccessibleName(section.entry.label);
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(navButtonHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -178,9 +167,10 @@ protected:
         const QColor iconColor = m_active ? theme::accent.color() : inactiveIcon.color();
         const QRectF iconRect(14, (height() - 20) / 2.0, 20, 20);
         if (m_active)
-            paintIcon(&p, iconRect, m_section.icon, iconColor, IconStyle::Rounded);
+            paintIcon(&p, iconRect, m_section.entry.icon, iconColor, IconStyle::Rounded);
         else
-            paintIcon(&p, iconRect, m_section.inactiveIcon, iconColor, m_section.inactiveStyle);
+            paintIcon(&p, iconRect, m_section.entry.inactiveIcon, iconColor,
+                      m_section.entry.roundedWhenInactive ? IconStyle::Rounded : IconStyle::Outlined);
 
         p.setFont(theme::sans(15, m_active ? QFont::ExtraBold : QFont::DemiBold));
         p.setPen(m_active ? theme::accent.color() : theme::mutedText.color());
@@ -337,8 +327,8 @@ Sidebar::Sidebar(std::function<void(const QString &)> onSelect, std::function<vo
 
 void Sidebar::setActive(const QString &key)
 {
-    for (int i = 0; i < m_buttons.size(); ++i)
-        m_buttons[i]->setActive(sections().at(i).key == key);
+    for (NavButton *button : std::as_const(m_buttons))
+        button->setActive(button->key() == key);
 }
 
 void Sidebar::setAccount(const SidebarAccount &account)

@@ -1,7 +1,14 @@
 #include "shell.h"
 
 #include "pages/debug_network_page.h"
+#include "pages/home/home_routes_model.h"
+#include "pages/library/library_routes_model.h"
+#include "pages/news/news_routes_model.h"
+#include "pages/profile/profile_routes_model.h"
+#include "pages/reader/reader_routes_model.h"
 #include "pages/route_registry.h"
+#include "pages/shelf/shelf_routes_model.h"
+#include "pages/vocabulary/vocabulary_routes_model.h"
 #include "pages/update/update_checker.h"
 #include "services/api.h"
 #include "services/async.h"
@@ -20,12 +27,21 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 
 namespace {
+
+// The import panel the shelf offers, as the resource list's pick reaches it.
+QCoro::Task<bool> offeredImport(QPointer<QWidget> context, QString shareLink)
+{
+    // A copy: the offer lives in the registry, which a test may reset meanwhile.
+    const ShelfImport import = RouteRegistry::instance().offered<ShelfImport>(routes::shelfImport);
+    co_return co_await import(context, shareLink);
+}
 
 // Builds plain pages in place of the registered ones and keeps what the shell handed each.
 class RecordingFactory
@@ -43,12 +59,21 @@ public:
         record(routes::me, QStringLiteral("MePage"), &me);
         record(routes::reader, QStringLiteral("ReaderPage"), &reader);
         record(routes::words, QStringLiteral("WordbookPage"), nullptr);
-        registry.setShelfImport([this](QPointer<QWidget>, QString shareLink) -> QCoro::Task<bool> {
-            importedLinks << shareLink;
-            co_return importSubmits;
-        });
+        registry.offer<ShelfImport>(routes::shelfImport,
+                                    [this](QPointer<QWidget>, QString shareLink) -> QCoro::Task<bool> {
+                                        importedLinks << shareLink;
+                                        co_return importSubmits;
+                                    });
     }
     ~RecordingFactory() { RouteRegistry::instance().reset(); }
+
+    // What the resource list does with a picked link: the shelf's import panel over the shelf.
+    void pick(const QString &shareLink) const
+    {
+        resources.showOver(routes::shelf, [shareLink](QPointer<QWidget> context) {
+            return offeredImport(context, shareLink);
+        });
+    }
 
     QWidget *page(const QString &name, QWidget *parent)
     {
@@ -59,22 +84,22 @@ public:
     }
 
     QMap<QString, int> built;
-    RouteContext home;
-    RouteContext shelf;
-    RouteContext series;
-    RouteContext resources;
-    RouteContext me;
-    RouteContext reader;
+    Navigator home;
+    Navigator shelf;
+    Navigator series;
+    Navigator resources;
+    Navigator me;
+    Navigator reader;
     QStringList importedLinks;
     bool importSubmits = true;
 
 private:
-    void record(const QString &route, const QString &name, RouteContext *into)
+    void record(const QString &route, const QString &name, Navigator *into)
     {
-        RouteRegistry::instance().addPage(route,
-                                          [this, name, into](const RouteContext &context, QWidget *parent) {
+        RouteRegistry::instance().setPage(route,
+                                          [this, name, into](const Navigator &navigator, QWidget *parent) {
                                               if (into)
-                                                  *into = context;
+                                                  *into = navigator;
                                               return page(name, parent);
                                           });
     }
@@ -155,8 +180,7 @@ private Q_SLOTS:
 
         clickSection(QStringLiteral("me"));
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("MePage"));
-        QVERIFY(m_factory->me.logout);
-        m_factory->me.logout();
+        runDetached(api().logout(true), "test sign out from the profile");
         QTRY_VERIFY(m_shell->signInView());
         QVERIFY(!m_shell->currentPage());
         QVERIFY(!m_shell->sidebar());
@@ -172,21 +196,21 @@ private Q_SLOTS:
     void signOutInTheReaderThenSignInLandsOnHome()
     {
         signInNow();
-        m_factory->home.openReader(42, 7);
+        m_factory->home.open(routes::reader, routes::readerOn(42, 7));
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ReaderPage"));
-        QCOMPARE(m_factory->reader.itemId, qint64(42));
-        QCOMPARE(m_factory->reader.trackId, std::optional<qint64>(7));
+        QCOMPARE(m_factory->reader.param(QStringLiteral("item")), std::optional<qint64>(42));
+        QCOMPARE(m_factory->reader.param(QStringLiteral("track")), std::optional<qint64>(7));
         runDetached(api().logout(false), "test sign out");
         QTRY_VERIFY(m_shell->signInView());
         signInNow();
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("HomePage"));
-        QVERIFY(!m_shell->navigation().readerItemId());
+        QVERIFY(!m_shell->navigation().value(routes::reader, QStringLiteral("item")));
     }
 
     void tokenRefreshKeepsThePage()
     {
         signInNow();
-        m_factory->home.openSeries(5);
+        m_factory->home.open(routes::series, routes::seriesOf(5));
         QPointer<QWidget> page = m_shell->currentPage();
         QCOMPARE(page->objectName(), QStringLiteral("SeriesPage"));
         QPointer<QWidget> sidebar = m_shell->sidebar();
@@ -207,34 +231,34 @@ private Q_SLOTS:
     void levelIsKeptWithoutRebuildAndRestoredAfterTheReader()
     {
         signInNow();
-        m_factory->home.openSeries(5);
+        m_factory->home.open(routes::series, routes::seriesOf(5));
         QPointer<QWidget> page = m_shell->currentPage();
-        m_factory->series.rememberSeriesLevel(9);
+        m_factory->series.remember(QStringLiteral("level"), 9);
         QCOMPARE(m_shell->currentPage(), page.data());
-        m_factory->series.openReader(3, std::nullopt);
+        m_factory->series.open(routes::reader, routes::readerOn(3));
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ReaderPage"));
         m_factory->reader.back();
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("SeriesPage"));
-        QCOMPARE(m_factory->series.seriesId, qint64(5));
-        QCOMPARE(m_factory->series.seriesLevelId, std::optional<qint64>(9));
+        QCOMPARE(m_factory->series.param(QStringLiteral("series")), std::optional<qint64>(5));
+        QCOMPARE(m_factory->series.param(QStringLiteral("level")), std::optional<qint64>(9));
     }
 
     void ebookHidesTheSidebarOnlyForItsItem()
     {
         signInNow();
-        m_factory->home.openReader(1, std::nullopt);
-        const RouteContext first = m_factory->reader;
-        first.onReaderMode(true);
+        m_factory->home.open(routes::reader, routes::readerOn(1));
+        const Navigator first = m_factory->reader;
+        first.hideSidebar(true);
         QVERIFY(!m_shell->sidebar());
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ReaderPage"));
 
         // Another item shows the sidebar again until it is known to be an ebook.
         first.back();
-        m_factory->home.openReader(2, std::nullopt);
+        m_factory->home.open(routes::reader, routes::readerOn(2));
         QVERIFY(m_shell->sidebar());
-        first.onReaderMode(true);
+        first.hideSidebar(true);
         QVERIFY(m_shell->sidebar());
-        m_factory->reader.onReaderMode(false);
+        m_factory->reader.hideSidebar(false);
         QVERIFY(m_shell->sidebar());
     }
 
@@ -243,11 +267,11 @@ private Q_SLOTS:
         signInNow();
         clickSection(QStringLiteral("shelf"));
         QCOMPARE(m_shell->navigation().pageKey(), QStringLiteral("shelf-0"));
-        m_factory->shelf.openResources();
+        m_factory->shelf.open(routes::resources, {});
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ResourceListPage"));
         QCOMPARE(m_shell->navigation().highlightedSection(), QStringLiteral("shelf"));
 
-        m_factory->resources.pickResource(QStringLiteral("https://pan.example.com/s/abc"));
+        m_factory->pick(QStringLiteral("https://pan.example.com/s/abc"));
         QCOMPARE(m_factory->importedLinks, QStringList{QStringLiteral("https://pan.example.com/s/abc")});
         QTRY_COMPARE(m_shell->navigation().pageKey(), QStringLiteral("shelf-1"));
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ShelfPage"));
@@ -256,11 +280,30 @@ private Q_SLOTS:
 
         // A dismissed panel leaves the shelf as it is.
         m_factory->importSubmits = false;
-        m_factory->shelf.openResources();
-        m_factory->resources.pickResource(QStringLiteral("https://pan.example.com/s/def"));
+        m_factory->shelf.open(routes::resources, {});
+        m_factory->pick(QStringLiteral("https://pan.example.com/s/def"));
         QCoreApplication::processEvents();
         QCOMPARE(m_shell->navigation().pageKey(), QStringLiteral("shelf-1"));
         QCOMPARE(m_factory->built.value(QStringLiteral("ShelfPage")), 4);
+    }
+
+    void unknownRouteIsRefusedAndChangesNothing()
+    {
+        signInNow();
+        clickSection(QStringLiteral("shelf"));
+        QPointer<QWidget> page = m_shell->currentPage();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*\"glossary\"")));
+        m_factory->shelf.go(QStringLiteral("glossary"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*\"glossary\"")));
+        m_factory->shelf.open(QStringLiteral("glossary"), {{QStringLiteral("id"), 1}});
+        // A route that needs its identifier is not entered without one.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*\"series\"")));
+        m_factory->shelf.open(routes::series, {});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(m_shell->currentPage(), page.data());
+        QCOMPARE(m_shell->navigation().route(), routes::shelf);
+        QCOMPARE(m_factory->built.value(QStringLiteral("ShelfPage")), 1);
+        QVERIFY(isActive(m_shell->sidebar()->findChild<QAbstractButton *>(QStringLiteral("nav-shelf"))));
     }
 
     void sidebarHighlightAndAccount()
@@ -268,9 +311,9 @@ private Q_SLOTS:
         signInNow();
         QTRY_COMPARE(m_shell->sidebar()->findChild<QLabel *>(QStringLiteral("accountName"))->text(),
                      QStringLiteral("晴川读者"));
-        m_factory->home.openSeries(3);
+        m_factory->home.open(routes::series, routes::seriesOf(3));
         QVERIFY(isActive(m_shell->sidebar()->findChild<QAbstractButton *>(QStringLiteral("nav-shelf"))));
-        m_factory->home.openNews(3);
+        m_factory->home.open(routes::news, routes::newsEntry(3));
         for (QAbstractButton *button : m_shell->sidebar()->findChildren<QAbstractButton *>()) {
             if (button->objectName().startsWith(QLatin1String("nav-")))
                 QVERIFY2(!isActive(button), qPrintable(button->objectName()));
@@ -424,8 +467,8 @@ private Q_SLOTS:
         });
         signInNow();
         QVERIFY(m_shell->sidebar()->findChild<QPushButton *>(QStringLiteral("updateButton")));
-        m_factory->home.openReader(1, std::nullopt);
-        m_factory->reader.onReaderMode(true);
+        m_factory->home.open(routes::reader, routes::readerOn(1));
+        m_factory->reader.hideSidebar(true);
         QVERIFY(!m_shell->sidebar());
         m_factory->reader.back();
         QVERIFY(m_shell->sidebar()->findChild<QPushButton *>(QStringLiteral("updateButton")));

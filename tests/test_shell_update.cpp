@@ -29,7 +29,8 @@ void usePlainPages()
     RouteRegistry &registry = RouteRegistry::instance();
     registry.reset();
     registry.setSignInView([](QWidget *parent) { return new QWidget(parent); });
-    registry.addPage(routes::home, [](const RouteContext &, QWidget *parent) { return new QWidget(parent); });
+    registry.setPage(registry.startRoute(),
+                     [](const Navigator &, QWidget *parent) { return new QWidget(parent); });
 }
 
 QByteArray releaseAnswer(const QString &downloadUrl, bool force)

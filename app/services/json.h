@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 // Reading server records with the system's defaults: a missing number is 0, missing text is
@@ -18,15 +19,22 @@ inline QString str(const QJsonObject &o, QLatin1StringView key, const QString &f
     return v.isString() ? v.toString() : fallback;
 }
 
-// Numbers are truncated through toDouble(): QJsonValue::toInt() gives 0 for 12.9.
+// Numbers are truncated through toDouble(): QJsonValue::toInt() gives 0 for 12.9. A number
+// beyond qint64 is held at its nearest end: casting it as it is would be undefined.
 inline qint64 integer(const QJsonValue &v, qint64 fallback = 0)
 {
     if (!v.isDouble())
         return fallback;
-    const double d = v.toDouble();
+    const double d = std::trunc(v.toDouble());
     if (!std::isfinite(d))
         return fallback;
-    return static_cast<qint64>(std::trunc(d));
+    // 2^63 is exact as a double; the largest qint64 is not, so the upper test is ">=".
+    constexpr double twoTo63 = 9223372036854775808.0;
+    if (d >= twoTo63)
+        return std::numeric_limits<qint64>::max();
+    if (d < -twoTo63)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(d);
 }
 
 inline qint64 integer(const QJsonObject &o, QLatin1StringView key, qint64 fallback = 0)

@@ -7,6 +7,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "support/task_wait.h"
 
 #include <QDataStream>
 #include <QAudioDevice>
@@ -121,9 +122,9 @@ private Q_SLOTS:
 
         // Cached under the recording's address; the server knows nothing of it.
         const QString address = m_server->baseUrl() + "/media/tone.mp3";
-        QCoro::waitFor(writeCachedPronunciation(pronunciationCacheKey("tone", mediaUrl(address)),
-                                                mp3.readAll(), m_cache.path()));
-        QCoro::waitFor(m_pronouncer->speak("tone", "en-US", address, 1.0));
+        testenv::waitTask(writeCachedPronunciation(pronunciationCacheKey("tone", mediaUrl(address)),
+                                                   mp3.readAll(), m_cache.path()));
+        testenv::waitTask(m_pronouncer->speak("tone", "en-US", address, 1.0));
         QCOMPARE(m_phases, (Phases{PronunciationPhase::Loading, PronunciationPhase::Playing}));
         QTRY_COMPARE_WITH_TIMEOUT(m_phases.size(), 3, 15000);
         QCOMPARE(m_phases.last(), PronunciationPhase::Idle);

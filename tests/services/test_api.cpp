@@ -3,6 +3,7 @@
 
 #include "services/settings.h"
 #include "support/environment.h"
+#include "support/task_wait.h"
 
 #include <QCoroTimer>
 #include <QSignalSpy>
@@ -52,7 +53,7 @@ private Q_SLOTS:
     {
         QCOMPARE(platformName(), QStringLiteral("linux"));
         f.server->on("POST", "/api/v1/auth/email/login", sessionReply(session("A", "R")));
-        QCoro::waitFor(api().loginByEmail("a@b.c", "pw"));
+        testenv::waitTask(api().loginByEmail("a@b.c", "pw"));
         const auto sent = f.server->requestsTo("POST", "/api/v1/auth/email/login");
         QCOMPARE(parsedBody(sent.at(0)).toObject().value("client_type").toString(),
                  QStringLiteral("desktop"));
@@ -71,9 +72,9 @@ private Q_SLOTS:
         f.server->on("GET", "/api/v1/x", Reply::data("1"));
         f.server->on("POST", "/api/v1/auth/email/send-code", Reply::data("null"));
         if (sessionCall)
-            QCoro::waitFor(api().request("GET", "/api/v1/x"));
+            testenv::waitTask(api().request("GET", "/api/v1/x"));
         else
-            QCoro::waitFor(AccountApi::sendEmailCode("a@b.c", "register"));
+            testenv::waitTask(AccountApi::sendEmailCode("a@b.c", "register"));
         QCOMPARE(f.server->requestCount(), 1);
         const RecordedRequest sent = f.server->requests().at(0);
 
@@ -97,13 +98,13 @@ private Q_SLOTS:
         f.signIn();
         f.server->on("POST", "/api/v1/x", Reply::data("{}"));
         const JsonBody body{{"名字", "晴川 阅"}, {"n", 1}, {"list", QJsonArray{1, "二"}}};
-        QCoro::waitFor(api().request("POST", "/api/v1/x", body));
+        testenv::waitTask(api().request("POST", "/api/v1/x", body));
         // Members in the order given, no white space, raw UTF-8 (not escaped).
         QCOMPARE(f.server->requests().at(0).body, QByteArray(R"({"名字":"晴川 阅","n":1,"list":[1,"二"]})"));
 
         // Without a body nothing is sent.
         f.server->on("GET", "/api/v1/y", Reply::data("{}"));
-        QCoro::waitFor(api().request("GET", "/api/v1/y"));
+        testenv::waitTask(api().request("GET", "/api/v1/y"));
         QVERIFY(f.server->requestsTo("GET", "/api/v1/y").at(0).body.isEmpty());
         QCOMPARE(NetworkLogger::instance().records().at(0)->requestBody(), std::nullopt);
     }
@@ -129,7 +130,7 @@ private Q_SLOTS:
         QFETCH(QJsonValue, expected);
         f.signIn();
         f.server->on("GET", "/api/v1/x", Reply::json(body, status));
-        const QJsonValue data = QCoro::waitFor(api().request("GET", "/api/v1/x"));
+        const QJsonValue data = testenv::waitTask(api().request("GET", "/api/v1/x"));
         QCOMPARE(data, expected);
         const auto record = NetworkLogger::instance().records().at(0);
         QCOMPARE(record->statusCode(), std::optional<int>(status));
@@ -228,7 +229,7 @@ private Q_SLOTS:
         slow.slowBodyChunks = 4;
         slow.slowBodyChunkDelayMs = 120; // 360 ms in all, well over the limit
         f.server->on("GET", "/api/v1/slow", slow);
-        const QJsonValue data = QCoro::waitFor(api().request("GET", "/api/v1/slow"));
+        const QJsonValue data = testenv::waitTask(api().request("GET", "/api/v1/slow"));
         QCOMPARE(data.toObject().value("text").toString(), QStringLiteral("a long answer that trickles in"));
     }
 
@@ -257,7 +258,7 @@ private Q_SLOTS:
             InstallationSettings::fromJson(QJsonObject{{"server_url", f.server->baseUrl()}}));
         api().setServerUrl(QString());
         QCOMPARE(api().serverUrl(), f.server->baseUrl());
-        QCOMPARE(QCoro::waitFor(api().request("GET", "/api/v1/x")), QJsonValue(1));
+        QCOMPARE(testenv::waitTask(api().request("GET", "/api/v1/x")), QJsonValue(1));
 
         // None configured: every request fails, and nothing is logged.
         InstallationSettings::set(InstallationSettings::fromJson(QJsonObject{}));
@@ -279,7 +280,7 @@ private Q_SLOTS:
         same.headers.insert("Location", f.server->baseUrl() + "/api/v1/moved");
         f.server->on("GET", "/api/v1/old", same);
         f.server->on("GET", "/api/v1/moved", Reply::data(R"("here")"));
-        QCOMPARE(QCoro::waitFor(api().request("GET", "/api/v1/old")), QJsonValue("here"));
+        QCOMPARE(testenv::waitTask(api().request("GET", "/api/v1/old")), QJsonValue("here"));
         QCOMPARE(f.server->requestsTo("GET", "/api/v1/moved").at(0).header("authorization"),
                  QStringLiteral("Bearer A1"));
 
@@ -320,8 +321,8 @@ private Q_SLOTS:
 
         auto first = api().request("GET", "/api/v1/a");
         auto second = api().request("GET", "/api/v1/a");
-        QCOMPARE(QCoro::waitFor(std::move(first)), QJsonValue("ok"));
-        QCOMPARE(QCoro::waitFor(std::move(second)), QJsonValue("ok"));
+        QCOMPARE(testenv::waitTask(std::move(first)), QJsonValue("ok"));
+        QCOMPARE(testenv::waitTask(std::move(second)), QJsonValue("ok"));
 
         const auto refreshes = f.server->requestsTo("POST", "/api/v1/auth/refresh");
         QCOMPARE(refreshes.size(), 1);
@@ -342,7 +343,7 @@ private Q_SLOTS:
             return r.header("authorization") == "Bearer A3" ? Reply::data("1") : Reply::error(401, "expired");
         });
         f.server->on("POST", "/api/v1/auth/refresh", sessionReply(session("A3", "R3")));
-        QCOMPARE(QCoro::waitFor(api().request("GET", "/api/v1/b")), QJsonValue(1));
+        QCOMPARE(testenv::waitTask(api().request("GET", "/api/v1/b")), QJsonValue(1));
         QCOMPARE(f.server->requestsTo("POST", "/api/v1/auth/refresh").size(), 2);
     }
 
@@ -407,7 +408,7 @@ private Q_SLOTS:
         f.signIn("A1", "R1", expiresIn);
         f.server->on("POST", "/api/v1/auth/refresh", sessionReply(session("A2", "R2")));
         f.server->on("GET", "/api/v1/a", Reply::data("1"));
-        QCoro::waitFor(api().request("GET", "/api/v1/a"));
+        testenv::waitTask(api().request("GET", "/api/v1/a"));
         QCOMPARE(f.server->requestsTo("POST", "/api/v1/auth/refresh").size(), refreshed ? 1 : 0);
         const auto calls = f.server->requestsTo("GET", "/api/v1/a");
         QCOMPARE(calls.size(), 1);
@@ -441,7 +442,7 @@ private Q_SLOTS:
         f.server->on("GET", "/api/v1/a", Reply::data("1"));
         auto pending = api().request("GET", "/api/v1/a");
         QTRY_COMPARE(f.server->requestsTo("POST", "/api/v1/auth/refresh").size(), 1);
-        QCoro::waitFor(api().logout(false));
+        testenv::waitTask(api().logout(false));
         QSignalSpy changed(&api(), &Api::changed);
 
         const auto failure = failureOf(std::move(pending));
@@ -461,9 +462,9 @@ private Q_SLOTS:
         SlowCredentialStore *store = slow.get();
         Platform::instance().registerCredentials(std::move(slow));
         f.server->on("POST", "/api/v1/auth/email/login", sessionReply(session("A1", "R1")));
-        QCoro::waitFor(api().loginByEmail("a@b.c", "pw")); // its write is still on its way
+        testenv::waitTask(api().loginByEmail("a@b.c", "pw")); // its write is still on its way
         QVERIFY(store->inner.secrets.isEmpty());
-        QCoro::waitFor(api().logout(false));
+        testenv::waitTask(api().logout(false));
         QTest::qWait(250); // longer than any write still queued
         QVERIFY(store->inner.secrets.isEmpty());
         QVERIFY(!f.fakes.preferences->values.contains("velmora_session"));
@@ -478,7 +479,7 @@ private Q_SLOTS:
         QVERIFY(!f.fakes.preferences->values.contains("velmora_session"));
         QVERIFY(f.fakes.credentials->secrets.isEmpty());
         f.server->on("GET", "/api/v1/a", Reply::data("1"));
-        QCOMPARE(QCoro::waitFor(api().request("GET", "/api/v1/a")), QJsonValue(1));
+        QCOMPARE(testenv::waitTask(api().request("GET", "/api/v1/a")), QJsonValue(1));
     }
 
     void loginStoresTheSession()
@@ -486,7 +487,7 @@ private Q_SLOTS:
         QSignalSpy changed(&api(), &Api::changed);
         f.server->on("POST", "/api/v1/auth/email/login",
                      sessionReply(session("A1", "R1", std::nullopt, std::nullopt)));
-        QCoro::waitFor(api().loginByEmail("a@b.c", "pw"));
+        testenv::waitTask(api().loginByEmail("a@b.c", "pw"));
         QCOMPARE(changed.size(), 1);
         // Default lifetimes: 15 minutes and 30 days.
         QCOMPARE(api().accessExpiresAt(), kNow.addSecs(900));
@@ -583,7 +584,7 @@ private Q_SLOTS:
         f.signIn("A1", "R1");
         f.server->on("POST", "/api/v1/auth/logout", Reply::data("null"));
         QSignalSpy changed(&api(), &Api::changed);
-        QCoro::waitFor(api().logout());
+        testenv::waitTask(api().logout());
         const auto sent = f.server->requestsTo("POST", "/api/v1/auth/logout");
         QCOMPARE(sent.size(), 1);
         QCOMPARE(parsedBody(sent.at(0)), QJsonValue(QJsonObject{{"refresh_token", "R1"}}));
@@ -599,7 +600,7 @@ private Q_SLOTS:
         f.signIn("A1", "R1");
         api().setServerUrl(QStringLiteral("http://127.0.0.1:1"));
         QSignalSpy changed(&api(), &Api::changed);
-        QCoro::waitFor(api().logout());
+        testenv::waitTask(api().logout());
         QVERIFY(!api().isSignedIn());
         QCOMPARE(changed.size(), 1);
         QVERIFY(f.fakes.credentials->secrets.isEmpty());
@@ -670,7 +671,7 @@ private Q_SLOTS:
             f.server->on("POST", "/api/v1/auth/refresh", Reply::error(refreshStatus, "no"));
         QSignalSpy changed(&api(), &Api::changed);
 
-        QCoro::waitFor(api().restore());
+        testenv::waitTask(api().restore());
         QCOMPARE(api().isSignedIn(), signedIn);
         QCOMPARE(f.server->requestsTo("POST", "/api/v1/auth/refresh").size(), refreshCalls);
         QCOMPARE(changed.size(), notifications);
@@ -697,7 +698,7 @@ private Q_SLOTS:
                                    .arg(now + 3'600'000)
                                    .arg(now + 86'400'000);
         f.fakes.preferences->values.insert("velmora_session", legacy);
-        QCoro::waitFor(api().restore());
+        testenv::waitTask(api().restore());
         QVERIFY(api().isSignedIn());
         QCOMPARE(api().accessToken(), std::optional<QString>("OLD-A"));
         QCOMPARE(f.fakes.credentials->secrets.value("velmora_access_token"), QStringLiteral("OLD-A"));
@@ -720,7 +721,7 @@ private Q_SLOTS:
                 R"({"user":null,"access":"OLD-A","refresh":"OLD-R","access_exp":%1,"refresh_exp":%2})")
                 .arg(now + 3'600'000)
                 .arg(now + 86'400'000));
-        QCoro::waitFor(api().restore());
+        testenv::waitTask(api().restore());
         QVERIFY(api().isSignedIn()); // for this run
         QVERIFY(!f.fakes.preferences->values.contains("velmora_session"));
     }
@@ -735,9 +736,9 @@ private Q_SLOTS:
             return Reply::data(R"({"nested":[{"refresh_token":"REFRESH-2","password":"pw-123456"}]})");
         });
         f.server->on("POST", "/api/v1/auth/logout", Reply::data("null"));
-        QCoro::waitFor(
+        testenv::waitTask(
             api().request("POST", "/api/v1/x", JsonBody{{"deep", JsonBody{{"password", "pw-123456"}}}}));
-        QCoro::waitFor(api().logout());
+        testenv::waitTask(api().logout());
 
         const auto records = NetworkLogger::instance().records();
         QCOMPARE(records.size(), 4); // login, refresh, request, sign-out
@@ -768,7 +769,7 @@ private Q_SLOTS:
         f.signIn();
         f.server->on("GET", "/api/v1/n", Reply::data("1"));
         for (int i = 0; i < 201; ++i)
-            QCoro::waitFor(api().request("GET", QStringLiteral("/api/v1/n?i=%1").arg(i)));
+            testenv::waitTask(api().request("GET", QStringLiteral("/api/v1/n?i=%1").arg(i)));
         const auto records = NetworkLogger::instance().records();
         QCOMPARE(records.size(), 200);
         QCOMPARE(records.first()->path(), QStringLiteral("/api/v1/n?i=200"));

@@ -5,6 +5,7 @@
 #include "services/json.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "support/task_wait.h"
 
 #include <QCoroTimer>
 #include <QFile>
@@ -231,10 +232,10 @@ private Q_SLOTS:
         }
         PlaybackHistory after;
         QSignalSpy changed(&after, &PlaybackHistory::changed);
-        QCoro::waitFor(after.restore("8"));
+        testenv::waitTask(after.restore("8"));
         QVERIFY(!after.latest("8"));
         QCOMPARE(changed.size(), 0);
-        QCoro::waitFor(after.restore("7"));
+        testenv::waitTask(after.restore("7"));
         QCOMPARE(after.latest("7"), std::optional(record));
         QCOMPARE(changed.size(), 1);
     }
@@ -253,9 +254,9 @@ private Q_SLOTS:
         }
         Platform::instance().registerPreferences(std::make_unique<QtPreferencesStore>(file));
         PlaybackHistory after;
-        QCoro::waitFor(after.restore("8"));
+        testenv::waitTask(after.restore("8"));
         QVERIFY(!after.latest("8"));
-        QCoro::waitFor(after.restore("7"));
+        testenv::waitTask(after.restore("7"));
         QCOMPARE(after.latest("7"), std::optional(record));
     }
 
@@ -267,7 +268,7 @@ private Q_SLOTS:
         PlaybackHistory history;
         history.record("7", playback(2, "2024-03-05T10:00:00Z"));
         QSignalSpy changed(&history, &PlaybackHistory::changed);
-        QCoro::waitFor(history.restore("7"));
+        testenv::waitTask(history.restore("7"));
         QCOMPARE(m_store->reads, 0);
         QCOMPARE(changed.size(), 0);
         QCOMPARE(json::integer(*history.latest("7"), QLatin1String("content_item_id")), 2);
@@ -283,7 +284,7 @@ private Q_SLOTS:
         auto restoring = history.restore("7");
         history.record("7", playback(2, "2024-03-05T09:00:00Z"));
         QSignalSpy changed(&history, &PlaybackHistory::changed);
-        QCoro::waitFor(restoring);
+        testenv::waitTask(std::move(restoring));
         QCOMPARE(changed.size(), 0);
         QCOMPARE(json::integer(*history.latest("7"), QLatin1String("content_item_id")), 2);
     }
@@ -301,7 +302,7 @@ private Q_SLOTS:
         m_store->values.insert(PlaybackHistory::preferenceKey("7"), stored);
         PlaybackHistory history;
         QSignalSpy changed(&history, &PlaybackHistory::changed);
-        QCoro::waitFor(history.restore("7"));
+        testenv::waitTask(history.restore("7"));
         QVERIFY(!history.latest("7"));
         QCOMPARE(changed.size(), 0);
     }

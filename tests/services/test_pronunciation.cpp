@@ -6,6 +6,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "support/task_wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,7 @@ private Q_SLOTS:
             "POST", "/api/v1/auth/email/login",
             Reply::data(jsonText("{'tokens':{'access_token':'secret-access','refresh_token':'secret-refresh',"
                                  "'expires_in':900,'refresh_expires_in':2592000},'user':{'id':1}}")));
-        QCoro::waitFor(api().loginByEmail("a@example.com", "pw"));
+        testenv::waitTask(api().loginByEmail("a@example.com", "pw"));
         setDictionaryBase(m_server->baseUrl() + "/dict/");
         m_server->clearRequests();
 
@@ -197,7 +198,7 @@ private Q_SLOTS:
 
     void whiteSpaceDoesNothing()
     {
-        QCoro::waitFor(m_pronouncer->speak("  \t "));
+        testenv::waitTask(m_pronouncer->speak("  \t "));
         QVERIFY(m_published.isEmpty());
         QCOMPARE(m_fakes.speech->stops, 0);
         QVERIFY(player()->calls.isEmpty());
@@ -209,8 +210,8 @@ private Q_SLOTS:
         m_server->on("GET", "/media/second.mp3", audio());
         auto first = m_pronouncer->speak("First", "en-US", m_server->baseUrl() + "/media/first.mp3");
         auto second = m_pronouncer->speak("Second", "en-US", m_server->baseUrl() + "/media/second.mp3");
-        QCoro::waitFor(first);
-        QCoro::waitFor(second);
+        testenv::waitTask(std::move(first));
+        testenv::waitTask(std::move(second));
 
         QCOMPARE(m_published, (Published{{"second", PronunciationPhase::Loading},
                                          {"second", PronunciationPhase::Playing}}));
@@ -233,8 +234,8 @@ private Q_SLOTS:
         QTRY_COMPARE(m_fakes.speech->spoken, QStringList{"alpha"});
         m_server->on("GET", "/media/beta.mp3", audio());
         auto second = m_pronouncer->speak("beta", "en-US", m_server->baseUrl() + "/media/beta.mp3");
-        QCoro::waitFor(second);
-        QCoro::waitFor(first);
+        testenv::waitTask(std::move(second));
+        testenv::waitTask(std::move(first));
         QCOMPARE(m_published, (Published{{"alpha", PronunciationPhase::Loading},
                                          {"alpha", PronunciationPhase::Playing},
                                          {"beta", PronunciationPhase::Loading},
@@ -251,7 +252,7 @@ private Q_SLOTS:
                                  m_server->baseUrl() + "/media/colour-uk.mp3"}));
         m_server->on("GET", "/media/colour-uk.mp3", audio());
         m_server->on("GET", "/media/given.mp3", audio());
-        QCoro::waitFor(m_pronouncer->speak("colour", "en-GB", m_server->baseUrl() + "/media/given.mp3"));
+        testenv::waitTask(m_pronouncer->speak("colour", "en-GB", m_server->baseUrl() + "/media/given.mp3"));
         QCOMPARE(m_server->requestsTo("GET", "/dict/colour").size(), 1);
         QCOMPARE(m_server->requestsTo("GET", "/media/given.mp3").size(), 0);
         QCOMPARE(m_server->requestsTo("GET", "/media/colour-uk.mp3").size(), 1);
@@ -262,7 +263,7 @@ private Q_SLOTS:
     {
         m_server->on("GET", "/dict/ice%20cream", dictionary({m_server->baseUrl() + "/media/ice-us.mp3"}));
         m_server->on("GET", "/media/ice-us.mp3", audio());
-        QCoro::waitFor(m_pronouncer->speak("Ice Cream"));
+        testenv::waitTask(m_pronouncer->speak("Ice Cream"));
         const auto lookups = m_server->requestsTo("GET", "/dict/ice%20cream");
         QCOMPARE(lookups.size(), 1);
         const auto downloads = m_server->requestsTo("GET", "/media/ice-us.mp3");
@@ -299,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(m_fakes.speech->spoken, (QStringList{"tomato", "tomato"}));
         QCOMPARE(m_server->requestsTo("GET", "/dict/tomato").size(), 1);
 
-        QCoro::waitFor(m_pronouncer->speak("tomato", "en-US"));
+        testenv::waitTask(m_pronouncer->speak("tomato", "en-US"));
         QCOMPARE(m_server->requestsTo("GET", "/dict/tomato").size(), 2);
         QCOMPARE(m_server->requestsTo("GET", "/media/tomato.mp3").size(), 1);
         QCOMPARE(m_pronouncer->state(), PronunciationState("tomato", PronunciationPhase::Playing));
@@ -309,7 +310,7 @@ private Q_SLOTS:
     {
         const QString address = m_server->baseUrl() + "/media/apple.mp3";
         m_server->on("GET", "/media/apple.mp3", audio());
-        QCoro::waitFor(m_pronouncer->speak("apple", "en-US", address));
+        testenv::waitTask(m_pronouncer->speak("apple", "en-US", address));
         player()->finish();
         QCOMPARE(m_pronouncer->state(), PronunciationState::idle());
 
@@ -319,7 +320,7 @@ private Q_SLOTS:
                 m_pronouncer = std::make_unique<WordPronouncer>();
                 m_pronouncer->setCacheDirectory(cacheDir());
             }
-            QCoro::waitFor(m_pronouncer->speak("Apple", "en-US", address));
+            testenv::waitTask(m_pronouncer->speak("Apple", "en-US", address));
             QCOMPARE(m_pronouncer->state(), PronunciationState("apple", PronunciationPhase::Playing));
             QCOMPARE(player()->source(), QUrl::fromLocalFile(cacheFile("apple", address)));
             player()->finish();
@@ -331,7 +332,7 @@ private Q_SLOTS:
     {
         const QString address = m_server->baseUrl() + "/media/pear.mp3";
         m_server->on("GET", "/media/pear.mp3", audio());
-        QCoro::waitFor(m_pronouncer->speak("pear", "en-US", address));
+        testenv::waitTask(m_pronouncer->speak("pear", "en-US", address));
         const QString path = cacheFile("pear", address);
         QCOMPARE(QFileInfo(path).fileName(),
                  "velmora_pronunciation_" + pronunciationCacheKey("pear", address) + ".mp3");
@@ -432,9 +433,9 @@ private Q_SLOTS:
     void stopSilencesAndReturnsToIdle()
     {
         m_server->on("GET", "/media/stop.mp3", audio());
-        QCoro::waitFor(m_pronouncer->speak("stop", "en-US", m_server->baseUrl() + "/media/stop.mp3"));
+        testenv::waitTask(m_pronouncer->speak("stop", "en-US", m_server->baseUrl() + "/media/stop.mp3"));
         QCOMPARE(m_pronouncer->state().phase(), PronunciationPhase::Playing);
-        QCoro::waitFor(m_pronouncer->stop());
+        testenv::waitTask(m_pronouncer->stop());
         QCOMPARE(m_pronouncer->state(), PronunciationState::idle());
         QCOMPARE(player()->state(), AudioPlayer::State::Stopped);
     }
@@ -442,7 +443,7 @@ private Q_SLOTS:
     void playerFailureFallsBackToSpeech()
     {
         m_server->on("GET", "/media/bad.mp3", audio());
-        QCoro::waitFor(m_pronouncer->speak("bad", "en-US", m_server->baseUrl() + "/media/bad.mp3"));
+        testenv::waitTask(m_pronouncer->speak("bad", "en-US", m_server->baseUrl() + "/media/bad.mp3"));
         Q_EMIT player()->errorOccurred("cannot decode");
         QTRY_COMPARE(m_fakes.speech->spoken, QStringList{"bad"});
         QCOMPARE(m_pronouncer->state(), PronunciationState("bad", PronunciationPhase::Playing));
@@ -471,7 +472,7 @@ private:
         QTRY_VERIFY(m_fakes.speech->spoken.size() > spokenBefore || task.isReady());
         if (!task.isReady())
             m_fakes.speech->finishSpeaking();
-        QCoro::waitFor(task);
+        testenv::waitTask(std::move(task));
     }
 
     std::unique_ptr<LoopbackServer> m_server;

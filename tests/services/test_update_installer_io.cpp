@@ -5,6 +5,7 @@
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 #include "support/signing_key.h"
+#include "support/task_wait.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -59,7 +60,7 @@ Attempt runDownload(const QUrl &url, UpdateDownloadLimits limits = {})
         }
     };
     Attempt result;
-    result.failure = QCoro::waitFor(attempt(url, limits, progress));
+    result.failure = testenv::waitTask(attempt(url, limits, progress));
     result.progress = *progress;
     return result;
 }

@@ -39,6 +39,10 @@ LoopbackServer::LoopbackServer() : m_server(std::make_unique<httplib::Server>())
     // One request per connection: a kept-alive client would otherwise hold a worker until its
     // idle time runs out, and stopping the server waits for every worker.
     m_server->set_keep_alive_max_count(1);
+    // A connection the client opened but never used still holds its worker while the server
+    // waits for a first request; stopping the server waits for that worker too. One second (the
+    // shortest the library takes) rather than five keeps teardown short.
+    m_server->set_keep_alive_timeout(1);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         qFatal("loopback server: no free port");

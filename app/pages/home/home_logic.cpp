@@ -2,7 +2,13 @@
 
 #include "services/format.h"
 #include "services/json.h"
-#include "services/route_keys.h"
+#include "pages/home/home_routes_model.h"
+#include "pages/poetry/poetry_routes_model.h"
+#include "pages/profile/profile_routes_model.h"
+#include "pages/rank/rank_routes_model.h"
+#include "pages/shelf/shelf_routes_model.h"
+#include "pages/vocabulary/vocabulary_routes_model.h"
+#include "pages/word_roots/word_roots_routes_model.h"
 
 #include <QUrlQuery>
 

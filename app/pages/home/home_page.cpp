@@ -2,10 +2,13 @@
 
 #include "pages/home/home_model.h"
 #include "pages/home/home_panels.h"
-#include "pages/route_registry.h"
+#include "pages/poetry/poetry_offers.h"
 #include "platform/platform.h"
 #include "services/format.h"
-#include "services/route_keys.h"
+#include "pages/library/library_routes_model.h"
+#include "pages/poetry/poetry_routes_model.h"
+#include "pages/rank/rank_routes_model.h"
+#include "pages/shelf/shelf_routes_model.h"
 #include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
@@ -267,8 +270,7 @@ void HomePage::renderFeed()
             if (self && self->m_go)
                 self->m_go(routes::poetry);
         });
-        rows->addLayout(
-            twoColumns(RouteRegistry::instance().buildHomePoetryPanel(entry, column), new QWidget(column)));
+        rows->addLayout(twoColumns(buildHomePoetryPanel(entry, column), new QWidget(column)));
         rows->addStretch(1);
 
         auto *centre = new QWidget;

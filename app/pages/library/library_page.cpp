@@ -4,7 +4,7 @@
 #include "services/async.h"
 #include "base/errors.h"
 #include "services/format.h"
-#include "services/route_keys.h"
+#include "pages/shelf/shelf_routes_model.h"
 #include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"

@@ -1,42 +1,80 @@
-// The library routes: the book catalogue, series and the resource list.
+// The library routes: the book catalogue, series and the resource list. All three belong to the
+// shelf in the sidebar.
+#include "pages/library/library_routes_model.h"
+
 #include "pages/library/library_page.h"
-#include "pages/library/series_page.h"
 #include "pages/library/resource_list_page.h"
+#include "pages/library/series_page.h"
+#include "pages/news/news_routes_model.h"
+#include "pages/reader/reader_routes_model.h"
 #include "pages/route_registry.h"
-#include "services/route_keys.h"
+#include "pages/shelf/shelf_routes_model.h"
+#include "pages/vocabulary/vocabulary_routes_model.h"
 
 namespace {
 
-QWidget *buildSeriesPage(const RouteContext &context, QWidget *parent)
+const QString seriesParam = QStringLiteral("series");
+const QString levelParam = QStringLiteral("level");
+
+QWidget *buildSeriesPage(const Navigator &nav, QWidget *parent)
 {
     SeriesPage::Args args;
-    args.seriesId = context.seriesId;
-    const OpenReader openReader = context.openReader;
-    args.openItem = [openReader](qint64 itemId) {
-        if (openReader)
-            openReader(itemId, std::nullopt);
-    };
-    args.onBack = context.back;
-    args.initialLevelId = context.seriesLevelId;
-    args.onLevelChanged = context.rememberSeriesLevel;
+    args.seriesId = nav.param(seriesParam).value_or(0);
+    args.openItem = [nav](qint64 itemId) { nav.open(routes::reader, routes::readerOn(itemId)); };
+    args.onBack = nav.backCallback();
+    args.initialLevelId = nav.param(levelParam);
+    // The page reports each level it selects; the series shows it again on its next visit.
+    args.onLevelChanged = [nav](qint64 levelId) { nav.remember(levelParam, levelId); };
     return new SeriesPage(std::move(args), parent);
 }
 
-QWidget *buildResourceListPage(const RouteContext &context, QWidget *parent)
+// False at once when the shelf offers no import panel.
+QCoro::Task<bool> importIntoShelf(QPointer<QWidget> context, QString shareLink)
 {
-    return new ResourceListPage({context.back, context.pickResource}, parent);
+    // A copy: the registry may be reset while the panel is open.
+    const ShelfImport import = RouteRegistry::instance().offered<ShelfImport>(routes::shelfImport);
+    if (!import)
+        co_return false;
+    co_return co_await import(context, shareLink);
 }
 
-QWidget *buildLibraryPage(const RouteContext &context, QWidget *parent)
+QWidget *buildResourceListPage(const Navigator &nav, QWidget *parent)
 {
-    return new LibraryPage(
-        {context.back, context.openSeries, context.openNews, context.openWordbookDetail, context.go}, parent);
+    // A picked share link goes to the shelf's import panel, shown over the shelf.
+    const PickShareLink pick = [nav](const QString &shareLink) {
+        nav.showOver(routes::shelf,
+                     [shareLink](QPointer<QWidget> context) { return importIntoShelf(context, shareLink); });
+    };
+    return new ResourceListPage({nav.backCallback(), pick}, parent);
+}
+
+QWidget *buildLibraryPage(const Navigator &nav, QWidget *parent)
+{
+    return new LibraryPage({nav.backCallback(), nav.openCallback(routes::series, seriesParam),
+                            nav.openCallback(routes::news, QStringLiteral("news")),
+                            nav.openCallback(routes::wordbookDetail, QStringLiteral("wordbook")),
+                            nav.goCallback()},
+                           parent);
 }
 
 const RouteArea area([](RouteRegistry &r) {
-    r.addPage(routes::series, &buildSeriesPage);
-    r.addPage(routes::resources, &buildResourceListPage);
-    r.addPage(routes::library, &buildLibraryPage);
+    r.addRoute(
+        {.key = routes::series,
+         .params = {{seriesParam, RouteParam::Kind::Identifier}, {levelParam, RouteParam::Kind::Remembered}},
+         .backTo = routes::shelf,
+         .highlights = routes::shelf,
+         .pageKeyPrefix = QStringLiteral("series-"),
+         .build = &buildSeriesPage});
+    r.addRoute({.key = routes::resources,
+                .backToOrigin = true,
+                .highlights = routes::shelf,
+                .build = &buildResourceListPage});
+    // Other screens open the catalogue as their own: going there keeps what they show.
+    r.addRoute({.key = routes::library,
+                .backToOrigin = true,
+                .keepsOtherRoutes = true,
+                .highlights = routes::shelf,
+                .build = &buildLibraryPage});
 });
 
 } // namespace

@@ -229,6 +229,8 @@ void ResourceListPage::showEvent(QShowEvent *event)
 QCoro::Task<> ResourceListPage::load()
 {
     QPointer self(this);
+    // A retry starts another load: only the newest one's answer is shown.
+    const int load = ++m_loads;
     m_loading = true;
     m_failed = false;
     relist();
@@ -241,7 +243,7 @@ QCoro::Task<> ResourceListPage::load()
     } catch (const AppError &) {
         failed = true;
     }
-    if (!self)
+    if (!self || load != m_loads)
         co_return;
     if (!failed) {
         // A new list: cards are made again for what it lists.

@@ -53,6 +53,7 @@ private:
     QString m_query;
     bool m_loading = true;
     bool m_failed = false;
+    int m_loads = 0;
     QList<int> m_listed;
     QHash<int, QWidget *> m_cards;
 

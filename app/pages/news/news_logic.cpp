@@ -2,7 +2,10 @@
 
 #include "services/format.h"
 #include "services/json.h"
-#include "services/route_keys.h"
+#include "pages/home/home_routes_model.h"
+#include "pages/profile/profile_routes_model.h"
+#include "pages/shelf/shelf_routes_model.h"
+#include "pages/vocabulary/vocabulary_routes_model.h"
 
 #include <QUrlQuery>
 

@@ -2,7 +2,7 @@
 
 #include "pages/news/news_body.h"
 #include "pages/news/news_logic.h"
-#include "pages/route_registry.h"
+#include "pages/poetry/poetry_offers.h"
 #include "platform/platform.h"
 #include "services/api.h"
 #include "services/api_news.h"
@@ -696,7 +696,7 @@ void NewsNavigation::openPoem(const QString &slug)
                     self->pop();
             });
     };
-    QWidget *page = RouteRegistry::instance().buildPoetryScreen(args, this);
+    QWidget *page = buildPoetryScreen(args, this);
     *holder = page;
     push(page);
 }

@@ -1,14 +1,20 @@
-// The news route.
+// The news route: one entry, back to the start route.
+#include "pages/news/news_routes_model.h"
+
 #include "pages/news/news_page.h"
 #include "pages/route_registry.h"
-#include "services/route_keys.h"
 
 namespace {
 
+const QString newsParam = QStringLiteral("news");
+
 const RouteArea area([](RouteRegistry &r) {
-    r.addPage(routes::news, [](const RouteContext &context, QWidget *parent) -> QWidget * {
-        return new NewsNavigation(context.newsId, context.back, context.go, parent);
-    });
+    r.addRoute({.key = routes::news,
+                .params = {{newsParam, RouteParam::Kind::Identifier}},
+                .build = [](const Navigator &nav, QWidget *parent) -> QWidget * {
+                    return new NewsNavigation(nav.param(newsParam).value_or(0), nav.backCallback(),
+                                              nav.goCallback(), parent);
+                }});
 });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "pages/poetry/poetry_daily_bar.h"
 #include "pages/poetry/poetry_daily_parts.h"
 #include "pages/poetry/poetry_home_logic.h"
+#include "pages/poetry/poetry_offers.h"
 #include "pages/poetry/poetry_screen.h"
 #include "pages/poetry/poetry_text_logic.h"
 #include "pages/poetry/poetry_theme.h"
@@ -300,9 +301,10 @@ QCoro::Task<> HomePoetryPanel::open(std::optional<QString> slug, std::optional<Q
 namespace {
 
 const RouteArea area([](RouteRegistry &r) {
-    r.setHomePoetryPanel([](QWidget *entryCard, QWidget *parent) -> QWidget * {
-        return new HomePoetryPanel(entryCard, parent);
-    });
+    r.offer<HomePoetryPanelBuilder>(routes::homePoetryPanel,
+                                    [](QWidget *entryCard, QWidget *parent) -> QWidget * {
+                                        return new HomePoetryPanel(entryCard, parent);
+                                    });
 });
 
 } // namespace

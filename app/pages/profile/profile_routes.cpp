@@ -1,15 +1,23 @@
 // The profile route.
+#include "pages/profile/profile_routes_model.h"
+
 #include "pages/profile/me_page.h"
 #include "pages/route_registry.h"
-#include "services/route_keys.h"
+#include "services/api.h"
+#include "services/async.h"
 
 namespace {
 
-QWidget *buildMePage(const RouteContext &context, QWidget *parent)
+QWidget *buildMePage(const Navigator &, QWidget *parent)
 {
-    return new MePage(context.logout, parent);
+    return new MePage([] { runDetached(api().logout(true), "sign out"); }, parent);
 }
 
-const RouteArea area([](RouteRegistry &r) { r.addPage(routes::me, &buildMePage); });
+const RouteArea area([](RouteRegistry &r) {
+    r.addRoute({.key = routes::me,
+                .sidebar = SidebarEntry{70, QStringLiteral("我的"), QStringLiteral("person"),
+                                        QStringLiteral("person_outline"), true},
+                .build = &buildMePage});
+});
 
 } // namespace

@@ -1,19 +1,29 @@
 // The shelf route and the book import panel that the resource list's pick opens over it.
+#include "pages/shelf/shelf_routes_model.h"
+
+#include "pages/library/library_routes_model.h"
+#include "pages/reader/reader_routes_model.h"
 #include "pages/route_registry.h"
 #include "pages/shelf/shelf_import_dialog.h"
 #include "pages/shelf/shelf_page.h"
-#include "services/route_keys.h"
 
 namespace {
 
-QWidget *buildShelfPage(const RouteContext &context, QWidget *parent)
+QWidget *buildShelfPage(const Navigator &nav, QWidget *parent)
 {
-    return new ShelfPage(context.openReader, context.openSeries, context.openResources, parent);
+    return new ShelfPage(
+        routes::openReaderWith(nav), nav.openCallback(routes::series, QStringLiteral("series")),
+        [nav] { nav.open(routes::resources, {}); }, parent);
 }
 
 const RouteArea area([](RouteRegistry &r) {
-    r.addPage(routes::shelf, &buildShelfPage);
-    r.setShelfImport(&showShelfImport);
+    // Built afresh (a new page key) after an import was submitted, so it reloads its tasks.
+    r.addRoute({.key = routes::shelf,
+                .sidebar = SidebarEntry{20, QStringLiteral("书架"), QStringLiteral("auto_stories"),
+                                        QStringLiteral("auto_stories")},
+                .pageKeyPrefix = QStringLiteral("shelf-"),
+                .build = &buildShelfPage});
+    r.offer<ShelfImport>(routes::shelfImport, &showShelfImport);
 });
 
 } // namespace

@@ -1,24 +1,35 @@
 // The vocabulary routes: the wordbook list and a wordbook's page.
+#include "pages/vocabulary/vocabulary_routes_model.h"
+
 #include "pages/route_registry.h"
 #include "pages/vocabulary/wordbook_detail_page.h"
 #include "pages/vocabulary/wordbook_page.h"
-#include "services/route_keys.h"
 
 namespace {
 
-QWidget *buildWordbookPage(const RouteContext &context, QWidget *parent)
+const QString wordbookParam = QStringLiteral("wordbook");
+
+QWidget *buildWordbookPage(const Navigator &nav, QWidget *parent)
 {
-    return new WordbookPage(context.openWordbookDetail, parent);
+    return new WordbookPage(nav.openCallback(routes::wordbookDetail, wordbookParam), parent);
 }
 
-QWidget *buildWordbookDetailPage(const RouteContext &context, QWidget *parent)
+QWidget *buildWordbookDetailPage(const Navigator &nav, QWidget *parent)
 {
-    return new WordbookDetailPage(context.wordbookId, context.back, parent);
+    return new WordbookDetailPage(nav.param(wordbookParam).value_or(0), nav.backCallback(), parent);
 }
 
 const RouteArea area([](RouteRegistry &r) {
-    r.addPage(routes::words, &buildWordbookPage);
-    r.addPage(routes::wordbookDetail, &buildWordbookDetailPage);
+    r.addRoute({.key = routes::words,
+                .sidebar = SidebarEntry{30, QStringLiteral("单词本"), QStringLiteral("menu_book"),
+                                        QStringLiteral("menu_book")},
+                .build = &buildWordbookPage});
+    r.addRoute({.key = routes::wordbookDetail,
+                .params = {{wordbookParam, RouteParam::Kind::Identifier}},
+                .backTo = routes::words,
+                .highlights = routes::words,
+                .pageKeyPrefix = QStringLiteral("wordbook-"),
+                .build = &buildWordbookDetailPage});
 });
 
 } // namespace

@@ -105,17 +105,19 @@ WordRootDetailView::WordRootDetailView(qint64 rootNo, std::function<void()> onBa
 QCoro::Task<> WordRootDetailView::load()
 {
     QPointer self(this);
+    // A retry starts another load: only the newest one's answer is shown.
+    const int load = ++m_loads;
     m_error.clear();
     m_record.reset();
     render();
     try {
         const QJsonObject record = co_await WordRootApi::wordRoot(m_rootNo);
-        if (!self)
+        if (!self || load != m_loads)
             co_return;
         m_record = std::make_shared<word_roots::RootRecord>(record);
         render();
     } catch (const std::exception &error) {
-        if (!self)
+        if (!self || load != m_loads)
             co_return;
         m_error = QStringLiteral("加载失败：") + word_roots::errorText(error);
         render();

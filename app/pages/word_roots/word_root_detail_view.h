@@ -72,6 +72,7 @@ private:
     std::function<void()> m_onBack;
     std::shared_ptr<word_roots::RootRecord> m_record;
     QString m_error;
+    int m_loads = 0;
     int m_tab = 0;
     QString m_form; // the overview's chosen form; empty: all
 

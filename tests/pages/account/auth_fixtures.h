@@ -7,6 +7,7 @@
 #include "services/service_registry.h"
 #include "support/gate.h"
 #include "support/loopback_server.h"
+#include "support/task_wait.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -60,7 +61,7 @@ inline Api &installApi(const LoopbackServer &server)
 inline bool signIn(LoopbackServer &server)
 {
     server.on("POST", loginpaths::Login, Reply::data(sessionData()));
-    QCoro::waitFor(api().loginByEmail(QStringLiteral("me@example.com"), QStringLiteral("12345678")));
+    testenv::waitTask(api().loginByEmail(QStringLiteral("me@example.com"), QStringLiteral("12345678")));
     server.clearRequests();
     return api().isSignedIn();
 }

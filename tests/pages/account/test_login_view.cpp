@@ -3,6 +3,7 @@
 #include "pages/account/auth_fixtures.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "support/task_wait.h"
 #include "widgets/snack_bar.h"
 
 #include <QApplication>
@@ -114,7 +115,7 @@ private Q_SLOTS:
         // A new start: a fresh client reads what the sign-in left behind.
         installApi(*m_server);
         QVERIFY(!api().isSignedIn());
-        QCoro::waitFor(api().restore());
+        testenv::waitTask(api().restore());
         QCOMPARE(api().accessToken(), std::optional<QString>(QStringLiteral("access-9")));
         QCOMPARE(api().refreshToken(), std::optional<QString>(QStringLiteral("refresh-9")));
         QCOMPARE(api().user().value_or(QJsonObject()).value("id").toInt(), 42);

@@ -1,6 +1,9 @@
 #include "pages/home/home_logic.h"
 
-#include "services/route_keys.h"
+#include "pages/poetry/poetry_routes_model.h"
+#include "pages/rank/rank_routes_model.h"
+#include "pages/shelf/shelf_routes_model.h"
+#include "pages/word_roots/word_roots_routes_model.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -2,7 +2,6 @@
 
 #include "pages/home/home_model.h"
 #include "pages/home/home_panels.h"
-#include "services/route_keys.h"
 #include "services/service_registry.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"

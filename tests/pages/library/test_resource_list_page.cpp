@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <memory>
 
 using namespace authfixtures;
@@ -192,6 +193,28 @@ private Q_SLOTS:
         QTest::mouseClick(error->findChild<QPushButton *>("resourceRetry"), Qt::LeftButton);
         QTRY_COMPARE(page->listedItems().size(), 5);
         QCOMPARE(m_server->requestCount(), 2);
+    }
+
+    // A load started again while an older one is still out: the older answer, arriving last, does
+    // not replace the newer list.
+    void anOlderLoadArrivingLastIsIgnored()
+    {
+        Gate first;
+        std::atomic<int> gets{0};
+        m_server->on("GET", itemsPath, [&](const RecordedRequest &r) {
+            if (++gets == 1)
+                return first.holding(
+                    Reply::data(listJson({item(9, "Stale", "https://pan.example.com/s/9")})))(r);
+            return Reply::data(listJson(catalogue()));
+        });
+        ResourceListPage *page = show();
+        QTRY_COMPARE(gets.load(), 1);
+        runDetached(page->load(), "test retry");
+        QTRY_COMPARE(page->listedItems().size(), 5);
+        first.open();
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+        QCOMPARE(page->listedItems().size(), 5);
+        QCOMPARE(page->items().size(), catalogue().size());
     }
 
 private:

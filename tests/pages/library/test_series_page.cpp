@@ -3,7 +3,7 @@
 #include "pages/library/library_widgets.h"
 #include "pages/route_registry.h"
 #include "services/network_logger.h"
-#include "services/route_keys.h"
+#include "pages/library/library_routes_model.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "pages/account/auth_fixtures.h"
@@ -278,15 +278,24 @@ private:
     // As the shell does: through the registered route, with its callbacks.
     void build(std::optional<qint64> initialLevel)
     {
-        RouteContext context;
-        context.seriesId = 12;
-        context.seriesLevelId = initialLevel;
-        context.openReader = [this](qint64 id, std::optional<qint64> track) {
-            m_opened << QStringLiteral("reader %1 %2").arg(id).arg(track ? QString::number(*track) : "none");
+        auto target = std::make_shared<NavigatorTarget>();
+        target->open = [this](const QString &key, const RouteParams &params) {
+            const auto track = params.constFind(QStringLiteral("track"));
+            m_opened << QStringLiteral("%1 %2 %3")
+                            .arg(key, QString::number(params.value(QStringLiteral("item"))),
+                                 track == params.constEnd() ? QStringLiteral("none")
+                                                            : QString::number(*track));
+            return true;
         };
-        context.rememberSeriesLevel = [this](qint64 id) { m_remembered = id; };
-        m_page = qobject_cast<SeriesPage *>(
-            RouteRegistry::instance().buildPage(routes::series, context, m_window.get()));
+        target->remember = [this](const QString &, const QString &name, qint64 value) {
+            if (name == QLatin1String("level"))
+                m_remembered = value;
+        };
+        RouteParams params = routes::seriesOf(12);
+        if (initialLevel)
+            params.insert(QStringLiteral("level"), *initialLevel);
+        m_page = qobject_cast<SeriesPage *>(RouteRegistry::instance().buildPage(
+            Navigator(routes::series, QString(), params, std::move(target)), m_window.get()));
         QVERIFY(m_page);
         m_window->layout()->addWidget(m_page);
         m_window->show();

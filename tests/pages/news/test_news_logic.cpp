@@ -1,6 +1,9 @@
 #include "pages/news/news_logic.h"
 
-#include "services/route_keys.h"
+#include "pages/home/home_routes_model.h"
+#include "pages/profile/profile_routes_model.h"
+#include "pages/shelf/shelf_routes_model.h"
+#include "pages/vocabulary/vocabulary_routes_model.h"
 
 #include <QJsonDocument>
 #include <QTest>

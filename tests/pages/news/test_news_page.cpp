@@ -3,7 +3,7 @@
 
 #include "services/api.h"
 #include "services/json.h"
-#include "services/route_keys.h"
+#include "pages/shelf/shelf_routes_model.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"

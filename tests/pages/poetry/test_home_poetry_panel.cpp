@@ -2,6 +2,7 @@
 
 #include "pages/account/auth_fixtures.h"
 #include "pages/poetry/poetry_daily_bar.h"
+#include "pages/poetry/poetry_offers.h"
 #include "pages/poetry/poetry_page.h"
 #include "pages/poetry/poetry_theme.h"
 #include "pages/route_registry.h"
@@ -82,8 +83,7 @@ class TestHomePoetryPanel : public QObject
     {
         m_entry = new QLabel(QStringLiteral("入口"));
         m_entry->setObjectName("entry");
-        auto *panel = qobject_cast<HomePoetryPanel *>(
-            RouteRegistry::instance().buildHomePoetryPanel(m_entry, m_window.get()));
+        auto *panel = qobject_cast<HomePoetryPanel *>(buildHomePoetryPanel(m_entry, m_window.get()));
         panel->resize(560, 600);
         panel->show();
         return panel;

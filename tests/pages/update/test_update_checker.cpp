@@ -8,6 +8,7 @@
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 #include "support/signing_key.h"
+#include "support/task_wait.h"
 #include "widgets/overlay_route.h"
 
 #include <QApplication>
@@ -21,11 +22,9 @@
 #include <QTest>
 #include <QToolButton>
 
-
 #include <memory>
 
 namespace {
-
 
 Reply package(const QByteArray &body)
 {
@@ -245,8 +244,8 @@ private Q_SLOTS:
     {
         m_server->on("GET", "/api/v1/app/latest", Reply::data("{\"has_update\":false}"));
         auto *prompt = new AppUpdatePrompt(m_window->centralWidget());
-        QCoro::waitFor(prompt->checkForUpdate());
-        QCoro::waitFor(prompt->checkForUpdate());
+        testenv::waitTask(prompt->checkForUpdate());
+        testenv::waitTask(prompt->checkForUpdate());
         QCOMPARE(m_server->requestsTo("GET", "/api/v1/app/latest").size(), 1);
         QVERIFY(!prompt->pendingUpdate());
     }
@@ -259,7 +258,7 @@ private:
     {
         m_server->on("GET", "/api/v1/app/latest", Reply::data(releaseAnswer(downloadUrl, force)));
         m_prompt = new AppUpdatePrompt(m_window->centralWidget());
-        QCoro::waitFor(m_prompt->checkForUpdate());
+        testenv::waitTask(m_prompt->checkForUpdate());
         QVERIFY(m_prompt->pendingUpdate());
         if (!force)
             runDetached(m_prompt->openUpdateDialog());

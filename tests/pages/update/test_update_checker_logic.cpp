@@ -5,6 +5,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "support/task_wait.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -65,7 +66,7 @@ private Q_SLOTS:
                      Reply::data(q("{'has_update':true,'latest':{'version':'2.0.0',"
                                    "'download_url':'https://dl.example.com/a.dmg','force_update':") +
                                  member + "}}"));
-        const std::optional<AppUpdate> update = QCoro::waitFor(fetchAvailableUpdate());
+        const std::optional<AppUpdate> update = testenv::waitTask(fetchAvailableUpdate());
         QVERIFY(update.has_value());
         QCOMPARE(update->forceUpdate, forced);
     }
@@ -87,7 +88,7 @@ private Q_SLOTS:
             "GET", "/api/v1/app/latest",
             Reply::data(q("{'has_update':true,'latest':{'version':'2.0.0',"
                           "'download_url':'https://dl.example.com/a.dmg','release_notes':'新功能'}}")));
-        const std::optional<AppUpdate> update = QCoro::waitFor(fetchAvailableUpdate());
+        const std::optional<AppUpdate> update = testenv::waitTask(fetchAvailableUpdate());
         QVERIFY(update.has_value());
         QCOMPARE(update->version, QStringLiteral("2.0.0"));
         QCOMPARE(update->downloadUrl, QStringLiteral("https://dl.example.com/a.dmg"));
@@ -122,14 +123,14 @@ private Q_SLOTS:
     {
         QFETCH(Reply, reply);
         m_server->on("GET", "/api/v1/app/latest", reply);
-        QCOMPARE(QCoro::waitFor(fetchAvailableUpdate()).has_value(), false);
+        QCOMPARE(testenv::waitTask(fetchAvailableUpdate()).has_value(), false);
         QCOMPARE(m_server->requestsTo("GET", "/api/v1/app/latest").size(), 1);
     }
 
     void unreachableServerGivesNoUpdate()
     {
         api().setServerUrl(QStringLiteral("http://127.0.0.1:1"));
-        QCOMPARE(QCoro::waitFor(fetchAvailableUpdate()).has_value(), false);
+        QCOMPARE(testenv::waitTask(fetchAvailableUpdate()).has_value(), false);
     }
 
 private:

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <atomic>
+
 using namespace authfixtures;
 
 namespace {
@@ -183,6 +185,31 @@ private Q_SLOTS:
         QTRY_VERIFY(SnackBar::current(&view));
         QCOMPARE(view.record()->entry(entry).value("is_saved").toBool(), false);
         QCOMPARE(puts, 1);
+    }
+
+    // A load started again (a retry) while an older one is still out: the older answer, arriving
+    // last, does not replace what the newer one showed.
+    void anOlderLoadArrivingLastIsIgnored()
+    {
+        // Tasks an earlier view left running are not this test's.
+        const int before = runningDetachedTasks();
+        Gate first;
+        std::atomic<int> gets{0};
+        m_server->on("GET", listPath + "/7", [&](const RecordedRequest &r) {
+            if (++gets == 1)
+                return first.holding(Reply::data(R"({"root_no": 7, "forms": "old", "entries": []})"))(r);
+            return Reply::data(root());
+        });
+        WordRootDetailView view(7, {});
+        view.show();
+        QTRY_COMPARE(gets.load(), 1);
+        runDetached(view.load(), "test retry");
+        QTRY_VERIFY(view.record());
+        const auto newer = view.record();
+        first.open();
+        QTRY_VERIFY(runningDetachedTasks() <= before);
+        QCOMPARE(view.record(), newer);
+        QVERIFY(view.findChild<QWidget *>("rootOverview"));
     }
 
 private:

@@ -1,10 +1,28 @@
 #include "shell_navigation_logic.h"
 
+#include "pages/home/home_routes_model.h"
+#include "pages/library/library_routes_model.h"
+#include "pages/news/news_routes_model.h"
+#include "pages/poetry/poetry_routes_model.h"
+#include "pages/profile/profile_routes_model.h"
+#include "pages/rank/rank_routes_model.h"
+#include "pages/reader/reader_routes_model.h"
+#include "pages/route_registry.h"
+#include "pages/shelf/shelf_routes_model.h"
+#include "pages/vocabulary/vocabulary_routes_model.h"
+#include "pages/word_roots/word_roots_routes_model.h"
 #include "support/environment.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
+
+const QString item = QStringLiteral("item");
+const QString track = QStringLiteral("track");
+const QString level = QStringLiteral("level");
 
 // Runs one step of a script: "<operation> [argument] [argument]".
 void run(ShellNavigation &nav, const QString &step)
@@ -13,19 +31,24 @@ void run(ShellNavigation &nav, const QString &step)
     const QString op = parts.value(0);
     const auto number = [&](int i) { return parts.value(i).toLongLong(); };
     if (op == QLatin1String("go"))
-        nav.go(parts.value(1));
-    else if (op == QLatin1String("reader"))
-        nav.openReader(number(1), parts.size() > 2 ? std::optional<qint64>(number(2)) : std::nullopt);
+        QVERIFY(nav.go(parts.value(1)));
+    else if (op == QLatin1String("refused")) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused")));
+        QVERIFY(!nav.go(parts.value(1)));
+    } else if (op == QLatin1String("reader"))
+        QVERIFY(nav.open(
+            routes::reader,
+            routes::readerOn(number(1), parts.size() > 2 ? std::optional<qint64>(number(2)) : std::nullopt)));
     else if (op == QLatin1String("series"))
-        nav.openSeries(number(1));
+        QVERIFY(nav.open(routes::series, routes::seriesOf(number(1))));
     else if (op == QLatin1String("level"))
-        nav.setSeriesLevel(number(1));
+        nav.remember(routes::series, level, number(1));
     else if (op == QLatin1String("news"))
-        nav.openNews(number(1));
+        QVERIFY(nav.open(routes::news, routes::newsEntry(number(1))));
     else if (op == QLatin1String("wordbook"))
-        nav.openWordbookDetail(number(1));
+        QVERIFY(nav.open(routes::wordbookDetail, routes::wordbookOf(number(1))));
     else if (op == QLatin1String("resources"))
-        nav.openResources();
+        QVERIFY(nav.open(routes::resources));
     else if (op == QLatin1String("back"))
         nav.goBackFrom(parts.value(1));
     else if (op == QLatin1String("signout"))
@@ -33,9 +56,9 @@ void run(ShellNavigation &nav, const QString &step)
     else if (op == QLatin1String("refresh"))
         nav.sessionChanged(true);
     else if (op == QLatin1String("shelfreload"))
-        nav.raiseShelfReload();
+        nav.rebuild(routes::shelf);
     else if (op == QLatin1String("ebook"))
-        QVERIFY(nav.applyReaderMode(nav.readerItemId(), true));
+        QVERIFY(nav.applySidebarHidden(nav.pageIdentity(), true));
     else
         QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
 }
@@ -48,13 +71,18 @@ QString summary(const ShellNavigation &nav)
         if (v)
             out << QString::fromLatin1(name) + QLatin1Char('=') + QString::number(*v);
     };
-    add("item", nav.readerItemId());
-    add("track", nav.readerTrackId());
-    add("series", nav.seriesId());
-    add("level", nav.seriesLevelId());
-    add("wordbook", nav.wordbookDetailId());
-    add("news", nav.newsId());
+    add("item", nav.value(routes::reader, item));
+    add("track", nav.value(routes::reader, track));
+    add("series", nav.value(routes::series, QStringLiteral("series")));
+    add("level", nav.value(routes::series, level));
+    add("wordbook", nav.value(routes::wordbookDetail, QStringLiteral("wordbook")));
+    add("news", nav.value(routes::news, QStringLiteral("news")));
     return out.join(QLatin1Char(' '));
+}
+
+const RouteTable &appRoutes()
+{
+    return RouteRegistry::instance();
 }
 
 } // namespace
@@ -177,9 +205,13 @@ private Q_SLOTS:
             << QStringList{"go shelf", "shelfreload"} << "route=shelf"
             << "shelf"
             << "shelf-1";
-        QTest::newRow("unknown key shows home") << QStringList{"go nowhere"} << "route=nowhere"
-                                                << "nowhere"
-                                                << "";
+        QTest::newRow("unknown key is refused") << QStringList{"go shelf", "refused nowhere"} << "route=shelf"
+                                                << "shelf"
+                                                << "shelf-0";
+        QTest::newRow("a detail route is not gone to without its identifier")
+            << QStringList{"news 3", "go home", "refused news"} << "route=home"
+            << "home"
+            << "";
         QTest::newRow("sign-out in the reader lands on home")
             << QStringList{"series 5", "reader 4 2", "signout"} << "route=home track=2 series=5"
             << "home"
@@ -197,7 +229,7 @@ private Q_SLOTS:
         QFETCH(QString, highlighted);
         QFETCH(QString, pageKey);
 
-        ShellNavigation nav;
+        ShellNavigation nav(appRoutes());
         for (const QString &step : script) {
             run(nav, step);
             if (QTest::currentTestFailed())
@@ -211,39 +243,89 @@ private Q_SLOTS:
         QCOMPARE(nav.pageKey(), pageKey);
     }
 
+    // One row per registered route, from its own registration: the rules above hold for a route
+    // whatever section adds it.
+    void everyRegisteredRoute_data()
+    {
+        QTest::addColumn<QString>("key");
+        QList<const Route *> routes = appRoutes().routes();
+        std::sort(routes.begin(), routes.end(),
+                  [](const Route *a, const Route *b) { return a->key < b->key; });
+        for (const Route *route : routes)
+            QTest::newRow(qPrintable(route->key)) << route->key;
+    }
+
+    void everyRegisteredRoute()
+    {
+        QFETCH(QString, key);
+        const Route &route = *appRoutes().route(key);
+        const QString start = appRoutes().startRoute();
+        QVERIFY(!start.isEmpty());
+        ShellNavigation nav(appRoutes());
+        const QString startIdentity = nav.pageIdentity();
+
+        // Entered the way pages enter it: a route with an identifier is opened on one.
+        const std::optional<QString> id = route.identifierName();
+        QVERIFY(id ? nav.open(key, {{*id, 7}}) : nav.go(key));
+        QCOMPARE(nav.route(), key);
+        QVERIFY(nav.canRender(key));
+        if (key != start)
+            QVERIFY2(nav.pageIdentity() != startIdentity, qPrintable(nav.pageIdentity()));
+
+        // It highlights its own button, or the section it belongs to, never one nobody registered.
+        const QString highlighted = nav.highlightedSection();
+        if (route.sidebar)
+            QCOMPARE(highlighted, key);
+        else if (!route.highlights.isEmpty())
+            QVERIFY(appRoutes().route(highlighted) && appRoutes().route(highlighted)->sidebar);
+
+        // Another identifier is another page.
+        if (id) {
+            const QString first = nav.pageIdentity();
+            QVERIFY(nav.open(key, {{*id, 8}}));
+            QVERIFY(nav.pageIdentity() != first);
+        }
+
+        // Back from it, opened from the start route, lands on a route that can be shown.
+        nav.goBackFrom(key);
+        const QString expected = route.backToOrigin || route.backTo.isEmpty() ? start : route.backTo;
+        QCOMPARE(nav.route(), expected);
+        QVERIFY(nav.canRender(nav.route()));
+    }
+
     void readerModeIdentity()
     {
-        ShellNavigation nav;
-        nav.openReader(1);
-        const auto firstReader = nav.readerItemId();
-        QVERIFY(nav.applyReaderMode(firstReader, true));
+        ShellNavigation nav(appRoutes());
+        nav.open(routes::reader, routes::readerOn(1));
+        const QString firstReader = nav.pageIdentity();
+        QVERIFY(nav.applySidebarHidden(firstReader, true));
         QVERIFY(nav.immersive());
         QVERIFY(!nav.sidebarVisible());
         // The same answer again changes nothing.
-        QVERIFY(!nav.applyReaderMode(firstReader, true));
+        QVERIFY(!nav.applySidebarHidden(firstReader, true));
 
         // Another item starts with the sidebar until it is known to be an ebook.
-        nav.openReader(2);
+        nav.open(routes::reader, routes::readerOn(2));
         QVERIFY(!nav.immersive());
         QVERIFY(nav.sidebarVisible());
         // A late answer from the first reader is ignored.
-        QVERIFY(!nav.applyReaderMode(firstReader, true));
+        QVERIFY(!nav.applySidebarHidden(firstReader, true));
         QVERIFY(!nav.immersive());
 
-        QVERIFY(nav.applyReaderMode(nav.readerItemId(), true));
+        const QString second = nav.pageIdentity();
+        QVERIFY(nav.applySidebarHidden(second, true));
         // Left for a section: the reader's answer no longer applies, and the sidebar is back.
-        const auto second = nav.readerItemId();
         nav.go(routes::poetry);
         QVERIFY(nav.sidebarVisible());
-        QVERIFY(!nav.applyReaderMode(second, false));
+        QVERIFY(!nav.applySidebarHidden(second, false));
     }
 
     void immersiveFlagReturnsWithTheReader()
     {
-        ShellNavigation nav;
+        ShellNavigation nav(appRoutes());
         nav.go(routes::shelf);
-        nav.openReader(5);
-        QVERIFY(nav.applyReaderMode(nav.readerItemId(), true));
+        nav.open(routes::reader, routes::readerOn(5));
+        QVERIFY(nav.applySidebarHidden(nav.pageIdentity(), true));
         nav.go(routes::library);
         QVERIFY(nav.sidebarVisible());
         nav.goBackFrom(routes::library);
@@ -254,36 +336,37 @@ private Q_SLOTS:
 
     void signOutThenSignInLandsOnHome()
     {
-        ShellNavigation nav;
+        ShellNavigation nav(appRoutes());
         nav.go(routes::words);
-        nav.openWordbookDetail(3);
+        nav.open(routes::wordbookDetail, routes::wordbookOf(3));
         nav.toggleDebugPanel();
         nav.sessionChanged(false);
         QCOMPARE(nav.route(), routes::home);
         nav.sessionChanged(true);
         QCOMPARE(nav.route(), routes::home);
         // What survives a sign-out.
-        QCOMPARE(nav.wordbookDetailId(), std::optional<qint64>(3));
+        QCOMPARE(nav.value(routes::wordbookDetail, QStringLiteral("wordbook")), std::optional<qint64>(3));
         QVERIFY(nav.debugPanel());
     }
 
     void pageIdentity()
     {
-        ShellNavigation nav;
+        ShellNavigation nav(appRoutes());
         const QString home = nav.pageIdentity();
-        nav.go(QStringLiteral("nowhere"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*nowhere")));
+        QVERIFY(!nav.go(QStringLiteral("nowhere")));
         QCOMPARE(nav.pageIdentity(), home);
 
-        nav.openNews(1);
+        nav.open(routes::news, routes::newsEntry(1));
         const QString news1 = nav.pageIdentity();
-        nav.openNews(2);
+        nav.open(routes::news, routes::newsEntry(2));
         QVERIFY(nav.pageIdentity() != news1);
 
-        nav.openReader(7, 1);
+        nav.open(routes::reader, routes::readerOn(7, 1));
         const QString reader = nav.pageIdentity();
-        nav.openReader(7, 2);
+        nav.open(routes::reader, routes::readerOn(7, 2));
         QCOMPARE(nav.pageIdentity(), reader);
-        nav.openReader(8);
+        nav.open(routes::reader, routes::readerOn(8));
         QVERIFY(nav.pageIdentity() != reader);
     }
 
@@ -291,17 +374,19 @@ private Q_SLOTS:
     {
         NavReturnTracker tracker;
         const auto all = [](const QString &) { return true; };
-        QCOMPARE(tracker.backFrom(routes::reader, all), routes::home);
+        QCOMPARE(tracker.backFrom(routes::reader, all, routes::home), routes::home);
         tracker.remember(routes::reader, routes::reader);
-        QCOMPARE(tracker.backFrom(routes::reader, all), routes::home);
+        QCOMPARE(tracker.backFrom(routes::reader, all, routes::home), routes::home);
         tracker.remember(routes::shelf, routes::reader);
         tracker.remember(routes::series, routes::reader);
-        QCOMPARE(tracker.backFrom(routes::reader, all), routes::series);
-        QCOMPARE(tracker.backFrom(routes::reader, [](const QString &) { return false; }), routes::home);
+        QCOMPARE(tracker.backFrom(routes::reader, all, routes::home), routes::series);
+        QCOMPARE(tracker.backFrom(
+                     routes::reader, [](const QString &) { return false; }, routes::home),
+                 routes::home);
         // The entry stays.
-        QCOMPARE(tracker.backFrom(routes::reader, all), routes::series);
+        QCOMPARE(tracker.backFrom(routes::reader, all, routes::home), routes::series);
     }
 };
 
 QTEST_GUILESS_MAIN(TestShellNavigation)
-#include "test_shell_navigation_logic.moc"
+#include "test_shell_navigation.moc"

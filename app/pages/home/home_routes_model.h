@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+namespace routes {
+inline const QString home = QStringLiteral("home");
+} // namespace routes

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+namespace routes {
+inline const QString me = QStringLiteral("me");
+} // namespace routes

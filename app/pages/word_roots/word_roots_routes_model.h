@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+namespace routes {
+inline const QString wordRoots = QStringLiteral("word-roots");
+} // namespace routes
