@@ -17,14 +17,15 @@ class QMediaPlayer;
 // Xing/Info header (lame leaves it out when the frames are too small to hold it, as in 22.05 kHz
 // mono speech at 32 kb/s) has no duration until the parser has read a few dozen frames while
 // playing, so such a seek ends before it starts: it is refused ("start <= stop"), the rate it
-// carried is remembered as applied and never sent again, and a seek to 0 plays nothing. The back
+// carried is remembered as applied and never sent again, and a seek to 0 ends the media at once
+// (the back end sends one itself when it links the audio output as the source loads). The back
 // end also drops the audio for as long as a source sat loaded before its first play, it accepts
 // pause, seek and play sent at once and may end stuck, and after an error it still says playing.
 //
 // So callers' requests only set what is wanted (state, position, rate), and the layer brings the
 // player there one step at a time, each step waiting for the player to show it done:
 // - a QMediaPlayer is made and given its source when playback starts, and a new one after a
-//   stop, the end of the media or an error;
+//   stop, the end of the media or an error (so the duration is known once playback has begun);
 // - nothing is sought and no rate is given until the player knows the duration and plays; a
 //   start elsewhere than at 0 or at another rate plays muted until the rate and the position are
 //   in place;
