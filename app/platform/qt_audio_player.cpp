@@ -1,5 +1,8 @@
 #include "platform/qt_audio_player.h"
 
+#include <QAudioOutput>
+#include <QMediaPlayer>
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,83 +11,82 @@ namespace {
 // How far the estimate may run past the last report: a stalled pipeline stops reporting, and
 // the estimate must not run on for long without it.
 constexpr qint64 kMaxRunAheadMs = 250;
-
-AudioPlayer::State toState(QMediaPlayer::PlaybackState state)
-{
-    switch (state) {
-    case QMediaPlayer::PlayingState:
-        return AudioPlayer::State::Playing;
-    case QMediaPlayer::PausedState:
-        return AudioPlayer::State::Paused;
-    case QMediaPlayer::StoppedState:
-        break;
-    }
-    return AudioPlayer::State::Stopped;
-}
+// How often a step looks at the player while it waits.
+constexpr int kPollMs = 20;
+// The longest waits for a step before it is given up: a source that never starts is an error; a
+// seek or a rate change that shows no effect is let go, so that the next step can run.
+constexpr qint64 kStartLimitMs = 15000;
+constexpr qint64 kSeekLimitMs = 2000;
+constexpr qint64 kRateLimitMs = 2000;
+// A source that plays but never tells its length (a stream) is followed without seeks after this.
+constexpr qint64 kNoDurationMs = 5000;
+// How close the player's position must come to a sought position to count as arrived, and how
+// far it may have run on past it by the time the step looks.
+constexpr qint64 kSeekBehindMs = 120;
+constexpr qint64 kSeekAheadMs = 1500;
+// An end of the media this far before the known end is taken for a failed seek.
+constexpr qint64 kFalseEndMs = 1500;
+constexpr int kMaxFalseEnds = 5;
+// A pipeline that says it plays while its position stands still this long is stuck (pause, seek
+// and rate changes close together can leave it so): it is replaced and resumes from there, or,
+// in its last moments, taken to have ended.
+constexpr int kWatchMs = 250;
+constexpr qint64 kStuckMs = 1500;
+constexpr qint64 kCalmMs = 5000;
 
 } // namespace
 
 QtAudioPlayer::QtAudioPlayer(QObject *parent) : AudioPlayer(parent)
 {
     m_clock.start();
-    makePlayer();
+    m_kick.setSingleShot(true);
+    m_kick.setInterval(0);
+    connect(&m_kick, &QTimer::timeout, this, &QtAudioPlayer::drive);
+    m_poll.setInterval(kPollMs);
+    connect(&m_poll, &QTimer::timeout, this, &QtAudioPlayer::drive);
+    m_watch.setInterval(kWatchMs);
+    connect(&m_watch, &QTimer::timeout, this, &QtAudioPlayer::watch);
 }
 
 QtAudioPlayer::~QtAudioPlayer()
 {
-    // The player goes before the output it plays into.
-    m_player.reset();
+    // The players (the current one and any still waiting to be deleted) are children and go
+    // with this object; they must not call back into it on their way.
+    for (QMediaPlayer *player : findChildren<QMediaPlayer *>(Qt::FindDirectChildrenOnly))
+        player->disconnect(this);
 }
 
-void QtAudioPlayer::makePlayer()
+void QtAudioPlayer::setState(State state)
 {
-    const State before = m_player ? state() : State::Stopped;
-    if (m_player) {
-        m_player->disconnect(this);
-        m_player.reset();
-    }
-    m_player = std::make_unique<QMediaPlayer>();
-    m_player->setAudioOutput(&m_output);
-    m_rateNeeded = true;
-    m_played = false;
+    if (state == m_state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
 
-    QMediaPlayer *player = m_player.get();
-    connect(player, &QMediaPlayer::positionChanged, this, [this, player](qint64 position) {
-        // Positions come in once the pipeline runs: now it takes a rate.
-        if (m_rateNeeded && player->playbackState() == QMediaPlayer::PlayingState && position > 0)
-            applyRate();
-        onReport(position);
-    });
-    connect(player, &QMediaPlayer::durationChanged, this, &AudioPlayer::durationChanged);
-    connect(player, &QMediaPlayer::playbackStateChanged, this,
-            [this, player](QMediaPlayer::PlaybackState state) {
-                if (state == QMediaPlayer::PlayingState)
-                    restartEstimate(m_reported); // runs ahead again once a report shows it moving
-                else
-                    restartEstimate(player->position());
-                Q_EMIT stateChanged(toState(state));
-            });
-    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia)
-            Q_EMIT completed();
-    });
-    connect(player, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error error, const QString &text) {
-                if (error != QMediaPlayer::NoError)
-                    Q_EMIT errorOccurred(text);
-            });
-    if (!m_source.isEmpty())
-        m_player->setSource(m_source);
-    if (before != State::Stopped)
-        Q_EMIT stateChanged(State::Stopped);
+void QtAudioPlayer::kick()
+{
+    m_kick.start();
+}
+
+bool QtAudioPlayer::playerPlaying() const
+{
+    return m_player && m_player->playbackState() == QMediaPlayer::PlayingState;
 }
 
 void QtAudioPlayer::setSource(const QUrl &source)
 {
+    dropPlayer();
+    m_falseEnds = 0;
     m_source = source;
-    m_startAt = 0;
+    m_seek.reset();
+    m_position = 0;
     restartEstimate(0);
-    makePlayer();
+    if (m_duration != 0) {
+        m_duration = 0;
+        Q_EMIT durationChanged(0);
+    }
+    setState(State::Stopped);
 }
 
 QUrl QtAudioPlayer::source() const
@@ -94,36 +96,45 @@ QUrl QtAudioPlayer::source() const
 
 void QtAudioPlayer::play()
 {
-    if (m_player->playbackState() == QMediaPlayer::StoppedState) {
-        if (m_played)
-            makePlayer();
-        if (m_startAt > 0)
-            m_player->setPosition(m_startAt);
-        m_startAt = 0;
-    }
-    m_played = true;
-    m_player->play();
+    if (m_source.isEmpty())
+        return;
+    m_falseEnds = 0;
+    if (m_state != State::Playing)
+        restartEstimate(position());
+    setState(State::Playing);
+    kick();
 }
 
 void QtAudioPlayer::pause()
 {
-    m_player->pause();
+    if (m_state != State::Playing)
+        return;
+    m_position = position();
+    restartEstimate(m_position);
+    setState(State::Paused);
+    kick();
 }
 
 void QtAudioPlayer::stop()
 {
-    m_startAt = 0;
+    const qint64 before = position();
+    dropPlayer();
+    m_seek.reset();
+    m_position = 0;
     restartEstimate(0);
-    m_player->stop();
+    setState(State::Stopped);
+    if (before != 0)
+        Q_EMIT positionChanged(0);
 }
 
 void QtAudioPlayer::seek(qint64 positionMs)
 {
-    positionMs = qMax<qint64>(0, positionMs);
-    if (m_player->playbackState() == QMediaPlayer::StoppedState)
-        m_startAt = positionMs;
-    restartEstimate(positionMs);
-    m_player->setPosition(positionMs);
+    positionMs = std::max<qint64>(0, positionMs);
+    m_seek = positionMs;
+    m_position = m_duration > 0 ? std::min(positionMs, m_duration) : positionMs;
+    restartEstimate(m_position);
+    Q_EMIT positionChanged(m_position);
+    kick();
 }
 
 void QtAudioPlayer::setRate(double rate)
@@ -131,9 +142,7 @@ void QtAudioPlayer::setRate(double rate)
     if (rate <= 0)
         return;
     m_rate = rate;
-    if (m_player->playbackState() == QMediaPlayer::PlayingState && !m_rateNeeded)
-        applyRate();
-    // Otherwise the rate goes to the player with its first position of playback.
+    kick();
 }
 
 double QtAudioPlayer::rate() const
@@ -141,36 +150,306 @@ double QtAudioPlayer::rate() const
     return m_rate;
 }
 
-void QtAudioPlayer::applyRate()
-{
-    m_rateNeeded = false;
-    if (!qFuzzyCompare(m_player->playbackRate(), m_rate))
-        m_player->setPlaybackRate(m_rate);
-}
-
 void QtAudioPlayer::setVolume(double volume)
 {
-    m_output.setVolume(float(qBound(0.0, volume, 1.0)));
+    m_volume = qBound(0.0, volume, 1.0);
+    if (m_output && !m_muted)
+        m_output->setVolume(float(m_volume));
+}
+
+void QtAudioPlayer::setMuted(bool muted)
+{
+    m_muted = muted;
+    if (m_output)
+        m_output->setVolume(muted ? 0.0f : float(m_volume));
+}
+
+void QtAudioPlayer::startPlayer()
+{
+    m_player = new QMediaPlayer(this);
+    m_output = new QAudioOutput(m_player);
+    m_player->setAudioOutput(m_output);
+    m_playerRate = 1.0;
+
+    QMediaPlayer *player = m_player;
+    connect(player, &QMediaPlayer::positionChanged, this, [this, player](qint64 position) {
+        if (player == m_player)
+            onReport(position);
+    });
+    connect(player, &QMediaPlayer::durationChanged, this, [this, player](qint64 duration) {
+        if (player == m_player)
+            onDuration(duration);
+    });
+    connect(player, &QMediaPlayer::mediaStatusChanged, this,
+            [this, player](QMediaPlayer::MediaStatus status) {
+                if (player != m_player)
+                    return;
+                if (status == QMediaPlayer::EndOfMedia)
+                    onEnd();
+                else if (status == QMediaPlayer::InvalidMedia)
+                    fail(player->errorString());
+            });
+    connect(player, &QMediaPlayer::errorOccurred, this,
+            [this, player](QMediaPlayer::Error error, const QString &text) {
+                if (player == m_player && error != QMediaPlayer::NoError)
+                    fail(text);
+            });
+
+    // Anywhere but at the start, or at another rate, the first moments play muted: the position
+    // and the rate can be given only once the audio runs.
+    const qint64 start = m_seek.value_or(0);
+    const bool prepare = start > 0 || !qFuzzyCompare(m_rate, 1.0);
+    setMuted(prepare);
+    if (prepare)
+        m_seek = start;
+    else
+        m_seek.reset();
+    m_position = start;
+    restartEstimate(start);
+    m_player->setSource(m_source);
+    m_player->play();
+    beginStep(Step::Starting);
+}
+
+void QtAudioPlayer::dropPlayer()
+{
+    m_poll.stop();
+    m_watch.stop();
+    m_stillFrom = -1;
+    m_step = Step::Ready;
+    m_muted = false;
+    if (!m_player)
+        return;
+    QMediaPlayer *player = m_player;
+    m_player = nullptr;
+    player->disconnect(this);
+    // Silent at once; the pipeline is torn down outside whatever signal got here.
+    m_output->setVolume(0);
+    m_output = nullptr;
+    player->deleteLater();
+}
+
+void QtAudioPlayer::beginStep(Step step)
+{
+    m_step = step;
+    m_stepClock.start();
+    m_stepFrom = m_player->position();
+    m_rises = 0;
+    m_poll.start();
+}
+
+void QtAudioPlayer::fail(const QString &message)
+{
+    m_position = position();
+    restartEstimate(m_position);
+    dropPlayer();
+    m_seek.reset();
+    setState(State::Stopped);
+    Q_EMIT errorOccurred(message.isEmpty() ? QStringLiteral("The audio could not be played.") : message);
+}
+
+void QtAudioPlayer::finish()
+{
+    dropPlayer();
+    m_seek.reset();
+    m_position = m_duration > 0 ? m_duration : m_position;
+    restartEstimate(m_position);
+    Q_EMIT positionChanged(m_position);
+    setState(State::Stopped);
+    Q_EMIT completed();
+}
+
+void QtAudioPlayer::onEnd()
+{
+    // A seek sent while the pipeline cannot tell the length (ours, or the back end's own flush
+    // when it links the audio output as the source loads) ends at 0 and so ends the media at
+    // once. Far from the known end, such an end is false: the same place is sought again on a
+    // fresh player (a few times at most, so that a truly broken source still ends).
+    qint64 resumeAt = -1;
+    if (m_step == Step::Seeking)
+        resumeAt = m_target;
+    else if (m_step == Step::Rating || m_step == Step::Starting)
+        resumeAt = m_position;
+    else if (m_duration > 0 && m_reported + kFalseEndMs < m_duration)
+        resumeAt = m_reported;
+    if (resumeAt >= 0 && (m_duration <= 0 || resumeAt + kFalseEndMs < m_duration) &&
+        m_falseEnds < kMaxFalseEnds && m_state != State::Stopped) {
+        resumeAfresh(resumeAt);
+        return;
+    }
+    finish();
+}
+
+void QtAudioPlayer::resumeAfresh(qint64 position)
+{
+    ++m_falseEnds;
+    m_sinceRecovery.start();
+    const bool paused = m_state == State::Paused;
+    dropPlayer();
+    m_seek = position;
+    m_position = position;
+    restartEstimate(position);
+    if (!paused)
+        kick(); // otherwise it starts again from there when played
+}
+
+void QtAudioPlayer::watch()
+{
+    if (!m_player || m_state != State::Playing || m_step != Step::Ready || !playerPlaying()) {
+        m_stillFrom = -1;
+        return;
+    }
+    const qint64 at = m_player->position();
+    if (at != m_stillFrom) {
+        m_stillFrom = at;
+        m_stillClock.start();
+        // Playing on well for a while: later mishaps get their own tries.
+        if (m_falseEnds > 0 && m_sinceRecovery.elapsed() > kCalmMs)
+            m_falseEnds = 0;
+        return;
+    }
+    if (m_stillClock.elapsed() < kStuckMs)
+        return;
+    m_stillFrom = -1;
+    // Stuck in its last moments: that is the end.
+    if (m_duration > 0 && at + kFalseEndMs >= m_duration)
+        finish();
+    else if (m_falseEnds < kMaxFalseEnds)
+        resumeAfresh(at);
+}
+
+void QtAudioPlayer::drive()
+{
+    if (!m_player) {
+        if (m_state != State::Playing || m_source.isEmpty())
+            return;
+        if (m_seek && m_duration > 0 && *m_seek >= m_duration) {
+            finish();
+            return;
+        }
+        startPlayer();
+        return;
+    }
+
+    const qint64 at = m_player->position();
+    const qint64 waited = m_stepClock.elapsed();
+    switch (m_step) {
+    case Step::Starting:
+        if (m_state != State::Playing) {
+            // Held before it got going: the wait starts again once it is played.
+            if (playerPlaying())
+                m_player->pause();
+            m_stepClock.start();
+            return;
+        }
+        if (!playerPlaying())
+            m_player->play();
+        if (waited > kStartLimitMs) {
+            fail(QStringLiteral("The audio did not start."));
+            return;
+        }
+        if (at > m_stepFrom) {
+            ++m_rises;
+            m_stepFrom = at;
+        }
+        if (m_rises < 1 || (m_player->duration() <= 0 && waited < kNoDurationMs))
+            return;
+        onDuration(m_player->duration());
+        break;
+    case Step::Seeking: {
+        const bool near = at >= m_target - kSeekBehindMs && at <= m_target + kSeekAheadMs;
+        // Playing, the position must also be seen moving from there: right after the request
+        // the player may still show the old position, or the target it was merely asked for.
+        const bool arrived = near && (!playerPlaying() || (m_stepFrom >= 0 && at > m_stepFrom));
+        m_stepFrom = near ? at : -1;
+        if (!arrived && waited < kSeekLimitMs)
+            return;
+        break;
+    }
+    case Step::Rating:
+        if (at > m_stepFrom) {
+            ++m_rises;
+            m_stepFrom = at;
+        }
+        if (m_rises < 2 && waited < kRateLimitMs)
+            return;
+        break;
+    case Step::Ready:
+        break;
+    }
+    if (m_step != Step::Ready) {
+        m_step = Step::Ready;
+        m_poll.stop();
+        restartEstimate(at);
+    }
+
+    // One step towards what is wanted.
+    bool playing = playerPlaying();
+    if (m_state == State::Paused && playing) {
+        m_player->pause();
+        playing = false;
+    }
+    if (m_state == State::Playing && playing && !qFuzzyCompare(m_playerRate, m_rate) &&
+        m_player->duration() > 0) {
+        m_position = position();
+        m_playerRate = m_rate;
+        beginStep(Step::Rating);
+        m_player->setPlaybackRate(m_rate);
+        return;
+    }
+    if (m_seek) {
+        const qint64 duration = m_player->duration();
+        const qint64 target = *m_seek;
+        if (duration > 0 && target >= duration) {
+            // At the end: playing on completes the track; paused, it waits there.
+            if (m_state == State::Playing)
+                finish();
+            return;
+        }
+        m_seek.reset();
+        if (duration > 0) {
+            m_target = target;
+            m_position = target;
+            beginStep(Step::Seeking);
+            m_player->setPosition(target);
+            return;
+        }
+        // A source with no length cannot be sought in.
+    }
+    if (m_state == State::Playing && !playing) {
+        m_player->play();
+        kick();
+        return;
+    }
+    if (m_muted)
+        setMuted(false);
+    if (m_state == State::Playing)
+        m_watch.start();
 }
 
 qint64 QtAudioPlayer::position() const
 {
-    switch (m_player->playbackState()) {
-    case QMediaPlayer::PlayingState:
+    if (m_seek)
+        return m_duration > 0 ? std::min(*m_seek, m_duration) : *m_seek;
+    const bool following = m_player && !m_muted && (m_step == Step::Ready || m_step == Step::Starting);
+    if (!following)
+        return m_position;
+    if (m_state == State::Playing && playerPlaying())
         return estimate();
-    case QMediaPlayer::StoppedState:
-        if (m_startAt > 0)
-            return m_startAt;
-        break;
-    case QMediaPlayer::PausedState:
-        break;
-    }
     return m_player->position();
 }
 
 qint64 QtAudioPlayer::backendPosition() const
 {
-    return m_player->position();
+    return m_player ? m_player->position() : -1;
+}
+
+void QtAudioPlayer::onDuration(qint64 duration)
+{
+    if (duration <= 0 || duration == m_duration)
+        return;
+    m_duration = duration;
+    Q_EMIT durationChanged(duration);
 }
 
 void QtAudioPlayer::restartEstimate(qint64 position)
@@ -183,7 +462,9 @@ void QtAudioPlayer::restartEstimate(qint64 position)
 
 void QtAudioPlayer::onReport(qint64 position)
 {
-    if (m_player->playbackState() != QMediaPlayer::PlayingState) {
+    if (m_seek || m_muted || (m_step != Step::Ready && m_step != Step::Starting))
+        return;
+    if (m_state != State::Playing || !playerPlaying()) {
         restartEstimate(position);
         Q_EMIT positionChanged(position);
         return;
@@ -202,10 +483,9 @@ qint64 QtAudioPlayer::estimate() const
     qint64 estimate = m_reported;
     if (m_moving) {
         const qint64 elapsed = std::min(m_clock.elapsed() - m_reportedAt, kMaxRunAheadMs);
-        estimate += std::llround(double(elapsed) * m_player->playbackRate());
-        const qint64 duration = m_player->duration();
-        if (duration > 0)
-            estimate = std::min(estimate, duration);
+        estimate += std::llround(double(elapsed) * m_playerRate);
+        if (m_duration > 0)
+            estimate = std::min(estimate, m_duration);
     }
     // The next report usually lands a few milliseconds behind the estimate: hold rather than
     // step back.
@@ -217,12 +497,12 @@ qint64 QtAudioPlayer::estimate() const
 
 qint64 QtAudioPlayer::duration() const
 {
-    return m_player->duration();
+    return m_duration;
 }
 
 AudioPlayer::State QtAudioPlayer::state() const
 {
-    return toState(m_player->playbackState());
+    return m_state;
 }
 
 std::unique_ptr<AudioPlayer> QtAudioPlayerFactory::create()

@@ -2,18 +2,37 @@
 
 #include "platform/audio_player.h"
 
-#include <QAudioOutput>
 #include <QElapsedTimer>
-#include <QMediaPlayer>
+#include <QTimer>
 
-#include <memory>
+#include <optional>
 
-// One QMediaPlayer with its own QAudioOutput.
+class QAudioOutput;
+class QMediaPlayer;
+
+// The audio player on QMediaPlayer.
 //
-// Two habits of the GStreamer back end shape this class: a rate given before the pipeline runs
-// is dropped, and a pipeline that was stopped (by stop() or at the end of the media) and is
-// played again at a rate other than 1 may stall for good. So the rate is handed to the player
-// once positions come in, and playing again after a stop starts a fresh QMediaPlayer.
+// Qt 6.4's GStreamer back end sends every seek and every rate change as a flushing seek whose
+// end is the duration the pipeline knows at that moment, or 0 when it knows none. An mp3 with no
+// Xing/Info header (lame leaves it out when the frames are too small to hold it, as in 22.05 kHz
+// mono speech at 32 kb/s) has no duration until the parser has read a few dozen frames while
+// playing, so such a seek ends before it starts: it is refused ("start <= stop"), the rate it
+// carried is remembered as applied and never sent again, and a seek to 0 ends the media at once
+// (the back end sends one itself when it links the audio output as the source loads). The back
+// end also drops the audio for as long as a source sat loaded before its first play, it accepts
+// pause, seek and play sent at once and may end stuck, and after an error it still says playing.
+//
+// So callers' requests only set what is wanted (state, position, rate), and the layer brings the
+// player there one step at a time, each step waiting for the player to show it done:
+// - a QMediaPlayer is made and given its source when playback starts, and a new one after a
+//   stop, the end of the media or an error (so the duration is known once playback has begun);
+// - nothing is sought and no rate is given until the player knows the duration and plays; a
+//   start elsewhere than at 0 or at another rate plays muted until the rate and the position are
+//   in place;
+// - a seek at or past the end completes the track, and an end of the media reported right after
+//   a seek far from the end (the refused seek above) is taken back by seeking again afresh, and so
+//   is a pipeline that says it plays while its position stands still;
+// - an error reports the stopped state and the error; playing again starts afresh.
 //
 // The back end reports the position about every 100 ms. Between reports position() carries the
 // last report forward on a monotonic clock at the playing rate, so the readers' word and cue
@@ -40,27 +59,71 @@ public:
     qint64 duration() const override;
     State state() const override;
 
-    // The pipeline's own position, asked for now (what the estimate is measured against).
+    // The pipeline's own position, asked for now (what the estimate is measured against), or -1
+    // while no pipeline plays.
     qint64 backendPosition() const;
 
 private:
-    void makePlayer();
-    void applyRate();
+    // What the current QMediaPlayer is doing on its way to what is wanted.
+    enum class Step {
+        Starting, // given its source and played; waits for the duration and moving positions
+        Seeking,  // waits for the position to arrive near the target
+        Rating,   // waits for the positions to move again after a rate change
+        Ready,    // follows what is wanted
+    };
+
+    void setState(State state);
+    void kick();
+    void drive();
+    void startPlayer();
+    void dropPlayer();
+    void beginStep(Step step);
+    void fail(const QString &message);
+    void finish();
+    void onEnd();
+    void watch();
+    // Replaces a player that went wrong by a fresh one that resumes at `position`.
+    void resumeAfresh(qint64 position);
+    void setMuted(bool muted);
     void onReport(qint64 position);
+    void onDuration(qint64 duration);
     // Forgets the estimate: the position jumps to `position` (a seek, a new source, a pause).
     void restartEstimate(qint64 position);
     qint64 estimate() const;
+    bool playerPlaying() const;
 
-    QAudioOutput m_output;
-    std::unique_ptr<QMediaPlayer> m_player;
+    QMediaPlayer *m_player = nullptr;
+    QAudioOutput *m_output = nullptr;
     QUrl m_source;
+    State m_state = State::Stopped;
+    // A position asked for and not yet handed to the player.
+    std::optional<qint64> m_seek;
+    // The position handed to the player and awaited (Seeking).
+    qint64 m_target = 0;
+    // The position reported while no player plays (stopped, or before the first play).
+    qint64 m_position = 0;
+    qint64 m_duration = 0;
     double m_rate = 1.0;
-    // The current player has not yet been given the rate since it began to play.
-    bool m_rateNeeded = true;
-    // The current player has been played (and so must not be played again once stopped).
-    bool m_played = false;
-    // A seek asked for while stopped, for the player that plays next.
-    qint64 m_startAt = 0;
+    // The rate the current player has been given.
+    double m_playerRate = 1.0;
+    double m_volume = 1.0;
+    bool m_muted = false;
+    // Players replaced (false ends, stuck pipelines) since playback was last asked for.
+    int m_falseEnds = 0;
+    Step m_step = Step::Ready;
+
+    // Runs drive() once the caller's requests of this turn are all in.
+    QTimer m_kick;
+    // Runs drive() while a step waits for the player.
+    QTimer m_poll;
+    // Looks for a pipeline that says it plays while its position stands still.
+    QTimer m_watch;
+    qint64 m_stillFrom = -1;
+    QElapsedTimer m_stillClock;
+    QElapsedTimer m_sinceRecovery;
+    QElapsedTimer m_stepClock;
+    qint64 m_stepFrom = -1; // the backend position when the step began (or last seen moving)
+    int m_rises = 0;        // positions seen rising during the step
 
     // The estimate between reports.
     QElapsedTimer m_clock;

@@ -2,24 +2,59 @@
 #include "support/environment.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
+#include <cmath>
 #include <memory>
 
 // The real audio adapter on a private sound server with a null sink (run through
-// tests/support/with_pulse.sh), playing a short mp3 made at test time.
+// tests/support/with_pulse.sh), playing short mp3s made at test time from one spoken sample, in
+// the forms narration comes in.
+//
+// Positions are compared with room for how the engine reports them: about every 100 ms, a
+// little behind a seek while the pipeline flushes, and late on a machine busy with other work.
 class TestQtAudioPlayer : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QUrl m_mp3;
     QString m_skip;
+    QString m_wav;
+    QString m_stereoWav;
+    qint64 m_sampleMs = 0;
+    // How long the spoken sample is audible (windows above the threshold).
+    qint64 m_speechMs = 0;
+    // The demo's own form: 22.05 kHz mono MPEG-2 Layer III at 32 kb/s, with no Xing/Info header.
+    QUrl m_demo;
+    QHash<QString, QUrl> m_clips;
+
+    struct Format
+    {
+        const char *name;
+        const char *resample;
+        bool stereo;
+        QStringList quality;
+    };
+    static QList<Format> formats()
+    {
+        return {
+            {"22.05 kHz mono CBR", "22.05", false, {"-b", "32"}},
+            {"22.05 kHz stereo VBR", "22.05", true, {"-V", "6"}},
+            {"24 kHz mono VBR", "24", false, {"-V", "5"}},
+            {"24 kHz stereo CBR", "24", true, {"-b", "48"}},
+            {"44.1 kHz mono VBR", "44.1", false, {"-V", "4"}},
+            {"44.1 kHz stereo CBR", "44.1", true, {"-b", "64"}},
+            {"48 kHz mono CBR", "48", false, {"-b", "64"}},
+            {"48 kHz stereo VBR", "48", true, {"-V", "4"}},
+        };
+    }
 
     static bool run(const QString &program, const QStringList &arguments)
     {
@@ -29,9 +64,67 @@ class TestQtAudioPlayer : public QObject
                process.exitCode() == 0;
     }
 
+    // The 16-bit samples of a WAV file and its sample rate and channel count.
+    static QByteArray wavData(const QString &path, int *rate, int *channels)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray all = file.readAll();
+        qsizetype at = 12;
+        while (at + 8 <= all.size()) {
+            const QByteArray id = all.mid(at, 4);
+            const quint32 size = qFromLittleEndian<quint32>(all.constData() + at + 4);
+            if (id == "fmt ") {
+                *channels = qFromLittleEndian<quint16>(all.constData() + at + 10);
+                *rate = int(qFromLittleEndian<quint32>(all.constData() + at + 12));
+            } else if (id == "data") {
+                return all.mid(at + 8, qsizetype(size));
+            }
+            at += 8 + qsizetype(size) + (size & 1);
+        }
+        return {};
+    }
+
+    static QByteArray wavFile(const QByteArray &samples, int rate, int channels)
+    {
+        QByteArray header(44, '\0');
+        char *h = header.data();
+        memcpy(h, "RIFF", 4);
+        qToLittleEndian<quint32>(quint32(36 + samples.size()), h + 4);
+        memcpy(h + 8, "WAVEfmt ", 8);
+        qToLittleEndian<quint32>(16, h + 16);
+        qToLittleEndian<quint16>(1, h + 20);
+        qToLittleEndian<quint16>(quint16(channels), h + 22);
+        qToLittleEndian<quint32>(quint32(rate), h + 24);
+        qToLittleEndian<quint32>(quint32(rate * channels * 2), h + 28);
+        qToLittleEndian<quint16>(quint16(channels * 2), h + 32);
+        qToLittleEndian<quint16>(16, h + 34);
+        memcpy(h + 36, "data", 4);
+        qToLittleEndian<quint32>(quint32(samples.size()), h + 40);
+        return header + samples;
+    }
+
+    // How many milliseconds of mono 16-bit samples are audible, in windows of 50 ms.
+    static qint64 audibleMs(const QByteArray &samples, int rate)
+    {
+        const auto *data = reinterpret_cast<const qint16 *>(samples.constData());
+        const qsizetype count = samples.size() / 2;
+        const qsizetype window = rate / 20;
+        qint64 audible = 0;
+        for (qsizetype from = 0; from + window <= count; from += window) {
+            double sum = 0;
+            for (qsizetype i = from; i < from + window; ++i)
+                sum += double(data[i]) * double(data[i]);
+            if (std::sqrt(sum / double(window)) > 300)
+                audible += 50;
+        }
+        return audible;
+    }
+
     // How fast the position advances against the wall clock once playback runs steadily (the
     // sink first takes some buffers faster than real time): the speed over two successive
-    // windows of a second that agree.
+    // windows of 700 ms that agree.
     static double measuredSpeed(AudioPlayer &player)
     {
         struct Sample
@@ -54,13 +147,13 @@ class TestQtAudioPlayer : public QObject
             return {-1, -1};
         };
         double speed = -1;
-        while (speed < 0 && clock.elapsed() < 8000) {
+        while (speed < 0 && clock.elapsed() < 8000 && player.state() == AudioPlayer::State::Playing) {
             QTest::qWait(100);
             for (qsizetype from = 0; from < samples.size() && speed < 0; ++from) {
-                const auto [first, middle] = speedBetween(from, 1000);
+                const auto [first, middle] = speedBetween(from, 700);
                 if (middle < 0)
                     break;
-                const auto [second, end] = speedBetween(middle, 1000);
+                const auto [second, end] = speedBetween(middle, 700);
                 if (end < 0)
                     break;
                 if (qAbs(first - second) < 0.12 * first)
@@ -77,6 +170,39 @@ class TestQtAudioPlayer : public QObject
         return speed;
     }
 
+    // The player plays on from somewhere in [from, to]: it says so, the pipeline gets there (a
+    // seek may show the old position for a moment), and both move on.
+    static bool playsOnFrom(QtAudioPlayer &player, qint64 from, qint64 to, QString *why)
+    {
+        auto there = [&] {
+            const qint64 backend = player.backendPosition();
+            return player.state() == AudioPlayer::State::Playing && player.position() >= from &&
+                   player.position() <= to && backend >= from - 150 && backend <= to;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 8000 && !there())
+            QTest::qWait(20);
+        const bool arrived = there();
+        const qint64 first = player.backendPosition();
+        const qint64 reported = player.position();
+        // Then it moves on (a fresh pipeline may take a moment on a busy machine).
+        auto movedOn = [&] { return player.backendPosition() > first && player.position() > reported; };
+        clock.start();
+        while (clock.elapsed() < 3000 && !movedOn())
+            QTest::qWait(20);
+        const qint64 later = player.backendPosition();
+        *why = QStringLiteral("state %1, position %2 then %3 (pipeline %4 then %5), asked for %6..%7")
+                   .arg(int(player.state()))
+                   .arg(reported)
+                   .arg(player.position())
+                   .arg(first)
+                   .arg(later)
+                   .arg(from)
+                   .arg(to);
+        return arrived && player.state() == AudioPlayer::State::Playing && movedOn();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -88,27 +214,93 @@ private Q_SLOTS:
         const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
         const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
         if (espeak.isEmpty() || lame.isEmpty()) {
-            m_skip = QStringLiteral("espeak-ng and lame are needed to make the sample");
+            m_skip = QStringLiteral("espeak-ng and lame are needed to make the samples");
             return;
         }
-        const QString wav = m_dir.filePath(QStringLiteral("sample.wav"));
-        const QString mp3 = m_dir.filePath(QStringLiteral("sample.mp3"));
-        QVERIFY(run(espeak,
-                    {QStringLiteral("-w"), wav, QStringLiteral("-s"), QStringLiteral("140"),
-                     QStringLiteral(
-                         "one two three four five six seven eight nine ten eleven twelve thirteen fourteen "
-                         "fifteen sixteen "
-                         "seventeen eighteen nineteen twenty twenty-one twenty-two twenty-three twenty-four "
-                         "twenty-five twenty-six twenty-seven twenty-eight twenty-nine thirty")}));
-        QVERIFY(run(lame, {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"),
-                           QStringLiteral("--resample"), QStringLiteral("44.1"), wav, mp3}));
-        m_mp3 = QUrl::fromLocalFile(mp3);
+        m_wav = m_dir.filePath(QStringLiteral("sample.wav"));
+        QVERIFY(run(espeak, {QStringLiteral("-w"), m_wav, QStringLiteral("-s"), QStringLiteral("160"),
+                             QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
+                                            "thirteen fourteen fifteen sixteen seventeen eighteen nineteen "
+                                            "twenty")}));
+        int rate = 0;
+        int channels = 0;
+        const QByteArray mono = wavData(m_wav, &rate, &channels);
+        QVERIFY(!mono.isEmpty() && channels == 1 && rate > 0);
+        m_sampleMs = qint64(mono.size() / 2) * 1000 / rate;
+        m_speechMs = audibleMs(mono, rate);
+        QByteArray stereo;
+        for (qsizetype i = 0; i + 1 < mono.size(); i += 2)
+            stereo += mono.mid(i, 2) + mono.mid(i, 2);
+        m_stereoWav = m_dir.filePath(QStringLiteral("stereo.wav"));
+        QFile file(m_stereoWav);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(wavFile(stereo, rate, 2));
+        file.close();
+
+        int index = 0;
+        for (const Format &format : formats()) {
+            const QString mp3 = m_dir.filePath(QStringLiteral("clip%1.mp3").arg(index++));
+            QStringList arguments{QStringLiteral("--quiet"), QStringLiteral("--resample"),
+                                  QString::fromLatin1(format.resample), QStringLiteral("-m"),
+                                  format.stereo ? QStringLiteral("s") : QStringLiteral("m")};
+            arguments += format.quality;
+            arguments += {format.stereo ? m_stereoWav : m_wav, mp3};
+            QVERIFY2(run(lame, arguments), format.name);
+            m_clips.insert(QString::fromLatin1(format.name), QUrl::fromLocalFile(mp3));
+        }
+        m_demo = m_clips.value(QStringLiteral("22.05 kHz mono CBR"));
     }
 
     void init()
     {
         if (!m_skip.isEmpty())
             QSKIP(qPrintable(m_skip));
+    }
+
+    // Each form narration comes in, one player each: a start elsewhere at another rate, the
+    // rate kept, positions that only rise, pause, seek and play at once, and the end.
+    void narrationFormats_data()
+    {
+        QTest::addColumn<QString>("format");
+        for (const Format &format : formats())
+            QTest::newRow(format.name) << QString::fromLatin1(format.name);
+    }
+    void narrationFormats()
+    {
+        QFETCH(QString, format);
+        QtAudioPlayer player;
+        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
+        QSignalSpy completed(&player, &AudioPlayer::completed);
+        QList<qint64> positions;
+        connect(&player, &AudioPlayer::positionChanged, &player,
+                [&](qint64 position) { positions << position; });
+        player.setSource(m_clips.value(format));
+        player.setRate(1.5);
+        player.seek(1000);
+        player.play();
+        QCOMPARE(player.state(), AudioPlayer::State::Playing);
+        QString why;
+        QVERIFY2(playsOnFrom(player, 1000, 3000, &why), qPrintable(why));
+        QVERIFY2(
+            qAbs(player.duration() - m_sampleMs) < 250,
+            qPrintable(QStringLiteral("%1 ms for a sample of %2 ms").arg(player.duration()).arg(m_sampleMs)));
+        const double speed = measuredSpeed(player);
+        QVERIFY2(qAbs(speed - 1.5) < 0.15 * 1.5, qPrintable(QStringLiteral("played at %1").arg(speed)));
+        for (qsizetype i = 1; i < positions.size(); ++i)
+            QVERIFY2(positions[i] >= positions[i - 1] && positions[i] >= 1000,
+                     qPrintable(QStringLiteral("%1 after %2").arg(positions[i]).arg(positions[i - 1])));
+
+        player.pause();
+        player.seek(1500);
+        player.play();
+        QVERIFY2(playsOnFrom(player, 1500, 3500, &why), qPrintable(why));
+
+        player.seek(player.duration() - 600);
+        QVERIFY(completed.wait(8000));
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(player.state(), AudioPlayer::State::Stopped);
+        QCOMPARE(player.position(), player.duration());
+        QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
     }
 
     void playsToTheEnd()
@@ -119,19 +311,19 @@ private Q_SLOTS:
         QSignalSpy states(&player, &AudioPlayer::stateChanged);
         QSignalSpy completed(&player, &AudioPlayer::completed);
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
-        player.setSource(m_mp3);
-        QCOMPARE(player.source(), m_mp3);
-        player.setRate(1.5);
+        player.setSource(m_demo);
+        QCOMPARE(player.source(), m_demo);
+        player.setRate(2.0);
         QElapsedTimer clock;
         clock.start();
         player.play();
-        QVERIFY(completed.wait(40000));
+        QVERIFY(completed.wait(20000));
         const qint64 wall = clock.elapsed();
         QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
 
         QVERIFY(!durations.isEmpty());
         const qint64 duration = player.duration();
-        QVERIFY2(duration > 8000 && duration < 25000, qPrintable(QString::number(duration)));
+        QVERIFY2(qAbs(duration - m_sampleMs) < 250, qPrintable(QString::number(duration)));
 
         QVERIFY(positions.size() >= 10);
         qint64 previous = -1;
@@ -143,11 +335,9 @@ private Q_SLOTS:
             previous = position;
         }
         QVERIFY(rises >= 10);
-        QVERIFY2(previous >= duration * 8 / 10,
-                 qPrintable(QStringLiteral("%1 of %2").arg(previous).arg(duration)));
-        // At one and a half times the speed the whole sample takes two thirds of its length
-        // (and a little for starting).
-        QVERIFY2(wall > duration * 0.55 && wall < duration * 0.8,
+        QCOMPARE(previous, duration);
+        // At twice the speed the whole sample takes half its length (and a little for starting).
+        QVERIFY2(wall > duration * 0.4 && wall < duration * 0.75,
                  qPrintable(QStringLiteral("%1 ms for %2 ms").arg(wall).arg(duration)));
 
         QCOMPARE(states.first().first().value<AudioPlayer::State>(), AudioPlayer::State::Playing);
@@ -155,27 +345,25 @@ private Q_SLOTS:
         QCOMPARE(completed.size(), 1);
     }
 
+    // (A rate set before the first play is part of every format's run above.)
     void rateIsHonoured_data()
     {
         QTest::addColumn<QStringList>("steps");
         QTest::newRow("normal") << QStringList{"play", "speed 1.0"};
         QTest::newRow("again after the end") << QStringList{"rate 1.5", "play", "end", "play", "speed 1.5"};
-        QTest::newRow("set before play") << QStringList{"rate 1.5", "play", "speed 1.5"};
         QTest::newRow("set while playing") << QStringList{"play", "speed 1.0", "rate 1.5", "speed 1.5"};
         QTest::newRow("after a pause") << QStringList{"rate 1.5", "play", "pause", "play", "speed 1.5"};
-        QTest::newRow("after a stop")
-            << QStringList{"rate 1.5", "play", "speed 1.5", "stop", "play", "speed 1.5"};
+        QTest::newRow("after a stop") << QStringList{"rate 1.5", "play", "stop", "play", "speed 1.5"};
         QTest::newRow("back to normal while stopped")
-            << QStringList{"rate 1.5", "play", "speed 1.5", "stop", "rate 1.0", "play", "speed 1.0"};
+            << QStringList{"rate 1.5", "play", "stop", "rate 1.0", "play", "speed 1.0"};
         QTest::newRow("slower") << QStringList{"rate 0.75", "play", "speed 0.75"};
-        QTest::newRow("after a new source")
-            << QStringList{"rate 1.5", "play", "speed 1.5", "source", "play", "speed 1.5"};
+        QTest::newRow("after a new source") << QStringList{"rate 1.5", "play", "source", "play", "speed 1.5"};
     }
     void rateIsHonoured()
     {
         QFETCH(QStringList, steps);
         QtAudioPlayer player;
-        player.setSource(m_mp3);
+        player.setSource(m_demo);
         for (const QString &step : std::as_const(steps)) {
             const QString command = step.section(QLatin1Char(' '), 0, 0);
             const double value = step.section(QLatin1Char(' '), 1).toDouble();
@@ -184,23 +372,24 @@ private Q_SLOTS:
                 QCOMPARE(player.rate(), value);
             } else if (command == QLatin1String("play")) {
                 player.play();
-                QTRY_COMPARE(player.state(), AudioPlayer::State::Playing);
+                QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300, 10000);
+                QCOMPARE(player.state(), AudioPlayer::State::Playing);
             } else if (command == QLatin1String("pause")) {
-                QTest::qWait(300);
                 player.pause();
-                QTRY_COMPARE(player.state(), AudioPlayer::State::Paused);
+                QCOMPARE(player.state(), AudioPlayer::State::Paused);
             } else if (command == QLatin1String("stop")) {
                 player.stop();
-                QTRY_COMPARE(player.state(), AudioPlayer::State::Stopped);
+                QCOMPARE(player.state(), AudioPlayer::State::Stopped);
+                QCOMPARE(player.position(), 0);
             } else if (command == QLatin1String("end")) {
                 QSignalSpy completed(&player, &AudioPlayer::completed);
                 QTRY_VERIFY_WITH_TIMEOUT(player.duration() > 0, 10000);
                 player.seek(player.duration() - 1000);
                 QVERIFY(completed.wait(10000));
-                QTRY_COMPARE(player.state(), AudioPlayer::State::Stopped);
+                QCOMPARE(player.state(), AudioPlayer::State::Stopped);
             } else if (command == QLatin1String("source")) {
                 player.setSource(QUrl());
-                player.setSource(m_mp3);
+                player.setSource(m_demo);
             } else if (command == QLatin1String("speed")) {
                 const double speed = measuredSpeed(player);
                 QVERIFY2(qAbs(speed - value) < 0.15 * value,
@@ -209,51 +398,156 @@ private Q_SLOTS:
         }
     }
 
-    void pauseAndSeek()
+    // Requests sent together, as a reader sends them: the player ends where they lead.
+    void stepsInOneTurn()
     {
         QtAudioPlayer player;
-        QSignalSpy states(&player, &AudioPlayer::stateChanged);
-        player.setSource(m_mp3);
+        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
+        player.setSource(m_demo);
         player.play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 500, 10000);
+        QString why;
+        for (int round = 0; round < 3; ++round) {
+            const qint64 target = 2500 + round * 1000;
+            player.pause();
+            player.seek(target);
+            player.play();
+            QCOMPARE(player.state(), AudioPlayer::State::Playing);
+            QVERIFY2(playsOnFrom(player, target, target + 1500, &why), qPrintable(why));
+        }
         player.pause();
-        QTRY_COMPARE(player.state(), AudioPlayer::State::Paused);
-        player.seek(1800);
-        QTRY_VERIFY(qAbs(player.position() - 1800) < 150);
+        player.seek(1000);
+        QCOMPARE(player.state(), AudioPlayer::State::Paused);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.backendPosition() - 1000) < 100, 5000);
+        QTest::qWait(300);
+        QVERIFY2(qAbs(player.backendPosition() - 1000) < 100,
+                 qPrintable(QString::number(player.backendPosition())));
+        QCOMPARE(player.position(), player.backendPosition());
+        QCOMPARE(player.state(), AudioPlayer::State::Paused);
         player.play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2000, 10000);
-        player.stop();
-        QTRY_COMPARE(player.state(), AudioPlayer::State::Stopped);
+        QVERIFY2(playsOnFrom(player, 1000, 2500, &why), qPrintable(why));
+        QVERIFY(errors.isEmpty());
     }
 
-    void startsWhereItWasSought_data()
+    void manySeeksWithinASecond()
+    {
+        QtAudioPlayer player;
+        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
+        player.setSource(m_demo);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300 && player.duration() > 0, 10000);
+        qint64 target = 0;
+        for (int i = 0; i < 20; ++i) {
+            target = 500 + (i * 2371) % (player.duration() - 3000);
+            player.seek(target);
+            QCOMPARE(player.position(), target);
+            QTest::qWait(45);
+        }
+        QString why;
+        QVERIFY2(playsOnFrom(player, target, target + 1500, &why), qPrintable(why));
+        QVERIFY(errors.isEmpty());
+    }
+
+    void seekBeforeTheFirstPlay_data()
     {
         QTest::addColumn<bool>("playedBefore");
-        QTest::newRow("new source") << false;
-        QTest::newRow("after a stop") << true;
+        QTest::addColumn<double>("rate");
+        QTest::newRow("new source") << false << 1.0;
+        QTest::newRow("new source, fast") << false << 2.0;
+        QTest::newRow("after a stop") << true << 1.0;
+        QTest::newRow("after a stop, slow") << true << 0.75;
     }
-    void startsWhereItWasSought()
+    void seekBeforeTheFirstPlay()
     {
         QFETCH(bool, playedBefore);
+        QFETCH(double, rate);
         QtAudioPlayer player;
-        player.setSource(m_mp3);
+        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
+        player.setSource(m_demo);
+        player.setRate(rate);
         if (playedBefore) {
             player.play();
-            QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300, 10000);
             player.stop();
-            QTRY_COMPARE(player.state(), AudioPlayer::State::Stopped);
         }
         player.seek(4000);
+        QCOMPARE(player.position(), 4000);
         player.play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 4100, 10000);
-        QVERIFY(player.position() < 7000);
+        QString why;
+        QVERIFY2(playsOnFrom(player, 4000, 4000 + qint64(1500 * rate), &why), qPrintable(why));
+        QVERIFY(errors.isEmpty());
+    }
+
+    void seekPastTheEnd_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("playing") << "playing";
+        QTest::newRow("paused") << "paused";
+        QTest::newRow("before the first play") << "before";
+    }
+    void seekPastTheEnd()
+    {
+        QFETCH(QString, when);
+        QtAudioPlayer player;
+        QSignalSpy completed(&player, &AudioPlayer::completed);
+        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
+        player.setSource(m_demo);
+        if (when != QLatin1String("before")) {
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300 && player.duration() > 0, 10000);
+        }
+        if (when == QLatin1String("paused")) {
+            player.pause();
+            player.seek(player.duration() + 5000);
+            QTest::qWait(300);
+            QCOMPARE(player.state(), AudioPlayer::State::Paused);
+            QCOMPARE(player.position(), player.duration());
+            QVERIFY(completed.isEmpty());
+            player.play();
+        } else if (when == QLatin1String("before")) {
+            player.seek(m_sampleMs + 5000);
+            player.play();
+        } else {
+            player.seek(player.duration() + 5000);
+        }
+        QVERIFY(completed.wait(5000));
+        QCOMPARE(player.state(), AudioPlayer::State::Stopped);
+        QVERIFY(player.duration() > 0);
+        QCOMPARE(player.position(), player.duration());
+        QTest::qWait(200);
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(errors.isEmpty());
+
+        // It plays again from the start.
+        player.play();
+        QString why;
+        QVERIFY2(playsOnFrom(player, 0, 1500, &why), qPrintable(why));
+    }
+
+    void rateChangeWhileSeeking()
+    {
+        QtAudioPlayer player;
+        player.setSource(m_demo);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300, 10000);
+        player.seek(1000);
+        player.setRate(2.0);
+        QString why;
+        QVERIFY2(playsOnFrom(player, 1000, 3500, &why), qPrintable(why));
+        // A rate given while the seek before it is still on its way.
+        player.seek(800);
+        QTest::qWait(10);
+        player.setRate(0.75);
+        QVERIFY2(playsOnFrom(player, 800, 2500, &why), qPrintable(why));
+        const double speed = measuredSpeed(player);
+        QVERIFY2(qAbs(speed - 0.75) < 0.15 * 0.75, qPrintable(QStringLiteral("played at %1").arg(speed)));
     }
 
     // Between the back end's reports the position runs on with the audio: it moves in small
     // steps, never back, and stays close to the pipeline's own position; a seek starts it over.
     // For its first two seconds or so a new stream's clock on the null sink moves in jumps of up
     // to a fifth of a second (the pipeline's own position stands still, then leaps), so the
-    // comparison starts once three seconds have played.
+    // comparison starts once two and a half seconds have played.
     void positionRunsOnBetweenReports_data()
     {
         QTest::addColumn<double>("rate");
@@ -265,10 +559,10 @@ private Q_SLOTS:
     {
         QFETCH(double, rate);
         QtAudioPlayer player;
-        player.setSource(m_mp3);
+        player.setSource(m_demo);
         player.setRate(rate);
         player.play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 3000 * rate, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 2500 * rate, 15000);
         QSignalSpy reports(&player, &AudioPlayer::positionChanged);
 
         QList<qint64> samples;
@@ -290,8 +584,9 @@ private Q_SLOTS:
         player.seek(500);
         QVERIFY(player.position() < 500 + 250 * rate);
         player.pause();
-        QTRY_COMPARE(player.state(), AudioPlayer::State::Paused);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.backendPosition() - 500) < 100, 5000);
         const qint64 paused = player.position();
+        QTest::qWait(200);
         QCOMPARE(player.position(), paused);
     }
 
@@ -300,24 +595,101 @@ private Q_SLOTS:
         QtAudioPlayerFactory factory;
         std::unique_ptr<AudioPlayer> first = factory.create();
         std::unique_ptr<AudioPlayer> second = factory.create();
-        first->setSource(m_mp3);
-        second->setSource(m_mp3);
+        first->setSource(m_demo);
+        second->setSource(m_clips.value(QStringLiteral("44.1 kHz stereo CBR")));
+        first->setRate(1.5);
+        second->seek(1000);
         first->play();
         second->play();
-        QTRY_VERIFY_WITH_TIMEOUT(first->position() > 500 && second->position() > 500, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(first->position() > 1000 && second->position() > 2000, 10000);
         QCOMPARE(first->state(), AudioPlayer::State::Playing);
         QCOMPARE(second->state(), AudioPlayer::State::Playing);
     }
 
-    void missingFileReportsAnError()
+    // A failure leaves the player stopped with the error (never playing), and trying again
+    // plays once the audio is there.
+    void errorThenRetry_data()
     {
+        QTest::addColumn<QString>("retry");
+        QTest::newRow("missing file, played again") << "play";
+        QTest::newRow("missing file, source given again") << "source";
+        QTest::newRow("address that does not answer") << "address";
+    }
+    void errorThenRetry()
+    {
+        QFETCH(QString, retry);
+        const QString missing = m_dir.filePath(QStringLiteral("missing-%1.mp3").arg(retry));
+        const QUrl failing = retry == QLatin1String("address")
+                                 ? QUrl(QStringLiteral("http://127.0.0.1:9/track.mp3"))
+                                 : QUrl::fromLocalFile(missing);
         QtAudioPlayer player;
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         QSignalSpy completed(&player, &AudioPlayer::completed);
-        player.setSource(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing.mp3"))));
+        player.setSource(failing);
         player.play();
         QVERIFY(errors.wait(10000));
+        QCOMPARE(player.state(), AudioPlayer::State::Stopped);
+        QTest::qWait(300);
+        QCOMPARE(player.state(), AudioPlayer::State::Stopped);
+        QCOMPARE(errors.size(), 1);
         QVERIFY(completed.isEmpty());
+
+        if (retry == QLatin1String("address")) {
+            player.setSource(m_demo);
+        } else {
+            QVERIFY(QFile::copy(m_demo.toLocalFile(), missing));
+            if (retry == QLatin1String("source"))
+                player.setSource(failing);
+        }
+        player.play();
+        QString why;
+        QVERIFY2(playsOnFrom(player, 0, 2000, &why), qPrintable(why));
+        QCOMPARE(errors.size(), 1);
+    }
+
+    // A source that sat loaded before it is played is heard from its first word: the sink's
+    // monitor records about as much sound as the sample holds.
+    void audibleFromTheFirstWord_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("waitMs");
+        // Four of the sample's eight seconds would be missing.
+        QTest::newRow("normal") << 1.0 << 4000;
+        // At twice the speed after any such wait the whole sample would be silent.
+        QTest::newRow("fast") << 2.0 << 2000;
+    }
+    void audibleFromTheFirstWord()
+    {
+        QFETCH(double, rate);
+        QFETCH(int, waitMs);
+        const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
+        if (parec.isEmpty())
+            QSKIP("parec is needed to record the sound server");
+        QtAudioPlayer player;
+        QSignalSpy completed(&player, &AudioPlayer::completed);
+        player.setSource(m_demo);
+        player.setRate(rate);
+        QTest::qWait(waitMs);
+
+        QProcess recorder;
+        recorder.start(parec, {QStringLiteral("-d"), QStringLiteral("@DEFAULT_MONITOR@"),
+                               QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                               QStringLiteral("--rate=8000"), QStringLiteral("--raw")});
+        QVERIFY(recorder.waitForStarted(5000));
+        QByteArray recorded;
+        QTRY_VERIFY_WITH_TIMEOUT((recorded += recorder.readAllStandardOutput()).size() > 800, 5000);
+        player.play();
+        QVERIFY(completed.wait(20000));
+        QTest::qWait(300);
+        recorded += recorder.readAllStandardOutput();
+        recorder.terminate();
+        QVERIFY(recorder.waitForFinished(5000));
+        recorded += recorder.readAllStandardOutput();
+
+        const qint64 heard = audibleMs(recorded, 8000);
+        const qint64 expected = qint64(double(m_speechMs) / rate);
+        QVERIFY2(heard > expected * 6 / 10,
+                 qPrintable(QStringLiteral("%1 ms heard of %2 ms").arg(heard).arg(expected)));
     }
 };
 
