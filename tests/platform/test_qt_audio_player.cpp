@@ -1,5 +1,6 @@
 #include "platform/qt_audio_player.h"
 #include "support/environment.h"
+#include "support/real_audio.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,14 +55,6 @@ class TestQtAudioPlayer : public QObject
             {"48 kHz mono CBR", "48", false, {"-b", "64"}},
             {"48 kHz stereo VBR", "48", true, {"-V", "4"}},
         };
-    }
-
-    static bool run(const QString &program, const QStringList &arguments)
-    {
-        QProcess process;
-        process.start(program, arguments);
-        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0;
     }
 
     // The 16-bit samples of a WAV file and its sample rate and channel count.
@@ -207,21 +200,17 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::prepare();
-        if (qgetenv("QINGCHUAN_PULSE_SESSION") != "1") {
-            m_skip = QStringLiteral("needs the private sound server of tests/support/with_pulse.sh");
+        m_skip = realaudio::unavailable();
+        if (!m_skip.isEmpty())
             return;
-        }
         const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
         const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
-        if (espeak.isEmpty() || lame.isEmpty()) {
-            m_skip = QStringLiteral("espeak-ng and lame are needed to make the samples");
-            return;
-        }
         m_wav = m_dir.filePath(QStringLiteral("sample.wav"));
-        QVERIFY(run(espeak, {QStringLiteral("-w"), m_wav, QStringLiteral("-s"), QStringLiteral("160"),
-                             QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
-                                            "thirteen fourteen fifteen sixteen seventeen eighteen nineteen "
-                                            "twenty")}));
+        QVERIFY(realaudio::run(
+            espeak, {QStringLiteral("-w"), m_wav, QStringLiteral("-s"), QStringLiteral("160"),
+                     QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
+                                    "thirteen fourteen fifteen sixteen seventeen eighteen nineteen "
+                                    "twenty")}));
         int rate = 0;
         int channels = 0;
         const QByteArray mono = wavData(m_wav, &rate, &channels);
@@ -245,7 +234,7 @@ private Q_SLOTS:
                                   format.stereo ? QStringLiteral("s") : QStringLiteral("m")};
             arguments += format.quality;
             arguments += {format.stereo ? m_stereoWav : m_wav, mp3};
-            QVERIFY2(run(lame, arguments), format.name);
+            QVERIFY2(realaudio::run(lame, arguments), format.name);
             m_clips.insert(QString::fromLatin1(format.name), QUrl::fromLocalFile(mp3));
         }
         m_demo = m_clips.value(QStringLiteral("22.05 kHz mono CBR"));

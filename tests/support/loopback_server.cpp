@@ -2,9 +2,12 @@
 
 #include <httplib.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -25,6 +28,38 @@ Reply Reply::error(int status, const QString &message)
 {
     const QJsonObject body{{"error", QJsonObject{{"message", message}}}};
     return json(QJsonDocument(body).toJson(QJsonDocument::Compact), status);
+}
+
+Reply Reply::png(int width, int height, const QColor &fill)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(fill);
+    Reply reply;
+    QBuffer buffer(&reply.body);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    reply.contentType = QStringLiteral("image/png");
+    return reply;
+}
+
+Reply Reply::ranged(const QByteArray &body, const QString &contentType, const RecordedRequest &request)
+{
+    Reply reply;
+    reply.contentType = contentType;
+    reply.headers.insert(QStringLiteral("Accept-Ranges"), QStringLiteral("bytes"));
+    const QString range = request.header(QStringLiteral("range"));
+    qsizetype from = 0;
+    if (range.startsWith(QLatin1String("bytes=")))
+        from =
+            std::clamp<qsizetype>(range.mid(6).section(QLatin1Char('-'), 0, 0).toLongLong(), 0, body.size());
+    reply.body = body.mid(from);
+    if (!range.isEmpty()) {
+        reply.status = 206;
+        reply.headers.insert(
+            QStringLiteral("Content-Range"),
+            QStringLiteral("bytes %1-%2/%3").arg(from).arg(body.size() - 1).arg(body.size()));
+    }
+    return reply;
 }
 
 LoopbackServer::LoopbackServer() : m_server(std::make_unique<httplib::Server>())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -18,9 +19,9 @@ class Server;
 struct RecordedRequest
 {
     QString method;
-    QString path;        // raw, still percent-encoded, without the query
-    QString query;       // raw, in the order sent, without "?"
-    QString target;      // path and query as sent
+    QString path;                   // raw, still percent-encoded, without the query
+    QString query;                  // raw, in the order sent, without "?"
+    QString target;                 // path and query as sent
     QMap<QString, QString> headers; // names in lower case
     QByteArray body;
 
@@ -46,6 +47,11 @@ struct Reply
     // {"data": data}
     static Reply data(const QByteArray &dataJson, int status = 200);
     static Reply error(int status, const QString &message);
+    // A PNG picture of one colour.
+    static Reply png(int width, int height, const QColor &fill);
+    // `body` as a file server sends it: the part a Range header asks for (206), else all of it,
+    // so that a player can seek while it streams.
+    static Reply ranged(const QByteArray &body, const QString &contentType, const RecordedRequest &request);
 };
 
 // An HTTP server on 127.0.0.1 with a free port, in a thread of its own, for tests: answers are

@@ -4,7 +4,6 @@
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 
-#include <QBuffer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,14 +13,7 @@ namespace {
 
 Reply picture(QColor color)
 {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(color);
-    Reply reply;
-    QBuffer buffer(&reply.body);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    reply.contentType = QStringLiteral("image/png");
-    return reply;
+    return Reply::png(8, 8, color);
 }
 
 // Sent in three parts with pauses between them and no declared length.

@@ -12,7 +12,6 @@
 #include "widgets/network_image.h"
 #include "widgets/snack_bar.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -55,14 +54,7 @@ QByteArray data(const QJsonObject &object)
 // A wide picture, so the body stays short.
 Reply picture()
 {
-    QImage image(80, 10, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    Reply reply;
-    QBuffer buffer(&reply.body);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    reply.contentType = QStringLiteral("image/png");
-    return reply;
+    return Reply::png(80, 10, Qt::darkCyan);
 }
 
 // A press and release on the top-level window at the control's centre, found the way a real

@@ -6,26 +6,15 @@
 #include "services/listening_reports.h"
 #include "services/track_audio_cache_io.h"
 #include "support/environment.h"
+#include "support/real_audio.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QLibrary>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
 
 const QString kListenPath = QStringLiteral("/api/v1/study/listen");
-
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
 
 // One sentence a second over the narration's length.
 QJsonObject chapterJson(const QString &audio, int cues)
@@ -65,40 +54,24 @@ class TestEbookRealPlayer : public QObject
     std::unique_ptr<QTemporaryDir> m_cacheDir;
     QByteArray m_mp3;
     QString m_skip;
-    AudioPlayerFactory *(*m_createFactory)() = nullptr;
+    realaudio::FactoryMaker m_createFactory = nullptr;
     std::unique_ptr<EbookReaderController> m_reader;
 
 private Q_SLOTS:
     void initTestCase()
     {
         testenv::prepare();
-        if (qgetenv("QINGCHUAN_PULSE_SESSION") != "1") {
-            m_skip = QStringLiteral("needs the private sound server of tests/support/with_pulse.sh");
+        m_skip = realaudio::unavailable();
+        if (!m_skip.isEmpty())
             return;
-        }
-        const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
-        const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
-        if (espeak.isEmpty() || lame.isEmpty()) {
-            m_skip = QStringLiteral("espeak-ng and lame are needed to make the narration");
-            return;
-        }
-        QLibrary media(
-            QDir(QStringLiteral(QINGCHUAN_BINARY_DIR "/bin")).filePath(QStringLiteral("libAppMedia")));
-        QVERIFY2(media.load(), qPrintable(media.errorString()));
-        m_createFactory =
-            reinterpret_cast<AudioPlayerFactory *(*)()>(media.resolve("qingchuanCreateAudioPlayerFactory"));
-        QVERIFY(m_createFactory);
-        const QString wav = m_dir.filePath(QStringLiteral("narration.wav"));
-        const QString mp3 = m_dir.filePath(QStringLiteral("narration.mp3"));
-        QVERIFY(run(espeak, {QStringLiteral("-w"), wav, QStringLiteral("-s"), QStringLiteral("120"),
-                             QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
-                                            "thirteen fourteen fifteen sixteen")}));
-        QVERIFY(run(lame, {QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("m"),
-                           QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("--resample"),
-                           QStringLiteral("22.05"), wav, mp3}));
-        QFile file(mp3);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        m_mp3 = file.readAll();
+        QString error;
+        m_createFactory = realaudio::loadPlayerFactory(&error);
+        QVERIFY2(m_createFactory, qPrintable(error));
+        m_mp3 = realaudio::narrationMp3(m_dir.path(),
+                                        QStringLiteral("one two three four five six seven eight nine ten "
+                                                       "eleven twelve thirteen fourteen fifteen sixteen"),
+                                        120);
+        QVERIFY(!m_mp3.isEmpty());
     }
 
     void init()
@@ -115,22 +88,7 @@ private Q_SLOTS:
         // player can seek while it streams.
         const QByteArray mp3 = m_mp3;
         m_fx.server->on("GET", "/media/402.mp3", [mp3](const RecordedRequest &request) {
-            Reply audio;
-            audio.contentType = QStringLiteral("audio/mpeg");
-            audio.headers.insert(QStringLiteral("Accept-Ranges"), QStringLiteral("bytes"));
-            const QString range = request.header(QStringLiteral("range"));
-            qsizetype from = 0;
-            if (range.startsWith(QLatin1String("bytes=")))
-                from = std::clamp<qsizetype>(range.mid(6).section(QLatin1Char('-'), 0, 0).toLongLong(), 0,
-                                             mp3.size());
-            audio.body = mp3.mid(from);
-            if (!range.isEmpty()) {
-                audio.status = 206;
-                audio.headers.insert(
-                    QStringLiteral("Content-Range"),
-                    QStringLiteral("bytes %1-%2/%3").arg(from).arg(mp3.size() - 1).arg(mp3.size()));
-            }
-            return audio;
+            return Reply::ranged(mp3, QStringLiteral("audio/mpeg"), request);
         });
     }
 

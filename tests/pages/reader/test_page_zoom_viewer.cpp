@@ -5,8 +5,6 @@
 #include "support/loopback_server.h"
 #include "widgets/network_image.h"
 
-#include <QBuffer>
-
 #include <QJsonArray>
 #include <limits>
 #include <QJsonObject>
@@ -40,14 +38,7 @@ bool pinch(QWidget &viewer, Qt::NativeGestureType type, double value)
 // One page whose picture, 2:1, comes from the loopback server.
 QJsonArray widePage(LoopbackServer &server)
 {
-    QImage image(200, 100, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    Reply reply;
-    QBuffer buffer(&reply.body);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    reply.contentType = QStringLiteral("image/png");
-    server.on("GET", "/wide.png", reply);
+    server.on("GET", "/wide.png", Reply::png(200, 100, Qt::darkGreen));
     return QJsonArray{QJsonObject{{"image", QJsonObject{{"url", server.baseUrl() + "/wide.png"}}}}};
 }
 

@@ -7,7 +7,6 @@
 #include "support/loopback_server.h"
 #include "widgets/network_image.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
@@ -18,14 +17,7 @@ namespace {
 
 Reply picture()
 {
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::darkGreen);
-    Reply reply;
-    QBuffer buffer(&reply.body);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    reply.contentType = QStringLiteral("image/png");
-    return reply;
+    return Reply::png(8, 8, Qt::darkGreen);
 }
 
 QJsonArray onePage(const QString &url, const QString &backup)

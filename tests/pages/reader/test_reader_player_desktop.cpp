@@ -5,13 +5,10 @@
 #include "platform/platform.h"
 #include "services/track_audio_cache_io.h"
 #include "support/environment.h"
+#include "support/real_audio.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QLibrary>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,15 +26,7 @@ class TestReaderPlayerDesktop : public QObject
     QString m_skip;
     std::unique_ptr<QTemporaryDir> m_cacheDir;
     std::unique_ptr<ReaderController> m_reader;
-    AudioPlayerFactory *(*m_createFactory)() = nullptr;
-
-    static bool run(const QString &program, const QStringList &arguments)
-    {
-        QProcess process;
-        process.start(program, arguments);
-        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0;
-    }
+    realaudio::FactoryMaker m_createFactory = nullptr;
 
     QString media(const QString &name) const { return m_fx.server->baseUrl() + "/media/" + name; }
 
@@ -81,32 +70,18 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::prepare();
-        if (qgetenv("QINGCHUAN_PULSE_SESSION") != "1") {
-            m_skip = QStringLiteral("needs the private sound server of tests/support/with_pulse.sh");
+        m_skip = realaudio::unavailable();
+        if (!m_skip.isEmpty())
             return;
-        }
-        const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
-        const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
-        if (espeak.isEmpty() || lame.isEmpty()) {
-            m_skip = QStringLiteral("espeak-ng and lame are needed to make the narration");
-            return;
-        }
-        QLibrary media(QStringLiteral(QINGCHUAN_BINARY_DIR "/bin/libAppMedia"));
-        QVERIFY2(media.load(), qPrintable(media.errorString()));
-        m_createFactory =
-            reinterpret_cast<AudioPlayerFactory *(*)()>(media.resolve("qingchuanCreateAudioPlayerFactory"));
-        QVERIFY(m_createFactory);
-        const QString wav = m_dir.filePath(QStringLiteral("narration.wav"));
-        const QString mp3 = m_dir.filePath(QStringLiteral("narration.mp3"));
-        QVERIFY(run(espeak, {QStringLiteral("-w"), wav, QStringLiteral("-s"), QStringLiteral("140"),
-                             QStringLiteral("one two three four five six seven eight nine ten eleven twelve "
-                                            "thirteen fourteen fifteen sixteen seventeen eighteen")}));
-        QVERIFY(run(lame, {QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("m"),
-                           QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("--resample"),
-                           QStringLiteral("22.05"), wav, mp3}));
-        QFile file(mp3);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        m_mp3 = file.readAll();
+        QString error;
+        m_createFactory = realaudio::loadPlayerFactory(&error);
+        QVERIFY2(m_createFactory, qPrintable(error));
+        m_mp3 = realaudio::narrationMp3(m_dir.path(),
+                                        QStringLiteral("one two three four five six seven eight nine ten "
+                                                       "eleven twelve thirteen fourteen fifteen sixteen "
+                                                       "seventeen eighteen"),
+                                        140);
+        QVERIFY(!m_mp3.isEmpty());
     }
 
     void init()

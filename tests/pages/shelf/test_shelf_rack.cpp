@@ -6,7 +6,6 @@
 #include "widgets/elided_label.h"
 #include "widgets/network_image.h"
 
-#include <QBuffer>
 #include <QPointer>
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -20,14 +19,7 @@ namespace {
 
 Reply picture()
 {
-    QImage image(6, 8, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    Reply reply;
-    QBuffer buffer(&reply.body);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    reply.contentType = QStringLiteral("image/png");
-    return reply;
+    return Reply::png(6, 8, Qt::darkCyan);
 }
 
 QJsonObject entry(int id, const QString &title, const QString &cover = {})

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class AudioPlayerFactory;
+
+// What the tests of the real audio player share: the private sound session they run in
+// (tests/support/with_pulse.sh), narration made at test time with espeak-ng and lame, and the
+// sound library the host loads on first use.
+namespace realaudio {
+
+// Why the real player cannot be tried here (no sound session, no espeak-ng or lame); empty when
+// it can.
+QString unavailable();
+
+// Runs a program to its end; true when it exited with 0 within 30 seconds.
+bool run(const QString &program, const QStringList &arguments);
+
+// `words` spoken at `wordsPerMinute` into an mp3 of the form narration comes in (22.05 kHz mono,
+// 32 kb/s), made in `folder`; empty when making it failed.
+QByteArray narrationMp3(const QString &folder, const QString &words, int wordsPerMinute);
+
+using FactoryMaker = AudioPlayerFactory *(*)();
+
+// The Qt audio player's factory maker from the build's sound library, or nullptr with `error`
+// set.
+FactoryMaker loadPlayerFactory(QString *error);
+
+} // namespace realaudio
