@@ -11,10 +11,10 @@
 #include "widgets/pronunciation_button.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
+#include "widgets/tappable.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -71,9 +71,9 @@ QToolButton *crossButton(const QString &tooltip, const QColor &glyph, int size, 
 class ClickRow : public QWidget
 {
 public:
-    ClickRow(std::function<void()> onClick, QWidget *parent) : QWidget(parent), m_onClick(std::move(onClick))
+    ClickRow(std::function<void()> onClick, QWidget *parent) : QWidget(parent)
     {
-        setCursor(Qt::PointingHandCursor);
+        TapHandler::attach(this, std::move(onClick));
     }
     void setTint(const QColor &tint)
     {
@@ -82,11 +82,6 @@ public:
     }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
-            m_onClick();
-    }
     void paintEvent(QPaintEvent *) override
     {
         if (!m_tint.isValid())
@@ -99,7 +94,6 @@ protected:
     }
 
 private:
-    std::function<void()> m_onClick;
     QColor m_tint;
 };
 

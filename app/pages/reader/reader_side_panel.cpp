@@ -11,6 +11,7 @@
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
+#include "widgets/tappable.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
@@ -91,9 +92,9 @@ class PanelTab : public QWidget
 {
 public:
     PanelTab(const QString &label, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), m_label(label), m_onTap(std::move(onTap))
+        : QWidget(parent), m_label(label)
     {
-        setCursor(Qt::PointingHandCursor);
+        TapHandler::attach(this, std::move(onTap));
         setFixedHeight(44);
         setAccessibleName(label);
     }
@@ -116,11 +117,6 @@ protected:
         const qreal line = m_selected ? 2.5 : 1.0;
         p.fillRect(QRectF(0, height() - line, width(), line), m_selected ? kAccent : QColor(theme::hairline));
     }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (rect().contains(event->position().toPoint()))
-            m_onTap();
-    }
     void resizeEvent(QResizeEvent *) override { placeBadge(); }
 
 public:
@@ -135,7 +131,6 @@ public:
 private:
     QWidget *m_badge = nullptr;
     QString m_label;
-    std::function<void()> m_onTap;
     bool m_selected = false;
 };
 
