@@ -29,11 +29,6 @@ namespace {
 constexpr int kCardRadius = 14;
 constexpr int kSaveHeight = 42;
 
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 QLabel *text(const QString &value, const QFont &font, const QColor &colour, QWidget *parent, bool wrap = true)
 {
     auto *label = plainLabel(value, theme::TextStyle{font, colour, std::nullopt}, parent);
@@ -227,7 +222,7 @@ void EbookWordCard::refresh()
         bar->setFixedHeight(2);
         bar->setStyleSheet(QStringLiteral("QProgressBar{border:none;background:%1;}"
                                           "QProgressBar::chunk{background:%2;}")
-                               .arg(rgba(c.activeTint), rgba(c.accent)));
+                               .arg(theme::css(c.activeTint), theme::css(c.accent)));
         column->addWidget(bar);
     }
 
