@@ -245,6 +245,8 @@ QWidget *MePage::buildBindingCard()
     texts->addLayout(titleRow);
     auto *line = new ElidedLabel(QString(), theme::look(theme::sans(13), QColor::fromRgba(grey)), inner);
     line->setObjectName(QStringLiteral("bindingLine"));
+    // The card keeps its line at the font's own height.
+    line->setFixedHeight(line->fontMetrics().height());
     m_bindingLine = line;
     texts->addWidget(line);
     row->addLayout(texts, 1);
