@@ -24,12 +24,12 @@
 
 namespace {
 
-constexpr QRgb headerStart = 0xFF6A5FE6;
-constexpr QRgb headerEnd = 0xFF4C40C4;
-constexpr QRgb grey = 0xFF8A8797;
+constexpr QRgb headerStart = theme::brandGradientStart.value;
+constexpr QRgb headerEnd = theme::brandGradientEnd.value;
+constexpr QRgb grey = theme::captionText.value;
 constexpr QRgb lightGrey = 0xFFB0ADBD;
-constexpr QRgb tileFill = 0xFFF1EFFB;
-constexpr QRgb boundGreen = 0xFF2F8F6B;
+constexpr QRgb tileFill = theme::accentTint.value;
+constexpr QRgb boundGreen = theme::success.value;
 constexpr QRgb divider = 0xFFEDEBF3;
 constexpr int wideBreakpoint = 600;
 constexpr int settingSnackMs = 1000;
@@ -40,9 +40,9 @@ struct StatSpec
     QRgb color;
 };
 const StatSpec statSpecs[] = {
-    {"读过绘本", 0xFF5B50E0},
-    {"累计生词", 0xFFE0632A},
-    {"总时长", 0xFF2F8F6B},
+    {"读过绘本", theme::accent.value},
+    {"累计生词", theme::warmAccentDeep.value},
+    {"总时长", theme::success.value},
     {"连续天数", 0xFFB7791F},
 };
 

@@ -32,14 +32,14 @@
 
 namespace {
 
-const QColor kAccent = QColor::fromRgba(0xFF5B50E0);
+const QColor kAccent = theme::accent.color();
 const QColor kFavoriteLine = QColor::fromRgba(0xFFB7B0F0);
 const QColor kActiveInk = QColor::fromRgba(0xFF1A1A22);
 const QColor kIdleInk = QColor::fromRgba(0xFF8F8BA0);
 const QColor kCardFill = QColor::fromRgba(0xFFF4F2FE);
 const QColor kCardBorder = QColor::fromRgba(0xFFD9D4F7);
 const QColor kPaleGrey = QColor::fromRgba(0xFFB3B0C0);
-const QColor kOwnRow = QColor::fromRgba(0xFFF1EFFB);
+const QColor kOwnRow = theme::accentTint.color();
 const QColor kOtherRow = QColor::fromRgba(0xFFF7F6FA);
 constexpr int kEntryGap = 15;
 // The subtitle list's glide to the active sentence.
