@@ -12,6 +12,7 @@
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
+#include "widgets/tappable.h"
 
 #include <QAbstractButton>
 #include <QEnterEvent>
@@ -60,7 +61,7 @@ public:
         setObjectName(QStringLiteral("siteLink"));
         setTextFormat(Qt::PlainText);
         setText(m_link.host);
-        setCursor(Qt::PointingHandCursor);
+        TapHandler::attach(this, [this] { open(); });
         setVisible(m_link.isValid());
         restyle();
     }
@@ -77,11 +78,6 @@ protected:
         QLabel::leaveEvent(event);
         m_hovered = false;
         restyle();
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            open();
     }
 
 private:

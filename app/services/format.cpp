@@ -7,6 +7,7 @@
 #include <QTextBoundaryFinder>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 
 QString jsonText(const QJsonValue &value)
@@ -153,6 +154,20 @@ QString fmtDuration(qint64 minutes)
     if (hours <= 0)
         return QStringLiteral("%1 分").arg(rest);
     return QStringLiteral("%1 时 %2 分").arg(hours).arg(rest);
+}
+
+QString clockText(qint64 ms, ClockStyle style)
+{
+    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
+    const QLatin1Char zero('0');
+    if (style.hours && seconds >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(seconds / 3600)
+            .arg(seconds / 60 % 60, 2, 10, zero)
+            .arg(seconds % 60, 2, 10, zero);
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, style.padMinutes ? 2 : 0, 10, zero)
+        .arg(seconds % 60, 2, 10, zero);
 }
 
 QString coverUrlOf(const QJsonObject &item)

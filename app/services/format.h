@@ -27,6 +27,16 @@ QString fmtDate(const QJsonValue &value);
 // Minutes as "59 分" or "2 时 15 分".
 QString fmtDuration(qint64 minutes);
 
+// A stopwatch's or a track's time as clock text. Minutes and seconds ("1:05"); `padMinutes`
+// makes it "01:05"; `hours` starts an hours field from an hour up ("1:02:03"), else minutes
+// keep counting ("62:03"). Below zero reads as 0; parts of a second are dropped.
+struct ClockStyle
+{
+    bool padMinutes = false;
+    bool hours = false;
+};
+QString clockText(qint64 ms, ClockStyle style = {});
+
 // The first `count` user-perceived characters of `text`: an emoji or a letter with its marks
 // counts as one.
 QString leadingCharacters(const QString &text, int count);

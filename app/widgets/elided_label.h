@@ -9,6 +9,7 @@
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
+    Q_PROPERTY(QString fullText READ fullText WRITE setFullText)
 public:
     ElidedLabel(const QString &text, const theme::TextStyle &style, QWidget *parent = nullptr);
 

@@ -29,6 +29,12 @@ struct Argb
     QString css(double opacity = 1.0) const;
 };
 
+// A QColor (alpha kept) as a style-sheet colour, at `opacity` of its own alpha.
+inline QString css(const QColor &colour, double opacity = 1.0)
+{
+    return Argb{colour.rgba()}.css(opacity);
+}
+
 // The colour scheme: the Material 3 light roles that the generator derives from the seed
 // (tonal spot), with the surface replaced by the screen background. Computed once and kept here.
 inline constexpr Argb seed{0xFF5B50E0};

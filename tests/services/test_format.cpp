@@ -76,6 +76,37 @@ private Q_SLOTS:
         QCOMPARE(::fmtDuration(minutes), expected);
     }
 
+    void clockText_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<bool>("padMinutes");
+        QTest::addColumn<bool>("hours");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("zero") << qint64(0) << false << false << "0:00";
+        QTest::newRow("zero, padded") << qint64(0) << true << false << "00:00";
+        QTest::newRow("parts of a second dropped") << qint64(59'999) << false << false << "0:59";
+        QTest::newRow("seconds padded") << qint64(65'000) << false << false << "1:05";
+        QTest::newRow("minutes padded") << qint64(65'000) << true << false << "01:05";
+        QTest::newRow("ten minutes padded") << qint64(600'000) << true << false << "10:00";
+        QTest::newRow("minutes past an hour") << qint64((62 * 60 + 3) * 1000) << false << false << "62:03";
+        QTest::newRow("100 minutes padded") << qint64(6'000'000) << true << false << "100:00";
+        QTest::newRow("hours: under an hour") << qint64(3'599'000) << false << true << "59:59";
+        QTest::newRow("hours: one hour") << qint64(3'600'000) << false << true << "1:00:00";
+        QTest::newRow("hours: minutes padded")
+            << qint64((3600 + 2 * 60 + 3) * 1000) << false << true << "1:02:03";
+        QTest::newRow("hours: many") << qint64(100 * 3'600'000LL) << false << true << "100:00:00";
+        QTest::newRow("negative") << qint64(-5000) << false << false << "0:00";
+        QTest::newRow("negative, padded") << qint64(-5000) << true << true << "00:00";
+    }
+    void clockText()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(bool, padMinutes);
+        QFETCH(bool, hours);
+        QFETCH(QString, expected);
+        QCOMPARE(::clockText(ms, ClockStyle{padMinutes, hours}), expected);
+    }
+
     void coverColorsOf_data()
     {
         QTest::addColumn<QJsonObject>("item");

@@ -98,6 +98,8 @@ private Q_SLOTS:
         // Alpha survives the conversion (QColor(QRgb) would drop it).
         QCOMPARE(QColor(theme::Argb{0x11282050}).alpha(), 0x11);
         QCOMPARE(theme::Argb{0xD95B50E0}.css(), QStringLiteral("rgba(91, 80, 224, 217)"));
+        QCOMPARE(theme::css(QColor(91, 80, 224, 217)), QStringLiteral("rgba(91, 80, 224, 217)"));
+        QCOMPARE(theme::css(QColor(91, 80, 224, 200), 0.5), QStringLiteral("rgba(91, 80, 224, 100)"));
 
         const theme::Theme t = theme::buildTheme();
         QCOMPARE(t.palette.color(QPalette::Window).rgba(), 0xFFF4F3F9u);

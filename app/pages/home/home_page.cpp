@@ -36,10 +36,10 @@ constexpr int rowGap = 20;
 constexpr theme::Argb errorFill{0xFFFDECEC};
 constexpr theme::Argb errorText{0xFFC23A3A};
 constexpr theme::Argb cardBorder{0xFFECE9F5};
-constexpr theme::Argb readingOrange{0xFFE0632A};
+constexpr theme::Argb readingOrange = theme::warmAccentDeep;
 constexpr theme::Argb track{0xFFECE9F5};
-constexpr theme::Argb coverTop{0xFF8F84F0};
-constexpr theme::Argb coverBottom{0xFF4C40C4};
+constexpr theme::Argb coverTop = theme::brandLight;
+constexpr theme::Argb coverBottom = theme::brandGradientEnd;
 constexpr theme::Argb paleYellow{0xFFFFE9A8};
 constexpr theme::Argb mutedGrey{0xFF8C8A99};
 

@@ -29,11 +29,11 @@
 
 namespace {
 
-constexpr QRgb heroStart = 0xFF6A5FE6;
+constexpr QRgb heroStart = theme::brandGradientStart.value;
 constexpr QRgb heroEnd = 0xFF3F33B5;
 constexpr QRgb activeStart = 0xFF7B70F0;
 constexpr QRgb activeEnd = 0xFF5346D6;
-constexpr QRgb grey = 0xFF8A8797;
+constexpr QRgb grey = theme::captionText.value;
 constexpr QRgb paleViolet = 0xFFF0EEFD;
 constexpr QRgb paleChip = 0xFFF1F0F5;
 constexpr QRgb cardBorder = 0xFFECEAF2;
@@ -129,7 +129,7 @@ protected:
     void paintFallback(QPainter &p, const QRectF &box) override
     {
         QLinearGradient gradient(box.topLeft(), box.bottomRight());
-        gradient.setColorAt(0, QColor::fromRgba(0xFF8F84F0));
+        gradient.setColorAt(0, theme::brandLight.color());
         gradient.setColorAt(1, QColor::fromRgba(0xFF5346D6));
         p.setPen(Qt::NoPen);
         p.setBrush(gradient);

@@ -34,13 +34,13 @@ namespace {
 constexpr int compactBelow = 700;
 constexpr int bodyMaxWidth = 820;
 constexpr int snackMs = 2000;
-constexpr theme::Argb paleAccent{0xFFF1EFFB};
+constexpr theme::Argb paleAccent = theme::accentTint;
 constexpr theme::Argb grey{0xFF6B6B78};
 constexpr theme::Argb ruleColour{0xFFECE9F5};
-constexpr theme::Argb statusText{0xFF2F8F6B};
+constexpr theme::Argb statusText = theme::success;
 constexpr theme::Argb statusFill{0xFFE7F8F1};
 constexpr theme::Argb hotFigure{0xFFF2793C};
-constexpr theme::Argb doneGreen{0xFF2F8F6B};
+constexpr theme::Argb doneGreen = theme::success;
 constexpr theme::Argb mutedGrey{0xFF85808F};
 
 int countdownIntervalMs = 1000;

@@ -16,10 +16,10 @@
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/snack_bar.h"
+#include "widgets/tappable.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -56,29 +56,6 @@ QHBoxLayout *headerRow(const QString &title, const QString &right)
     row->addWidget(new OneLineText(right, poetrySans(12, poetry_colors::muted)));
     return row;
 }
-
-// The recited poem's lines, tappable without a box of their own.
-class TapArea : public QWidget
-{
-public:
-    explicit TapArea(std::function<void()> onTap) : m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap) {
-            const std::function<void()> tap = m_onTap;
-            tap();
-        }
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
 
 } // namespace
 
@@ -222,11 +199,13 @@ QWidget *HomePoetryPanel::buildDaily(const QJsonObject &data)
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    QWidget *texts = poem ? new TapArea([self, slug = textOf(*poem, "slug")] {
-        if (self)
-            runDetached(self->open(slug, std::nullopt), "home poetry panel");
-    })
-                          : new QWidget;
+    // The recited poem's lines, tappable without a box of their own.
+    auto *texts = new QWidget;
+    if (poem)
+        TapHandler::attach(texts, [self, slug = textOf(*poem, "slug")] {
+            if (self)
+                runDetached(self->open(slug, std::nullopt), "home poetry panel");
+        });
     texts->setObjectName(QStringLiteral("homePoetryDailyPoem"));
     auto *lines = new QVBoxLayout(texts);
     lines->setContentsMargins(0, 0, 0, 0);

@@ -4,11 +4,11 @@
 #include "pages/poetry/poetry_theme.h"
 #include "widgets/box_shadow.h"
 #include "widgets/common.h"
+#include "widgets/tappable.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -75,8 +75,14 @@ void TimedHeaderText::setLit(int index)
 
 void TimedHeaderText::setOnTap(std::function<void()> onTap)
 {
-    m_onTap = std::move(onTap);
-    setCursor(m_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_tappable = bool(onTap);
+    if (m_tappable) {
+        TapHandler::attach(this, std::move(onTap));
+    } else if (TapHandler *handler = TapHandler::of(this)) {
+        delete handler;
+        setCursor(Qt::ArrowCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
     update();
 }
 
@@ -111,23 +117,13 @@ void TimedHeaderText::paintEvent(QPaintEvent *)
         p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, m_characters.at(i));
         x += m_advances.at(i);
     }
-    if (m_onTap && m_width > 0) {
+    if (m_tappable && m_width > 0) {
         QPen dots(m_style.color, 1, Qt::DotLine);
         p.setPen(dots);
         const qreal y = top + lineHeight - 0.5;
         const qreal left = (width() - m_width) / 2;
         p.drawLine(QPointF(left, y), QPointF(left + m_width, y));
     }
-}
-
-void TimedHeaderText::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        const std::function<void()> onTap = m_onTap;
-        onTap();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
 }
 
 // ---- DetailPill ----

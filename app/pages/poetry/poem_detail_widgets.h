@@ -35,7 +35,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QStringList m_characters;
@@ -43,7 +42,7 @@ private:
     QList<qreal> m_advances;
     qreal m_width = 0;
     int m_lit = -1;
-    std::function<void()> m_onTap;
+    bool m_tappable = false; // underlined with dots
 };
 
 // A fully rounded, bordered label: tinted in its own colours while on, grey while off.

@@ -9,26 +9,27 @@
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
+#include "widgets/elided_label.h"
 #include "pages/account/email_binding_dialog.h"
 #include "widgets/gradient_panel.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
+#include "widgets/tappable.h"
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 
 namespace {
 
-constexpr QRgb headerStart = 0xFF6A5FE6;
-constexpr QRgb headerEnd = 0xFF4C40C4;
-constexpr QRgb grey = 0xFF8A8797;
+constexpr QRgb headerStart = theme::brandGradientStart.value;
+constexpr QRgb headerEnd = theme::brandGradientEnd.value;
+constexpr QRgb grey = theme::captionText.value;
 constexpr QRgb lightGrey = 0xFFB0ADBD;
-constexpr QRgb tileFill = 0xFFF1EFFB;
-constexpr QRgb boundGreen = 0xFF2F8F6B;
+constexpr QRgb tileFill = theme::accentTint.value;
+constexpr QRgb boundGreen = theme::success.value;
 constexpr QRgb divider = 0xFFEDEBF3;
 constexpr int wideBreakpoint = 600;
 constexpr int settingSnackMs = 1000;
@@ -39,9 +40,9 @@ struct StatSpec
     QRgb color;
 };
 const StatSpec statSpecs[] = {
-    {"读过绘本", 0xFF5B50E0},
-    {"累计生词", 0xFFE0632A},
-    {"总时长", 0xFF2F8F6B},
+    {"读过绘本", theme::accent.value},
+    {"累计生词", theme::warmAccentDeep.value},
+    {"总时长", theme::success.value},
     {"连续天数", 0xFFB7791F},
 };
 
@@ -58,73 +59,15 @@ const MenuSpec menuSpecs[] = {
     {"❓", "帮助与反馈", ""},
 };
 
-// A card that reacts to a click anywhere on it.
-class TappableCard : public SectionCard
-{
-public:
-    TappableCard(QWidget *child, const QMargins &padding, qreal radius, std::function<void()> onTap,
-                 QWidget *parent = nullptr)
-        : SectionCard(child, padding, radius, parent), m_onTap(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-// One line of text cut with an ellipsis to the width it gets.
-class ElidedLabel : public QLabel
-{
-public:
-    explicit ElidedLabel(QWidget *parent) : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-
-    void setFullText(const QString &text)
-    {
-        setProperty("fullText", text);
-        elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-    void changeEvent(QEvent *event) override
-    {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::FontChange)
-            elide();
-    }
-
-private:
-    void elide()
-    {
-        setText(fontMetrics().elidedText(property("fullText").toString(), Qt::ElideRight, width()));
-    }
-};
-
 // A settings row: emoji, title, trailing text and chevron, with a hairline below unless last.
 class MenuRow : public QWidget
 {
 public:
     MenuRow(const MenuSpec &spec, bool last, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), m_last(last), m_onTap(std::move(onTap))
+        : QWidget(parent), m_last(last)
     {
         setObjectName(QStringLiteral("menuRow"));
-        setCursor(Qt::PointingHandCursor);
+        TapHandler::attach(this, std::move(onTap));
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(20, 16, 16, 16);
         layout->setSpacing(14);
@@ -141,11 +84,6 @@ public:
     }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onTap();
-    }
     void paintEvent(QPaintEvent *) override
     {
         if (m_last)
@@ -156,7 +94,6 @@ protected:
 
 private:
     bool m_last;
-    std::function<void()> m_onTap;
 };
 
 } // namespace
@@ -246,8 +183,7 @@ QWidget *MePage::buildHeader()
     auto *texts = new QVBoxLayout;
     texts->setSpacing(10);
     texts->addStretch(1);
-    m_name = new ElidedLabel(header);
-    theme::look(theme::sans(24, QFont::ExtraBold), Qt::white).applyTo(m_name);
+    m_name = new ElidedLabel(QString(), theme::look(theme::sans(24, QFont::ExtraBold), Qt::white), header);
     m_name->setObjectName(QStringLiteral("name"));
     texts->addWidget(m_name);
     m_streak = plainLabel(QString(), theme::look(theme::sans(13, QFont::DemiBold), Qt::white), header);
@@ -307,16 +243,17 @@ QWidget *MePage::buildBindingCard()
     titleRow->addWidget(m_boundPill);
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
-    auto *line = new ElidedLabel(inner);
+    auto *line = new ElidedLabel(QString(), theme::look(theme::sans(13), QColor::fromRgba(grey)), inner);
     line->setObjectName(QStringLiteral("bindingLine"));
-    theme::look(theme::sans(13), QColor::fromRgba(grey)).applyTo(line);
+    // The card keeps its line at the font's own height.
+    line->setFixedHeight(line->fontMetrics().height());
     m_bindingLine = line;
     texts->addWidget(line);
     row->addLayout(texts, 1);
     row->addWidget(new IconView(QStringLiteral("chevron_right"), 22, QColor::fromRgba(lightGrey)));
 
-    auto *card = new TappableCard(inner, QMargins(20, 16, 16, 16), 18,
-                                  [this] { runDetached(openEmailBinding(), "e-mail binding"); });
+    auto *card = tappable(new SectionCard(inner, QMargins(20, 16, 16, 16), 18),
+                          [this] { runDetached(openEmailBinding(), "e-mail binding"); });
     card->setObjectName(QStringLiteral("bindingCard"));
     return card;
 }
@@ -413,7 +350,7 @@ void MePage::renderHeader()
 {
     const std::optional<QJsonObject> user = api().user();
     m_avatar->setPerson(profile::initials(user), profile::avatarUrl(user));
-    static_cast<ElidedLabel *>(m_name)->setFullText(profile::headerName(user));
+    m_name->setFullText(profile::headerName(user));
 }
 
 void MePage::renderData()
@@ -424,7 +361,7 @@ void MePage::renderData()
     m_bindingIcon->setIcon(bound ? QStringLiteral("mark_email_read") : QStringLiteral("link"),
                            IconStyle::Outlined);
     m_boundPill->setVisible(bound);
-    static_cast<ElidedLabel *>(m_bindingLine)->setFullText(binding.line);
+    m_bindingLine->setFullText(binding.line);
 
     const profile::StatsView stats = profile::statsView(m_summary, m_readCount);
     const QString values[] = {stats.books, stats.words, stats.listening, stats.streak};

@@ -11,6 +11,7 @@
 #include <optional>
 
 class AvatarCircle;
+class ElidedLabel;
 class IconView;
 class QGridLayout;
 class QLabel;
@@ -76,12 +77,12 @@ private:
     std::optional<bool> m_wide; // laid out for a wide window; nothing before the first layout
 
     AvatarCircle *m_avatar = nullptr;
-    QLabel *m_name = nullptr;
+    ElidedLabel *m_name = nullptr;
     QLabel *m_streak = nullptr;
     QPushButton *m_logout = nullptr;
     IconView *m_bindingIcon = nullptr;
     QLabel *m_boundPill = nullptr;
-    QLabel *m_bindingLine = nullptr;
+    ElidedLabel *m_bindingLine = nullptr;
     QGridLayout *m_statsGrid = nullptr;
     QList<StatCard *> m_stats;
 };

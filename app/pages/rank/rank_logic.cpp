@@ -21,11 +21,6 @@ qint64 number(const QJsonObject &record, const char *key)
     return json::integer(record, QLatin1StringView(key));
 }
 
-QString twoDigits(qint64 value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
 QString quizCaption(qint64 questions, qint64 ms)
 {
     if (ms >= 1)
@@ -145,8 +140,7 @@ QString emptyText(RankBoard board)
 
 QString fmtClock(qint64 ms)
 {
-    const qint64 seconds = ms / 1000;
-    return twoDigits(seconds / 60) + QLatin1Char(':') + twoDigits(seconds % 60);
+    return clockText(ms, ClockStyle{.padMinutes = true});
 }
 
 QString matchCaption(qint64 groups, qint64 ms)

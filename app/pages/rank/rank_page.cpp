@@ -25,14 +25,14 @@
 namespace {
 
 constexpr QRgb headerStart = 0xFFF2793C;
-constexpr QRgb headerEnd = 0xFFE0632A;
-constexpr QRgb myCardStart = 0xFF6A5FE6;
-constexpr QRgb myCardEnd = 0xFF4C40C4;
-constexpr QRgb ownValue = 0xFF5B50E0;
-constexpr QRgb ownRowFill = 0xFFF1EFFB;
-constexpr QRgb avatarStart = 0xFF8F84F0;
-constexpr QRgb avatarEnd = 0xFF5B50E0;
-constexpr QRgb caption = 0xFF8A8797;
+constexpr QRgb headerEnd = theme::warmAccentDeep.value;
+constexpr QRgb myCardStart = theme::brandGradientStart.value;
+constexpr QRgb myCardEnd = theme::brandGradientEnd.value;
+constexpr QRgb ownValue = theme::accent.value;
+constexpr QRgb ownRowFill = theme::accentTint.value;
+constexpr QRgb avatarStart = theme::brandLight.value;
+constexpr QRgb avatarEnd = theme::accent.value;
+constexpr QRgb caption = theme::captionText.value;
 constexpr int boardTabWidth = 80;
 constexpr int periodTabWidth = 58;
 constexpr int tabHeight = 34;

@@ -229,12 +229,9 @@ void EbookParagraphView::showChipTip(int sentence, const QPoint &globalPos)
         markAsSurface(m_chipCard);
     }
     const ebook::Palette &c = m_settings.colours();
-    const auto rgba = [](const QColor &v) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(v.red()).arg(v.green()).arg(v.blue()).arg(v.alpha());
-    };
     m_chipCard->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border:1px solid %3;"
                                              "border-radius:10px;padding:10px 14px;}")
-                                  .arg(rgba(c.paper), rgba(c.ink), rgba(c.line)));
+                                  .arg(theme::css(c.paper), theme::css(c.ink), theme::css(c.line)));
     attachBoxShadow(m_chipCard, BoxShadow{c.shadow, QPointF(0, 8), 24, 10});
     m_chipCard->setText(text);
     m_chipCard->adjustSize();

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "services/api_content.h"
 #include "services/async.h"
+#include "services/format.h"
 #include "services/json.h"
 #include "services/listening_reports.h"
 #include "services/media_url.h"
@@ -127,14 +128,7 @@ QString lastChapterKey(qint64 bookId)
 
 QString clockText(qint64 ms)
 {
-    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
-    const QLatin1Char zero('0');
-    if (seconds < 3600)
-        return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, zero);
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, zero)
-        .arg(seconds % 60, 2, 10, zero);
+    return ::clockText(ms, ClockStyle{.hours = true});
 }
 
 } // namespace ebook

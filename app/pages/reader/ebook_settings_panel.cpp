@@ -17,11 +17,6 @@ namespace {
 
 constexpr int kRadius = 14;
 
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 void colour(QLabel *label, const QColor &c)
 {
     QPalette palette = label->palette();
@@ -191,9 +186,9 @@ void EbookSettingsPanel::refresh()
                 : QString();
         m_layouts.at(i)->setStyleSheet(QStringLiteral("QPushButton{padding:7px 4px;border:1px solid %1;%2"
                                                       "background:%3;color:%4;}")
-                                           .arg(rgba(c.line), corners,
-                                                on ? rgba(c.accent) : QStringLiteral("transparent"),
-                                                rgba(on ? c.onAccent : c.secondary)));
+                                           .arg(theme::css(c.line), corners,
+                                                on ? theme::css(c.accent) : QStringLiteral("transparent"),
+                                                theme::css(on ? c.onAccent : c.secondary)));
         m_layouts.at(i)->setProperty("selected", on);
     }
     const int index = settings.fontIndex();
@@ -201,14 +196,14 @@ void EbookSettingsPanel::refresh()
     colour(m_size, c.secondary);
     m_sizeRow->setStyleSheet(
         QStringLiteral("QFrame#ebook-font-size-row{border:1px solid %1;border-radius:10px;}")
-            .arg(rgba(c.line)));
+            .arg(theme::css(c.line)));
     m_smaller->setEnabled(index > 0);
     m_larger->setEnabled(index + 1 < int(ebook::fontSizes.size()));
     for (QPushButton *button : {m_smaller, m_larger})
         button->setStyleSheet(
             QStringLiteral("QPushButton{border:none;background:transparent;color:%1;padding:6px 12px;}"
                            "QPushButton:disabled{color:%2;}")
-                .arg(rgba(c.ink), rgba(c.muted)));
+                .arg(theme::css(c.ink), theme::css(c.muted)));
     for (qsizetype i = 0; i < m_themes.size(); ++i) {
         const ebook::Theme theme = ebook::themeOptions.at(std::size_t(i));
         const bool on = theme == settings.theme;
@@ -217,7 +212,7 @@ void EbookSettingsPanel::refresh()
         tile->setStyleSheet(
             QStringLiteral("QToolButton{border:1px solid %1;border-radius:10px;background:transparent;"
                            "color:%2;padding:6px;}")
-                .arg(rgba(on ? c.accent : c.line), rgba(on ? c.accent : c.secondary)));
+                .arg(theme::css(on ? c.accent : c.line), theme::css(on ? c.accent : c.secondary)));
         tile->setProperty("selected", on);
     }
     m_blurRow->setVisible(settings.blurOffered());

@@ -11,10 +11,10 @@
 #include "widgets/pronunciation_button.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
+#include "widgets/tappable.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -28,11 +28,6 @@ namespace {
 
 constexpr int kCardRadius = 14;
 constexpr int kSaveHeight = 42;
-
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
 
 QLabel *text(const QString &value, const QFont &font, const QColor &colour, QWidget *parent, bool wrap = true)
 {
@@ -71,9 +66,9 @@ QToolButton *crossButton(const QString &tooltip, const QColor &glyph, int size, 
 class ClickRow : public QWidget
 {
 public:
-    ClickRow(std::function<void()> onClick, QWidget *parent) : QWidget(parent), m_onClick(std::move(onClick))
+    ClickRow(std::function<void()> onClick, QWidget *parent) : QWidget(parent)
     {
-        setCursor(Qt::PointingHandCursor);
+        TapHandler::attach(this, std::move(onClick));
     }
     void setTint(const QColor &tint)
     {
@@ -82,11 +77,6 @@ public:
     }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
-            m_onClick();
-    }
     void paintEvent(QPaintEvent *) override
     {
         if (!m_tint.isValid())
@@ -99,7 +89,6 @@ protected:
     }
 
 private:
-    std::function<void()> m_onClick;
     QColor m_tint;
 };
 
@@ -233,7 +222,7 @@ void EbookWordCard::refresh()
         bar->setFixedHeight(2);
         bar->setStyleSheet(QStringLiteral("QProgressBar{border:none;background:%1;}"
                                           "QProgressBar::chunk{background:%2;}")
-                               .arg(rgba(c.activeTint), rgba(c.accent)));
+                               .arg(theme::css(c.activeTint), theme::css(c.accent)));
         column->addWidget(bar);
     }
 

@@ -4,6 +4,7 @@
 #include "pages/reader/cue_sentence_logic.h"
 #include "services/api_study.h"
 #include "services/async.h"
+#include "services/format.h"
 #include "services/json.h"
 
 #include <QPointer>
@@ -53,10 +54,7 @@ QList<FavoriteWord> favoriteWords(const QList<ReaderCue> &cues)
 
 QString durationText(qint64 ms)
 {
-    const qint64 seconds = ms / 1000;
-    return QStringLiteral("%1:%2")
-        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return clockText(ms, ClockStyle{.padMinutes = true});
 }
 
 QString rowDetail(const QJsonObject &row)

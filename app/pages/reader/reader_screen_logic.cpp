@@ -1,5 +1,7 @@
 #include "pages/reader/reader_screen_logic.h"
 
+#include "services/format.h"
+
 #include <QJsonValue>
 #include <QStringList>
 
@@ -39,8 +41,7 @@ bool holdsValue(const QJsonValue &value)
 
 QString fmtMs(qint64 ms)
 {
-    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return clockText(ms);
 }
 
 QString speedText(double speed)

@@ -11,6 +11,7 @@
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
+#include "widgets/tappable.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
@@ -31,14 +32,14 @@
 
 namespace {
 
-const QColor kAccent = QColor::fromRgba(0xFF5B50E0);
+const QColor kAccent = theme::accent.color();
 const QColor kFavoriteLine = QColor::fromRgba(0xFFB7B0F0);
 const QColor kActiveInk = QColor::fromRgba(0xFF1A1A22);
 const QColor kIdleInk = QColor::fromRgba(0xFF8F8BA0);
 const QColor kCardFill = QColor::fromRgba(0xFFF4F2FE);
 const QColor kCardBorder = QColor::fromRgba(0xFFD9D4F7);
 const QColor kPaleGrey = QColor::fromRgba(0xFFB3B0C0);
-const QColor kOwnRow = QColor::fromRgba(0xFFF1EFFB);
+const QColor kOwnRow = theme::accentTint.color();
 const QColor kOtherRow = QColor::fromRgba(0xFFF7F6FA);
 constexpr int kEntryGap = 15;
 // The subtitle list's glide to the active sentence.
@@ -91,9 +92,9 @@ class PanelTab : public QWidget
 {
 public:
     PanelTab(const QString &label, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), m_label(label), m_onTap(std::move(onTap))
+        : QWidget(parent), m_label(label)
     {
-        setCursor(Qt::PointingHandCursor);
+        TapHandler::attach(this, std::move(onTap));
         setFixedHeight(44);
         setAccessibleName(label);
     }
@@ -116,11 +117,6 @@ protected:
         const qreal line = m_selected ? 2.5 : 1.0;
         p.fillRect(QRectF(0, height() - line, width(), line), m_selected ? kAccent : QColor(theme::hairline));
     }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (rect().contains(event->position().toPoint()))
-            m_onTap();
-    }
     void resizeEvent(QResizeEvent *) override { placeBadge(); }
 
 public:
@@ -135,7 +131,6 @@ public:
 private:
     QWidget *m_badge = nullptr;
     QString m_label;
-    std::function<void()> m_onTap;
     bool m_selected = false;
 };
 

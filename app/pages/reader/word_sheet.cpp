@@ -29,7 +29,7 @@
 
 namespace {
 
-const QColor kAccent = QColor::fromRgba(0xFF5B50E0);
+const QColor kAccent = theme::accent.color();
 const QColor kBarrier = QColor::fromRgba(0x6B141220);
 constexpr int kSheetWidth = 520;
 constexpr int kEdge = 32;

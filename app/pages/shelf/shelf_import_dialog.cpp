@@ -37,8 +37,8 @@ namespace {
 
 constexpr int dialogWidth = 560;
 constexpr QSize coverSize(84, 112);
-constexpr QRgb coverStart = 0xFF8F84F0;
-constexpr QRgb coverEnd = 0xFF5B50E0;
+constexpr QRgb coverStart = theme::brandLight.value;
+constexpr QRgb coverEnd = theme::accent.value;
 constexpr QRgb errorFill = 0xFFFDF1F1;
 constexpr QRgb fieldFill = 0xFFF8F7FC;
 constexpr QRgb lightGrey = 0xFFA3A0B0;

@@ -19,13 +19,12 @@
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/study_controls.h"
+#include "widgets/tappable.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -119,10 +118,9 @@ class ModeCard : public QWidget
 public:
     ModeCard(const QString &glyph, const QString &title, const QString &caption, std::function<void()> action,
              QWidget *parent)
-        : QWidget(parent), m_action(std::move(action))
+        : QWidget(parent)
     {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
+        TapHandler::attach(this, std::move(action));
         setMinimumHeight(84);
         markAsSurface(this);
         auto *row = new QHBoxLayout(this);
@@ -174,25 +172,8 @@ protected:
         QWidget::leaveEvent(event);
         update();
     }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        event->setAccepted(event->button() == Qt::LeftButton);
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_action();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-            m_action();
-        else
-            QWidget::keyPressEvent(event);
-    }
 
 private:
-    std::function<void()> m_action;
     QLabel *m_tag;
 };
 

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "services/api_study.h"
 #include "services/async.h"
+#include "services/format.h"
 #include "services/shuffle.h"
 
 #include <QJsonArray>
@@ -127,10 +128,7 @@ QString firstMeaningLine(const QString &text)
 
 QString elapsedClockText(qint64 elapsedMs)
 {
-    const qint64 seconds = std::max<qint64>(0, elapsedMs) / 1000;
-    return QStringLiteral("%1:%2")
-        .arg(QString::number(seconds / 60), 2, QLatin1Char('0'))
-        .arg(QString::number(seconds % 60), 2, QLatin1Char('0'));
+    return clockText(elapsedMs, ClockStyle{.padMinutes = true});
 }
 
 QString summaryText(int totalPairs, int misses)

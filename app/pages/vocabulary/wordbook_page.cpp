@@ -15,13 +15,13 @@
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
+#include "widgets/tappable.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -48,12 +48,11 @@ class WordbookCard : public QWidget
 public:
     WordbookCard(const QJsonObject &book, int position, std::function<void()> open, std::function<void()> pin,
                  QWidget *parent = nullptr)
-        : QWidget(parent), m_pinned(json::flag(book, QLatin1StringView("is_pinned"))), m_open(std::move(open))
+        : QWidget(parent), m_pinned(json::flag(book, QLatin1StringView("is_pinned")))
     {
         setObjectName(QStringLiteral("wordbookCard"));
         setProperty("wordbookId", json::integer(book, QLatin1StringView("id")));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
+        TapHandler::attach(this, std::move(open));
         setMinimumHeight(coverSize.height() + 32);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         markAsSurface(this);
@@ -152,23 +151,8 @@ protected:
         update();
     }
 
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_open();
-    }
-
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-            m_open();
-        else
-            QWidget::keyPressEvent(event);
-    }
-
 private:
     bool m_pinned;
-    std::function<void()> m_open;
     RoundGlyphButton *m_pin = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "services/api_study.h"
 #include "services/api_wordbooks.h"
 #include "services/async.h"
+#include "services/format.h"
 #include "services/shuffle.h"
 #include "widgets/word_meaning_logic.h"
 
@@ -128,10 +129,7 @@ QString optionText(const QString &option, Direction direction)
 
 QString elapsedText(qint64 elapsedMs)
 {
-    const qint64 seconds = std::max<qint64>(elapsedMs, 0) / 1000;
-    return QStringLiteral("%1:%2")
-        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return clockText(elapsedMs, ClockStyle{.padMinutes = true});
 }
 
 QString averageText(qint64 elapsedMs, qsizetype questions)
