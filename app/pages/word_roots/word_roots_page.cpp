@@ -147,6 +147,8 @@ void WordRootsHome::render()
         m_content->hide();
         m_content->deleteLater();
     }
+    m_tiles.clear();
+    m_none = nullptr;
     QPointer self(this);
     if (!m_error.isEmpty()) {
         // The panel is this view's child: its button never outlives the view.
@@ -310,33 +312,44 @@ void WordRootsHome::renderGrid()
     for (int i = 0; i < chips.size() && i < all.size(); ++i)
         styleRootChip(chips[i], all[i] == m_filter);
     auto *grid = static_cast<QGridLayout *>(m_grid->layout());
-    while (QLayoutItem *item = grid->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
+    if (m_tiles.isEmpty() && !m_none) {
+        for (const QJsonValue &value : json::arr(*m_data, QLatin1String("items"))) {
+            const QJsonObject root = value.toObject();
+            QWidget *tile = rootTile(root, m_onOpen, m_grid);
+            tile->hide();
+            m_tiles.append({root, tile});
         }
-        delete item;
+        QLabel *none = rootLabel(QStringLiteral("这个筛选下还没有词根"),
+                                 rootText(13, root_colors::grey.color()), m_grid);
+        none->setObjectName(QStringLiteral("rootsNone"));
+        none->setAlignment(Qt::AlignCenter);
+        none->setMinimumHeight(80);
+        none->hide();
+        m_none = none;
     }
+    // The tiles stay; the grid is only laid again with the ones the filter lets through.
+    while (QLayoutItem *item = grid->takeAt(0))
+        delete item;
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(12);
     const int columns = m_renderedWide ? 3 : 1;
     for (int c = 0; c < 3; ++c)
         grid->setColumnStretch(c, c < columns ? 1 : 0);
     int shown = 0;
-    for (const QJsonValue &value : json::arr(*m_data, QLatin1String("items"))) {
-        const QJsonObject root = value.toObject();
-        if (!word_roots::matches(root, m_filter))
+    for (const auto &[root, tile] : std::as_const(m_tiles)) {
+        if (!word_roots::matches(root, m_filter)) {
+            tile->hide();
             continue;
-        grid->addWidget(rootTile(root, m_onOpen, m_grid), shown / columns, shown % columns);
+        }
+        grid->addWidget(tile, shown / columns, shown % columns);
+        tile->show();
         ++shown;
     }
     if (shown == 0) {
-        QLabel *none = rootLabel(QStringLiteral("这个筛选下还没有词根"),
-                                 rootText(13, root_colors::grey.color()), m_grid);
-        none->setObjectName(QStringLiteral("rootsNone"));
-        none->setAlignment(Qt::AlignCenter);
-        none->setMinimumHeight(80);
-        grid->addWidget(none, 0, 0, 1, columns);
+        grid->addWidget(m_none, 0, 0, 1, columns);
+        m_none->show();
+    } else {
+        m_none->hide();
     }
 }
 

@@ -89,6 +89,45 @@ private Q_SLOTS:
         QCOMPARE(page.findChild<WordRootsHome *>()->filter(), word_roots::RootFilter::All);
     }
 
+    // A filter chip places the tiles already made again: the same tile widgets, only those the
+    // filter lets through shown.
+    void filterKeepsTheTiles()
+    {
+        WordRootsHome home({});
+        home.resize(1100, 800);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        QTRY_VERIFY(home.findChild<QWidget *>("rootGrid"));
+        QPointer<QWidget> dict;
+        QPointer<QWidget> bio;
+        for (QWidget *tile : home.findChildren<QWidget *>("rootTile"))
+            (tile->property("rootNo").toLongLong() == 7 ? dict : bio) = tile;
+        QVERIFY(dict && bio);
+        const struct
+        {
+            QString chip;
+            bool dictShown;
+            bool bioShown;
+        } rows[]{{QStringLiteral("已收录"), true, false},
+                 {QStringLiteral("希腊语源"), false, true},
+                 {QStringLiteral("全部"), true, true}};
+        for (const auto &row : rows) {
+            QAbstractButton *chip = nullptr;
+            for (auto *button : home.findChild<QWidget *>("rootFilters")->findChildren<QAbstractButton *>())
+                if (button->text() == row.chip)
+                    chip = button;
+            QVERIFY2(chip, qPrintable(row.chip));
+            const QPoint centre = chip->mapTo(&home, chip->rect().center());
+            QCOMPARE(home.childAt(centre), chip);
+            QTest::mouseClick(home.windowHandle(), Qt::LeftButton, {}, centre);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY2(dict && bio, qPrintable(row.chip));
+            QCOMPARE(dict->isVisible(), row.dictShown);
+            QCOMPARE(bio->isVisible(), row.bioShown);
+            QCOMPARE(home.findChildren<QWidget *>("rootTile").size(), 2);
+        }
+    }
+
     // The overview's choice of form holds while it is shown, and is gone after another tab.
     void formChoiceLastsWhileTheOverviewIsShown()
     {
