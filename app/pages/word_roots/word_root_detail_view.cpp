@@ -53,7 +53,20 @@ QToolButton *starButton(bool saved, const QString &tooltip, QWidget *parent, int
         makeIconButton(saved ? QStringLiteral("star") : QStringLiteral("star_border"), tooltip, parent, size,
                        root_colors::gold.color(), IconStyle::Rounded);
     button->setAccessibleName(tooltip);
+    button->setProperty("saved", saved);
     return button;
+}
+
+// A kept star turned to the other state: its icon, tip and name.
+void setStar(QToolButton *button, bool saved, const QString &tooltip)
+{
+    if (button->property("saved").toBool() == saved)
+        return;
+    button->setIcon(materialIcon(saved ? QStringLiteral("star") : QStringLiteral("star_border"),
+                                 root_colors::gold.color(), IconStyle::Rounded));
+    button->setToolTip(plainToolTip(tooltip));
+    button->setAccessibleName(tooltip);
+    button->setProperty("saved", saved);
 }
 
 QWidget *boxed(QWidget *child, const QColor &fill, const QColor &border, QWidget *parent,
@@ -168,7 +181,7 @@ QCoro::Task<> WordRootDetailView::toggleEntrySaved(EntryRef entry)
     const bool saved = !json::flag(record->entry(entry), QLatin1String("is_saved"));
     const qint64 entryId = record->entryId(entry);
     const word_roots::RootRecord::Ticket ticket = record->setEntrySaved(entry, saved);
-    renderTab();
+    refreshOverview();
     Q_EMIT recordChanged();
     try {
         co_await WordRootApi::setWordRootEntrySaved(entryId, saved);
@@ -176,7 +189,7 @@ QCoro::Task<> WordRootDetailView::toggleEntrySaved(EntryRef entry)
         if (!self)
             co_return;
         if (record->rollBack(ticket)) {
-            renderTab();
+            refreshOverview();
             Q_EMIT recordChanged();
             if (!self)
                 co_return;
@@ -194,7 +207,7 @@ QCoro::Task<> WordRootDetailView::setEntryState(EntryRef entry, QString state)
     const qint64 entryId = record->entryId(entry);
     const word_roots::RootRecord::Ticket ticket = record->setEntryState(entry, state);
     if (m_tab == 0 || m_tab == 3)
-        renderTab();
+        refreshOverview();
     Q_EMIT recordChanged();
     try {
         co_await WordRootApi::setWordRootEntryState(entryId, state);
@@ -203,7 +216,7 @@ QCoro::Task<> WordRootDetailView::setEntryState(EntryRef entry, QString state)
             co_return;
         if (record->rollBack(ticket)) {
             if (m_tab == 0 || m_tab == 3)
-                renderTab();
+                refreshOverview();
             Q_EMIT recordChanged();
             if (!self)
                 co_return;
@@ -233,6 +246,8 @@ void WordRootDetailView::render()
     }
     m_topBar = nullptr;
     m_tabScroll = nullptr;
+    m_rootStar = nullptr;
+    m_tabButtons.clear();
     if (!m_error.isEmpty()) {
         // The panel is this view's child: its buttons never outlive the view.
         FailurePanel *panel = rootFailurePanel(
@@ -271,15 +286,18 @@ void WordRootDetailView::renderTopBar()
 {
     if (!m_topBar || !m_record)
         return;
-    QLayout *layout = m_topBar->layout();
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
-    auto *row = static_cast<QHBoxLayout *>(layout);
+    if (!m_rootStar)
+        buildTopBar();
+    // A tab or the root's star changes the bar in place.
+    for (int i = 0; i < m_tabButtons.size(); ++i)
+        styleRootChip(m_tabButtons[i], i == m_tab);
+    const bool saved = m_record->rootSaved();
+    setStar(m_rootStar, saved, saved ? QStringLiteral("取消收藏词根") : QStringLiteral("收藏词根"));
+}
+
+void WordRootDetailView::buildTopBar()
+{
+    auto *row = static_cast<QHBoxLayout *>(m_topBar->layout());
     row->setContentsMargins(20, 12, 20, 12);
     row->setSpacing(10);
     QPointer self(this);
@@ -298,6 +316,7 @@ void WordRootDetailView::renderTopBar()
     auto *tabRow = new QHBoxLayout(tabs);
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->setSpacing(6);
+    m_tabButtons.clear();
     for (int i = 0; i < tabLabels.size(); ++i) {
         auto *button = new QPushButton(tabLabels[i], tabs);
         button->setObjectName(QStringLiteral("rootTab%1").arg(i));
@@ -309,6 +328,7 @@ void WordRootDetailView::renderTopBar()
                 self->setTab(i);
         });
         tabRow->addWidget(button);
+        m_tabButtons.append(button);
     }
     tabRow->addStretch(1);
     auto *tabScroll = new QScrollArea(m_topBar);
@@ -324,14 +344,14 @@ void WordRootDetailView::renderTopBar()
     tabScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     row->addWidget(tabScroll, 1);
     const bool saved = m_record->rootSaved();
-    QToolButton *star =
+    m_rootStar =
         starButton(saved, saved ? QStringLiteral("取消收藏词根") : QStringLiteral("收藏词根"), m_topBar, 24);
-    star->setObjectName(QStringLiteral("rootStar"));
-    connect(star, &QToolButton::clicked, this, [self] {
+    m_rootStar->setObjectName(QStringLiteral("rootStar"));
+    connect(m_rootStar, &QToolButton::clicked, this, [self] {
         if (self)
             runDetached(self->toggleRootSaved(), "save a root");
     });
-    row->addWidget(star);
+    row->addWidget(m_rootStar);
 }
 
 void WordRootDetailView::renderTab()
@@ -339,6 +359,7 @@ void WordRootDetailView::renderTab()
     if (!m_tabScroll || !m_record)
         return;
     const int position = m_tabScroll->verticalScrollBar()->value();
+    m_overview = {};
     QWidget *content = nullptr;
     if (m_tab == 0) {
         content = buildOverview();
@@ -443,6 +464,8 @@ QWidget *WordRootDetailView::buildOverview()
     auto *progress = rootProgressBar(hero);
     progress->setShare(entryCount == 0 ? 0.0 : double(mastered) / entryCount);
     heroColumn->addWidget(progress);
+    m_overview.mastered = count;
+    m_overview.progress = progress;
     rows->addWidget(boxed(hero, root_colors::headFill.color(), root_colors::line.color(), overview,
                           QMargins(22, 20, 22, 20)));
 
@@ -516,18 +539,19 @@ QWidget *WordRootDetailView::buildOverview()
                 if (!self)
                     return;
                 self->m_form = form;
-                self->renderTab();
+                self->refreshOverview();
             });
             flow->addWidget(chip);
+            m_overview.forms.append({form, chip});
         }
         rows->addWidget(chips);
     }
     for (const EntryRef &ref : m_record->mainEntries()) {
         const QJsonObject entry = m_record->entry(ref);
-        if (!m_form.isEmpty() && text(entry, "form") != m_form)
-            continue;
         auto *card = new QWidget(overview);
         card->setObjectName(QStringLiteral("rootEntryCard"));
+        // Every entry has its card; the chosen form only decides which are shown.
+        card->setVisible(m_form.isEmpty() || text(entry, "form") == m_form);
         auto *cardColumn = new QVBoxLayout(card);
         cardColumn->setContentsMargins(0, 14, 0, 6);
         cardColumn->setSpacing(6);
@@ -565,6 +589,7 @@ QWidget *WordRootDetailView::buildOverview()
             if (self)
                 runDetached(self->toggleEntrySaved(ref), "save a root word");
         });
+        m_overview.entries.append({ref, card, star});
         top->addWidget(star);
         cardColumn->addLayout(top);
         cardColumn->addWidget(
@@ -617,6 +642,28 @@ QWidget *WordRootDetailView::buildOverview()
     rows->addWidget(rootLabel(text(root, "source_note"), rootText(12, root_colors::grey.color()), overview));
     rows->addStretch(1);
     return overview;
+}
+
+void WordRootDetailView::refreshOverview()
+{
+    if (m_tab != 0 || !m_record || !m_overview.mastered) {
+        renderTab();
+        return;
+    }
+    const int entryCount = int(m_record->allEntries().size());
+    const int mastered = m_record->masteredCount();
+    m_overview.mastered->setText(QStringLiteral("%1 / %2").arg(mastered).arg(entryCount));
+    m_overview.progress->setShare(entryCount == 0 ? 0.0 : double(mastered) / entryCount);
+    for (const auto &[form, chip] : std::as_const(m_overview.forms))
+        styleRootChip(chip, form == m_form);
+    for (const OverviewEntry &shown : std::as_const(m_overview.entries)) {
+        const QJsonObject entry = m_record->entry(shown.ref);
+        shown.card->setVisible(m_form.isEmpty() || text(entry, "form") == m_form);
+        const bool saved = json::flag(entry, QLatin1String("is_saved"));
+        setStar(shown.star, saved,
+                (saved ? QStringLiteral("取消收藏") : QStringLiteral("收藏")) + QLatin1Char(' ') +
+                    text(entry, "word"));
+    }
 }
 
 QWidget *WordRootDetailView::buildSaved()

@@ -13,6 +13,8 @@
 #include <QAbstractButton>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -141,7 +143,10 @@ private Q_SLOTS:
         QTRY_VERIFY(view.findChild<QWidget *>("rootForms"));
         const auto cards = [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return view.findChildren<QWidget *>("rootEntryCard").size();
+            int shown = 0;
+            for (QWidget *card : view.findChildren<QWidget *>("rootEntryCard"))
+                shown += card->isVisibleTo(&view) ? 1 : 0;
+            return shown;
         };
         QCOMPARE(cards(), 2);
         const auto chip = [&](const QString &label) {
@@ -185,6 +190,49 @@ private Q_SLOTS:
         QVERIFY(!view.record()->rootSaved());
         QTRY_VERIFY(shownStar(view) &&
                     shownStar(view)->toolTip() == plainToolTip(QStringLiteral("收藏词根")));
+    }
+
+    // Saving a word, saving the root and choosing a tab change the shown widgets in place: the
+    // stars, the tab buttons and the overview stay and show the new state.
+    void savesAndTabsKeepTheirWidgets()
+    {
+        m_server->on("PUT", listPath + "/entries/70/save", Reply::data("{}"));
+        m_server->on("PUT", listPath + "/7/save", Reply::data("{}"));
+        WordRootDetailView view(7, {});
+        view.resize(1000, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.findChild<QWidget *>("rootOverview"));
+        const QPointer<QWidget> overview = view.findChild<QWidget *>("rootOverview");
+        const QPointer<QToolButton> entryStar = view.findChild<QToolButton *>("rootEntryStar");
+        const QPointer<QToolButton> rootStar = shownStar(view);
+        const QPointer<QPushButton> savedTab = view.findChild<QPushButton *>("rootTab3");
+        QVERIFY(overview && entryStar && rootStar && savedTab);
+        const auto click = [&](QWidget *target) {
+            const QPoint centre = target->mapTo(&view, target->rect().center());
+            QCOMPARE(view.childAt(centre), target);
+            QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+
+        click(entryStar);
+        QVERIFY(overview && entryStar);
+        QCOMPARE(entryStar->toolTip(), plainToolTip(QStringLiteral("取消收藏 predict")));
+        QTRY_COMPARE(m_server->requestsTo("PUT", listPath + "/entries/70/save").size(), 1);
+
+        click(rootStar);
+        QVERIFY(rootStar && overview);
+        QCOMPARE(rootStar->toolTip(), plainToolTip(QStringLiteral("取消收藏词根")));
+        QTRY_COMPARE(m_server->requestsTo("PUT", listPath + "/7/save").size(), 1);
+
+        const QString chosenLook = view.findChild<QPushButton *>("rootTab0")->styleSheet();
+        QVERIFY(savedTab->styleSheet() != chosenLook);
+        click(savedTab);
+        QVERIFY(savedTab && rootStar);
+        QCOMPARE(view.tab(), 3);
+        QCOMPARE(savedTab->styleSheet(), chosenLook);
+        QVERIFY(view.findChild<QPushButton *>("rootTab0")->styleSheet() != chosenLook);
+        QTRY_COMPARE(view.findChildren<QWidget *>("rootSavedRow").size(), 1);
     }
 
     // The warm page shows through the row of tabs, right up to the star.
