@@ -37,6 +37,8 @@ protected:
 private:
     void render();
     void renderGrid();
+    QWidget *buildHead(const QJsonObject &data, QWidget *parent);
+    QWidget *buildFilters(QWidget *parent);
 
     OpenRoot m_onOpen;
     std::optional<QJsonObject> m_data;
