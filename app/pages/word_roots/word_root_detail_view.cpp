@@ -85,6 +85,51 @@ QWidget *boxed(QWidget *child, const QColor &fill, const QColor &border, QWidget
     return box;
 }
 
+// 01: the source word on the left, the stems it gave English on the right.
+QWidget *originRows(const QJsonObject &root)
+{
+    auto *origin = new QWidget;
+    auto *originRow = new QHBoxLayout(origin);
+    originRow->setContentsMargins(0, 0, 0, 0);
+    auto *left = new QVBoxLayout;
+    left->setSpacing(4);
+    QLabel *originLabel =
+        rootLabel(text(root, "origin_label"), rootText(12, root_colors::grey.color()), origin);
+    originLabel->setAlignment(Qt::AlignCenter);
+    left->addWidget(originLabel);
+    QLabel *originWord = rootLabel(text(root, "origin_word"), rootWord(22), origin);
+    originWord->setAlignment(Qt::AlignCenter);
+    left->addWidget(originWord);
+    QLabel *gloss = rootLabel(text(root, "origin_gloss"), rootText(13, root_colors::muted.color()), origin);
+    gloss->setAlignment(Qt::AlignCenter);
+    left->addWidget(gloss);
+    originRow->addLayout(left, 1);
+    originRow->addWidget(
+        new IconView(QStringLiteral("arrow_forward"), 24, root_colors::gold, IconStyle::Rounded, origin));
+    auto *right = new QVBoxLayout;
+    right->setSpacing(4);
+    QStringList forms;
+    QStringList notes;
+    for (const QJsonValue &value : json::arr(root, QLatin1String("form_list"))) {
+        forms << text(value.toObject(), "form") + QLatin1Char('-');
+        notes << text(value.toObject(), "note");
+    }
+    QLabel *stemLabel =
+        rootLabel(QStringLiteral("进入英语的词干"), rootText(12, root_colors::grey.color()), origin);
+    stemLabel->setAlignment(Qt::AlignCenter);
+    right->addWidget(stemLabel);
+    QLabel *stems = rootLabel(forms.join(QStringLiteral(" / ")), rootWord(22), origin);
+    stems->setObjectName(QStringLiteral("rootStems"));
+    stems->setAlignment(Qt::AlignCenter);
+    right->addWidget(stems);
+    QLabel *stemNotes =
+        rootLabel(notes.join(QStringLiteral(" / ")), rootText(13, root_colors::muted.color()), origin);
+    stemNotes->setAlignment(Qt::AlignCenter);
+    right->addWidget(stemNotes);
+    originRow->addLayout(right, 1);
+    return origin;
+}
+
 } // namespace
 
 WordRootTabArea::WordRootTabArea(int tab, WordRootTabBuilder builder)
@@ -417,19 +462,9 @@ void WordRootDetailView::renderTab()
     });
 }
 
-QWidget *WordRootDetailView::buildOverview()
+// Head card: the root, its meanings, the summary and how much of it is mastered.
+QWidget *WordRootDetailView::buildHero(const QJsonObject &root)
 {
-    QPointer self(this);
-    const QJsonObject root = m_record->json();
-    auto *overview = new QWidget;
-    overview->setObjectName(QStringLiteral("rootOverview"));
-    auto *rows = new QVBoxLayout(overview);
-    rows->setContentsMargins(0, 8, 0, 0);
-    rows->setSpacing(12);
-    rows->addWidget(rootLabel(text(root, "headline"), rootTitle(24), overview));
-    rows->addWidget(rootLabel(text(root, "tagline"), rootText(14, root_colors::muted.color()), overview));
-
-    // Head card.
     auto *hero = new QWidget;
     auto *heroColumn = new QVBoxLayout(hero);
     heroColumn->setContentsMargins(0, 0, 0, 0);
@@ -466,50 +501,124 @@ QWidget *WordRootDetailView::buildOverview()
     heroColumn->addWidget(progress);
     m_overview.mastered = count;
     m_overview.progress = progress;
+    return hero;
+}
+
+// One main entry: the word with its speaker and star, its parts and meanings, the example and
+// the derivatives.
+QWidget *WordRootDetailView::buildEntryCard(const EntryRef &ref, const QJsonObject &entry, QWidget *parent)
+{
+    QPointer self(this);
+    auto *card = new QWidget(parent);
+    card->setObjectName(QStringLiteral("rootEntryCard"));
+    // Every entry has its card; the chosen form only decides which are shown.
+    card->setVisible(m_form.isEmpty() || text(entry, "form") == m_form);
+    auto *cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(0, 14, 0, 6);
+    cardColumn->setSpacing(6);
+    auto *rule = new QWidget(card);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background: %1;").arg(root_colors::line.css()));
+    cardColumn->addWidget(rule);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(8);
+    const QString word = text(entry, "word");
+    top->addWidget(rootLabel(word, rootWord(22), card, false));
+    QToolButton *speaker = makeIconButton(QStringLiteral("volume_up"), QStringLiteral("朗读 ") + word, card,
+                                          18, root_colors::green.color(), IconStyle::Rounded);
+    speaker->setObjectName(QStringLiteral("rootSpeak"));
+    connect(speaker, &QToolButton::clicked, this, [self, word] {
+        if (self)
+            self->speak(word);
+    });
+    top->addWidget(speaker);
+    const QString phonetic = text(entry, "phonetic");
+    if (!phonetic.isEmpty()) {
+        auto *ipa = new ElidedLabel(QLatin1Char('/') + phonetic + QLatin1Char('/'),
+                                    rootText(13, root_colors::grey.color()), card);
+        ipa->setMinimumWidth(10);
+        top->addWidget(ipa, 1);
+    } else {
+        top->addStretch(1);
+    }
+    const bool saved = json::flag(entry, QLatin1String("is_saved"));
+    QToolButton *star = starButton(
+        saved, (saved ? QStringLiteral("取消收藏") : QStringLiteral("收藏")) + QLatin1Char(' ') + word, card);
+    star->setObjectName(QStringLiteral("rootEntryStar"));
+    connect(star, &QToolButton::clicked, this, [self, ref] {
+        if (self)
+            runDetached(self->toggleEntrySaved(ref), "save a root word");
+    });
+    m_overview.entries.append({ref, card, star});
+    top->addWidget(star);
+    cardColumn->addLayout(top);
+    cardColumn->addWidget(rootLabel(text(entry, "parts"), rootWord(16, root_colors::green.color()), card));
+    cardColumn->addWidget(rootLabel(QStringLiteral("字面：") + text(entry, "literal_meaning") +
+                                        QStringLiteral("　|　") + text(entry, "definition_en"),
+                                    rootText(13, root_colors::grey.color()), card));
+    cardColumn->addWidget(
+        rootLabel(text(entry, "pos") + QLatin1Char(' ') + text(entry, "meaning_cn"), rootText(14), card));
+    auto *example = new QWidget(card);
+    example->setObjectName(QStringLiteral("rootExample"));
+    example->setAttribute(Qt::WA_StyledBackground);
+    example->setStyleSheet(
+        QStringLiteral("#rootExample { border-left: 3px solid %1; }").arg(root_colors::paleGreen.css()));
+    auto *exampleColumn = new QVBoxLayout(example);
+    exampleColumn->setContentsMargins(12, 2, 0, 2);
+    exampleColumn->setSpacing(2);
+    exampleColumn->addWidget(rootLabel(text(entry, "example_en"), rootWord(15), example));
+    exampleColumn->addWidget(
+        rootLabel(text(entry, "example_cn"), rootText(13, root_colors::muted.color()), example));
+    cardColumn->addWidget(example);
+    const QJsonArray derivatives = json::arr(entry, QLatin1String("derivatives"));
+    if (!derivatives.isEmpty()) {
+        auto *group = new QWidget(card);
+        auto *flow = new FlowLayout(group, 8, 8);
+        flow->setContentsMargins(0, 4, 0, 0);
+        for (const QJsonValue &value : derivatives) {
+            const QJsonObject derivative = value.toObject();
+            auto *chip = new QWidget(group);
+            chip->setObjectName(QStringLiteral("rootDerivative"));
+            chip->setAttribute(Qt::WA_StyledBackground);
+            chip->setStyleSheet(
+                QStringLiteral(
+                    "#rootDerivative { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                    .arg(root_colors::paper.css(), root_colors::line.css()));
+            auto *chipRow = new QHBoxLayout(chip);
+            chipRow->setContentsMargins(10, 6, 10, 6);
+            chipRow->setSpacing(0);
+            chipRow->addWidget(rootLabel(text(derivative, "word") + QStringLiteral("  "),
+                                         rootWord(14, root_colors::green.color()), chip, false));
+            chipRow->addWidget(
+                rootLabel(text(derivative, "pos") + QLatin1Char(' ') + text(derivative, "meaning_cn"),
+                          rootText(12, root_colors::muted.color()), chip, false));
+            flow->addWidget(chip);
+        }
+        cardColumn->addWidget(group);
+    }
+    return card;
+}
+
+QWidget *WordRootDetailView::buildOverview()
+{
+    QPointer self(this);
+    const QJsonObject root = m_record->json();
+    auto *overview = new QWidget;
+    overview->setObjectName(QStringLiteral("rootOverview"));
+    auto *rows = new QVBoxLayout(overview);
+    rows->setContentsMargins(0, 8, 0, 0);
+    rows->setSpacing(12);
+    rows->addWidget(rootLabel(text(root, "headline"), rootTitle(24), overview));
+    rows->addWidget(rootLabel(text(root, "tagline"), rootText(14, root_colors::muted.color()), overview));
+
+    // Head card.
+    QWidget *hero = buildHero(root);
     rows->addWidget(boxed(hero, root_colors::headFill.color(), root_colors::line.color(), overview,
                           QMargins(22, 20, 22, 20)));
 
     // 01: origin.
     rows->addWidget(rootHeading(QStringLiteral("01"), text(root, "section_title"), headingMargins, overview));
-    auto *origin = new QWidget;
-    auto *originRow = new QHBoxLayout(origin);
-    originRow->setContentsMargins(0, 0, 0, 0);
-    auto *left = new QVBoxLayout;
-    left->setSpacing(4);
-    QLabel *originLabel =
-        rootLabel(text(root, "origin_label"), rootText(12, root_colors::grey.color()), origin);
-    originLabel->setAlignment(Qt::AlignCenter);
-    left->addWidget(originLabel);
-    QLabel *originWord = rootLabel(text(root, "origin_word"), rootWord(22), origin);
-    originWord->setAlignment(Qt::AlignCenter);
-    left->addWidget(originWord);
-    QLabel *gloss = rootLabel(text(root, "origin_gloss"), rootText(13, root_colors::muted.color()), origin);
-    gloss->setAlignment(Qt::AlignCenter);
-    left->addWidget(gloss);
-    originRow->addLayout(left, 1);
-    originRow->addWidget(
-        new IconView(QStringLiteral("arrow_forward"), 24, root_colors::gold, IconStyle::Rounded, origin));
-    auto *right = new QVBoxLayout;
-    right->setSpacing(4);
-    QStringList forms;
-    QStringList notes;
-    for (const QJsonValue &value : json::arr(root, QLatin1String("form_list"))) {
-        forms << text(value.toObject(), "form") + QLatin1Char('-');
-        notes << text(value.toObject(), "note");
-    }
-    QLabel *stemLabel =
-        rootLabel(QStringLiteral("进入英语的词干"), rootText(12, root_colors::grey.color()), origin);
-    stemLabel->setAlignment(Qt::AlignCenter);
-    right->addWidget(stemLabel);
-    QLabel *stems = rootLabel(forms.join(QStringLiteral(" / ")), rootWord(22), origin);
-    stems->setObjectName(QStringLiteral("rootStems"));
-    stems->setAlignment(Qt::AlignCenter);
-    right->addWidget(stems);
-    QLabel *stemNotes =
-        rootLabel(notes.join(QStringLiteral(" / ")), rootText(13, root_colors::muted.color()), origin);
-    stemNotes->setAlignment(Qt::AlignCenter);
-    right->addWidget(stemNotes);
-    originRow->addLayout(right, 1);
+    QWidget *origin = originRows(root);
     rows->addWidget(boxed(origin, root_colors::paper.color(), root_colors::line.color(), overview,
                           QMargins(18, 16, 18, 16)));
     rows->addWidget(rootLabel(text(root, "explanation"), rootText(15), overview));
@@ -548,95 +657,7 @@ QWidget *WordRootDetailView::buildOverview()
     }
     for (const EntryRef &ref : m_record->mainEntries()) {
         const QJsonObject entry = m_record->entry(ref);
-        auto *card = new QWidget(overview);
-        card->setObjectName(QStringLiteral("rootEntryCard"));
-        // Every entry has its card; the chosen form only decides which are shown.
-        card->setVisible(m_form.isEmpty() || text(entry, "form") == m_form);
-        auto *cardColumn = new QVBoxLayout(card);
-        cardColumn->setContentsMargins(0, 14, 0, 6);
-        cardColumn->setSpacing(6);
-        auto *rule = new QWidget(card);
-        rule->setFixedHeight(1);
-        rule->setStyleSheet(QStringLiteral("background: %1;").arg(root_colors::line.css()));
-        cardColumn->addWidget(rule);
-        auto *top = new QHBoxLayout;
-        top->setSpacing(8);
-        const QString word = text(entry, "word");
-        top->addWidget(rootLabel(word, rootWord(22), card, false));
-        QToolButton *speaker = makeIconButton(QStringLiteral("volume_up"), QStringLiteral("朗读 ") + word,
-                                              card, 18, root_colors::green.color(), IconStyle::Rounded);
-        speaker->setObjectName(QStringLiteral("rootSpeak"));
-        connect(speaker, &QToolButton::clicked, this, [self, word] {
-            if (self)
-                self->speak(word);
-        });
-        top->addWidget(speaker);
-        const QString phonetic = text(entry, "phonetic");
-        if (!phonetic.isEmpty()) {
-            auto *ipa = new ElidedLabel(QLatin1Char('/') + phonetic + QLatin1Char('/'),
-                                        rootText(13, root_colors::grey.color()), card);
-            ipa->setMinimumWidth(10);
-            top->addWidget(ipa, 1);
-        } else {
-            top->addStretch(1);
-        }
-        const bool saved = json::flag(entry, QLatin1String("is_saved"));
-        QToolButton *star = starButton(
-            saved, (saved ? QStringLiteral("取消收藏") : QStringLiteral("收藏")) + QLatin1Char(' ') + word,
-            card);
-        star->setObjectName(QStringLiteral("rootEntryStar"));
-        connect(star, &QToolButton::clicked, this, [self, ref] {
-            if (self)
-                runDetached(self->toggleEntrySaved(ref), "save a root word");
-        });
-        m_overview.entries.append({ref, card, star});
-        top->addWidget(star);
-        cardColumn->addLayout(top);
-        cardColumn->addWidget(
-            rootLabel(text(entry, "parts"), rootWord(16, root_colors::green.color()), card));
-        cardColumn->addWidget(rootLabel(QStringLiteral("字面：") + text(entry, "literal_meaning") +
-                                            QStringLiteral("　|　") + text(entry, "definition_en"),
-                                        rootText(13, root_colors::grey.color()), card));
-        cardColumn->addWidget(
-            rootLabel(text(entry, "pos") + QLatin1Char(' ') + text(entry, "meaning_cn"), rootText(14), card));
-        auto *example = new QWidget(card);
-        example->setObjectName(QStringLiteral("rootExample"));
-        example->setAttribute(Qt::WA_StyledBackground);
-        example->setStyleSheet(
-            QStringLiteral("#rootExample { border-left: 3px solid %1; }").arg(root_colors::paleGreen.css()));
-        auto *exampleColumn = new QVBoxLayout(example);
-        exampleColumn->setContentsMargins(12, 2, 0, 2);
-        exampleColumn->setSpacing(2);
-        exampleColumn->addWidget(rootLabel(text(entry, "example_en"), rootWord(15), example));
-        exampleColumn->addWidget(
-            rootLabel(text(entry, "example_cn"), rootText(13, root_colors::muted.color()), example));
-        cardColumn->addWidget(example);
-        const QJsonArray derivatives = json::arr(entry, QLatin1String("derivatives"));
-        if (!derivatives.isEmpty()) {
-            auto *group = new QWidget(card);
-            auto *flow = new FlowLayout(group, 8, 8);
-            flow->setContentsMargins(0, 4, 0, 0);
-            for (const QJsonValue &value : derivatives) {
-                const QJsonObject derivative = value.toObject();
-                auto *chip = new QWidget(group);
-                chip->setObjectName(QStringLiteral("rootDerivative"));
-                chip->setAttribute(Qt::WA_StyledBackground);
-                chip->setStyleSheet(
-                    QStringLiteral(
-                        "#rootDerivative { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                        .arg(root_colors::paper.css(), root_colors::line.css()));
-                auto *chipRow = new QHBoxLayout(chip);
-                chipRow->setContentsMargins(10, 6, 10, 6);
-                chipRow->setSpacing(0);
-                chipRow->addWidget(rootLabel(text(derivative, "word") + QStringLiteral("  "),
-                                             rootWord(14, root_colors::green.color()), chip, false));
-                chipRow->addWidget(
-                    rootLabel(text(derivative, "pos") + QLatin1Char(' ') + text(derivative, "meaning_cn"),
-                              rootText(12, root_colors::muted.color()), chip, false));
-                flow->addWidget(chip);
-            }
-            cardColumn->addWidget(group);
-        }
+        QWidget *card = buildEntryCard(ref, entry, overview);
         rows->addWidget(card);
     }
     rows->addWidget(rootLabel(text(root, "source_note"), rootText(12, root_colors::grey.color()), overview));

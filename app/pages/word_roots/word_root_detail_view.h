@@ -71,6 +71,8 @@ private:
     void buildTopBar();
     // The overview's marks, stars and chosen form on its kept widgets; another tab is drawn again.
     void refreshOverview();
+    QWidget *buildHero(const QJsonObject &root);
+    QWidget *buildEntryCard(const word_roots::EntryRef &ref, const QJsonObject &entry, QWidget *parent);
     void toast(const QString &text);
     QWidget *buildOverview();
     QWidget *buildSaved();
