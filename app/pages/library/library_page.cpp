@@ -1,6 +1,7 @@
 #include "pages/library/library_page.h"
 
 #include "pages/library/library_book_card.h"
+#include "pages/library/library_book_grid.h"
 #include "pages/library/library_look.h"
 #include "pages/library/library_widgets.h"
 #include "services/async.h"
@@ -38,13 +39,6 @@ using namespace library_look;
 
 namespace {
 
-constexpr int gridGap = 18;
-constexpr int rowGap = 14;
-constexpr int wideCellWidth = 260;
-constexpr int narrowCellWidth = 220;
-constexpr int cellHeight = 440;
-constexpr int wideRowHeight = 200;
-constexpr int narrowRowHeight = 240;
 constexpr int stateHeight = 320;
 
 } // namespace
@@ -262,188 +256,6 @@ private:
     QLabel *m_message;
     QPushButton *m_button;
     std::function<void()> m_action;
-};
-
-// Places the filtered books: portrait cells of at most `cellWidth` in as many columns as fit,
-// or full-width rows. A book's card is made only when its place comes near the visible part of
-// the scroll area, and only the cards near it are shown; the rest wait hidden in their places.
-// Narrowing, sorting and scrolling a long list so touch a screenful of cards, never all of them.
-class BookGrid : public QWidget
-{
-public:
-    using CardMaker = std::function<BookCard *(int bookIndex)>;
-
-    BookGrid(CardMaker makeCard, QWidget *parent) : QWidget(parent), m_makeCard(std::move(makeCard))
-    {
-        setObjectName(QStringLiteral("bookGrid"));
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    // The area whose viewport decides which cards are near enough to show.
-    void setScrollArea(QAbstractScrollArea *area)
-    {
-        m_area = area;
-        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShown(); });
-        area->viewport()->installEventFilter(this);
-    }
-
-    // The books to show, as indices of the catalogue, in their order.
-    void setBooks(const QList<int> &books, Layout form, bool wide)
-    {
-        const QSet<int> kept(books.begin(), books.end());
-        for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
-            if (!kept.contains(it.key()))
-                it.value()->hide();
-        m_books = books;
-        m_form = form;
-        m_wide = wide;
-        place();
-        updateGeometry();
-    }
-
-    // Deletes every card (the books or the card form changed).
-    void clear()
-    {
-        for (BookCard *card : std::as_const(m_cards)) {
-            card->hide();
-            card->deleteLater();
-        }
-        m_cards.clear();
-        m_books.clear();
-        updateGeometry();
-    }
-
-    // The card of a book, if it was made.
-    BookCard *card(int bookIndex) const { return m_cards.value(bookIndex); }
-    // The cards made so far, in the order of the books.
-    QList<BookCard *> cards() const
-    {
-        QList<BookCard *> out;
-        for (int book : m_books)
-            if (BookCard *made = m_cards.value(book))
-                out.append(made);
-        return out;
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        const auto count = m_books.size();
-        if (count == 0)
-            return 0;
-        if (m_form == Layout::Rows)
-            return int(count) * rowHeight() + int(count - 1) * rowGap;
-        const int columns = columnsFor(width);
-        const int rows = int((count + columns - 1) / columns);
-        return rows * cellHeightFor(cellWidthFor(width)) + (rows - 1) * gridGap;
-    }
-    // The height comes from heightForWidth; the hints never depend on the width of the moment.
-    QSize sizeHint() const override { return {wideCellWidth, heightForWidth(4 * wideCellWidth)}; }
-    QSize minimumSizeHint() const override { return {0, 0}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        place();
-    }
-
-    void moveEvent(QMoveEvent *event) override
-    {
-        QWidget::moveEvent(event);
-        updateShown();
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize)
-            updateShown();
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-    // A screen's worth of room above and below the view, so a scroll step finds its cards ready.
-    static constexpr int shownMargin = 480;
-
-    int rowHeight() const { return m_wide ? wideRowHeight : narrowRowHeight; }
-    // Cells too narrow for the buttons side by side stack them and grow by a button.
-    static int cellHeightFor(double cellWidth)
-    {
-        return cellWidth < stackedActionsBelow ? cellHeight + 48 : cellHeight;
-    }
-    int columnsFor(int width) const
-    {
-        const int cell = m_wide ? wideCellWidth : narrowCellWidth;
-        return std::max(1, int(std::ceil(double(width + gridGap) / double(cell + gridGap))));
-    }
-    double cellWidthFor(int width) const
-    {
-        const int columns = columnsFor(width);
-        return double(width - (columns - 1) * gridGap) / columns;
-    }
-
-    // The place of the book at `position` in the list.
-    QRect placeOf(int position) const
-    {
-        const int w = width();
-        if (m_form == Layout::Rows)
-            return {0, position * (rowHeight() + rowGap), w, rowHeight()};
-        const int columns = columnsFor(w);
-        const double cell = cellWidthFor(w);
-        const int column = position % columns;
-        const int row = position / columns;
-        const int x = qRound(column * (cell + gridGap));
-        const int next = qRound((column + 1) * (cell + gridGap) - gridGap);
-        const int height = cellHeightFor(cell);
-        return {x, row * (height + gridGap), next - x, height};
-    }
-
-    void place()
-    {
-        for (int position = 0; position < m_books.size(); ++position)
-            if (BookCard *made = m_cards.value(m_books.at(position))) {
-                made->setGeometry(placeOf(position));
-                made->setPosition(position);
-            }
-        updateShown();
-    }
-
-    void updateShown()
-    {
-        QRect near = rect();
-        if (m_area) {
-            QWidget *viewport = m_area->viewport();
-            near = QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size())
-                       .adjusted(0, -shownMargin, 0, shownMargin);
-        }
-        for (int position = 0; position < m_books.size(); ++position) {
-            const int book = m_books.at(position);
-            const QRect place = placeOf(position);
-            BookCard *made = m_cards.value(book);
-            if (!place.intersects(near)) {
-                if (made && !made->isHidden())
-                    made->hide();
-                continue;
-            }
-            if (!made) {
-                made = m_makeCard(book);
-                m_cards.insert(book, made);
-                made->setGeometry(place);
-                made->setPosition(position);
-            }
-            if (made->isHidden())
-                made->show();
-        }
-    }
-
-    CardMaker m_makeCard;
-    QPointer<QAbstractScrollArea> m_area;
-    QList<int> m_books;
-    QHash<int, BookCard *> m_cards;
-    Layout m_form = Layout::Grid;
-    bool m_wide = true;
 };
 
 } // namespace library_detail
