@@ -412,6 +412,49 @@ void PoetryQuizPlayView::buildQuestion()
     body->show();
 }
 
+// The verdict on a pick: right or wrong, the right answer, and the way to the poem.
+PoetryCard *PoetryQuizPlayView::buildVerdict(const poetry_quiz::Judgement &judgement, QWidget *parent)
+{
+    QPointer self(this);
+    const bool right = judgement.correct;
+    const poetry_colors::Pair pair = right ? poetry_colors::green : poetry_colors::red;
+    auto *verdict = new QWidget;
+    auto *verdictRow = new QHBoxLayout(verdict);
+    verdictRow->setContentsMargins(0, 0, 0, 0);
+    verdictRow->setSpacing(14);
+    auto *glyph = new PoetryGlyph(right ? QStringLiteral("对") : QStringLiteral("误"), 40, pair.background,
+                                  pair.foreground);
+    glyph->setObjectName(QStringLiteral("verdictGlyph"));
+    verdictRow->addWidget(glyph, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *title = new QLabel(right ? QStringLiteral("答对了") : QStringLiteral("答错了"));
+    title->setObjectName(QStringLiteral("verdictTitle"));
+    title->setTextFormat(Qt::PlainText);
+    poetrySerif(17, {.color = pair.foreground.color(), .weight = QFont::Bold}).applyTo(title);
+    texts->addWidget(title);
+    auto *answer = new QLabel(poetry_quiz::rightAnswerText(judgement));
+    answer->setObjectName(QStringLiteral("verdictAnswer"));
+    answer->setTextFormat(Qt::PlainText);
+    answer->setWordWrap(true);
+    poetrySans(13, poetry_colors::secondary).applyTo(answer);
+    texts->addWidget(answer);
+    verdictRow->addLayout(texts, 1);
+    if (!judgement.poemSlug.isEmpty()) {
+        QPushButton *poem = poetryTextButton(QStringLiteral("查看原诗"), verdict);
+        poem->setObjectName(QStringLiteral("verdictPoem"));
+        const QString slug = judgement.poemSlug;
+        connect(poem, &QPushButton::clicked, this, [self, slug] {
+            if (self && self->m_onOpenPoem)
+                self->m_onOpenPoem(slug);
+        });
+        verdictRow->addWidget(poem, 0, Qt::AlignVCenter);
+    }
+    auto *card = new PoetryCard(verdict, QMargins(18, 14, 14, 14), 16, poetry_colors::white, parent);
+    card->setObjectName(QStringLiteral("quizVerdict"));
+    return card;
+}
+
 void PoetryQuizPlayView::renderQuestion(bool keepScroll)
 {
     if (!m_question)
@@ -474,43 +517,7 @@ void PoetryQuizPlayView::renderQuestion(bool keepScroll)
     // The verdict belongs to one judgement and goes with it.
     delete m_verdict;
     if (judgement) {
-        const bool right = judgement->correct;
-        const poetry_colors::Pair pair = right ? poetry_colors::green : poetry_colors::red;
-        auto *verdict = new QWidget;
-        auto *verdictRow = new QHBoxLayout(verdict);
-        verdictRow->setContentsMargins(0, 0, 0, 0);
-        verdictRow->setSpacing(14);
-        auto *glyph = new PoetryGlyph(right ? QStringLiteral("对") : QStringLiteral("误"), 40,
-                                      pair.background, pair.foreground);
-        glyph->setObjectName(QStringLiteral("verdictGlyph"));
-        verdictRow->addWidget(glyph, 0, Qt::AlignVCenter);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        auto *title = new QLabel(right ? QStringLiteral("答对了") : QStringLiteral("答错了"));
-        title->setObjectName(QStringLiteral("verdictTitle"));
-        title->setTextFormat(Qt::PlainText);
-        poetrySerif(17, {.color = pair.foreground.color(), .weight = QFont::Bold}).applyTo(title);
-        texts->addWidget(title);
-        auto *answer = new QLabel(poetry_quiz::rightAnswerText(*judgement));
-        answer->setObjectName(QStringLiteral("verdictAnswer"));
-        answer->setTextFormat(Qt::PlainText);
-        answer->setWordWrap(true);
-        poetrySans(13, poetry_colors::secondary).applyTo(answer);
-        texts->addWidget(answer);
-        verdictRow->addLayout(texts, 1);
-        if (!judgement->poemSlug.isEmpty()) {
-            QPushButton *poem = poetryTextButton(QStringLiteral("查看原诗"), verdict);
-            poem->setObjectName(QStringLiteral("verdictPoem"));
-            const QString slug = judgement->poemSlug;
-            connect(poem, &QPushButton::clicked, this, [self, slug] {
-                if (self && self->m_onOpenPoem)
-                    self->m_onOpenPoem(slug);
-            });
-            verdictRow->addWidget(poem, 0, Qt::AlignVCenter);
-        }
-        m_verdict =
-            new PoetryCard(verdict, QMargins(18, 14, 14, 14), 16, poetry_colors::white, m_verdictSlot);
-        m_verdict->setObjectName(QStringLiteral("quizVerdict"));
+        m_verdict = buildVerdict(*judgement, m_verdictSlot);
         m_verdictSlot->layout()->addWidget(m_verdict);
     }
     m_verdictSlot->setVisible(judgement.has_value());

@@ -44,6 +44,7 @@ private:
     void render();
     void buildQuestion();
     void renderQuestion(bool keepScroll);
+    PoetryCard *buildVerdict(const poetry_quiz::Judgement &judgement, QWidget *parent);
     void setBusy(bool busy);
 
     qint64 m_sessionId;
