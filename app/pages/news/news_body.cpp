@@ -552,6 +552,79 @@ QWidget *rule(QWidget *parent)
     return line;
 }
 
+// The pinned mark, the category and the item's tags.
+QWidget *newsTags(const QJsonObject &detail, QWidget *parent)
+{
+    auto *tags = new QWidget(parent);
+    tags->setObjectName(QStringLiteral("newsTags"));
+    auto *tagFlow = new FlowLayout(tags, 8, 8);
+    tagFlow->setContentsMargins(0, 0, 0, 0);
+    if (json::flag(detail, QLatin1String("is_pinned")))
+        tagFlow->addWidget(tag(QStringLiteral("置顶"), orangeTone, tags));
+    const QString category = text(detail, "category");
+    tagFlow->addWidget(tag(category.isEmpty() ? QStringLiteral("平台公告") : category, purpleTone, tags));
+    for (const QJsonValue &value : json::arr(detail, QLatin1String("tags")))
+        tagFlow->addWidget(tag(jsonText(value), plainTone, tags));
+    return tags;
+}
+
+// Source, editor, date, reads and shares.
+QWidget *metaLine(const QJsonObject &detail, QWidget *parent)
+{
+    auto *meta = new QWidget(parent);
+    meta->setObjectName(QStringLiteral("newsMeta"));
+    auto *metaFlow = new FlowLayout(meta, 14, 6);
+    metaFlow->setContentsMargins(0, 0, 0, 0);
+    const QString source = text(detail, "source");
+    if (!source.isEmpty())
+        metaFlow->addWidget(label(source, 13, QFont::Bold, theme::text, meta, false));
+    const QString editor = text(detail, "editor");
+    if (!editor.isEmpty())
+        metaFlow->addWidget(
+            label(QStringLiteral("编辑：") + editor, 13, QFont::Normal, mutedGrey, meta, false));
+    const QString published = text(detail, "publish_at");
+    if (!published.isEmpty())
+        metaFlow->addWidget(label(news::date(published), 13, QFont::Normal, mutedGrey, meta, false));
+    const QJsonObject metrics = json::obj(detail, QLatin1String("metrics"));
+    metaFlow->addWidget(label(QStringLiteral("阅读 ") + news::number(metrics.value(QLatin1String("reads"))),
+                              13, QFont::Normal, mutedGrey, meta, false));
+    metaFlow->addWidget(label(QStringLiteral("分享 ") + news::number(metrics.value(QLatin1String("shares"))),
+                              13, QFont::Normal, mutedGrey, meta, false));
+    return meta;
+}
+
+// The keywords and the like, favourite and share buttons.
+QHBoxLayout *footer(const QJsonObject &detail, const NewsBodyActions &actions, QWidget *parent)
+{
+    const QJsonObject metrics = json::obj(detail, QLatin1String("metrics"));
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(12);
+    auto *keywords = new QWidget(parent);
+    keywords->setObjectName(QStringLiteral("newsKeywords"));
+    auto *keywordFlow = new FlowLayout(keywords, 8, 8);
+    keywordFlow->setContentsMargins(0, 0, 0, 0);
+    for (const QJsonValue &value : json::arr(detail, QLatin1String("keywords")))
+        keywordFlow->addWidget(tag(QStringLiteral("# ") + jsonText(value), plainTone, keywords));
+    footer->addWidget(keywords, 1);
+    const QJsonObject interaction = json::obj(detail, QLatin1String("interaction"));
+    const bool liked = json::flag(interaction, QLatin1String("liked"));
+    const bool favorited = json::flag(interaction, QLatin1String("favorited"));
+    QPushButton *like =
+        footButton(liked ? QStringLiteral("favorite") : QStringLiteral("favorite_border"),
+                   news::number(metrics.value(QLatin1String("likes"))), liked, actions.like, parent);
+    like->setObjectName(QStringLiteral("newsLikeButton"));
+    QPushButton *favorite = footButton(favorited ? QStringLiteral("star") : QStringLiteral("star_border"),
+                                       QStringLiteral("收藏"), favorited, actions.favorite, parent);
+    favorite->setObjectName(QStringLiteral("newsFavoriteButton"));
+    QPushButton *share =
+        footButton(QStringLiteral("share"), QStringLiteral("分享"), false, actions.share, parent);
+    share->setObjectName(QStringLiteral("newsShareButton"));
+    footer->addWidget(like, 0, Qt::AlignTop);
+    footer->addWidget(favorite, 0, Qt::AlignTop);
+    footer->addWidget(share, 0, Qt::AlignTop);
+    return footer;
+}
+
 } // namespace
 
 QWidget *buildNewsBlock(const QJsonObject &block, const std::function<void(const QString &)> &openHref,
@@ -586,17 +659,7 @@ QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyAc
     column->setSpacing(16);
 
     // Tags.
-    auto *tags = new QWidget(body);
-    tags->setObjectName(QStringLiteral("newsTags"));
-    auto *tagFlow = new FlowLayout(tags, 8, 8);
-    tagFlow->setContentsMargins(0, 0, 0, 0);
-    if (json::flag(detail, QLatin1String("is_pinned")))
-        tagFlow->addWidget(tag(QStringLiteral("置顶"), orangeTone, tags));
-    const QString category = text(detail, "category");
-    tagFlow->addWidget(tag(category.isEmpty() ? QStringLiteral("平台公告") : category, purpleTone, tags));
-    for (const QJsonValue &value : json::arr(detail, QLatin1String("tags")))
-        tagFlow->addWidget(tag(jsonText(value), plainTone, tags));
-    column->addWidget(tags);
+    column->addWidget(newsTags(detail, body));
 
     // Title.
     const QString titleText = text(detail, "title");
@@ -621,26 +684,7 @@ QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyAc
     }
 
     // Meta line.
-    auto *meta = new QWidget(body);
-    meta->setObjectName(QStringLiteral("newsMeta"));
-    auto *metaFlow = new FlowLayout(meta, 14, 6);
-    metaFlow->setContentsMargins(0, 0, 0, 0);
-    const QString source = text(detail, "source");
-    if (!source.isEmpty())
-        metaFlow->addWidget(label(source, 13, QFont::Bold, theme::text, meta, false));
-    const QString editor = text(detail, "editor");
-    if (!editor.isEmpty())
-        metaFlow->addWidget(
-            label(QStringLiteral("编辑：") + editor, 13, QFont::Normal, mutedGrey, meta, false));
-    const QString published = text(detail, "publish_at");
-    if (!published.isEmpty())
-        metaFlow->addWidget(label(news::date(published), 13, QFont::Normal, mutedGrey, meta, false));
-    const QJsonObject metrics = json::obj(detail, QLatin1String("metrics"));
-    metaFlow->addWidget(label(QStringLiteral("阅读 ") + news::number(metrics.value(QLatin1String("reads"))),
-                              13, QFont::Normal, mutedGrey, meta, false));
-    metaFlow->addWidget(label(QStringLiteral("分享 ") + news::number(metrics.value(QLatin1String("shares"))),
-                              13, QFont::Normal, mutedGrey, meta, false));
-    column->addWidget(meta);
+    column->addWidget(metaLine(detail, body));
 
     // Cover.
     column->addWidget(rule(body));
@@ -667,32 +711,7 @@ QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyAc
 
     // Footer: keywords and the three buttons.
     column->addWidget(rule(body));
-    auto *footer = new QHBoxLayout;
-    footer->setSpacing(12);
-    auto *keywords = new QWidget(body);
-    keywords->setObjectName(QStringLiteral("newsKeywords"));
-    auto *keywordFlow = new FlowLayout(keywords, 8, 8);
-    keywordFlow->setContentsMargins(0, 0, 0, 0);
-    for (const QJsonValue &value : json::arr(detail, QLatin1String("keywords")))
-        keywordFlow->addWidget(tag(QStringLiteral("# ") + jsonText(value), plainTone, keywords));
-    footer->addWidget(keywords, 1);
-    const QJsonObject interaction = json::obj(detail, QLatin1String("interaction"));
-    const bool liked = json::flag(interaction, QLatin1String("liked"));
-    const bool favorited = json::flag(interaction, QLatin1String("favorited"));
-    QPushButton *like =
-        footButton(liked ? QStringLiteral("favorite") : QStringLiteral("favorite_border"),
-                   news::number(metrics.value(QLatin1String("likes"))), liked, actions.like, body);
-    like->setObjectName(QStringLiteral("newsLikeButton"));
-    QPushButton *favorite = footButton(favorited ? QStringLiteral("star") : QStringLiteral("star_border"),
-                                       QStringLiteral("收藏"), favorited, actions.favorite, body);
-    favorite->setObjectName(QStringLiteral("newsFavoriteButton"));
-    QPushButton *share =
-        footButton(QStringLiteral("share"), QStringLiteral("分享"), false, actions.share, body);
-    share->setObjectName(QStringLiteral("newsShareButton"));
-    footer->addWidget(like, 0, Qt::AlignTop);
-    footer->addWidget(favorite, 0, Qt::AlignTop);
-    footer->addWidget(share, 0, Qt::AlignTop);
-    column->addLayout(footer);
+    column->addLayout(footer(detail, actions, body));
 
     // Related entries.
     const QJsonArray relatedList = json::arr(detail, QLatin1String("related"));

@@ -40,14 +40,35 @@ ThinProgressBar *progressLine(double value, QWidget *parent)
     return bar;
 }
 
-// One choice: its letter in a small badge and the text. Only a plain option reacts to taps.
+// One choice: its letter in a small badge and the text. Only a plain option reacts to taps. A card
+// is kept from question to question and takes each one's letter, text and look.
 class OptionCard : public QAbstractButton
 {
 public:
-    OptionCard(const QString &letter, const QString &text, poetry_quiz::OptionLook look, QWidget *parent)
-        : QAbstractButton(parent), m_look(look)
+    explicit OptionCard(QWidget *parent) : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("quizOption"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        m_row = new QHBoxLayout(this);
+        m_row->setContentsMargins(16, 12, 16, 12);
+        m_row->setSpacing(14);
+        m_badge = new QLabel(this);
+        m_badge->setObjectName(QStringLiteral("optionLetter"));
+        m_badge->setTextFormat(Qt::PlainText);
+        m_badge->setAlignment(Qt::AlignCenter);
+        m_badge->setMinimumSize(28, 28);
+        m_badge->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_row->addWidget(m_badge, 0, Qt::AlignVCenter);
+    }
+
+    QString text() const { return m_text; }
+
+    void setOption(const QString &letter, const QString &text, poetry_quiz::OptionLook look)
+    {
+        const bool changed = !m_label || text != m_text || look != m_look;
+        m_look = look;
+        m_text = text;
         setProperty("look", int(look));
         setProperty("optionText", text);
         setAccessibleName(letter + QLatin1Char(' ') + text);
@@ -55,36 +76,39 @@ public:
         setCursor(plain ? Qt::PointingHandCursor : Qt::ArrowCursor);
         setFocusPolicy(plain ? Qt::TabFocus : Qt::NoFocus);
         setAttribute(Qt::WA_TransparentForMouseEvents, !plain);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 
         const auto [foreground, badgeFill, badgeText] = colours();
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 12, 16, 12);
-        row->setSpacing(14);
-        auto *badge = new QLabel(letter, this);
-        badge->setObjectName(QStringLiteral("optionLetter"));
-        badge->setTextFormat(Qt::PlainText);
-        badge->setAlignment(Qt::AlignCenter);
-        badge->setMinimumSize(28, 28);
-        badge->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-        poetrySans(13, badgeText, QFont::Bold).applyTo(badge);
-        badge->setStyleSheet(
+        m_badge->setText(letter);
+        poetrySans(13, badgeText, QFont::Bold).applyTo(m_badge);
+        m_badge->setStyleSheet(
             QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px;"
                            " padding: 0 6px; }")
                 .arg(theme::Argb{badgeFill.rgba()}.css(), theme::Argb{badgeText.rgba()}.css()));
-        badge->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(badge, 0, Qt::AlignVCenter);
-        auto *label =
-            new LeadedText(text, poetrySerif(16.5, {.color = foreground}), 1.5, Qt::AlignLeft, this);
-        label->setObjectName(QStringLiteral("optionText"));
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(label, 1, Qt::AlignVCenter);
+        if (changed) {
+            // The text's colour is part of its drawing: a new text or look takes a new one.
+            auto *label =
+                new LeadedText(text, poetrySerif(16.5, {.color = foreground}), 1.5, Qt::AlignLeft, this);
+            label->setObjectName(QStringLiteral("optionText"));
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            if (m_label) {
+                delete m_row->replaceWidget(m_label, label);
+                delete m_label;
+            } else {
+                m_row->addWidget(label, 1, Qt::AlignVCenter);
+            }
+            m_label = label;
+        }
 
         if (look == poetry_quiz::OptionLook::Faded) {
-            auto *fade = new QGraphicsOpacityEffect(this);
-            fade->setOpacity(kFadedOpacity);
-            setGraphicsEffect(fade);
+            if (!graphicsEffect()) {
+                auto *fade = new QGraphicsOpacityEffect(this);
+                fade->setOpacity(kFadedOpacity);
+                setGraphicsEffect(fade);
+            }
+        } else {
+            setGraphicsEffect(nullptr);
         }
+        update();
     }
 
     QSize sizeHint() const override { return layout()->sizeHint(); }
@@ -144,7 +168,11 @@ private:
         return {poetry_colors::title, poetry_colors::pageBackground, poetry_colors::muted};
     }
 
-    poetry_quiz::OptionLook m_look;
+    poetry_quiz::OptionLook m_look = poetry_quiz::OptionLook::Plain;
+    QString m_text;
+    QHBoxLayout *m_row;
+    QLabel *m_badge;
+    LeadedText *m_label = nullptr;
 };
 
 } // namespace
@@ -264,6 +292,9 @@ void PoetryQuizPlayView::render()
     m_scroll = nullptr;
     m_question = nullptr;
     m_nextButton = nullptr;
+    m_mode = nullptr;
+    m_prompt = nullptr;
+    m_verdict = nullptr;
     QPointer self(this);
     const auto retry = [self] {
         if (self)
@@ -293,134 +324,82 @@ void PoetryQuizPlayView::render()
     Q_EMIT rendered();
 }
 
-void PoetryQuizPlayView::renderQuestion(bool keepScroll)
+// The parts of a question that stay from one to the next: the header, the bar, the form line,
+// the prompt's card, the options, the place of the verdict and the bottom row.
+void PoetryQuizPlayView::buildQuestion()
 {
-    if (!m_question)
-        return;
-    const int position = keepScroll && m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
-    // The question is drawn afresh in a body of its own, which replaces the previous one.
-    auto *holder = static_cast<QVBoxLayout *>(m_question->layout());
-    while (QLayoutItem *item = holder->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
     auto *body = new QWidget(m_question);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    holder->addWidget(body);
+    m_question->layout()->addWidget(body);
     QPointer self(this);
-    const QJsonObject question = m_play.question();
-    const std::optional<poetry_quiz::Judgement> &judgement = m_play.judgement();
 
     // Header: mode, question number, running score.
     auto *header = new QWidget;
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(12);
-    auto *mode = new QLabel(m_play.modeTitle());
-    mode->setObjectName(QStringLiteral("quizModeTitle"));
-    mode->setTextFormat(Qt::PlainText);
-    poetrySerif(22, {.weight = QFont::Bold}).applyTo(mode);
-    headerRow->addWidget(mode, 0, Qt::AlignBaseline);
-    auto *number = new QLabel(m_play.progressText());
-    number->setObjectName(QStringLiteral("quizNumber"));
-    number->setTextFormat(Qt::PlainText);
-    poetrySans(13, poetry_colors::muted).applyTo(number);
-    headerRow->addWidget(number, 0, Qt::AlignBaseline);
+    m_mode = new QLabel;
+    m_mode->setObjectName(QStringLiteral("quizModeTitle"));
+    m_mode->setTextFormat(Qt::PlainText);
+    poetrySerif(22, {.weight = QFont::Bold}).applyTo(m_mode);
+    headerRow->addWidget(m_mode, 0, Qt::AlignBaseline);
+    m_number = new QLabel;
+    m_number->setObjectName(QStringLiteral("quizNumber"));
+    m_number->setTextFormat(Qt::PlainText);
+    poetrySans(13, poetry_colors::muted).applyTo(m_number);
+    headerRow->addWidget(m_number, 0, Qt::AlignBaseline);
     headerRow->addStretch(1);
-    auto *score = new QLabel(m_play.scoreText());
-    score->setObjectName(QStringLiteral("quizScore"));
-    score->setTextFormat(Qt::PlainText);
-    poetrySerif(18, {.color = poetry_colors::link.color(), .weight = QFont::Bold}).applyTo(score);
-    headerRow->addWidget(score, 0, Qt::AlignBaseline);
+    m_score = new QLabel;
+    m_score->setObjectName(QStringLiteral("quizScore"));
+    m_score->setTextFormat(Qt::PlainText);
+    poetrySerif(18, {.color = poetry_colors::link.color(), .weight = QFont::Bold}).applyTo(m_score);
+    headerRow->addWidget(m_score, 0, Qt::AlignBaseline);
     column->addWidget(header);
-    column->addWidget(progressLine(m_play.progress(), body));
+    m_progress = progressLine(0, body);
+    column->addWidget(m_progress);
 
     // The form of the question.
     auto *formRow = new QHBoxLayout;
     formRow->setSpacing(10);
-    QLabel *chip = poetryBadge(m_play.chipText(), poetry_colors::blue, 12);
-    chip->setObjectName(QStringLiteral("quizChip"));
-    chip->setVisible(!m_play.chipText().isEmpty());
-    formRow->addWidget(chip);
-    auto *instruction = new QLabel(m_play.instructionText());
-    instruction->setObjectName(QStringLiteral("quizInstruction"));
-    instruction->setTextFormat(Qt::PlainText);
-    poetrySans(13, poetry_colors::secondary).applyTo(instruction);
-    formRow->addWidget(instruction, 1);
+    m_chip = poetryBadge(QString(), poetry_colors::blue, 12);
+    m_chip->setObjectName(QStringLiteral("quizChip"));
+    formRow->addWidget(m_chip);
+    m_instruction = new QLabel;
+    m_instruction->setObjectName(QStringLiteral("quizInstruction"));
+    m_instruction->setTextFormat(Qt::PlainText);
+    poetrySans(13, poetry_colors::secondary).applyTo(m_instruction);
+    formRow->addWidget(m_instruction, 1);
     column->addLayout(formRow);
 
-    auto *prompt = new LeadedText(poetry_text::of(question, QLatin1String("prompt")),
-                                  poetrySerif(22, {.weight = QFont::Medium}), 1.9, Qt::AlignHCenter);
-    prompt->setObjectName(QStringLiteral("quizPrompt"));
-    column->addWidget(new PoetryCard(prompt, QMargins(24, 26, 24, 26), 18));
+    m_promptHolder = new QWidget;
+    auto *promptLayout = new QVBoxLayout(m_promptHolder);
+    promptLayout->setContentsMargins(0, 0, 0, 0);
+    promptLayout->setSpacing(0);
+    column->addWidget(new PoetryCard(m_promptHolder, QMargins(24, 26, 24, 26), 18));
 
-    const QJsonArray options = json::arr(question, QLatin1String("options"));
-    for (int i = 0; i < options.size(); ++i) {
-        const QString text = poetry_text::of(options.at(i));
-        auto *option = new OptionCard(poetry_quiz::optionLetter(i), text,
-                                      poetry_quiz::optionLook(text, question, judgement), body);
-        connect(option, &QAbstractButton::clicked, this, [self, text] {
-            if (self)
-                runDetached(self->pick(text), "poetry quiz answer");
-        });
-        column->addWidget(option);
-    }
+    m_options = new QWidget(body);
+    auto *optionColumn = new QVBoxLayout(m_options);
+    optionColumn->setContentsMargins(0, 0, 0, 0);
+    optionColumn->setSpacing(14);
+    column->addWidget(m_options);
 
-    if (judgement) {
-        const bool right = judgement->correct;
-        const poetry_colors::Pair pair = right ? poetry_colors::green : poetry_colors::red;
-        auto *verdict = new QWidget;
-        auto *verdictRow = new QHBoxLayout(verdict);
-        verdictRow->setContentsMargins(0, 0, 0, 0);
-        verdictRow->setSpacing(14);
-        auto *glyph = new PoetryGlyph(right ? QStringLiteral("对") : QStringLiteral("误"), 40,
-                                      pair.background, pair.foreground);
-        glyph->setObjectName(QStringLiteral("verdictGlyph"));
-        verdictRow->addWidget(glyph, 0, Qt::AlignVCenter);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        auto *title = new QLabel(right ? QStringLiteral("答对了") : QStringLiteral("答错了"));
-        title->setObjectName(QStringLiteral("verdictTitle"));
-        title->setTextFormat(Qt::PlainText);
-        poetrySerif(17, {.color = pair.foreground.color(), .weight = QFont::Bold}).applyTo(title);
-        texts->addWidget(title);
-        auto *answer = new QLabel(poetry_quiz::rightAnswerText(*judgement));
-        answer->setObjectName(QStringLiteral("verdictAnswer"));
-        answer->setTextFormat(Qt::PlainText);
-        answer->setWordWrap(true);
-        poetrySans(13, poetry_colors::secondary).applyTo(answer);
-        texts->addWidget(answer);
-        verdictRow->addLayout(texts, 1);
-        if (!judgement->poemSlug.isEmpty()) {
-            QPushButton *poem = poetryTextButton(QStringLiteral("查看原诗"), verdict);
-            poem->setObjectName(QStringLiteral("verdictPoem"));
-            const QString slug = judgement->poemSlug;
-            connect(poem, &QPushButton::clicked, this, [self, slug] {
-                if (self && self->m_onOpenPoem)
-                    self->m_onOpenPoem(slug);
-            });
-            verdictRow->addWidget(poem, 0, Qt::AlignVCenter);
-        }
-        auto *card = new PoetryCard(verdict, QMargins(18, 14, 14, 14), 16);
-        card->setObjectName(QStringLiteral("quizVerdict"));
-        column->addWidget(card);
-    }
+    m_verdictSlot = new QWidget(body);
+    auto *verdictLayout = new QVBoxLayout(m_verdictSlot);
+    verdictLayout->setContentsMargins(0, 0, 0, 0);
+    verdictLayout->setSpacing(0);
+    column->addWidget(m_verdictSlot);
 
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(12);
-    auto *hint = new QLabel(judgement ? QString() : QStringLiteral("选择答案后自动提交"));
-    hint->setObjectName(QStringLiteral("quizHint"));
-    hint->setTextFormat(Qt::PlainText);
-    poetrySans(12.5, poetry_colors::hint).applyTo(hint);
-    bottom->addWidget(hint, 1);
-    QPushButton *nextButton = poetryFilledButton(m_play.nextLabel());
+    m_hint = new QLabel;
+    m_hint->setObjectName(QStringLiteral("quizHint"));
+    m_hint->setTextFormat(Qt::PlainText);
+    poetrySans(12.5, poetry_colors::hint).applyTo(m_hint);
+    bottom->addWidget(m_hint, 1);
+    QPushButton *nextButton = poetryFilledButton(QString());
     nextButton->setObjectName(QStringLiteral("quizNext"));
-    nextButton->setEnabled(judgement.has_value() && !m_busy);
     connect(nextButton, &QPushButton::clicked, this, [self] {
         if (self)
             runDetached(self->next(), "poetry quiz next");
@@ -430,8 +409,124 @@ void PoetryQuizPlayView::renderQuestion(bool keepScroll)
     column->addSpacing(4);
     column->addLayout(bottom);
     column->addStretch(1);
-
     body->show();
+}
+
+// The verdict on a pick: right or wrong, the right answer, and the way to the poem.
+PoetryCard *PoetryQuizPlayView::buildVerdict(const poetry_quiz::Judgement &judgement, QWidget *parent)
+{
+    QPointer self(this);
+    const bool right = judgement.correct;
+    const poetry_colors::Pair pair = right ? poetry_colors::green : poetry_colors::red;
+    auto *verdict = new QWidget;
+    auto *verdictRow = new QHBoxLayout(verdict);
+    verdictRow->setContentsMargins(0, 0, 0, 0);
+    verdictRow->setSpacing(14);
+    auto *glyph = new PoetryGlyph(right ? QStringLiteral("对") : QStringLiteral("误"), 40, pair.background,
+                                  pair.foreground);
+    glyph->setObjectName(QStringLiteral("verdictGlyph"));
+    verdictRow->addWidget(glyph, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *title = new QLabel(right ? QStringLiteral("答对了") : QStringLiteral("答错了"));
+    title->setObjectName(QStringLiteral("verdictTitle"));
+    title->setTextFormat(Qt::PlainText);
+    poetrySerif(17, {.color = pair.foreground.color(), .weight = QFont::Bold}).applyTo(title);
+    texts->addWidget(title);
+    auto *answer = new QLabel(poetry_quiz::rightAnswerText(judgement));
+    answer->setObjectName(QStringLiteral("verdictAnswer"));
+    answer->setTextFormat(Qt::PlainText);
+    answer->setWordWrap(true);
+    poetrySans(13, poetry_colors::secondary).applyTo(answer);
+    texts->addWidget(answer);
+    verdictRow->addLayout(texts, 1);
+    if (!judgement.poemSlug.isEmpty()) {
+        QPushButton *poem = poetryTextButton(QStringLiteral("查看原诗"), verdict);
+        poem->setObjectName(QStringLiteral("verdictPoem"));
+        const QString slug = judgement.poemSlug;
+        connect(poem, &QPushButton::clicked, this, [self, slug] {
+            if (self && self->m_onOpenPoem)
+                self->m_onOpenPoem(slug);
+        });
+        verdictRow->addWidget(poem, 0, Qt::AlignVCenter);
+    }
+    auto *card = new PoetryCard(verdict, QMargins(18, 14, 14, 14), 16, poetry_colors::white, parent);
+    card->setObjectName(QStringLiteral("quizVerdict"));
+    return card;
+}
+
+void PoetryQuizPlayView::renderQuestion(bool keepScroll)
+{
+    if (!m_question)
+        return;
+    const int position = keepScroll && m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    if (!m_mode)
+        buildQuestion();
+    QPointer self(this);
+    const QJsonObject question = m_play.question();
+    const std::optional<poetry_quiz::Judgement> &judgement = m_play.judgement();
+
+    m_mode->setText(m_play.modeTitle());
+    m_number->setText(m_play.progressText());
+    m_score->setText(m_play.scoreText());
+    m_progress->setShare(m_play.progress());
+    m_chip->setText(m_play.chipText());
+    m_chip->setVisible(!m_play.chipText().isEmpty());
+    m_instruction->setText(m_play.instructionText());
+
+    const QString promptText = poetry_text::of(question, QLatin1String("prompt"));
+    if (!m_prompt || m_prompt->text() != promptText) {
+        // The prompt's lines are laid out once for their text: a new text takes a new one.
+        delete m_prompt;
+        m_prompt = new LeadedText(promptText, poetrySerif(22, {.weight = QFont::Medium}), 1.9,
+                                  Qt::AlignHCenter, m_promptHolder);
+        m_prompt->setObjectName(QStringLiteral("quizPrompt"));
+        m_promptHolder->layout()->addWidget(m_prompt);
+    }
+
+    // The option cards are kept and take this question's options; spare ones wait hidden.
+    const QJsonArray options = json::arr(question, QLatin1String("options"));
+    QList<OptionCard *> cards = m_options->findChildren<OptionCard *>(Qt::FindDirectChildrenOnly);
+    while (cards.size() < options.size()) {
+        auto *card = new OptionCard(m_options);
+        connect(card, &QAbstractButton::clicked, this, [self, card] {
+            if (self)
+                runDetached(self->pick(card->text()), "poetry quiz answer");
+        });
+        m_options->layout()->addWidget(card);
+        cards.append(card);
+    }
+    bool focusLeft = false;
+    for (int i = 0; i < cards.size(); ++i) {
+        OptionCard *card = cards.at(i);
+        if (i >= options.size()) {
+            card->hide();
+            continue;
+        }
+        const QString text = poetry_text::of(options.at(i));
+        card->setOption(poetry_quiz::optionLetter(i), text,
+                        poetry_quiz::optionLook(text, question, judgement));
+        card->setVisible(true);
+        focusLeft = focusLeft || (card->hasFocus() && card->focusPolicy() == Qt::NoFocus);
+    }
+    m_options->setVisible(!options.isEmpty());
+    // A judged option takes no keys: the view does (Enter goes on).
+    if (focusLeft)
+        setFocus(Qt::OtherFocusReason);
+
+    // The verdict belongs to one judgement and goes with it.
+    delete m_verdict;
+    if (judgement) {
+        m_verdict = buildVerdict(*judgement, m_verdictSlot);
+        m_verdictSlot->layout()->addWidget(m_verdict);
+    }
+    m_verdictSlot->setVisible(judgement.has_value());
+
+    m_hint->setText(judgement ? QString() : QStringLiteral("选择答案后自动提交"));
+    auto *nextButton = static_cast<QPushButton *>(m_nextButton.data());
+    nextButton->setText(m_play.nextLabel());
+    nextButton->setEnabled(judgement.has_value() && !m_busy);
+
     if (m_scroll) {
         QScrollBar *bar = m_scroll->verticalScrollBar();
         m_question->adjustSize();

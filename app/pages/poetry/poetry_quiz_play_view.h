@@ -9,7 +9,11 @@
 
 #include <functional>
 
+class LeadedText;
+class PoetryCard;
+class QLabel;
 class QVBoxLayout;
+class ThinProgressBar;
 
 // One quiz session, a question at a time. The server keeps the session and judges each pick,
 // so a session shown again resumes at its first unanswered question. After the last judgement
@@ -38,7 +42,9 @@ protected:
 
 private:
     void render();
+    void buildQuestion();
     void renderQuestion(bool keepScroll);
+    PoetryCard *buildVerdict(const poetry_quiz::Judgement &judgement, QWidget *parent);
     void setBusy(bool busy);
 
     qint64 m_sessionId;
@@ -58,4 +64,17 @@ private:
     QPointer<QScrollArea> m_scroll;
     QPointer<QWidget> m_question;
     QPointer<QWidget> m_nextButton;
+    // The question's kept parts, made with the first question of a shown session.
+    QPointer<QLabel> m_mode;
+    QLabel *m_number = nullptr;
+    QLabel *m_score = nullptr;
+    ThinProgressBar *m_progress = nullptr;
+    QLabel *m_chip = nullptr;
+    QLabel *m_instruction = nullptr;
+    QWidget *m_promptHolder = nullptr;
+    QPointer<LeadedText> m_prompt;
+    QWidget *m_options = nullptr;
+    QWidget *m_verdictSlot = nullptr;
+    QPointer<PoetryCard> m_verdict;
+    QLabel *m_hint = nullptr;
 };

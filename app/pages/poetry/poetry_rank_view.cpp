@@ -42,10 +42,8 @@ QLabel *text(const QString &content, const theme::TextStyle &style, QWidget *par
 }
 
 // A week pill: filled blue while chosen, white with a grey border otherwise.
-QPushButton *weekPill(const QString &label, bool chosen, QWidget *parent)
+void stylePill(QPushButton *pill, bool chosen)
 {
-    auto *pill = new QPushButton(label, parent);
-    pill->setCursor(Qt::PointingHandCursor);
     pill->setFont(poetrySans(13, poetry_colors::muted, chosen ? QFont::DemiBold : QFont::Normal).font);
     pill->setStyleSheet(
         chosen ? QStringLiteral(
@@ -56,6 +54,13 @@ QPushButton *weekPill(const QString &label, bool chosen, QWidget *parent)
                      "QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 16px;"
                      " padding: 6px 18px; }")
                      .arg(poetry_colors::muted.css(), poetry_colors::hairline.css()));
+}
+
+QPushButton *weekPill(const QString &label, bool chosen, QWidget *parent)
+{
+    auto *pill = new QPushButton(label, parent);
+    pill->setCursor(Qt::PointingHandCursor);
+    stylePill(pill, chosen);
     return pill;
 }
 
@@ -171,118 +176,154 @@ void PoetryRankView::switchWeek(const QString &week)
 
 void PoetryRankView::render()
 {
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
+    if (m_state) {
+        m_state->hide();
+        m_state->deleteLater();
+        m_state = nullptr;
     }
     QPointer self(this);
     if (m_loading) {
-        m_content = new PoetryState(QStringLiteral("正在排榜…"), {}, this);
+        m_state = new PoetryState(QStringLiteral("正在排榜…"), {}, this);
     } else if (!m_error.isEmpty() || !m_answer) {
-        m_content = new PoetryState(
+        m_state = new PoetryState(
             QStringLiteral("榜单读不到：") + m_error,
             [self] {
                 if (self)
                     runDetached(self->load(), "poetry rank");
             },
             this);
-    } else {
-        const QJsonObject answer = *m_answer;
-        const QJsonArray items = json::arr(answer, QLatin1String("items"));
-        auto *screen = new QWidget(this);
-        auto *screenColumn = new QVBoxLayout(screen);
-        screenColumn->setContentsMargins(0, 0, 0, 0);
-        screenColumn->setSpacing(0);
-        auto *scroll = new QScrollArea(screen);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
-        scroll->viewport()->setAutoFillBackground(false);
-        auto *column = new QWidget;
-        column->setAutoFillBackground(false);
-        auto *rows = new QVBoxLayout(column);
-        rows->setContentsMargins(28, 24, 28, 16);
-        rows->setSpacing(12);
-        rows->addWidget(text(QStringLiteral("诗友榜"),
-                             poetrySerif(30, {.letterSpacing = 2, .weight = QFont::Bold}), column));
-        QLabel *subtitle =
-            text(poetry_rank::subtitle(answer), poetrySans(13, poetry_colors::secondary), column);
-        subtitle->setObjectName(QStringLiteral("rankSubtitle"));
-        rows->addWidget(subtitle);
-
-        auto *pills = new QHBoxLayout;
-        pills->setSpacing(10);
-        for (const auto &[week, label] : {std::pair{poetry_rank::currentWeek, QStringLiteral("本周")},
-                                          std::pair{poetry_rank::lastWeek, QStringLiteral("上一周")}}) {
-            QPushButton *pill = weekPill(label, week == m_week, column);
-            pill->setObjectName(QStringLiteral("weekPill_") + week);
-            const QString chosen = week;
-            connect(pill, &QPushButton::clicked, this, [self, chosen] {
-                if (self)
-                    self->switchWeek(chosen);
-            });
-            pills->addWidget(pill);
-        }
-        pills->addStretch(1);
-        rows->addLayout(pills);
-
-        if (!items.isEmpty()) {
-            rows->addWidget(new PoetrySectionHead(QStringLiteral("本周前三"), {}, {}, column));
-            auto *podium = new QWidget(column);
-            podium->setObjectName(QStringLiteral("rankPodium"));
-            auto *podiumRow = new QHBoxLayout(podium);
-            podiumRow->setContentsMargins(0, 0, 0, 0);
-            podiumRow->setSpacing(12);
-            for (const QJsonObject &entry : poetry_rank::podium(items))
-                podiumRow->addWidget(podiumSlot(entry, podium), 1, Qt::AlignBottom);
-            rows->addWidget(new PoetryCard(podium, QMargins(16, 18, 16, 0), 16));
-        }
-        auto *listHead =
-            new PoetrySectionHead(QStringLiteral("榜单"), poetry_rank::totalText(answer), {}, column);
-        listHead->setObjectName(QStringLiteral("rankListHead"));
-        rows->addWidget(listHead);
-        const QString emptyText = poetry_rank::emptyListText(items);
-        if (!emptyText.isEmpty()) {
-            QLabel *empty = text(emptyText, poetrySans(13, poetry_colors::hint), column);
-            empty->setObjectName(QStringLiteral("rankEmpty"));
-            empty->setAlignment(Qt::AlignCenter);
-            rows->addWidget(new PoetryCard(empty, QMargins(16, 22, 16, 22), 14));
-        }
-        for (const QJsonObject &row : poetry_rank::listRows(items)) {
-            const bool own = json::flag(row, QLatin1String("me"));
-            auto *card = new PoetryCard(rowContent(row, jsonText(row.value(QLatin1String("detail"))), column),
-                                        QMargins(12, 10, 16, 10), 14,
-                                        own ? ownFill.color() : poetry_colors::white.color());
-            card->setObjectName(own ? QStringLiteral("rankOwnRow") : QStringLiteral("rankRow"));
-            if (own)
-                card->setBorderColor(ownBorder.color());
-            rows->addWidget(card);
-        }
-        rows->addStretch(1);
-        scroll->setWidget(column);
-        screenColumn->addWidget(scroll, 1);
-
-        // The user's bar, outside the scrolling part.
-        const QJsonObject me = json::obj(answer, QLatin1String("me"));
-        auto *barHolder = new QWidget(screen);
-        auto *barLayout = new QVBoxLayout(barHolder);
-        barLayout->setContentsMargins(28, 8, 28, 16);
-        auto *bar = new PoetryCard(rowContent(me, poetry_rank::situation(me), barHolder),
-                                   QMargins(12, 12, 16, 12), 16);
-        bar->setObjectName(QStringLiteral("rankMeBar"));
-        bar->setBorderColor(ownBorder.color());
-        auto *shadow = new QGraphicsDropShadowEffect(bar);
-        shadow->setBlurRadius(18);
-        shadow->setOffset(0, 4);
-        shadow->setColor(QColor(44, 77, 143, 40));
-        bar->setGraphicsEffect(shadow);
-        barLayout->addWidget(bar);
-        screenColumn->addWidget(barHolder);
-        m_content = screen;
     }
-    m_layout->addWidget(m_content);
-    m_content->show();
+    if (m_state) {
+        if (m_screen)
+            m_screen->hide();
+        m_layout->addWidget(m_state);
+        m_state->show();
+        Q_EMIT rendered();
+        return;
+    }
+    if (!m_screen)
+        buildScreen();
+    fillScreen(*m_answer);
+    m_scroll->verticalScrollBar()->setValue(0);
+    m_screen->show();
     Q_EMIT rendered();
+}
+
+// The parts that stay from week to week: the title, the subtitle, the week pills, the scrolling
+// column and the holder of the user's bar.
+void PoetryRankView::buildScreen()
+{
+    QPointer self(this);
+    m_screen = new QWidget(this);
+    auto *screenColumn = new QVBoxLayout(m_screen);
+    screenColumn->setContentsMargins(0, 0, 0, 0);
+    screenColumn->setSpacing(0);
+    m_scroll = new QScrollArea(m_screen);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto *column = new QWidget;
+    column->setAutoFillBackground(false);
+    auto *rows = new QVBoxLayout(column);
+    rows->setContentsMargins(28, 24, 28, 16);
+    rows->setSpacing(12);
+    rows->addWidget(
+        text(QStringLiteral("诗友榜"), poetrySerif(30, {.letterSpacing = 2, .weight = QFont::Bold}), column));
+    m_subtitle = text(QString(), poetrySans(13, poetry_colors::secondary), column);
+    m_subtitle->setObjectName(QStringLiteral("rankSubtitle"));
+    rows->addWidget(m_subtitle);
+
+    auto *pills = new QHBoxLayout;
+    pills->setSpacing(10);
+    for (const auto &[week, label] : {std::pair{poetry_rank::currentWeek, QStringLiteral("本周")},
+                                      std::pair{poetry_rank::lastWeek, QStringLiteral("上一周")}}) {
+        QPushButton *pill = weekPill(label, week == m_week, column);
+        pill->setObjectName(QStringLiteral("weekPill_") + week);
+        pill->setProperty("week", week);
+        const QString chosen = week;
+        connect(pill, &QPushButton::clicked, this, [self, chosen] {
+            if (self)
+                self->switchWeek(chosen);
+        });
+        pills->addWidget(pill);
+        m_pills.append(pill);
+    }
+    pills->addStretch(1);
+    rows->addLayout(pills);
+    m_body = new QWidget(column);
+    rows->addWidget(m_body);
+    rows->addStretch(1);
+    m_scroll->setWidget(column);
+    screenColumn->addWidget(m_scroll, 1);
+
+    // The user's bar, outside the scrolling part.
+    m_barHolder = new QWidget(m_screen);
+    auto *barLayout = new QVBoxLayout(m_barHolder);
+    barLayout->setContentsMargins(28, 8, 28, 16);
+    screenColumn->addWidget(m_barHolder);
+    m_layout->addWidget(m_screen);
+}
+
+// A week's answer into the kept parts: the subtitle and the pills change in place; the podium,
+// the list and the user's bar hold that week's people and are made for it.
+void PoetryRankView::fillScreen(const QJsonObject &answer)
+{
+    const QJsonArray items = json::arr(answer, QLatin1String("items"));
+    m_subtitle->setText(poetry_rank::subtitle(answer));
+    for (QPushButton *pill : std::as_const(m_pills))
+        stylePill(pill, pill->property("week").toString() == m_week);
+
+    delete m_body->layout();
+    qDeleteAll(m_body->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    auto *rows = new QVBoxLayout(m_body);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(12);
+    if (!items.isEmpty()) {
+        rows->addWidget(new PoetrySectionHead(QStringLiteral("本周前三"), {}, {}, m_body));
+        auto *podium = new QWidget(m_body);
+        podium->setObjectName(QStringLiteral("rankPodium"));
+        auto *podiumRow = new QHBoxLayout(podium);
+        podiumRow->setContentsMargins(0, 0, 0, 0);
+        podiumRow->setSpacing(12);
+        for (const QJsonObject &entry : poetry_rank::podium(items))
+            podiumRow->addWidget(podiumSlot(entry, podium), 1, Qt::AlignBottom);
+        rows->addWidget(new PoetryCard(podium, QMargins(16, 18, 16, 0), 16, poetry_colors::white, m_body));
+    }
+    auto *listHead =
+        new PoetrySectionHead(QStringLiteral("榜单"), poetry_rank::totalText(answer), {}, m_body);
+    listHead->setObjectName(QStringLiteral("rankListHead"));
+    rows->addWidget(listHead);
+    const QString emptyText = poetry_rank::emptyListText(items);
+    if (!emptyText.isEmpty()) {
+        QLabel *empty = text(emptyText, poetrySans(13, poetry_colors::hint), m_body);
+        empty->setObjectName(QStringLiteral("rankEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        rows->addWidget(new PoetryCard(empty, QMargins(16, 22, 16, 22), 14, poetry_colors::white, m_body));
+    }
+    for (const QJsonObject &row : poetry_rank::listRows(items)) {
+        const bool own = json::flag(row, QLatin1String("me"));
+        auto *card = new PoetryCard(rowContent(row, jsonText(row.value(QLatin1String("detail"))), m_body),
+                                    QMargins(12, 10, 16, 10), 14,
+                                    own ? ownFill.color() : poetry_colors::white.color(), m_body);
+        card->setObjectName(own ? QStringLiteral("rankOwnRow") : QStringLiteral("rankRow"));
+        if (own)
+            card->setBorderColor(ownBorder.color());
+        rows->addWidget(card);
+    }
+
+    delete m_bar;
+    const QJsonObject me = json::obj(answer, QLatin1String("me"));
+    m_bar = new PoetryCard(rowContent(me, poetry_rank::situation(me), m_barHolder), QMargins(12, 12, 16, 12),
+                           16, poetry_colors::white, m_barHolder);
+    m_bar->setObjectName(QStringLiteral("rankMeBar"));
+    m_bar->setBorderColor(ownBorder.color());
+    auto *shadow = new QGraphicsDropShadowEffect(m_bar);
+    shadow->setBlurRadius(18);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(44, 77, 143, 40));
+    m_bar->setGraphicsEffect(shadow);
+    m_barHolder->layout()->addWidget(m_bar);
 }
 
 namespace {

@@ -2,11 +2,16 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
+class PoetryCard;
+class QLabel;
+class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 // The weekly poetry rank ("诗友榜"): this week's or last week's podium, the list below it and
@@ -28,6 +33,8 @@ Q_SIGNALS:
 
 private:
     void render();
+    void buildScreen();
+    void fillScreen(const QJsonObject &answer);
 
     std::optional<QJsonObject> m_answer;
     QString m_week;
@@ -37,5 +44,14 @@ private:
     int m_loadCounter = 0;
 
     QVBoxLayout *m_layout;
-    QPointer<QWidget> m_content;
+    // The loading or failure message, in the screen's place while it shows.
+    QPointer<QWidget> m_state;
+    // Made with the first answer and kept: a week's answer changes its parts in place.
+    QPointer<QWidget> m_screen;
+    QScrollArea *m_scroll = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QList<QPushButton *> m_pills;
+    QWidget *m_body = nullptr;
+    QWidget *m_barHolder = nullptr;
+    QPointer<PoetryCard> m_bar;
 };

@@ -191,6 +191,53 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
+    outer->addWidget(buildTopBar());
+    buildBody(outer);
+    buildPlayerBar(options);
+    outer->addWidget(m_barSlot);
+    buildOverlays();
+    setFocusPolicy(Qt::StrongFocus);
+    connect(m_words, &EbookWords::cardChanged, this, &EbookReaderView::showWordCard);
+    connect(m_words, &EbookWords::bookWordsChanged, this, &EbookReaderView::showBookWordCount);
+    connect(m_words, &EbookWords::message, this, [this](const QString &text, int ms) {
+        showSnackBar(this, text, ms < 0 ? SnackBar::defaultDurationMs : ms);
+    });
+    connect(m_controller, &EbookReaderController::favoriteMarked, this, [this](const QString &word, bool on) {
+        for (EbookParagraphView *view : std::as_const(m_paragraphViews))
+            view->setFavorite(word, on);
+    });
+
+    EbookReaderController *reader = m_controller;
+    connect(reader, &EbookReaderController::bookChanged, this,
+            [this] { m_title->setFullText(m_controller->bookTitle()); });
+    connect(reader, &EbookReaderController::chapterChanged, this, &EbookReaderView::showChapterState);
+    connect(reader, &EbookReaderController::chapterShown, this, &EbookReaderView::fillParagraphs);
+    connect(reader, &EbookReaderController::revealRequested, this, &EbookReaderView::revealCue);
+    connect(reader, &EbookReaderController::settingsChanged, this, &EbookReaderView::applySettings);
+    connect(reader, &EbookReaderController::playingChanged, this, &EbookReaderView::showPlaying);
+    connect(reader, &EbookReaderController::followingChanged, this, &EbookReaderView::showFollowButton);
+    connect(reader, &EbookReaderController::positionChanged, this, &EbookReaderView::showTime);
+    connect(reader, &EbookReaderController::durationChanged, this, &EbookReaderView::showTime);
+    connect(reader, &EbookReaderController::rateChanged, this,
+            [this](int index) { m_rate->setText(speedText(index)); });
+    connect(reader, &EbookReaderController::sentenceLoopChanged, this, [this] { styleToolButtons(); });
+    connect(&reader->cursor(), &EbookCursorNotifier::changed, this, &EbookReaderView::showCaption);
+    connect(m_column, &EbookColumn::userScrolled, this, [this] { m_controller->setFollowing(false); });
+
+    m_title->setFullText(reader->bookTitle());
+    m_rate->setText(speedText(reader->rateIndex()));
+    applySettings();
+    showChapterState();
+    showPlaying();
+    showTime();
+    reader->start();
+    // The count on the top bar is known from the start, panel open or not.
+    QTimer::singleShot(0, this, [this] { runDetached(m_words->loadBookWords(), "ebook book words"); });
+}
+
+// The top bar: back, the book's title over the chapter line, and the three panel buttons.
+QWidget *EbookReaderView::buildTopBar()
+{
     auto *top = new QWidget(this);
     top->setFixedHeight(kTopBarHeight);
     auto *topLayout = new QHBoxLayout(top);
@@ -237,8 +284,13 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     topLayout->addWidget(m_tocButton);
     topLayout->addWidget(m_vocabButton);
     topLayout->addWidget(m_settingsButton);
-    outer->addWidget(top);
+    return top;
+}
 
+// The body's pages (loading, a message, the reading column with its paper) and the button that
+// brings the view back to the narration.
+void EbookReaderView::buildBody(QVBoxLayout *outer)
+{
     m_body = new QStackedWidget(this);
     outer->addWidget(m_body, 1);
     auto *loading = new QWidget;
@@ -292,7 +344,12 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_column->installEventFilter(this);
     m_follow->hide();
     connect(m_follow, &QPushButton::clicked, m_controller, &EbookReaderController::followNarration);
+}
 
+// The player: its slot in the layout and the card over it with the progress strip, play, the
+// caption and time, the rate and the sentence steps.
+void EbookReaderView::buildPlayerBar(const EbookReaderOptions &options)
+{
     // The slot only holds the bar's place in the layout. It is made before the bar, so the bar
     // stands over it, and it lets every press and hover through to what lies under it.
     m_barSlot = new QWidget(this);
@@ -374,8 +431,12 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     barLayout->addWidget(previous);
     barLayout->addWidget(m_loop);
     barLayout->addWidget(next);
-    outer->addWidget(m_barSlot);
+}
 
+// What opens over the text: the two side panels, the settings with their shade, and the word
+// card with the barrier under it.
+void EbookReaderView::buildOverlays()
+{
     // Each panel's area; the sheet inside keeps 16 free on its outer side and below.
     m_toc = new QWidget(this);
     m_toc->setObjectName(QStringLiteral("ebook-toc"));
@@ -413,43 +474,6 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     m_barrier->hide();
     m_card = new EbookWordCard(*m_words, *m_controller, this);
     m_card->hide();
-    setFocusPolicy(Qt::StrongFocus);
-    connect(m_words, &EbookWords::cardChanged, this, &EbookReaderView::showWordCard);
-    connect(m_words, &EbookWords::bookWordsChanged, this, &EbookReaderView::showBookWordCount);
-    connect(m_words, &EbookWords::message, this, [this](const QString &text, int ms) {
-        showSnackBar(this, text, ms < 0 ? SnackBar::defaultDurationMs : ms);
-    });
-    connect(m_controller, &EbookReaderController::favoriteMarked, this, [this](const QString &word, bool on) {
-        for (EbookParagraphView *view : std::as_const(m_paragraphViews))
-            view->setFavorite(word, on);
-    });
-
-    EbookReaderController *reader = m_controller;
-    connect(reader, &EbookReaderController::bookChanged, this,
-            [this] { m_title->setFullText(m_controller->bookTitle()); });
-    connect(reader, &EbookReaderController::chapterChanged, this, &EbookReaderView::showChapterState);
-    connect(reader, &EbookReaderController::chapterShown, this, &EbookReaderView::fillParagraphs);
-    connect(reader, &EbookReaderController::revealRequested, this, &EbookReaderView::revealCue);
-    connect(reader, &EbookReaderController::settingsChanged, this, &EbookReaderView::applySettings);
-    connect(reader, &EbookReaderController::playingChanged, this, &EbookReaderView::showPlaying);
-    connect(reader, &EbookReaderController::followingChanged, this, &EbookReaderView::showFollowButton);
-    connect(reader, &EbookReaderController::positionChanged, this, &EbookReaderView::showTime);
-    connect(reader, &EbookReaderController::durationChanged, this, &EbookReaderView::showTime);
-    connect(reader, &EbookReaderController::rateChanged, this,
-            [this](int index) { m_rate->setText(speedText(index)); });
-    connect(reader, &EbookReaderController::sentenceLoopChanged, this, [this] { styleToolButtons(); });
-    connect(&reader->cursor(), &EbookCursorNotifier::changed, this, &EbookReaderView::showCaption);
-    connect(m_column, &EbookColumn::userScrolled, this, [this] { m_controller->setFollowing(false); });
-
-    m_title->setFullText(reader->bookTitle());
-    m_rate->setText(speedText(reader->rateIndex()));
-    applySettings();
-    showChapterState();
-    showPlaying();
-    showTime();
-    reader->start();
-    // The count on the top bar is known from the start, panel open or not.
-    QTimer::singleShot(0, this, [this] { runDetached(m_words->loadBookWords(), "ebook book words"); });
 }
 
 void EbookReaderView::showChapterState()

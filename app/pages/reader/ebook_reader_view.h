@@ -58,6 +58,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The constructor's parts, made in this order: a later one stands over the earlier ones.
+    QWidget *buildTopBar();
+    void buildBody(QVBoxLayout *outer);
+    void buildPlayerBar(const EbookReaderOptions &options);
+    void buildOverlays();
     void showChapterState();
     void fillParagraphs();
     void revealCue(int cue);

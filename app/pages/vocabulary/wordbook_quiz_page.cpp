@@ -99,6 +99,27 @@ QScrollArea *plainScroll(QWidget *content, QWidget *parent)
     return scroll;
 }
 
+// The card's head: the accent square, the question's kind and where it stands in the test.
+QHBoxLayout *cardHead(const QString &typeText, const QString &counterText, QWidget *parent)
+{
+    auto *head = new QHBoxLayout;
+    head->setSpacing(8);
+    auto *square = new QWidget(parent);
+    square->setFixedSize(10, 10);
+    square->setAttribute(Qt::WA_StyledBackground);
+    square->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(theme::accent.css()));
+    head->addWidget(square, 0, Qt::AlignVCenter);
+    QLabel *typeLabel =
+        plainLabel(typeText, type().labelLarge.withColor(theme::accent).withWeight(QFont::Bold), parent);
+    typeLabel->setObjectName(QStringLiteral("typeLabel"));
+    head->addWidget(typeLabel);
+    head->addStretch(1);
+    QLabel *counter = plainLabel(counterText, type().labelLarge.withColor(theme::mutedText), parent);
+    counter->setObjectName(QStringLiteral("questionCounter"));
+    head->addWidget(counter);
+    return head;
+}
+
 } // namespace
 
 namespace quizview {
@@ -742,24 +763,9 @@ void WordbookQuizView::buildCard()
     auto *inner = new QWidget;
     QVBoxLayout *column = bareColumn(inner);
 
-    auto *head = new QHBoxLayout;
-    head->setSpacing(8);
-    auto *square = new QWidget(inner);
-    square->setFixedSize(10, 10);
-    square->setAttribute(Qt::WA_StyledBackground);
-    square->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(theme::accent.css()));
-    head->addWidget(square, 0, Qt::AlignVCenter);
-    QLabel *typeLabel = plainLabel(texts.typeLabel,
-                                   type().labelLarge.withColor(theme::accent).withWeight(QFont::Bold), inner);
-    typeLabel->setObjectName(QStringLiteral("typeLabel"));
-    head->addWidget(typeLabel);
-    head->addStretch(1);
-    QLabel *counter =
-        plainLabel(QStringLiteral("%1 / %2").arg(m_session->index() + 1).arg(m_session->questions().size()),
-                   type().labelLarge.withColor(theme::mutedText), inner);
-    counter->setObjectName(QStringLiteral("questionCounter"));
-    head->addWidget(counter);
-    column->addLayout(head);
+    column->addLayout(cardHead(
+        texts.typeLabel,
+        QStringLiteral("%1 / %2").arg(m_session->index() + 1).arg(m_session->questions().size()), inner));
     column->addSpacing(18);
 
     QLabel *promptLabel = plainLabel(texts.promptLabel, type().bodyMedium.withColor(theme::mutedText), inner);
@@ -788,6 +794,37 @@ void WordbookQuizView::buildCard()
     column->addWidget(phonetic);
     column->addSpacing(22);
 
+    addAnswer(column, inner, direction);
+    column->addSpacing(16);
+
+    m_feedback = plainLabel(QString(), type().bodyMedium.withWeight(QFont::DemiBold), inner);
+    m_feedback->setObjectName(QStringLiteral("feedback"));
+    m_feedback->setAlignment(Qt::AlignCenter);
+    m_feedback->setWordWrap(true);
+    column->addWidget(m_feedback);
+    column->addSpacing(16);
+
+    m_skip = cardButton(ButtonKind::Outlined, QStringLiteral("跳过"), QStringLiteral("skipButton"), inner);
+    connect(m_skip, &QPushButton::clicked, m_session, &QuizSession::skip);
+    m_primary = cardButton(ButtonKind::Filled, QString(), QStringLiteral("primaryButton"), inner);
+    // Enter on the focused button goes on once the answer is judged.
+    m_primary->setAutoDefault(true);
+    connect(m_primary, &QPushButton::clicked, m_session, &QuizSession::evaluate);
+    column->addLayout(buttonPair(m_skip, m_primary, 12, 2));
+
+    m_card = card(inner, 28, QMargins(32, 26, 32, 26), nullptr);
+    m_card->setObjectName(QStringLiteral("questionCard"));
+    m_cardSlot->insertWidget(0, m_card);
+    // Shown now rather than on the layout's next pass, so the field can take the focus at once.
+    if (m_questionScreen->isVisible())
+        m_card->show();
+    if (m_field && isVisible() && !m_session->isSettingsOpen())
+        m_field->setFocus(Qt::OtherFocusReason);
+}
+
+// The answer's part of the card: the option tiles, or the field the word is spelt in.
+void WordbookQuizView::addAnswer(QVBoxLayout *column, QWidget *inner, Direction direction)
+{
     if (m_session->isChoice()) {
         QList<OptionTile *> tiles;
         for (const QString &option : m_session->currentOptions()) {
@@ -814,31 +851,6 @@ void WordbookQuizView::buildCard()
         });
         column->addWidget(m_field);
     }
-    column->addSpacing(16);
-
-    m_feedback = plainLabel(QString(), type().bodyMedium.withWeight(QFont::DemiBold), inner);
-    m_feedback->setObjectName(QStringLiteral("feedback"));
-    m_feedback->setAlignment(Qt::AlignCenter);
-    m_feedback->setWordWrap(true);
-    column->addWidget(m_feedback);
-    column->addSpacing(16);
-
-    m_skip = cardButton(ButtonKind::Outlined, QStringLiteral("跳过"), QStringLiteral("skipButton"), inner);
-    connect(m_skip, &QPushButton::clicked, m_session, &QuizSession::skip);
-    m_primary = cardButton(ButtonKind::Filled, QString(), QStringLiteral("primaryButton"), inner);
-    // Enter on the focused button goes on once the answer is judged.
-    m_primary->setAutoDefault(true);
-    connect(m_primary, &QPushButton::clicked, m_session, &QuizSession::evaluate);
-    column->addLayout(buttonPair(m_skip, m_primary, 12, 2));
-
-    m_card = card(inner, 28, QMargins(32, 26, 32, 26), nullptr);
-    m_card->setObjectName(QStringLiteral("questionCard"));
-    m_cardSlot->insertWidget(0, m_card);
-    // Shown now rather than on the layout's next pass, so the field can take the focus at once.
-    if (m_questionScreen->isVisible())
-        m_card->show();
-    if (m_field && isVisible() && !m_session->isSettingsOpen())
-        m_field->setFocus(Qt::OtherFocusReason);
 }
 
 void WordbookQuizView::render()

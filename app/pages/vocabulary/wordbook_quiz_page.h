@@ -18,6 +18,10 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace quiz {
+enum class Direction;
+} // namespace quiz
+
 namespace quizview {
 class OptionTile;
 class ScoreRing;
@@ -54,6 +58,7 @@ private:
     QWidget *buildQuestionScreen();
     QWidget *buildResultScreen();
     void buildCard();
+    void addAnswer(QVBoxLayout *column, QWidget *inner, quiz::Direction direction);
     void render();
     void renderQuestion();
     void renderResult();

@@ -53,7 +53,20 @@ QToolButton *starButton(bool saved, const QString &tooltip, QWidget *parent, int
         makeIconButton(saved ? QStringLiteral("star") : QStringLiteral("star_border"), tooltip, parent, size,
                        root_colors::gold.color(), IconStyle::Rounded);
     button->setAccessibleName(tooltip);
+    button->setProperty("saved", saved);
     return button;
+}
+
+// A kept star turned to the other state: its icon, tip and name.
+void setStar(QToolButton *button, bool saved, const QString &tooltip)
+{
+    if (button->property("saved").toBool() == saved)
+        return;
+    button->setIcon(materialIcon(saved ? QStringLiteral("star") : QStringLiteral("star_border"),
+                                 root_colors::gold.color(), IconStyle::Rounded));
+    button->setToolTip(plainToolTip(tooltip));
+    button->setAccessibleName(tooltip);
+    button->setProperty("saved", saved);
 }
 
 QWidget *boxed(QWidget *child, const QColor &fill, const QColor &border, QWidget *parent,
@@ -70,6 +83,51 @@ QWidget *boxed(QWidget *child, const QColor &fill, const QColor &border, QWidget
     child->setParent(box);
     layout->addWidget(child);
     return box;
+}
+
+// 01: the source word on the left, the stems it gave English on the right.
+QWidget *originRows(const QJsonObject &root)
+{
+    auto *origin = new QWidget;
+    auto *originRow = new QHBoxLayout(origin);
+    originRow->setContentsMargins(0, 0, 0, 0);
+    auto *left = new QVBoxLayout;
+    left->setSpacing(4);
+    QLabel *originLabel =
+        rootLabel(text(root, "origin_label"), rootText(12, root_colors::grey.color()), origin);
+    originLabel->setAlignment(Qt::AlignCenter);
+    left->addWidget(originLabel);
+    QLabel *originWord = rootLabel(text(root, "origin_word"), rootWord(22), origin);
+    originWord->setAlignment(Qt::AlignCenter);
+    left->addWidget(originWord);
+    QLabel *gloss = rootLabel(text(root, "origin_gloss"), rootText(13, root_colors::muted.color()), origin);
+    gloss->setAlignment(Qt::AlignCenter);
+    left->addWidget(gloss);
+    originRow->addLayout(left, 1);
+    originRow->addWidget(
+        new IconView(QStringLiteral("arrow_forward"), 24, root_colors::gold, IconStyle::Rounded, origin));
+    auto *right = new QVBoxLayout;
+    right->setSpacing(4);
+    QStringList forms;
+    QStringList notes;
+    for (const QJsonValue &value : json::arr(root, QLatin1String("form_list"))) {
+        forms << text(value.toObject(), "form") + QLatin1Char('-');
+        notes << text(value.toObject(), "note");
+    }
+    QLabel *stemLabel =
+        rootLabel(QStringLiteral("进入英语的词干"), rootText(12, root_colors::grey.color()), origin);
+    stemLabel->setAlignment(Qt::AlignCenter);
+    right->addWidget(stemLabel);
+    QLabel *stems = rootLabel(forms.join(QStringLiteral(" / ")), rootWord(22), origin);
+    stems->setObjectName(QStringLiteral("rootStems"));
+    stems->setAlignment(Qt::AlignCenter);
+    right->addWidget(stems);
+    QLabel *stemNotes =
+        rootLabel(notes.join(QStringLiteral(" / ")), rootText(13, root_colors::muted.color()), origin);
+    stemNotes->setAlignment(Qt::AlignCenter);
+    right->addWidget(stemNotes);
+    originRow->addLayout(right, 1);
+    return origin;
 }
 
 } // namespace
@@ -168,7 +226,7 @@ QCoro::Task<> WordRootDetailView::toggleEntrySaved(EntryRef entry)
     const bool saved = !json::flag(record->entry(entry), QLatin1String("is_saved"));
     const qint64 entryId = record->entryId(entry);
     const word_roots::RootRecord::Ticket ticket = record->setEntrySaved(entry, saved);
-    renderTab();
+    refreshOverview();
     Q_EMIT recordChanged();
     try {
         co_await WordRootApi::setWordRootEntrySaved(entryId, saved);
@@ -176,7 +234,7 @@ QCoro::Task<> WordRootDetailView::toggleEntrySaved(EntryRef entry)
         if (!self)
             co_return;
         if (record->rollBack(ticket)) {
-            renderTab();
+            refreshOverview();
             Q_EMIT recordChanged();
             if (!self)
                 co_return;
@@ -194,7 +252,7 @@ QCoro::Task<> WordRootDetailView::setEntryState(EntryRef entry, QString state)
     const qint64 entryId = record->entryId(entry);
     const word_roots::RootRecord::Ticket ticket = record->setEntryState(entry, state);
     if (m_tab == 0 || m_tab == 3)
-        renderTab();
+        refreshOverview();
     Q_EMIT recordChanged();
     try {
         co_await WordRootApi::setWordRootEntryState(entryId, state);
@@ -203,7 +261,7 @@ QCoro::Task<> WordRootDetailView::setEntryState(EntryRef entry, QString state)
             co_return;
         if (record->rollBack(ticket)) {
             if (m_tab == 0 || m_tab == 3)
-                renderTab();
+                refreshOverview();
             Q_EMIT recordChanged();
             if (!self)
                 co_return;
@@ -233,6 +291,8 @@ void WordRootDetailView::render()
     }
     m_topBar = nullptr;
     m_tabScroll = nullptr;
+    m_rootStar = nullptr;
+    m_tabButtons.clear();
     if (!m_error.isEmpty()) {
         // The panel is this view's child: its buttons never outlive the view.
         FailurePanel *panel = rootFailurePanel(
@@ -271,15 +331,18 @@ void WordRootDetailView::renderTopBar()
 {
     if (!m_topBar || !m_record)
         return;
-    QLayout *layout = m_topBar->layout();
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
-    auto *row = static_cast<QHBoxLayout *>(layout);
+    if (!m_rootStar)
+        buildTopBar();
+    // A tab or the root's star changes the bar in place.
+    for (int i = 0; i < m_tabButtons.size(); ++i)
+        styleRootChip(m_tabButtons[i], i == m_tab);
+    const bool saved = m_record->rootSaved();
+    setStar(m_rootStar, saved, saved ? QStringLiteral("取消收藏词根") : QStringLiteral("收藏词根"));
+}
+
+void WordRootDetailView::buildTopBar()
+{
+    auto *row = static_cast<QHBoxLayout *>(m_topBar->layout());
     row->setContentsMargins(20, 12, 20, 12);
     row->setSpacing(10);
     QPointer self(this);
@@ -298,6 +361,7 @@ void WordRootDetailView::renderTopBar()
     auto *tabRow = new QHBoxLayout(tabs);
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->setSpacing(6);
+    m_tabButtons.clear();
     for (int i = 0; i < tabLabels.size(); ++i) {
         auto *button = new QPushButton(tabLabels[i], tabs);
         button->setObjectName(QStringLiteral("rootTab%1").arg(i));
@@ -309,6 +373,7 @@ void WordRootDetailView::renderTopBar()
                 self->setTab(i);
         });
         tabRow->addWidget(button);
+        m_tabButtons.append(button);
     }
     tabRow->addStretch(1);
     auto *tabScroll = new QScrollArea(m_topBar);
@@ -324,14 +389,14 @@ void WordRootDetailView::renderTopBar()
     tabScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     row->addWidget(tabScroll, 1);
     const bool saved = m_record->rootSaved();
-    QToolButton *star =
+    m_rootStar =
         starButton(saved, saved ? QStringLiteral("取消收藏词根") : QStringLiteral("收藏词根"), m_topBar, 24);
-    star->setObjectName(QStringLiteral("rootStar"));
-    connect(star, &QToolButton::clicked, this, [self] {
+    m_rootStar->setObjectName(QStringLiteral("rootStar"));
+    connect(m_rootStar, &QToolButton::clicked, this, [self] {
         if (self)
             runDetached(self->toggleRootSaved(), "save a root");
     });
-    row->addWidget(star);
+    row->addWidget(m_rootStar);
 }
 
 void WordRootDetailView::renderTab()
@@ -339,6 +404,7 @@ void WordRootDetailView::renderTab()
     if (!m_tabScroll || !m_record)
         return;
     const int position = m_tabScroll->verticalScrollBar()->value();
+    m_overview = {};
     QWidget *content = nullptr;
     if (m_tab == 0) {
         content = buildOverview();
@@ -396,19 +462,9 @@ void WordRootDetailView::renderTab()
     });
 }
 
-QWidget *WordRootDetailView::buildOverview()
+// Head card: the root, its meanings, the summary and how much of it is mastered.
+QWidget *WordRootDetailView::buildHero(const QJsonObject &root)
 {
-    QPointer self(this);
-    const QJsonObject root = m_record->json();
-    auto *overview = new QWidget;
-    overview->setObjectName(QStringLiteral("rootOverview"));
-    auto *rows = new QVBoxLayout(overview);
-    rows->setContentsMargins(0, 8, 0, 0);
-    rows->setSpacing(12);
-    rows->addWidget(rootLabel(text(root, "headline"), rootTitle(24), overview));
-    rows->addWidget(rootLabel(text(root, "tagline"), rootText(14, root_colors::muted.color()), overview));
-
-    // Head card.
     auto *hero = new QWidget;
     auto *heroColumn = new QVBoxLayout(hero);
     heroColumn->setContentsMargins(0, 0, 0, 0);
@@ -443,50 +499,126 @@ QWidget *WordRootDetailView::buildOverview()
     auto *progress = rootProgressBar(hero);
     progress->setShare(entryCount == 0 ? 0.0 : double(mastered) / entryCount);
     heroColumn->addWidget(progress);
+    m_overview.mastered = count;
+    m_overview.progress = progress;
+    return hero;
+}
+
+// One main entry: the word with its speaker and star, its parts and meanings, the example and
+// the derivatives.
+QWidget *WordRootDetailView::buildEntryCard(const EntryRef &ref, const QJsonObject &entry, QWidget *parent)
+{
+    QPointer self(this);
+    auto *card = new QWidget(parent);
+    card->setObjectName(QStringLiteral("rootEntryCard"));
+    // Every entry has its card; the chosen form only decides which are shown.
+    card->setVisible(m_form.isEmpty() || text(entry, "form") == m_form);
+    auto *cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(0, 14, 0, 6);
+    cardColumn->setSpacing(6);
+    auto *rule = new QWidget(card);
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(QStringLiteral("background: %1;").arg(root_colors::line.css()));
+    cardColumn->addWidget(rule);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(8);
+    const QString word = text(entry, "word");
+    top->addWidget(rootLabel(word, rootWord(22), card, false));
+    QToolButton *speaker = makeIconButton(QStringLiteral("volume_up"), QStringLiteral("朗读 ") + word, card,
+                                          18, root_colors::green.color(), IconStyle::Rounded);
+    speaker->setObjectName(QStringLiteral("rootSpeak"));
+    connect(speaker, &QToolButton::clicked, this, [self, word] {
+        if (self)
+            self->speak(word);
+    });
+    top->addWidget(speaker);
+    const QString phonetic = text(entry, "phonetic");
+    if (!phonetic.isEmpty()) {
+        auto *ipa = new ElidedLabel(QLatin1Char('/') + phonetic + QLatin1Char('/'),
+                                    rootText(13, root_colors::grey.color()), card);
+        ipa->setMinimumWidth(10);
+        top->addWidget(ipa, 1);
+    } else {
+        top->addStretch(1);
+    }
+    const bool saved = json::flag(entry, QLatin1String("is_saved"));
+    QToolButton *star = starButton(
+        saved, (saved ? QStringLiteral("取消收藏") : QStringLiteral("收藏")) + QLatin1Char(' ') + word, card);
+    star->setObjectName(QStringLiteral("rootEntryStar"));
+    connect(star, &QToolButton::clicked, this, [self, ref] {
+        if (self)
+            runDetached(self->toggleEntrySaved(ref), "save a root word");
+    });
+    m_overview.entries.append({ref, card, star});
+    top->addWidget(star);
+    cardColumn->addLayout(top);
+    cardColumn->addWidget(rootLabel(text(entry, "parts"), rootWord(16, root_colors::green.color()), card));
+    cardColumn->addWidget(rootLabel(QStringLiteral("字面：") + text(entry, "literal_meaning") +
+                                        QStringLiteral("　|　") + text(entry, "definition_en"),
+                                    rootText(13, root_colors::grey.color()), card));
+    cardColumn->addWidget(
+        rootLabel(text(entry, "pos") + QLatin1Char(' ') + text(entry, "meaning_cn"), rootText(14), card));
+    auto *example = new QWidget(card);
+    example->setObjectName(QStringLiteral("rootExample"));
+    example->setAttribute(Qt::WA_StyledBackground);
+    example->setStyleSheet(
+        QStringLiteral("#rootExample { border-left: 3px solid %1; }").arg(root_colors::paleGreen.css()));
+    auto *exampleColumn = new QVBoxLayout(example);
+    exampleColumn->setContentsMargins(12, 2, 0, 2);
+    exampleColumn->setSpacing(2);
+    exampleColumn->addWidget(rootLabel(text(entry, "example_en"), rootWord(15), example));
+    exampleColumn->addWidget(
+        rootLabel(text(entry, "example_cn"), rootText(13, root_colors::muted.color()), example));
+    cardColumn->addWidget(example);
+    const QJsonArray derivatives = json::arr(entry, QLatin1String("derivatives"));
+    if (!derivatives.isEmpty()) {
+        auto *group = new QWidget(card);
+        auto *flow = new FlowLayout(group, 8, 8);
+        flow->setContentsMargins(0, 4, 0, 0);
+        for (const QJsonValue &value : derivatives) {
+            const QJsonObject derivative = value.toObject();
+            auto *chip = new QWidget(group);
+            chip->setObjectName(QStringLiteral("rootDerivative"));
+            chip->setAttribute(Qt::WA_StyledBackground);
+            chip->setStyleSheet(
+                QStringLiteral(
+                    "#rootDerivative { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                    .arg(root_colors::paper.css(), root_colors::line.css()));
+            auto *chipRow = new QHBoxLayout(chip);
+            chipRow->setContentsMargins(10, 6, 10, 6);
+            chipRow->setSpacing(0);
+            chipRow->addWidget(rootLabel(text(derivative, "word") + QStringLiteral("  "),
+                                         rootWord(14, root_colors::green.color()), chip, false));
+            chipRow->addWidget(
+                rootLabel(text(derivative, "pos") + QLatin1Char(' ') + text(derivative, "meaning_cn"),
+                          rootText(12, root_colors::muted.color()), chip, false));
+            flow->addWidget(chip);
+        }
+        cardColumn->addWidget(group);
+    }
+    return card;
+}
+
+QWidget *WordRootDetailView::buildOverview()
+{
+    QPointer self(this);
+    const QJsonObject root = m_record->json();
+    auto *overview = new QWidget;
+    overview->setObjectName(QStringLiteral("rootOverview"));
+    auto *rows = new QVBoxLayout(overview);
+    rows->setContentsMargins(0, 8, 0, 0);
+    rows->setSpacing(12);
+    rows->addWidget(rootLabel(text(root, "headline"), rootTitle(24), overview));
+    rows->addWidget(rootLabel(text(root, "tagline"), rootText(14, root_colors::muted.color()), overview));
+
+    // Head card.
+    QWidget *hero = buildHero(root);
     rows->addWidget(boxed(hero, root_colors::headFill.color(), root_colors::line.color(), overview,
                           QMargins(22, 20, 22, 20)));
 
     // 01: origin.
     rows->addWidget(rootHeading(QStringLiteral("01"), text(root, "section_title"), headingMargins, overview));
-    auto *origin = new QWidget;
-    auto *originRow = new QHBoxLayout(origin);
-    originRow->setContentsMargins(0, 0, 0, 0);
-    auto *left = new QVBoxLayout;
-    left->setSpacing(4);
-    QLabel *originLabel =
-        rootLabel(text(root, "origin_label"), rootText(12, root_colors::grey.color()), origin);
-    originLabel->setAlignment(Qt::AlignCenter);
-    left->addWidget(originLabel);
-    QLabel *originWord = rootLabel(text(root, "origin_word"), rootWord(22), origin);
-    originWord->setAlignment(Qt::AlignCenter);
-    left->addWidget(originWord);
-    QLabel *gloss = rootLabel(text(root, "origin_gloss"), rootText(13, root_colors::muted.color()), origin);
-    gloss->setAlignment(Qt::AlignCenter);
-    left->addWidget(gloss);
-    originRow->addLayout(left, 1);
-    originRow->addWidget(
-        new IconView(QStringLiteral("arrow_forward"), 24, root_colors::gold, IconStyle::Rounded, origin));
-    auto *right = new QVBoxLayout;
-    right->setSpacing(4);
-    QStringList forms;
-    QStringList notes;
-    for (const QJsonValue &value : json::arr(root, QLatin1String("form_list"))) {
-        forms << text(value.toObject(), "form") + QLatin1Char('-');
-        notes << text(value.toObject(), "note");
-    }
-    QLabel *stemLabel =
-        rootLabel(QStringLiteral("进入英语的词干"), rootText(12, root_colors::grey.color()), origin);
-    stemLabel->setAlignment(Qt::AlignCenter);
-    right->addWidget(stemLabel);
-    QLabel *stems = rootLabel(forms.join(QStringLiteral(" / ")), rootWord(22), origin);
-    stems->setObjectName(QStringLiteral("rootStems"));
-    stems->setAlignment(Qt::AlignCenter);
-    right->addWidget(stems);
-    QLabel *stemNotes =
-        rootLabel(notes.join(QStringLiteral(" / ")), rootText(13, root_colors::muted.color()), origin);
-    stemNotes->setAlignment(Qt::AlignCenter);
-    right->addWidget(stemNotes);
-    originRow->addLayout(right, 1);
+    QWidget *origin = originRows(root);
     rows->addWidget(boxed(origin, root_colors::paper.color(), root_colors::line.color(), overview,
                           QMargins(18, 16, 18, 16)));
     rows->addWidget(rootLabel(text(root, "explanation"), rootText(15), overview));
@@ -516,107 +648,43 @@ QWidget *WordRootDetailView::buildOverview()
                 if (!self)
                     return;
                 self->m_form = form;
-                self->renderTab();
+                self->refreshOverview();
             });
             flow->addWidget(chip);
+            m_overview.forms.append({form, chip});
         }
         rows->addWidget(chips);
     }
     for (const EntryRef &ref : m_record->mainEntries()) {
         const QJsonObject entry = m_record->entry(ref);
-        if (!m_form.isEmpty() && text(entry, "form") != m_form)
-            continue;
-        auto *card = new QWidget(overview);
-        card->setObjectName(QStringLiteral("rootEntryCard"));
-        auto *cardColumn = new QVBoxLayout(card);
-        cardColumn->setContentsMargins(0, 14, 0, 6);
-        cardColumn->setSpacing(6);
-        auto *rule = new QWidget(card);
-        rule->setFixedHeight(1);
-        rule->setStyleSheet(QStringLiteral("background: %1;").arg(root_colors::line.css()));
-        cardColumn->addWidget(rule);
-        auto *top = new QHBoxLayout;
-        top->setSpacing(8);
-        const QString word = text(entry, "word");
-        top->addWidget(rootLabel(word, rootWord(22), card, false));
-        QToolButton *speaker = makeIconButton(QStringLiteral("volume_up"), QStringLiteral("朗读 ") + word,
-                                              card, 18, root_colors::green.color(), IconStyle::Rounded);
-        speaker->setObjectName(QStringLiteral("rootSpeak"));
-        connect(speaker, &QToolButton::clicked, this, [self, word] {
-            if (self)
-                self->speak(word);
-        });
-        top->addWidget(speaker);
-        const QString phonetic = text(entry, "phonetic");
-        if (!phonetic.isEmpty()) {
-            auto *ipa = new ElidedLabel(QLatin1Char('/') + phonetic + QLatin1Char('/'),
-                                        rootText(13, root_colors::grey.color()), card);
-            ipa->setMinimumWidth(10);
-            top->addWidget(ipa, 1);
-        } else {
-            top->addStretch(1);
-        }
-        const bool saved = json::flag(entry, QLatin1String("is_saved"));
-        QToolButton *star = starButton(
-            saved, (saved ? QStringLiteral("取消收藏") : QStringLiteral("收藏")) + QLatin1Char(' ') + word,
-            card);
-        star->setObjectName(QStringLiteral("rootEntryStar"));
-        connect(star, &QToolButton::clicked, this, [self, ref] {
-            if (self)
-                runDetached(self->toggleEntrySaved(ref), "save a root word");
-        });
-        top->addWidget(star);
-        cardColumn->addLayout(top);
-        cardColumn->addWidget(
-            rootLabel(text(entry, "parts"), rootWord(16, root_colors::green.color()), card));
-        cardColumn->addWidget(rootLabel(QStringLiteral("字面：") + text(entry, "literal_meaning") +
-                                            QStringLiteral("　|　") + text(entry, "definition_en"),
-                                        rootText(13, root_colors::grey.color()), card));
-        cardColumn->addWidget(
-            rootLabel(text(entry, "pos") + QLatin1Char(' ') + text(entry, "meaning_cn"), rootText(14), card));
-        auto *example = new QWidget(card);
-        example->setObjectName(QStringLiteral("rootExample"));
-        example->setAttribute(Qt::WA_StyledBackground);
-        example->setStyleSheet(
-            QStringLiteral("#rootExample { border-left: 3px solid %1; }").arg(root_colors::paleGreen.css()));
-        auto *exampleColumn = new QVBoxLayout(example);
-        exampleColumn->setContentsMargins(12, 2, 0, 2);
-        exampleColumn->setSpacing(2);
-        exampleColumn->addWidget(rootLabel(text(entry, "example_en"), rootWord(15), example));
-        exampleColumn->addWidget(
-            rootLabel(text(entry, "example_cn"), rootText(13, root_colors::muted.color()), example));
-        cardColumn->addWidget(example);
-        const QJsonArray derivatives = json::arr(entry, QLatin1String("derivatives"));
-        if (!derivatives.isEmpty()) {
-            auto *group = new QWidget(card);
-            auto *flow = new FlowLayout(group, 8, 8);
-            flow->setContentsMargins(0, 4, 0, 0);
-            for (const QJsonValue &value : derivatives) {
-                const QJsonObject derivative = value.toObject();
-                auto *chip = new QWidget(group);
-                chip->setObjectName(QStringLiteral("rootDerivative"));
-                chip->setAttribute(Qt::WA_StyledBackground);
-                chip->setStyleSheet(
-                    QStringLiteral(
-                        "#rootDerivative { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                        .arg(root_colors::paper.css(), root_colors::line.css()));
-                auto *chipRow = new QHBoxLayout(chip);
-                chipRow->setContentsMargins(10, 6, 10, 6);
-                chipRow->setSpacing(0);
-                chipRow->addWidget(rootLabel(text(derivative, "word") + QStringLiteral("  "),
-                                             rootWord(14, root_colors::green.color()), chip, false));
-                chipRow->addWidget(
-                    rootLabel(text(derivative, "pos") + QLatin1Char(' ') + text(derivative, "meaning_cn"),
-                              rootText(12, root_colors::muted.color()), chip, false));
-                flow->addWidget(chip);
-            }
-            cardColumn->addWidget(group);
-        }
+        QWidget *card = buildEntryCard(ref, entry, overview);
         rows->addWidget(card);
     }
     rows->addWidget(rootLabel(text(root, "source_note"), rootText(12, root_colors::grey.color()), overview));
     rows->addStretch(1);
     return overview;
+}
+
+void WordRootDetailView::refreshOverview()
+{
+    if (m_tab != 0 || !m_record || !m_overview.mastered) {
+        renderTab();
+        return;
+    }
+    const int entryCount = int(m_record->allEntries().size());
+    const int mastered = m_record->masteredCount();
+    m_overview.mastered->setText(QStringLiteral("%1 / %2").arg(mastered).arg(entryCount));
+    m_overview.progress->setShare(entryCount == 0 ? 0.0 : double(mastered) / entryCount);
+    for (const auto &[form, chip] : std::as_const(m_overview.forms))
+        styleRootChip(chip, form == m_form);
+    for (const OverviewEntry &shown : std::as_const(m_overview.entries)) {
+        const QJsonObject entry = m_record->entry(shown.ref);
+        shown.card->setVisible(m_form.isEmpty() || text(entry, "form") == m_form);
+        const bool saved = json::flag(entry, QLatin1String("is_saved"));
+        setStar(shown.star, saved,
+                (saved ? QStringLiteral("取消收藏") : QStringLiteral("收藏")) + QLatin1Char(' ') +
+                    text(entry, "word"));
+    }
 }
 
 QWidget *WordRootDetailView::buildSaved()

@@ -9,7 +9,11 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
+class QPushButton;
 class QScrollArea;
+class QToolButton;
+class ThinProgressBar;
 class QVBoxLayout;
 class WordRootDetailView;
 
@@ -64,6 +68,11 @@ private:
     void render();
     void renderTab();
     void renderTopBar();
+    void buildTopBar();
+    // The overview's marks, stars and chosen form on its kept widgets; another tab is drawn again.
+    void refreshOverview();
+    QWidget *buildHero(const QJsonObject &root);
+    QWidget *buildEntryCard(const word_roots::EntryRef &ref, const QJsonObject &entry, QWidget *parent);
     void toast(const QString &text);
     QWidget *buildOverview();
     QWidget *buildSaved();
@@ -80,4 +89,21 @@ private:
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_topBar;
     QPointer<QScrollArea> m_tabScroll;
+    QPointer<QToolButton> m_rootStar;
+    QList<QPushButton *> m_tabButtons;
+    // The overview's parts that follow the record, kept while it is shown.
+    struct OverviewEntry
+    {
+        word_roots::EntryRef ref;
+        QWidget *card;
+        QToolButton *star;
+    };
+    struct Overview
+    {
+        QPointer<QLabel> mastered;
+        ThinProgressBar *progress = nullptr;
+        QList<std::pair<QString, QPushButton *>> forms;
+        QList<OverviewEntry> entries;
+    };
+    Overview m_overview;
 };

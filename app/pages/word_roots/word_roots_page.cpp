@@ -97,6 +97,73 @@ QWidget *rootTile(const QJsonObject &root, const WordRootsHome::OpenRoot &onOpen
     return tile;
 }
 
+// Why roots: three cards side by side when wide, stacked when narrow.
+void addReasons(QVBoxLayout *rows, bool wide, QWidget *column)
+{
+    rows->addWidget(
+        rootHeading(QStringLiteral("01"), QStringLiteral("为什么用词根记单词"), sectionMargins, column));
+    const QList<std::pair<QString, QString>> reasons{
+        {QStringLiteral("以一带多"),
+         QStringLiteral("记住 agere「做、驱使」，agent、agenda、agile、action、react、transact "
+                        "一并有了着落——它们不是六个孤立的拼写，是一个家族。")},
+        {QStringLiteral("见生词能猜"),
+         QStringLiteral("counteract 拆成 counter-（相反）+ "
+                        "act（行动），不查词典也能推到「抵消」。词缀给方向，词根给核心。")},
+        {QStringLiteral("拼写不再靠硬背"),
+         QStringLiteral("知道 act 来自 agere 的分词词干 actum，actual、actuary、actuate 的那个 u "
+                        "就不再是需要死记的意外。")},
+    };
+    auto *reasonsBox = new QWidget(column);
+    QBoxLayout *reasonsLayout = wide ? static_cast<QBoxLayout *>(new QHBoxLayout(reasonsBox))
+                                     : static_cast<QBoxLayout *>(new QVBoxLayout(reasonsBox));
+    reasonsLayout->setContentsMargins(0, 0, 0, 0);
+    reasonsLayout->setSpacing(12);
+    for (const auto &[title, text] : reasons) {
+        auto *card = new RootCard(root_colors::paper.color(), reasonsBox);
+        auto *cardColumn = new QVBoxLayout(card);
+        cardColumn->setContentsMargins(18, 16, 18, 16);
+        cardColumn->setSpacing(6);
+        cardColumn->addWidget(rootLabel(title, rootTitle(16), card));
+        cardColumn->addWidget(rootLabel(text, rootText(13, root_colors::muted.color()), card));
+        cardColumn->addStretch(1);
+        reasonsLayout->addWidget(card, 1);
+    }
+    rows->addWidget(reasonsBox);
+}
+
+// How each root is taught, and the caution under it.
+void addSteps(QVBoxLayout *rows, QWidget *column)
+{
+    rows->addWidget(
+        rootHeading(QStringLiteral("02"), QStringLiteral("每个词根怎么学"), sectionMargins, column));
+    const QList<std::pair<QString, QString>> steps{
+        {QStringLiteral("导言"),
+         QStringLiteral(
+             "从几个熟悉的同根词引出词根的形态，追溯词源，确定含义，并说明异形根的来源与辨别方法。")},
+        {QStringLiteral("解形释义"),
+         QStringLiteral("先拆读者熟悉的常用同根词，再扩到次常用词。每个词先给基本词（一次派生词），其相关"
+                        "的二次派生词用 ∇ 附在词条之后。")},
+        {QStringLiteral("练习"),
+         QStringLiteral("四类共十余种标准化题型，既巩固词根，也顺带提供更多同根词的语料。")},
+    };
+    for (const auto &[label, text] : steps) {
+        auto *line = new QWidget(column);
+        auto *lineRow = new QHBoxLayout(line);
+        lineRow->setContentsMargins(0, 0, 0, 0);
+        lineRow->setSpacing(0);
+        lineRow->addWidget(rootLabel(label + QChar(0x3000),
+                                     rootText(14, root_colors::green.color(), QFont::Bold), line, false),
+                           0, Qt::AlignTop);
+        lineRow->addWidget(rootLabel(text, rootText(14), line), 1);
+        rows->addWidget(line);
+    }
+    rows->addWidget(
+        rootLabel(QStringLiteral("词根分析是理解的脚手架，不是词源考证。像 "
+                                 "actuary（精算师）、coagulate（凝结）这类词，现代词义经过了历史演变，硬"
+                                 "拆反而会误导——书里用〔寻根问底〕单独处理这类情况。"),
+                  rootText(12, root_colors::grey.color()), column));
+}
+
 } // namespace
 
 // ---- WordRootsHome ----
@@ -147,6 +214,8 @@ void WordRootsHome::render()
         m_content->hide();
         m_content->deleteLater();
     }
+    m_tiles.clear();
+    m_none = nullptr;
     QPointer self(this);
     if (!m_error.isEmpty()) {
         // The panel is this view's child: its button never outlives the view.
@@ -176,113 +245,16 @@ void WordRootsHome::render()
         rows->setSpacing(14);
 
         // Head card.
-        auto *head = new RootCard(root_colors::headFill.color(), column);
-        head->setObjectName(QStringLiteral("rootsHead"));
-        auto *headColumn = new QVBoxLayout(head);
-        headColumn->setContentsMargins(28, 24, 28, 24);
-        headColumn->setSpacing(8);
-        headColumn->addWidget(rootLabel(QStringLiteral("词根手札"),
-                                        rootText(13, root_colors::grey.color(), QFont::Bold), head));
-        headColumn->addWidget(rootLabel(QStringLiteral("从词根出发，把单词连成网络。"), rootTitle(26), head));
-        headColumn->addWidget(
-            rootLabel(QStringLiteral("与其一个一个背，不如一族一族记。已收录 ") +
-                          jsonText(data.value(QLatin1String("published"))) + QStringLiteral(" / ") +
-                          jsonText(data.value(QLatin1String("total"))) + QStringLiteral(" 个词根。"),
-                      rootText(14, root_colors::muted.color()), head));
-        const QString continueText = word_roots::continueLabel(data);
-        if (!continueText.isEmpty()) {
-            QPushButton *go = makeButton(rootButtonLook(ButtonKind::Filled), continueText, head);
-            go->setObjectName(QStringLiteral("rootsContinue"));
-            const qint64 target = json::integer(*word_roots::continueTarget(data), QLatin1String("root_no"));
-            connect(go, &QPushButton::clicked, this, [self, target] {
-                if (self && self->m_onOpen)
-                    self->m_onOpen(target);
-            });
-            headColumn->addSpacing(6);
-            headColumn->addWidget(go, 0, Qt::AlignLeft);
-        }
-        rows->addWidget(head);
-
+        rows->addWidget(buildHead(data, column));
         // Section 01.
-        rows->addWidget(
-            rootHeading(QStringLiteral("01"), QStringLiteral("为什么用词根记单词"), sectionMargins, column));
-        const QList<std::pair<QString, QString>> reasons{
-            {QStringLiteral("以一带多"),
-             QStringLiteral("记住 agere「做、驱使」，agent、agenda、agile、action、react、transact "
-                            "一并有了着落——它们不是六个孤立的拼写，是一个家族。")},
-            {QStringLiteral("见生词能猜"),
-             QStringLiteral("counteract 拆成 counter-（相反）+ "
-                            "act（行动），不查词典也能推到「抵消」。词缀给方向，词根给核心。")},
-            {QStringLiteral("拼写不再靠硬背"),
-             QStringLiteral("知道 act 来自 agere 的分词词干 actum，actual、actuary、actuate 的那个 u "
-                            "就不再是需要死记的意外。")},
-        };
-        auto *reasonsBox = new QWidget(column);
-        QBoxLayout *reasonsLayout = m_renderedWide ? static_cast<QBoxLayout *>(new QHBoxLayout(reasonsBox))
-                                                   : static_cast<QBoxLayout *>(new QVBoxLayout(reasonsBox));
-        reasonsLayout->setContentsMargins(0, 0, 0, 0);
-        reasonsLayout->setSpacing(12);
-        for (const auto &[title, text] : reasons) {
-            auto *card = new RootCard(root_colors::paper.color(), reasonsBox);
-            auto *cardColumn = new QVBoxLayout(card);
-            cardColumn->setContentsMargins(18, 16, 18, 16);
-            cardColumn->setSpacing(6);
-            cardColumn->addWidget(rootLabel(title, rootTitle(16), card));
-            cardColumn->addWidget(rootLabel(text, rootText(13, root_colors::muted.color()), card));
-            cardColumn->addStretch(1);
-            reasonsLayout->addWidget(card, 1);
-        }
-        rows->addWidget(reasonsBox);
-
+        addReasons(rows, m_renderedWide, column);
         // Section 02.
-        rows->addWidget(
-            rootHeading(QStringLiteral("02"), QStringLiteral("每个词根怎么学"), sectionMargins, column));
-        const QList<std::pair<QString, QString>> steps{
-            {QStringLiteral("导言"),
-             QStringLiteral(
-                 "从几个熟悉的同根词引出词根的形态，追溯词源，确定含义，并说明异形根的来源与辨别方法。")},
-            {QStringLiteral("解形释义"),
-             QStringLiteral("先拆读者熟悉的常用同根词，再扩到次常用词。每个词先给基本词（一次派生词），其相关"
-                            "的二次派生词用 ∇ 附在词条之后。")},
-            {QStringLiteral("练习"),
-             QStringLiteral("四类共十余种标准化题型，既巩固词根，也顺带提供更多同根词的语料。")},
-        };
-        for (const auto &[label, text] : steps) {
-            auto *line = new QWidget(column);
-            auto *lineRow = new QHBoxLayout(line);
-            lineRow->setContentsMargins(0, 0, 0, 0);
-            lineRow->setSpacing(0);
-            lineRow->addWidget(rootLabel(label + QChar(0x3000),
-                                         rootText(14, root_colors::green.color(), QFont::Bold), line, false),
-                               0, Qt::AlignTop);
-            lineRow->addWidget(rootLabel(text, rootText(14), line), 1);
-            rows->addWidget(line);
-        }
-        rows->addWidget(
-            rootLabel(QStringLiteral("词根分析是理解的脚手架，不是词源考证。像 "
-                                     "actuary（精算师）、coagulate（凝结）这类词，现代词义经过了历史演变，硬"
-                                     "拆反而会误导——书里用〔寻根问底〕单独处理这类情况。"),
-                      rootText(12, root_colors::grey.color()), column));
-
+        addSteps(rows, column);
         // Section 03: filters and grid.
         rows->addWidget(rootHeading(QStringLiteral("03"),
                                     jsonText(data.value(QLatin1String("total"))) + QStringLiteral(" 个词根"),
                                     sectionMargins, column));
-        m_chips = new QWidget(column);
-        m_chips->setObjectName(QStringLiteral("rootFilters"));
-        auto *chipFlow = new FlowLayout(m_chips, 8, 8);
-        chipFlow->setContentsMargins(0, 0, 0, 0);
-        for (const word_roots::RootFilter filter : word_roots::filters()) {
-            auto *chip = new QPushButton(word_roots::filterLabel(filter), m_chips);
-            chip->setCursor(Qt::PointingHandCursor);
-            chip->setFont(rootText(13).font);
-            connect(chip, &QPushButton::clicked, this, [self, filter] {
-                if (self)
-                    self->setFilter(filter);
-            });
-            chipFlow->addWidget(chip);
-        }
-        rows->addWidget(m_chips);
+        rows->addWidget(buildFilters(column));
         m_grid = new QWidget(column);
         m_grid->setObjectName(QStringLiteral("rootGrid"));
         new QGridLayout(m_grid);
@@ -301,6 +273,59 @@ void WordRootsHome::render()
     Q_EMIT rendered();
 }
 
+// The section's name, its promise, the count and the start or continue button.
+QWidget *WordRootsHome::buildHead(const QJsonObject &data, QWidget *parent)
+{
+    QPointer self(this);
+    auto *head = new RootCard(root_colors::headFill.color(), parent);
+    head->setObjectName(QStringLiteral("rootsHead"));
+    auto *headColumn = new QVBoxLayout(head);
+    headColumn->setContentsMargins(28, 24, 28, 24);
+    headColumn->setSpacing(8);
+    headColumn->addWidget(
+        rootLabel(QStringLiteral("词根手札"), rootText(13, root_colors::grey.color(), QFont::Bold), head));
+    headColumn->addWidget(rootLabel(QStringLiteral("从词根出发，把单词连成网络。"), rootTitle(26), head));
+    headColumn->addWidget(rootLabel(QStringLiteral("与其一个一个背，不如一族一族记。已收录 ") +
+                                        jsonText(data.value(QLatin1String("published"))) +
+                                        QStringLiteral(" / ") + jsonText(data.value(QLatin1String("total"))) +
+                                        QStringLiteral(" 个词根。"),
+                                    rootText(14, root_colors::muted.color()), head));
+    const QString continueText = word_roots::continueLabel(data);
+    if (!continueText.isEmpty()) {
+        QPushButton *go = makeButton(rootButtonLook(ButtonKind::Filled), continueText, head);
+        go->setObjectName(QStringLiteral("rootsContinue"));
+        const qint64 target = json::integer(*word_roots::continueTarget(data), QLatin1String("root_no"));
+        connect(go, &QPushButton::clicked, this, [self, target] {
+            if (self && self->m_onOpen)
+                self->m_onOpen(target);
+        });
+        headColumn->addSpacing(6);
+        headColumn->addWidget(go, 0, Qt::AlignLeft);
+    }
+    return head;
+}
+
+// The filter chips; the grid under them is filled by renderGrid().
+QWidget *WordRootsHome::buildFilters(QWidget *parent)
+{
+    QPointer self(this);
+    m_chips = new QWidget(parent);
+    m_chips->setObjectName(QStringLiteral("rootFilters"));
+    auto *chipFlow = new FlowLayout(m_chips, 8, 8);
+    chipFlow->setContentsMargins(0, 0, 0, 0);
+    for (const word_roots::RootFilter filter : word_roots::filters()) {
+        auto *chip = new QPushButton(word_roots::filterLabel(filter), m_chips);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setFont(rootText(13).font);
+        connect(chip, &QPushButton::clicked, this, [self, filter] {
+            if (self)
+                self->setFilter(filter);
+        });
+        chipFlow->addWidget(chip);
+    }
+    return m_chips;
+}
+
 void WordRootsHome::renderGrid()
 {
     if (!m_grid || !m_chips || !m_data)
@@ -310,33 +335,44 @@ void WordRootsHome::renderGrid()
     for (int i = 0; i < chips.size() && i < all.size(); ++i)
         styleRootChip(chips[i], all[i] == m_filter);
     auto *grid = static_cast<QGridLayout *>(m_grid->layout());
-    while (QLayoutItem *item = grid->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->hide();
-            item->widget()->deleteLater();
+    if (m_tiles.isEmpty() && !m_none) {
+        for (const QJsonValue &value : json::arr(*m_data, QLatin1String("items"))) {
+            const QJsonObject root = value.toObject();
+            QWidget *tile = rootTile(root, m_onOpen, m_grid);
+            tile->hide();
+            m_tiles.append({root, tile});
         }
-        delete item;
+        QLabel *none = rootLabel(QStringLiteral("这个筛选下还没有词根"),
+                                 rootText(13, root_colors::grey.color()), m_grid);
+        none->setObjectName(QStringLiteral("rootsNone"));
+        none->setAlignment(Qt::AlignCenter);
+        none->setMinimumHeight(80);
+        none->hide();
+        m_none = none;
     }
+    // The tiles stay; the grid is only laid again with the ones the filter lets through.
+    while (QLayoutItem *item = grid->takeAt(0))
+        delete item;
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(12);
     const int columns = m_renderedWide ? 3 : 1;
     for (int c = 0; c < 3; ++c)
         grid->setColumnStretch(c, c < columns ? 1 : 0);
     int shown = 0;
-    for (const QJsonValue &value : json::arr(*m_data, QLatin1String("items"))) {
-        const QJsonObject root = value.toObject();
-        if (!word_roots::matches(root, m_filter))
+    for (const auto &[root, tile] : std::as_const(m_tiles)) {
+        if (!word_roots::matches(root, m_filter)) {
+            tile->hide();
             continue;
-        grid->addWidget(rootTile(root, m_onOpen, m_grid), shown / columns, shown % columns);
+        }
+        grid->addWidget(tile, shown / columns, shown % columns);
+        tile->show();
         ++shown;
     }
     if (shown == 0) {
-        QLabel *none = rootLabel(QStringLiteral("这个筛选下还没有词根"),
-                                 rootText(13, root_colors::grey.color()), m_grid);
-        none->setObjectName(QStringLiteral("rootsNone"));
-        none->setAlignment(Qt::AlignCenter);
-        none->setMinimumHeight(80);
-        grid->addWidget(none, 0, 0, 1, columns);
+        grid->addWidget(m_none, 0, 0, 1, columns);
+        m_none->show();
+    } else {
+        m_none->hide();
     }
 }
 

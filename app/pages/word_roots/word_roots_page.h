@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -36,6 +37,8 @@ protected:
 private:
     void render();
     void renderGrid();
+    QWidget *buildHead(const QJsonObject &data, QWidget *parent);
+    QWidget *buildFilters(QWidget *parent);
 
     OpenRoot m_onOpen;
     std::optional<QJsonObject> m_data;
@@ -46,6 +49,9 @@ private:
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_chips;
     QPointer<QWidget> m_grid;
+    // Every root's tile, made once per grid: a filter only chooses which of them the grid places.
+    QList<std::pair<QJsonObject, QWidget *>> m_tiles;
+    QWidget *m_none = nullptr;
 };
 
 // The `word-roots` route: the root list, or one root's detail view, switched inside the page.

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -171,6 +172,53 @@ private Q_SLOTS:
         nextButton(view)->click();
         QTRY_COMPARE(finished, QList<qint64>{7});
         QCOMPARE(body(m_server->requestsTo("POST", finishPath).at(0)), QJsonObject({{"elapsed_ms", 42500}}));
+    }
+
+    // A pick and the next question change the shown question in place: the option cards, the
+    // score and the next button stay the same widgets and show the new state.
+    void questionsUpdateInPlace()
+    {
+        m_server->on("GET", sessionPath,
+                     Reply::data(json(QJsonObject{
+                         {"mode", "random"},
+                         {"questions", QJsonArray{question(1, "fill"), question(2, "next_line")}}})));
+        m_server->on("POST", answerPath, Reply::data(json(QJsonObject{{"correct", true}, {"answer", "月"}})));
+        PoetryQuizPlayView view(7, {}, {});
+        view.resize(900, 1200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(!view.isLoading());
+        const QPointer<QAbstractButton> first = options(view).at(0);
+        const QPointer<QAbstractButton> second = options(view).at(1);
+        const QPointer<QLabel> score = view.findChild<QLabel *>("quizScore");
+        const QPointer<QPushButton> next = nextButton(view);
+        QVERIFY(first && second && score && next);
+        const auto click = [&](QWidget *target) {
+            const QPoint centre = target->mapTo(&view, target->rect().center());
+            QCOMPARE(view.childAt(centre), target);
+            QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
+        };
+
+        click(first);
+        QTRY_VERIFY(view.play().judgement());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first && second && score && next);
+        QCOMPARE(first->property("look").toInt(), int(poetry_quiz::OptionLook::Right));
+        QCOMPARE(second->property("look").toInt(), int(poetry_quiz::OptionLook::Faded));
+        QVERIFY(second->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(score->text(), QStringLiteral("10 分"));
+        QVERIFY(next->isEnabled());
+
+        click(next);
+        QTRY_COMPARE(labelText(view, "quizNumber"), QStringLiteral("第 2 / 2 题"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first && second && score && next);
+        QCOMPARE(options(view).at(1), second.data());
+        QCOMPARE(second->property("look").toInt(), int(poetry_quiz::OptionLook::Plain));
+        QVERIFY(!second->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QVERIFY(!view.findChild<QWidget *>("quizVerdict"));
+        QVERIFY(!next->isEnabled());
+        QCOMPARE(next->text(), QStringLiteral("查看成绩"));
     }
 
     void aFullyAnsweredSessionFinishesAtOnce()

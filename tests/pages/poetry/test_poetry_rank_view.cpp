@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -109,6 +110,43 @@ private Q_SLOTS:
         view.findChild<QPushButton *>("weekPill_current")->click();
         QTest::qWait(50);
         QCOMPARE(m_server->requestCount(), requests);
+    }
+
+    // Switching the week keeps the screen: the title row, the subtitle and the pills stay the
+    // same widgets and show the new week; only the people change.
+    void weekSwitchKeepsTheScreen()
+    {
+        const QJsonObject current{{"week_start", "2025-03-03"},
+                                  {"week_end", "2025-03-09"},
+                                  {"total", 1},
+                                  {"items", QJsonArray{QJsonObject{{"rank", 1}, {"nickname", "甲"}}}}};
+        const QJsonObject last{{"week_start", "2025-02-24"}, {"week_end", "2025-03-02"}, {"total", 0}};
+        m_server->on("GET", rankPath, [current, last](const RecordedRequest &r) {
+            return Reply::data(json(r.query == QLatin1String("week=last") ? last : current));
+        });
+        PoetryRankView view;
+        view.resize(900, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.findChild<QWidget *>("rankPodium"));
+        const QPointer<QLabel> subtitle = view.findChild<QLabel *>("rankSubtitle");
+        const QPointer<QPushButton> thisWeek = view.findChild<QPushButton *>("weekPill_current");
+        const QPointer<QPushButton> lastWeek = view.findChild<QPushButton *>("weekPill_last");
+        QVERIFY(subtitle && thisWeek && lastWeek);
+        QVERIFY(thisWeek->styleSheet().contains(QLatin1String("color: white")));
+
+        const QPoint centre = lastWeek->mapTo(&view, lastWeek->rect().center());
+        QCOMPARE(view.childAt(centre), lastWeek.data());
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
+        QTRY_VERIFY(view.findChild<QLabel *>("rankEmpty") && !view.isLoading());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(subtitle && thisWeek && lastWeek);
+        QVERIFY(subtitle->isVisible());
+        QVERIFY(subtitle->text().startsWith(QLatin1String("2025-02-24 ~ 2025-03-02")));
+        QVERIFY(lastWeek->styleSheet().contains(QLatin1String("color: white")));
+        QVERIFY(!thisWeek->styleSheet().contains(QLatin1String("color: white")));
+        QVERIFY(!view.findChild<QWidget *>("rankPodium"));
+        QCOMPARE(view.findChildren<QWidget *>("rankMeBar").size(), 1);
     }
 
 private:

@@ -13,6 +13,8 @@
 #include <QAbstractButton>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -89,6 +91,45 @@ private Q_SLOTS:
         QCOMPARE(page.findChild<WordRootsHome *>()->filter(), word_roots::RootFilter::All);
     }
 
+    // A filter chip places the tiles already made again: the same tile widgets, only those the
+    // filter lets through shown.
+    void filterKeepsTheTiles()
+    {
+        WordRootsHome home({});
+        home.resize(1100, 800);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        QTRY_VERIFY(home.findChild<QWidget *>("rootGrid"));
+        QPointer<QWidget> dict;
+        QPointer<QWidget> bio;
+        for (QWidget *tile : home.findChildren<QWidget *>("rootTile"))
+            (tile->property("rootNo").toLongLong() == 7 ? dict : bio) = tile;
+        QVERIFY(dict && bio);
+        const struct
+        {
+            QString chip;
+            bool dictShown;
+            bool bioShown;
+        } rows[]{{QStringLiteral("已收录"), true, false},
+                 {QStringLiteral("希腊语源"), false, true},
+                 {QStringLiteral("全部"), true, true}};
+        for (const auto &row : rows) {
+            QAbstractButton *chip = nullptr;
+            for (auto *button : home.findChild<QWidget *>("rootFilters")->findChildren<QAbstractButton *>())
+                if (button->text() == row.chip)
+                    chip = button;
+            QVERIFY2(chip, qPrintable(row.chip));
+            const QPoint centre = chip->mapTo(&home, chip->rect().center());
+            QCOMPARE(home.childAt(centre), chip);
+            QTest::mouseClick(home.windowHandle(), Qt::LeftButton, {}, centre);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY2(dict && bio, qPrintable(row.chip));
+            QCOMPARE(dict->isVisible(), row.dictShown);
+            QCOMPARE(bio->isVisible(), row.bioShown);
+            QCOMPARE(home.findChildren<QWidget *>("rootTile").size(), 2);
+        }
+    }
+
     // The overview's choice of form holds while it is shown, and is gone after another tab.
     void formChoiceLastsWhileTheOverviewIsShown()
     {
@@ -102,7 +143,10 @@ private Q_SLOTS:
         QTRY_VERIFY(view.findChild<QWidget *>("rootForms"));
         const auto cards = [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return view.findChildren<QWidget *>("rootEntryCard").size();
+            int shown = 0;
+            for (QWidget *card : view.findChildren<QWidget *>("rootEntryCard"))
+                shown += card->isVisibleTo(&view) ? 1 : 0;
+            return shown;
         };
         QCOMPARE(cards(), 2);
         const auto chip = [&](const QString &label) {
@@ -146,6 +190,49 @@ private Q_SLOTS:
         QVERIFY(!view.record()->rootSaved());
         QTRY_VERIFY(shownStar(view) &&
                     shownStar(view)->toolTip() == plainToolTip(QStringLiteral("收藏词根")));
+    }
+
+    // Saving a word, saving the root and choosing a tab change the shown widgets in place: the
+    // stars, the tab buttons and the overview stay and show the new state.
+    void savesAndTabsKeepTheirWidgets()
+    {
+        m_server->on("PUT", listPath + "/entries/70/save", Reply::data("{}"));
+        m_server->on("PUT", listPath + "/7/save", Reply::data("{}"));
+        WordRootDetailView view(7, {});
+        view.resize(1000, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.findChild<QWidget *>("rootOverview"));
+        const QPointer<QWidget> overview = view.findChild<QWidget *>("rootOverview");
+        const QPointer<QToolButton> entryStar = view.findChild<QToolButton *>("rootEntryStar");
+        const QPointer<QToolButton> rootStar = shownStar(view);
+        const QPointer<QPushButton> savedTab = view.findChild<QPushButton *>("rootTab3");
+        QVERIFY(overview && entryStar && rootStar && savedTab);
+        const auto click = [&](QWidget *target) {
+            const QPoint centre = target->mapTo(&view, target->rect().center());
+            QCOMPARE(view.childAt(centre), target);
+            QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+
+        click(entryStar);
+        QVERIFY(overview && entryStar);
+        QCOMPARE(entryStar->toolTip(), plainToolTip(QStringLiteral("取消收藏 predict")));
+        QTRY_COMPARE(m_server->requestsTo("PUT", listPath + "/entries/70/save").size(), 1);
+
+        click(rootStar);
+        QVERIFY(rootStar && overview);
+        QCOMPARE(rootStar->toolTip(), plainToolTip(QStringLiteral("取消收藏词根")));
+        QTRY_COMPARE(m_server->requestsTo("PUT", listPath + "/7/save").size(), 1);
+
+        const QString chosenLook = view.findChild<QPushButton *>("rootTab0")->styleSheet();
+        QVERIFY(savedTab->styleSheet() != chosenLook);
+        click(savedTab);
+        QVERIFY(savedTab && rootStar);
+        QCOMPARE(view.tab(), 3);
+        QCOMPARE(savedTab->styleSheet(), chosenLook);
+        QVERIFY(view.findChild<QPushButton *>("rootTab0")->styleSheet() != chosenLook);
+        QTRY_COMPARE(view.findChildren<QWidget *>("rootSavedRow").size(), 1);
     }
 
     // The warm page shows through the row of tabs, right up to the star.
