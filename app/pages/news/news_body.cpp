@@ -29,7 +29,7 @@
 namespace {
 
 constexpr theme::Argb border{0xFFECE9F5};
-constexpr theme::Argb paleAccent{0xFFF1EFFB};
+constexpr theme::Argb paleAccent = theme::accentTint;
 constexpr theme::Argb grey{0xFF6B6B78};
 constexpr theme::Argb mutedGrey{0xFF85808F};
 constexpr theme::Argb paleGrey{0xFFF0EEF6};
@@ -48,7 +48,7 @@ struct TagTone
     theme::Argb background;
 };
 constexpr TagTone orangeTone{{0xFFF2793C}, {0xFFFFF0E7}};
-constexpr TagTone purpleTone{{0xFF5B50E0}, {0xFFF1EFFB}};
+constexpr TagTone purpleTone{theme::accent, theme::accentTint};
 constexpr TagTone plainTone{{0xFF6F6A7B}, {0xFFF0EEF6}};
 
 QString text(const QJsonObject &o, const char *key)
