@@ -244,7 +244,10 @@ protected:
         for (int i = 0; i < m_count; ++i) {
             const qreal w = 6 + 14 * std::max<qreal>(0, 1 - std::abs(m_position - i));
             if (event->position().x() < x + w + 3) {
-                m_onTap(i);
+                // Several targets in one widget, so not the kit's tap surface; still run a copy,
+                // as it does, in case the callback deletes the dots.
+                const auto onTap = m_onTap;
+                onTap(i);
                 return;
             }
             x += w + 6;
@@ -325,8 +328,10 @@ void BannerCarousel::rebuild()
             auto *slide = new BannerSlide(
                 banner,
                 [self = QPointer(this), banner] {
-                    if (self)
-                        self->m_onTap(banner);
+                    if (!self)
+                        return;
+                    const FeedTap onTap = self->m_onTap; // it may delete the carousel
+                    onTap(banner);
                 },
                 m_strip);
             slide->show();
@@ -446,7 +451,10 @@ void BannerCarousel::mouseReleaseEvent(QMouseEvent *event)
         const QJsonObject banner = m_banners.at(tapped).toObject();
         setIndex(tapped);
         startTimer();
-        m_onTap(banner);
+        // The carousel keeps its own press handling (a press also starts a drag); like the kit's
+        // tap surface it runs a copy, as opening a banner may delete the carousel.
+        const FeedTap onTap = m_onTap;
+        onTap(banner);
         return;
     }
     m_dragging = false;

@@ -10,6 +10,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
+#include "widgets/tappable.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -62,6 +63,17 @@ NoticeTicker::NoticeTicker(FeedTap onOpen, QWidget *parent)
         update();
     });
     connect(m_timer, &QTimer::timeout, this, &NoticeTicker::advance);
+    TapHandler::attach(
+        this,
+        [this] {
+            if (!tappable())
+                return;
+            // Opening a notice may leave the page and delete this ticker, and the stored callback
+            // with it, while the callback runs: run a copy.
+            const FeedTap onOpen = m_onOpen;
+            onOpen(current());
+        },
+        TapHandler::Cursor::Keep);
     hide();
 }
 
@@ -85,6 +97,14 @@ bool NoticeTicker::tappable() const
     return home::hasJump(current());
 }
 
+void NoticeTicker::showTappable()
+{
+    // A notice that goes nowhere is neither pointed at nor reached with Tab.
+    const bool tap = tappable();
+    setCursor(tap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(tap ? Qt::TabFocus : Qt::NoFocus);
+}
+
 void NoticeTicker::setNotices(const QJsonArray &notices)
 {
     const bool countChanged = notices.size() != m_notices.size();
@@ -92,7 +112,7 @@ void NoticeTicker::setNotices(const QJsonArray &notices)
     if (m_index >= m_notices.size())
         m_index = 0;
     setVisible(!m_notices.isEmpty());
-    setCursor(tappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    showTappable();
     if (countChanged)
         restart();
     update();
@@ -111,7 +131,7 @@ void NoticeTicker::advance()
         return;
     m_previousText = currentText();
     m_index = (m_index + 1) % int(m_notices.size());
-    setCursor(tappable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    showTappable();
     m_transition = 0;
     m_animation->stop();
     m_animation->start();
@@ -158,14 +178,4 @@ void NoticeTicker::paintEvent(QPaintEvent *)
         drawLine(m_previousText, -travel * m_transition, 1 - m_transition);
     drawLine(currentText(), travel * (1 - m_transition), m_transition);
     p.restore();
-}
-
-void NoticeTicker::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && tappable() && rect().contains(event->position().toPoint())) {
-        const QJsonObject notice = current();
-        m_onOpen(notice);
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
 }

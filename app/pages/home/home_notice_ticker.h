@@ -26,10 +26,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void restart();
+    void showTappable();
     void advance();
     QJsonObject current() const;
 

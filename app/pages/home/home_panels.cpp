@@ -11,13 +11,13 @@
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
+#include "widgets/tappable.h"
 
 #include <QEasingCurve>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -54,17 +54,12 @@ QLabel *label(const QString &content, qreal size, QFont::Weight weight, const QC
     return plainLabel(content, theme::TextStyle{theme::sans(size, weight), color, std::nullopt}, parent);
 }
 
-// A widget that answers a click with its action and draws its own card behind its children.
-class Tappable : public QWidget
+// A widget that draws its own card behind its children; the kit's tap surface makes it a target.
+class PaintedCard : public QWidget
 {
 public:
     using Painter = std::function<void(QPainter &, const QRectF &)>;
-    Tappable(std::function<void()> action, Painter paint, QWidget *parent)
-        : QWidget(parent), m_action(std::move(action)), m_paint(std::move(paint))
-    {
-        if (m_action)
-            setCursor(Qt::PointingHandCursor);
-    }
+    PaintedCard(Painter paint, QWidget *parent) : QWidget(parent), m_paint(std::move(paint)) {}
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -75,29 +70,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         m_paint(p, QRectF(rect()));
     }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (m_action && event->button() == Qt::LeftButton)
-            event->accept();
-        else
-            QWidget::mousePressEvent(event);
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (m_action && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            const auto action = m_action; // the action may rebuild the page and delete this widget
-            action();
-            return;
-        }
-        QWidget::mouseReleaseEvent(event);
-    }
 
 private:
-    std::function<void()> m_action;
     Painter m_paint;
 };
 
-Tappable::Painter whiteCard(qreal r = radius)
+PaintedCard::Painter whiteCard(qreal r = radius)
 {
     return [r](QPainter &p, const QRectF &rect) {
         p.setPen(QPen(cardBorder.color(), 1));
@@ -153,7 +131,7 @@ QString entryGlyph(const QString &icon)
 
 QWidget *quickEntry(const QJsonObject &entry, const FeedTap &onTap, QWidget *parent)
 {
-    auto *row = new Tappable([onTap, entry] { onTap(entry); }, {}, parent);
+    auto *row = tappable(new PaintedCard({}, parent), [onTap, entry] { onTap(entry); });
     row->setObjectName(QStringLiteral("quickEntry"));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -220,7 +198,7 @@ QWidget *quickEntry(const QJsonObject &entry, const FeedTap &onTap, QWidget *par
 
 QWidget *buildQuickEntries(const QJsonArray &entries, FeedTap onTap, QWidget *parent)
 {
-    auto *strip = new Tappable({}, whiteCard(), parent);
+    auto *strip = new PaintedCard(whiteCard(), parent);
     strip->setObjectName(QStringLiteral("quickEntries"));
     auto *grid = new QGridLayout(strip);
     grid->setContentsMargins(16, 14, 16, 14);
@@ -239,8 +217,7 @@ QWidget *buildQuickEntries(const QJsonArray &entries, FeedTap onTap, QWidget *pa
 QWidget *buildFixedHeightCover(const QJsonObject &item, int height, QWidget *parent)
 {
     const CoverColors colors = coverColorsOf(item);
-    auto *box = new Tappable(
-        {},
+    auto *box = new PaintedCard(
         [colors](QPainter &p, const QRectF &r) {
             QLinearGradient g(r.topLeft(), r.bottomRight());
             g.setColorAt(0, colors.start);
@@ -276,7 +253,7 @@ CuratedPanel::CuratedPanel(FeedTap onOpen, std::function<void()> onAll, QWidget 
     : QWidget(parent), m_onOpen(std::move(onOpen)), m_grid(new QWidget(this))
 {
     setObjectName(QStringLiteral("curatedPanel"));
-    auto *card = new Tappable({}, whiteCard(), this);
+    auto *card = new PaintedCard(whiteCard(), this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
@@ -379,7 +356,8 @@ void CuratedPanel::setItems(const QJsonArray &items)
         grid->setColumnStretch(c, 1);
     for (int i = 0; i < std::min<qsizetype>(8, items.size()); ++i) {
         const QJsonObject item = items.at(i).toObject();
-        auto *tile = new Tappable([this, item] { m_onOpen(item); }, {}, m_grid);
+        // The tap holds its own copy of the callback: opening a book may delete this panel.
+        auto *tile = tappable(new PaintedCard({}, m_grid), [onOpen = m_onOpen, item] { onOpen(item); });
         tile->setObjectName(QStringLiteral("curatedTile"));
         auto *column = new QVBoxLayout(tile);
         column->setContentsMargins(0, 0, 0, 0);
@@ -401,7 +379,7 @@ void CuratedPanel::setItems(const QJsonArray &items)
 
 QWidget *buildHotPanel(const QJsonArray &items, FeedTap onOpen, std::function<void()> onAll, QWidget *parent)
 {
-    auto *card = new Tappable({}, whiteCard(), parent);
+    auto *card = new PaintedCard(whiteCard(), parent);
     card->setObjectName(QStringLiteral("hotPanel"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(22, 18, 22, 18);
@@ -425,7 +403,7 @@ QWidget *buildHotPanel(const QJsonArray &items, FeedTap onOpen, std::function<vo
     for (int i = 0; i < rows; ++i) {
         const QJsonObject item = items.at(i).toObject();
         const bool last = i == rows - 1;
-        auto *row = new Tappable([onOpen, item] { onOpen(item); },
+        auto *row = tappable(new PaintedCard(
                                  [last](QPainter &p, const QRectF &r) {
                                      if (last)
                                          return;
@@ -433,7 +411,8 @@ QWidget *buildHotPanel(const QJsonArray &items, FeedTap onOpen, std::function<vo
                                      p.drawLine(QPointF(r.left(), r.bottom() - 0.5),
                                                 QPointF(r.right(), r.bottom() - 0.5));
                                  },
-                                 card);
+                                 card),
+                             [onOpen, item] { onOpen(item); });
         row->setObjectName(QStringLiteral("hotItem"));
         row->setProperty("hasDivider", !last);
         auto *layout = new QHBoxLayout(row);
@@ -470,8 +449,7 @@ QWidget *buildHotPanel(const QJsonArray &items, FeedTap onOpen, std::function<vo
 
 QWidget *buildRankEntry(qint64 rank, std::function<void()> onTap, QWidget *parent)
 {
-    auto *card = new Tappable(
-        std::move(onTap),
+    auto *card = new PaintedCard(
         [](QPainter &p, const QRectF &r) {
             QLinearGradient g(r.topLeft(), r.bottomRight());
             g.setColorAt(0, rankStart.color());
@@ -481,6 +459,7 @@ QWidget *buildRankEntry(qint64 rank, std::function<void()> onTap, QWidget *paren
             p.drawRoundedRect(r, radius, radius);
         },
         parent);
+    tappable(card, std::move(onTap));
     card->setObjectName(QStringLiteral("rankEntry"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(18, 16, 20, 16);
@@ -520,14 +499,14 @@ QWidget *buildRankEntry(qint64 rank, std::function<void()> onTap, QWidget *paren
 
 QWidget *buildPoetryEntry(std::function<void()> onTap, QWidget *parent)
 {
-    auto *card = new Tappable(
-        std::move(onTap),
+    auto *card = new PaintedCard(
         [](QPainter &p, const QRectF &r) {
             p.setPen(QPen(poetryBorder.color(), 1));
             p.setBrush(poetryFill.color());
             p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
         },
         parent);
+    tappable(card, std::move(onTap));
     card->setObjectName(QStringLiteral("poetryEntry"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);

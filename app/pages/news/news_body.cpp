@@ -10,6 +10,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
+#include "widgets/tappable.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -29,7 +30,7 @@
 namespace {
 
 constexpr theme::Argb border{0xFFECE9F5};
-constexpr theme::Argb paleAccent{0xFFF1EFFB};
+constexpr theme::Argb paleAccent = theme::accentTint;
 constexpr theme::Argb grey{0xFF6B6B78};
 constexpr theme::Argb mutedGrey{0xFF85808F};
 constexpr theme::Argb paleGrey{0xFFF0EEF6};
@@ -48,7 +49,7 @@ struct TagTone
     theme::Argb background;
 };
 constexpr TagTone orangeTone{{0xFFF2793C}, {0xFFFFF0E7}};
-constexpr TagTone purpleTone{{0xFF5B50E0}, {0xFFF1EFFB}};
+constexpr TagTone purpleTone{theme::accent, theme::accentTint};
 constexpr TagTone plainTone{{0xFF6F6A7B}, {0xFFF0EEF6}};
 
 QString text(const QJsonObject &o, const char *key)
@@ -69,14 +70,27 @@ class Box : public QWidget
 {
 public:
     Box(QWidget *parent, std::function<void()> action = {}, QColor fill = theme::white, bool gradient = false)
-        : QWidget(parent), m_action(std::move(action)), m_fill(fill), m_gradient(gradient)
+        : QWidget(parent), m_fill(fill), m_gradient(gradient)
     {
-        if (m_action)
-            setCursor(Qt::PointingHandCursor);
+        if (!action)
+            return;
+        TapHandler::attach(this, std::move(action));
+        // Installed after the tap handler, so it sees the press and release first (the handler
+        // takes them): it only tints, and lets go before the action may delete the box.
+        installEventFilter(this);
     }
-    bool tappable() const { return bool(m_action); }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == this &&
+            (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            m_pressed = event->type() == QEvent::MouseButtonPress;
+            update();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -98,27 +112,8 @@ protected:
             p.drawRoundedRect(r, blockRadius, blockRadius);
         }
     }
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        if (!m_action || e->button() != Qt::LeftButton)
-            return QWidget::mousePressEvent(e);
-        m_pressed = true;
-        update();
-    }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (!m_action || !m_pressed)
-            return QWidget::mouseReleaseEvent(e);
-        m_pressed = false;
-        update();
-        if (rect().contains(e->position().toPoint())) {
-            const auto action = m_action; // the action may rebuild the body and delete this box
-            action();
-        }
-    }
 
 private:
-    std::function<void()> m_action;
     QColor m_fill;
     bool m_gradient;
     bool m_pressed = false;

@@ -88,11 +88,6 @@ QPushButton *makeToolButton(const QString &label, const QString &tooltip, const 
     return button;
 }
 
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
 constexpr int kFadeHeight = 40;
 
 // The foot of the column fades into the background; the pointer goes through it.
@@ -608,8 +603,8 @@ void EbookReaderView::showPlaying()
         materialIcon(playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"), c.onAccent));
     m_play->setIconSize(QSize(26, 26));
     m_play->setFixedSize(44, 44);
-    m_play->setStyleSheet(
-        QStringLiteral("QToolButton{background:%1;border:none;border-radius:22px;}").arg(rgba(c.accent)));
+    m_play->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:none;border-radius:22px;}")
+                              .arg(theme::css(c.accent)));
     const QString action = playing ? QStringLiteral("暂停") : QStringLiteral("播放");
     m_play->setToolTip(action);
     m_play->setAccessibleName(action);
@@ -881,7 +876,7 @@ void EbookReaderView::styleToolButtons()
         button->setStyleSheet(
             QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:10px;"
                            "padding:7px 12px;color:%3;}")
-                .arg(rgba(c.paper), rgba(active ? c.accent : c.line), rgba(text)));
+                .arg(theme::css(c.paper), theme::css(active ? c.accent : c.line), theme::css(text)));
         const QString icon = button->property("iconName").toString();
         if (!icon.isEmpty())
             button->setIcon(materialIcon(icon, text));
@@ -894,9 +889,9 @@ void EbookReaderView::styleToolButtons()
         const bool selected = button == m_loop && m_controller->sentenceLoop();
         const QColor glyph = icon == QLatin1String("arrow_back") ? c.ink : selected ? c.accent : c.secondary;
         button->setIcon(materialIcon(icon, glyph));
-        button->setStyleSheet(
-            selected ? QStringLiteral("QToolButton{background:%1;border-radius:8px;}").arg(rgba(c.activeTint))
-                     : QString());
+        button->setStyleSheet(selected ? QStringLiteral("QToolButton{background:%1;border-radius:8px;}")
+                                             .arg(theme::css(c.activeTint))
+                                       : QString());
     }
     {
         QPalette muted = m_time->palette();
@@ -906,7 +901,7 @@ void EbookReaderView::styleToolButtons()
     m_rate->setStyleSheet(
         QStringLiteral("QPushButton{border:1px solid %1;border-radius:8px;color:%2;padding:0 10px;"
                        "background:transparent;font-weight:600;}")
-            .arg(rgba(c.line), rgba(c.ink)));
+            .arg(theme::css(c.line), theme::css(c.ink)));
     for (EbookSheet *sheet : {m_tocSheet, m_vocabSheet})
         sheet->setColours(c.paper, c.line, c.shadow);
 }

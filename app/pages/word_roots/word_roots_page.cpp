@@ -12,11 +12,11 @@
 #include "widgets/failure_panel.h"
 #include "widgets/flow_layout.h"
 #include "widgets/spinner.h"
+#include "widgets/tappable.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -34,12 +34,7 @@ const char *const creditLine =
 class RootCard : public QWidget
 {
 public:
-    RootCard(QColor fill, QWidget *parent, std::function<void()> onTap = {})
-        : QWidget(parent), m_fill(fill), m_onTap(std::move(onTap))
-    {
-        if (m_onTap)
-            setCursor(Qt::PointingHandCursor);
-    }
+    RootCard(QColor fill, QWidget *parent) : QWidget(parent), m_fill(fill) {}
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -50,29 +45,19 @@ protected:
         p.setBrush(m_fill);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
     }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (m_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            const auto tap = m_onTap;
-            tap();
-            return;
-        }
-        QWidget::mouseReleaseEvent(event);
-    }
 
 private:
     QColor m_fill;
-    std::function<void()> m_onTap;
 };
 
 QWidget *rootTile(const QJsonObject &root, const WordRootsHome::OpenRoot &onOpen, QWidget *parent)
 {
     const bool published = word_roots::isPublished(root);
     const qint64 rootNo = json::integer(root, QLatin1String("root_no"));
-    std::function<void()> tap;
+    auto *tile = new RootCard(published ? root_colors::paper.color() : QColor(Qt::transparent), parent);
+    // A root not yet published is shown but goes nowhere.
     if (published)
-        tap = [onOpen, rootNo] { onOpen(rootNo); };
-    auto *tile = new RootCard(published ? root_colors::paper.color() : QColor(Qt::transparent), parent, tap);
+        tappable(tile, [onOpen, rootNo] { onOpen(rootNo); });
     tile->setObjectName(QStringLiteral("rootTile"));
     tile->setProperty("rootNo", rootNo);
     auto *row = new QHBoxLayout(tile);

@@ -14,8 +14,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 using namespace authfixtures;
 
@@ -149,6 +151,58 @@ private Q_SLOTS:
 
         ticker.setNotices({});
         QVERIFY(!ticker.isVisible());
+    }
+
+    // Opening a banner or notice may leave the home page, deleting the page (and the panel's
+    // callback) while the callback runs: what the callback owns must last until it returns.
+    void tapThatDeletesThePageLetsTheCallbackFinish_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("notice") << QStringLiteral("noticeTicker");
+        QTest::newRow("banner") << QStringLiteral("bannerCarousel");
+        QTest::newRow("banner button") << QStringLiteral("bannerCta");
+    }
+    void tapThatDeletesThePageLetsTheCallbackFinish()
+    {
+        QFETCH(QString, target);
+        // The callback captures only `token`; the rest lives outside it, as it outlives the page.
+        static QWidget *page = nullptr;
+        static std::weak_ptr<int> token;
+        static bool ownedToTheEnd = false;
+        ownedToTheEnd = false;
+        QWidget window;
+        page = new QWidget(&window);
+        {
+            auto owned = std::make_shared<int>();
+            token = owned;
+            const FeedTap leave = [owned](const QJsonObject &) {
+                delete page;
+                page = nullptr;
+                ownedToTheEnd = !token.expired();
+            };
+            const bool notice = target == QLatin1String("noticeTicker");
+            auto *column = new QVBoxLayout(page);
+            auto *carousel =
+                new BannerCarousel(272, notice ? FeedTap([](const QJsonObject &) {}) : leave, page);
+            QJsonArray list = banners(1);
+            list[0] = QJsonObject{
+                {"title", "横幅"}, {"cta_text", "去看看"}, {"jump", QJsonObject{{"path", "rank"}}}};
+            carousel->setBanners(list);
+            column->addWidget(carousel);
+            auto *ticker = new NoticeTicker(notice ? leave : FeedTap([](const QJsonObject &) {}), page);
+            ticker->setNotices(notices(1));
+            column->addWidget(ticker);
+        }
+        page->resize(700, 360);
+        window.resize(700, 360);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *tapped = page->findChild<QWidget *>(target);
+        QVERIFY(tapped && tapped->isVisible());
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                          tapped->mapTo(&window, tapped->rect().center()));
+        QVERIFY(!page);
+        QVERIFY(ownedToTheEnd);
     }
 
     // A retry after a failed first load is the spinner page again until its answer.
