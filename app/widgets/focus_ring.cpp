@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -91,8 +92,11 @@ protected:
             if (watched->isWidgetType()) {
                 const auto reason = static_cast<QFocusEvent *>(event)->reason();
                 auto *widget = static_cast<QWidget *>(watched);
-                const bool byKeys = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                                    reason == Qt::ShortcutFocusReason;
+                // Qt also says "Tab" when it hands the focus on from a control that was hidden
+                // or deleted (after a click that changed the screen): only a Tab key counts.
+                const bool tabbed =
+                    (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && m_tabPressed;
+                const bool byKeys = tabbed || reason == Qt::ShortcutFocusReason;
                 if (byKeys && wearsRing(widget))
                     show(widget);
                 else
@@ -103,9 +107,16 @@ protected:
             if (m_ring && m_ring->widget() == watched)
                 hide();
             break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+                m_tabPressed = true;
+            break;
+        }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin:
+            m_tabPressed = false;
             hide();
             break;
         default:
@@ -129,6 +140,8 @@ private:
 
     // Lives in the control's window and goes with it; made again for the next one.
     QPointer<FocusRing> m_ring;
+    // Whether the keyboard has moved the focus since the pointer last pressed.
+    bool m_tabPressed = false;
 };
 
 FocusWatcher *watcher = nullptr;

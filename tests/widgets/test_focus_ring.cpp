@@ -122,6 +122,29 @@ private Q_SLOTS:
         QVERIFY(!FocusRing::current());
         QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, QPoint(2, 2));
     }
+
+    // A click that takes its control away (signing in replaces the form): Qt hands the focus
+    // to the next control "by Tab", but no key was pressed, so no ring.
+    void clickThatRemovesItsControlLeavesNoRing()
+    {
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        QPushButton *first = makeButton(ButtonKind::Filled, QStringLiteral("登录"), &window);
+        QPushButton *second = makeButton(ButtonKind::Text, QStringLiteral("取消"), &window);
+        row->addWidget(first);
+        row->addWidget(second);
+        QObject::connect(first, &QPushButton::clicked, first, &QWidget::hide);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        first->setFocus(Qt::MouseFocusReason);
+
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                          first->mapTo(&window, first->rect().center()));
+        QTRY_VERIFY(first->isHidden());
+        QTRY_VERIFY(second->hasFocus());
+        QVERIFY(!FocusRing::current());
+    }
 };
 
 QTEST_MAIN(TestFocusRing)
