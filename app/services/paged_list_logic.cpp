@@ -3,15 +3,21 @@
 PagedListLogic::PagedListLogic(paged_list::EndRule rule, int pageSize) : m_rule(rule), m_pageSize(pageSize)
 {}
 
-int PagedListLogic::startLoad(std::optional<qint64> knownTotal)
+int PagedListLogic::startLoad()
 {
     ++m_generation;
     m_loading = true;
     m_loadingMore = false;
     m_done = false;
-    if (knownTotal)
-        m_total = *knownTotal;
     return m_generation;
+}
+
+int PagedListLogic::startEmpty(qint64 knownTotal)
+{
+    m_loaded = 0;
+    m_pages = 0;
+    m_total = knownTotal;
+    return startLoad();
 }
 
 void PagedListLogic::take(const paged_list::PageInfo &page)

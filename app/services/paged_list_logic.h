@@ -52,9 +52,11 @@ public:
     int pageSize() const { return m_pageSize; }
 
     // A whole load begins: nothing is complete, further pages wait. Returns its generation.
-    // `knownTotal` is the total known before any page (EndRule::Total); without it the list
-    // keeps what it knew until the first page tells.
-    int startLoad(std::optional<qint64> knownTotal = std::nullopt);
+    // The entries shown (and their count and total) stay until the first page replaces them.
+    int startLoad();
+    // A whole load of a list that was emptied: nothing is loaded, and the total is `knownTotal`
+    // (what is known before any page, for EndRule::Total).
+    int startEmpty(qint64 knownTotal = 0);
     // The first page of the load of `generation` arrived; false when a newer load has begun.
     bool applyFirstPage(int generation, const paged_list::PageInfo &page);
     // The load of `generation` failed (or ended without a list); false when it was overtaken.

@@ -87,11 +87,12 @@ private Q_SLOTS:
         const auto stale = pager.beginMore();
         QVERIFY(stale);
 
-        const int second = pager.startLoad(4);
+        const int second = pager.startEmpty(4);
         QVERIFY(second != first);
         QCOMPARE(pager.total(), qint64(4));
         QVERIFY(!pager.applyFirstPage(first, PageInfo{3, 9}));
         QVERIFY(!pager.endLoad(first));
+        QCOMPARE(pager.loaded(), 0);
         QVERIFY(pager.applyFirstPage(second, PageInfo{3, std::nullopt}));
         QCOMPARE(pager.total(), qint64(4)); // no total in the answer: the known one stays
 
