@@ -22,7 +22,7 @@ struct PageInfo
 {
     int count = 0;
     // The total count, for EndRule::Total; nothing keeps the one known.
-    std::optional<qint64> total;
+    std::optional<qint64> total{};
     // For EndRule::HasMoreFlag.
     bool hasMore = false;
 };
