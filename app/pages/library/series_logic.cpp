@@ -115,11 +115,10 @@ QCoro::Task<> SeriesState::loadSeries()
         m_inShelf = series::shelfEntryOf(shelf, m_seriesId).has_value();
         m_levelIndex = 0;
         m_items.clear();
-        m_total = 0;
+        // A page of the series shown before is dropped; none is asked for until a level is.
+        m_pager.endLoad(m_pager.startEmpty());
         m_loaded = true;
         m_loading = false;
-        ++m_fetchGeneration;
-        m_loadingItems = false;
         Q_EMIT loadChanged();
         if (!m_levels.isEmpty())
             runDetached(selectLevel(series::firstLevelIndex(m_levels, m_initialLevelId)), "series level");
@@ -141,62 +140,74 @@ QCoro::Task<> SeriesState::selectLevel(int index)
     const QJsonObject level = m_levels.at(index).toObject();
     m_levelIndex = index;
     m_items.clear();
-    m_total = json::integer(level, QLatin1String("item_count"));
     // A page still on its way belongs to the earlier choice: its answer is dropped.
-    ++m_fetchGeneration;
-    m_loadingItems = false;
+    const int generation = m_pager.startEmpty(json::integer(level, QLatin1String("item_count")));
     Q_EMIT levelSelected();
     if (m_onLevelChanged)
         m_onLevelChanged(json::integer(level, QLatin1String("id")));
     if (!self)
         co_return;
-    co_await fetchItems(0);
+    co_await fetchPage(generation, std::nullopt);
+}
+
+qint64 SeriesState::total() const
+{
+    // An empty page ends the list even when the total promises more: asking again would only
+    // bring the same empty page, so the list counts what it holds.
+    return m_pager.isDone() ? qMin(m_pager.total(), qint64(m_items.size())) : m_pager.total();
 }
 
 QCoro::Task<> SeriesState::fetchItems(int offset)
 {
-    if (m_loadingItems || m_levels.isEmpty())
+    if (isLoadingItems() || m_levels.isEmpty())
         co_return;
+    if (offset == 0) {
+        const int generation = m_pager.startLoad();
+        co_await fetchPage(generation, std::nullopt);
+        co_return;
+    }
+    const std::optional<PagedListLogic::Ticket> more = m_pager.beginMore();
+    if (!more)
+        co_return;
+    co_await fetchPage(more->generation, more);
+}
+
+QCoro::Task<> SeriesState::fetchPage(int generation, std::optional<PagedListLogic::Ticket> more)
+{
     QPointer self(this);
-    const int generation = m_fetchGeneration;
-    m_loadingItems = true;
     Q_EMIT itemsStateChanged();
     try {
         const QJsonValue levelId = activeLevel().value(QLatin1String("id"));
         if (!levelId.isDouble())
             throw TypeError();
-        const QJsonObject page = co_await ContentApi::seriesItems(m_seriesId, json::integer(levelId), offset);
-        if (!self || generation != m_fetchGeneration)
+        const QJsonObject page =
+            co_await ContentApi::seriesItems(m_seriesId, json::integer(levelId), more ? more->offset : 0);
+        if (!self)
             co_return;
         QList<QJsonObject> arrived;
         for (const QJsonValue &item : json::arr(page, QLatin1String("items")))
             arrived.append(item.toObject());
-        const int first = offset == 0 ? 0 : int(m_items.size());
-        if (offset == 0)
-            m_items = arrived;
-        else
+        const paged_list::PageInfo info{int(arrived.size()), json::optInteger(page, QLatin1String("total"))};
+        if (!(more ? m_pager.applyMore(*more, info) : m_pager.applyFirstPage(generation, info)))
+            co_return; // another level was chosen meanwhile
+        const int first = more ? int(m_items.size()) : 0;
+        if (more)
             m_items += arrived;
-        if (const auto total = json::optInteger(page, QLatin1String("total")))
-            m_total = *total;
-        // An empty page ends the list even when the total promises more: asking again would
-        // only bring the same empty page.
-        if (arrived.isEmpty() && m_items.size() < m_total)
-            m_total = m_items.size();
-        m_loadingItems = false;
+        else
+            m_items = arrived;
         Q_EMIT itemsAppended(first);
         Q_EMIT itemsStateChanged();
     } catch (const AppError &) {
         // Silent: the list keeps what it has; the next scroll near the end tries again.
-        if (!self || generation != m_fetchGeneration)
+        if (!self || !(more ? m_pager.moreFailed(*more) : m_pager.endLoad(generation)))
             co_return;
-        m_loadingItems = false;
         Q_EMIT itemsStateChanged();
     }
 }
 
 void SeriesState::checkNearEnd(std::optional<int> remaining)
 {
-    if (!remaining || !hasMore() || m_loadingItems || *remaining >= nearEndDistance)
+    if (!remaining || !hasMore() || isLoadingItems() || *remaining >= nearEndDistance)
         return;
     runDetached(fetchItems(int(m_items.size())), "series items");
 }

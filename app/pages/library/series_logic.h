@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/paged_list_logic.h"
+
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -70,9 +72,10 @@ public:
     // The active level, or an empty object when the series has none.
     QJsonObject activeLevel() const;
     const QList<QJsonObject> &items() const { return m_items; }
-    qint64 total() const { return m_total; }
-    bool isLoadingItems() const { return m_loadingItems; }
-    bool hasMore() const { return m_items.size() < m_total; }
+    // The level's count, or what the pages brought once an empty page ended the list early.
+    qint64 total() const;
+    bool isLoadingItems() const { return m_pager.isLoading() || m_pager.isLoadingMore(); }
+    bool hasMore() const { return !m_pager.isDone() && m_items.size() < m_pager.total(); }
     bool inShelf() const { return m_inShelf; }
     bool isShelfBusy() const { return m_shelfBusy; }
     bool isReading() const;
@@ -82,7 +85,8 @@ public:
     QCoro::Task<> loadSeries();
     // Empties the list and loads the level from its first item (also for the active level).
     QCoro::Task<> selectLevel(int index);
-    // One page of the active level from `offset`; does nothing while a page is on its way.
+    // The active level from its first item (`offset` 0), or its next page; does nothing while a
+    // page is on its way or when the list is complete.
     QCoro::Task<> fetchItems(int offset);
     // The scrolling list reports how far its end is (nothing while it is not on screen); the
     // next page loads when that is nearer than nearEndDistance and more items exist.
@@ -102,6 +106,9 @@ Q_SIGNALS:
     void shelfChanged();
 
 private:
+    // The first page of the load of `generation`, or the further page of `more`.
+    QCoro::Task<> fetchPage(int generation, std::optional<PagedListLogic::Ticket> more);
+
     qint64 m_seriesId;
     std::optional<qint64> m_initialLevelId;
     std::function<void(qint64)> m_onLevelChanged;
@@ -110,14 +117,13 @@ private:
     QJsonArray m_levels;
     int m_levelIndex = 0;
     QList<QJsonObject> m_items;
-    qint64 m_total = 0;
-    bool m_loadingItems = false;
+    // Every level choice starts a new load: a page that was asked for an earlier choice is
+    // dropped. The level's count is the total until a page tells another.
+    PagedListLogic m_pager{paged_list::EndRule::Total, pageSize};
     bool m_loading = true;
     bool m_loaded = false;
     std::optional<QString> m_error;
     bool m_inShelf = false;
     bool m_shelfBusy = false;
-    // Raised by every level choice: a page that was asked for an earlier choice is dropped.
-    int m_fetchGeneration = 0;
     int m_seriesLoad = 0;
 };

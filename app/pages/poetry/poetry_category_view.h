@@ -27,7 +27,7 @@ public:
     bool isOverview() const { return m_category.isEmpty(); }
     QJsonArray tree() const { return m_tree; }
     QJsonArray poems() const { return m_list->entries(); }
-    const PoetryPager &pager() const { return m_list->pager(); }
+    const PagedListLogic &pager() const { return m_list->pager(); }
 
     // The tree and, for a category, its first page (also the retry).
     QCoro::Task<> load();

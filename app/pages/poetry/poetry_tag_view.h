@@ -23,7 +23,7 @@ public:
 
     QJsonObject tag() const { return m_tag; }
     QJsonArray poems() const { return m_list->entries(); }
-    const PoetryPager &pager() const { return m_list->pager(); }
+    const PagedListLogic &pager() const { return m_list->pager(); }
 
     // The tag and its first page (also the retry).
     QCoro::Task<> load();
