@@ -199,9 +199,10 @@ int main(int argc, char *argv[])
         peak = std::max(peak, residentMb());
     }
 
-    // The turns, back and forth across the book; each target's pictures are in hand first, and
-    // shown: a picture that has just arrived fades in over its loading look for a quarter of a
-    // second, which a turn to pages loaded ahead does not meet.
+    // The turns, back and forth across the book. The stage keeps only the shown spread in hand and
+    // wants the one a turn uncovers as the turn starts, so each turn is held at its start until the
+    // target's pictures are in hand and shown: a picture that has just arrived fades in over its
+    // loading look for a quarter of a second, which a turn to pages loaded ahead does not meet.
     QImage frame(stageSize, QImage::Format_ARGB32_Premultiplied);
     QList<double> frameMs;
     frameMs.reserve(turns * 5);
@@ -212,14 +213,14 @@ int main(int argc, char *argv[])
             direction = -direction;
             target = view.currentSpread() + direction;
         }
-        if (!bench::waitFor(waitMs,
-                            [&] { return spreadReady(stage, target) && !stage.pictures().isFading(); }))
-            std::fprintf(stderr, "bench: spread %d is still loading\n", target);
         QVariantAnimation *animation = startTurn(view, target);
         if (!animation || !view.isTurning()) {
             std::fprintf(stderr, "bench: the view did not turn to %d\n", target);
             return 1;
         }
+        if (!bench::waitFor(waitMs,
+                            [&] { return spreadReady(stage, target) && !stage.pictures().isFading(); }))
+            std::fprintf(stderr, "bench: spread %d is still loading\n", target);
         for (const double at : {0.1, 0.3, 0.5, 0.7, 0.9}) {
             animation->setCurrentTime(int(animation->duration() * at));
             const qint64 start = bench::monotonicNs();

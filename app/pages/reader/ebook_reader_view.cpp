@@ -715,7 +715,10 @@ bool EbookReaderView::eventFilter(QObject *watched, QEvent *event)
             m_follow->raise();
         }
     }
-    if (watched == m_barSlot && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    // A view shown with its chapter already open places the bar on the slot's show: the slot's
+    // first resize comes before it counts as visible.
+    if (watched == m_barSlot &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show))
         placeBar();
     if (watched == m_caption) {
         if (event->type() == QEvent::Enter) {
