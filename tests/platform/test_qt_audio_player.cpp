@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 // The real audio adapter on a private sound server with a null sink (run through
 // tests/support/with_pulse.sh), playing short mp3s made at test time from one spoken sample, in
@@ -194,6 +195,33 @@ class TestQtAudioPlayer : public QObject
                    .arg(from)
                    .arg(to);
         return arrived && player.state() == AudioPlayer::State::Playing && movedOn();
+    }
+
+    // Records the null sink's monitor (8 kHz mono 16-bit) while `during` runs and for `ms` after.
+    template<typename During> static std::optional<QByteArray> recordWhile(During during, int ms)
+    {
+        const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
+        if (parec.isEmpty())
+            return std::nullopt;
+        QProcess recorder;
+        recorder.start(parec, {QStringLiteral("-d"), QStringLiteral("@DEFAULT_MONITOR@"),
+                               QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                               QStringLiteral("--rate=8000"), QStringLiteral("--raw")});
+        if (!recorder.waitForStarted(5000))
+            return std::nullopt;
+        QByteArray recorded;
+        QElapsedTimer clock;
+        clock.start();
+        while ((recorded += recorder.readAllStandardOutput()).size() <= 800 && clock.elapsed() < 5000)
+            QTest::qWait(20);
+        // Only what comes after the requests counts.
+        recorded.clear();
+        during();
+        QTest::qWait(ms);
+        recorded += recorder.readAllStandardOutput();
+        recorder.terminate();
+        recorder.waitForFinished(5000);
+        return recorded;
     }
 
 private Q_SLOTS:
@@ -679,6 +707,30 @@ private Q_SLOTS:
         const qint64 expected = qint64(double(m_speechMs) / rate);
         QVERIFY2(heard > expected * 6 / 10,
                  qPrintable(QStringLiteral("%1 ms heard of %2 ms").arg(heard).arg(expected)));
+    }
+
+    // A place picked after a pause long enough for the pipeline to settle, then played, is heard
+    // at once: two seconds from there hold more than a second of speech.
+    void audibleAfterPauseSeekPlay()
+    {
+        QtAudioPlayer player;
+        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
+        player.setSource(m_demo);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 1500, 10000);
+        player.pause();
+        QTest::qWait(700);
+        const std::optional<QByteArray> recorded = recordWhile(
+            [&] {
+                player.seek(4000);
+                player.play();
+            },
+            2000);
+        if (!recorded)
+            QSKIP("parec is needed to record the sound server");
+        const qint64 heard = audibleMs(*recorded, 8000);
+        QVERIFY2(heard >= 600, qPrintable(QStringLiteral("%1 ms heard in 2 s").arg(heard)));
+        QVERIFY(errors.isEmpty());
     }
 };
 
