@@ -429,22 +429,10 @@ std::optional<SeekDelays> seekToSound(const QJsonObject &item, const Recorder &r
 
 int main(int argc, char *argv[])
 {
-    // Outside a private sound server: run again inside one.
-    if (qEnvironmentVariableIsEmpty("QINGCHUAN_PULSE_SESSION")) {
-        const QByteArray wrapper = QByteArrayLiteral(QINGCHUAN_SOURCE_DIR "/tests/support/with_pulse.sh");
-        std::vector<char *> command{const_cast<char *>(wrapper.constData())};
-        for (int i = 0; i < argc; ++i)
-            command.push_back(argv[i]);
-        command.push_back(nullptr);
-        execv(wrapper.constData(), command.data());
-        std::perror("bench: with_pulse.sh");
-        return 1;
-    }
+    bench::runInsideSoundSession(argc, argv);
     QApplication application(argc, argv);
-    if (qgetenv("QINGCHUAN_PULSE_SESSION") != "1") {
-        std::fprintf(stderr, "bench: no sound server could start\n");
+    if (!bench::soundSessionStarted())
         return 1;
-    }
     const int taps = bench::intOption(QCoreApplication::arguments(), QStringLiteral("taps"), 16);
 
     QTemporaryDir dir;

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <unistd.h>
 
 namespace bench {
 
@@ -79,6 +83,28 @@ bool report(const QString &benchmark, const QString &what, double value, const Q
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
     return met;
+}
+
+void runInsideSoundSession(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsEmpty("QINGCHUAN_PULSE_SESSION"))
+        return;
+    const QByteArray wrapper = QByteArrayLiteral(QINGCHUAN_SOURCE_DIR "/tests/support/with_pulse.sh");
+    std::vector<char *> command{const_cast<char *>(wrapper.constData())};
+    for (int i = 0; i < argc; ++i)
+        command.push_back(argv[i]);
+    command.push_back(nullptr);
+    execv(wrapper.constData(), command.data());
+    std::perror("bench: with_pulse.sh");
+    std::exit(1);
+}
+
+bool soundSessionStarted()
+{
+    if (qgetenv("QINGCHUAN_PULSE_SESSION") == "1")
+        return true;
+    std::fprintf(stderr, "bench: no sound server could start\n");
+    return false;
 }
 
 } // namespace bench

@@ -27,6 +27,13 @@ bool waitFor(int timeoutMs, const std::function<bool()> &done);
 // "--name N" or "--name=N" among the program's arguments, else `fallback`.
 int intOption(const QStringList &arguments, const QString &name, int fallback);
 
+// Benchmarks that play sound run inside a private sound server with a null sink
+// (tests/support/with_pulse.sh). Called first thing in main(): outside such a session the program
+// starts again inside one (and does not return); inside, it returns.
+void runInsideSoundSession(int argc, char *argv[]);
+// Whether the session's sound server came up; says why not on stderr.
+bool soundSessionStarted();
+
 // One figure line: "<benchmark>  <what>  <value> <unit>", and with a goal "goal <= N  met|MISSED".
 // Returns whether the goal (if any) is met.
 bool report(const QString &benchmark, const QString &what, double value, const QString &unit, int decimals,
