@@ -3,6 +3,8 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 
+#include <gst/gst.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -33,11 +35,45 @@ constexpr int kMaxFalseEnds = 5;
 constexpr int kWatchMs = 250;
 constexpr qint64 kStuckMs = 1500;
 constexpr qint64 kCalmMs = 5000;
+// How far the voice runs ahead of the reported position at rates other than 1.0, in
+// milliseconds of playing time.
+constexpr qint64 kTempoLagMs = 30;
+
+// Qt runs its pipelines on the system clock, so the audio sink is slaved to it, by default by
+// skipping or dropping samples whenever the two clocks seem to differ ("skew"). Right after a
+// flushing seek the sound server's stream has no timing yet (a player that has just started, or
+// one that was paused), the sink reads a time near the end of its range, takes it for a skew of
+// many hours and drops every later sample as late: the position runs on and nothing is heard.
+// Resampling to follow the clock misreads the same moment less often, but still does. The sink is
+// left to run on its own clock (the sound server's and the system's drift apart by far less than
+// a word in a chapter). Every bin's "element-added" is watched, as Qt makes its sinks out of sight.
+gboolean freeAudioSink(GSignalInvocationHint *, guint count, const GValue *values, gpointer)
+{
+    if (count < 2 || !G_VALUE_HOLDS_OBJECT(&values[1]))
+        return TRUE;
+    auto *element = static_cast<GObject *>(g_value_get_object(&values[1]));
+    const GType sink = g_type_from_name("GstAudioBaseSink");
+    if (element && sink && g_type_is_a(G_OBJECT_TYPE(element), sink))
+        g_object_set(element, "slave-method", 2 /* GST_AUDIO_BASE_SINK_SLAVE_NONE */, nullptr);
+    return TRUE; // stays for every later element
+}
+
+void watchAudioSinks()
+{
+    static const bool watching = [] {
+        if (!gst_init_check(nullptr, nullptr, nullptr))
+            return false;
+        const guint added = g_signal_lookup("element-added", GST_TYPE_BIN);
+        return added != 0 && g_signal_add_emission_hook(added, 0, freeAudioSink, nullptr, nullptr) != 0;
+    }();
+    Q_UNUSED(watching);
+}
 
 } // namespace
 
 QtAudioPlayer::QtAudioPlayer(QObject *parent) : AudioPlayer(parent)
 {
+    watchAudioSinks();
     m_clock.start();
     m_kick.setSingleShot(true);
     m_kick.setInterval(0);
@@ -484,6 +520,10 @@ qint64 QtAudioPlayer::estimate() const
     if (m_moving) {
         const qint64 elapsed = std::min(m_clock.elapsed() - m_reportedAt, kMaxRunAheadMs);
         estimate += std::llround(double(elapsed) * m_playerRate);
+        // Away from 1.0 the tempo stage holds back about one of its windows more than the
+        // pipeline counts for: the voice is that much ahead of the position reported.
+        if (!qFuzzyCompare(m_playerRate, 1.0))
+            estimate += std::llround(double(kTempoLagMs) * m_playerRate);
         if (m_duration > 0)
             estimate = std::min(estimate, m_duration);
     }

@@ -34,11 +34,15 @@ class QMediaPlayer;
 //   is a pipeline that says it plays while its position stands still;
 // - an error reports the stopped state and the error; playing again starts afresh.
 //
+// The audio sinks Qt makes run on their own clock: slaved to the pipeline's, as by default, they
+// drop every sample after a seek in a stream that has just started or was paused.
+//
 // The back end reports the position about every 100 ms. Between reports position() carries the
 // last report forward on a monotonic clock at the playing rate, so the readers' word and cue
 // marks follow the voice rather than jump in 100 ms steps. It waits for a report that shows the
 // audio moving before it runs ahead, runs at most a little past the last report, and never
-// steps back by such a small overshoot when the next report comes in.
+// steps back by such a small overshoot when the next report comes in. Away from 1.0 it runs a
+// little ahead of the reports, by what the tempo stage holds back.
 class QtAudioPlayer : public AudioPlayer
 {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cmath>
@@ -36,6 +37,16 @@ class TestQtAudioPlayer : public QObject
     // The demo's own form: 22.05 kHz mono MPEG-2 Layer III at 32 kb/s, with no Xing/Info header.
     QUrl m_demo;
     QHash<QString, QUrl> m_clips;
+
+    // The ways the readers bring the player to a place picked (see audibleAtAPickedPlace).
+    enum class Path {
+        PauseSeekPlay,     // paused a while; seek and play in one turn
+        SeekThenPlay,      // paused a while; seek, and play a turn later
+        SeekSettledPlay,   // paused a while; seek, and play once the seek has settled
+        FreshSeek,         // a new stream's first moments, then a seek
+        FreshMutedSeek,    // the same, started silent and made loud after the seek
+        SeekBeforePlay,    // sought before the first play
+    };
 
     struct Format
     {
@@ -206,7 +217,8 @@ class TestQtAudioPlayer : public QObject
         QProcess recorder;
         recorder.start(parec, {QStringLiteral("-d"), QStringLiteral("@DEFAULT_MONITOR@"),
                                QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
-                               QStringLiteral("--rate=8000"), QStringLiteral("--raw")});
+                               QStringLiteral("--rate=8000"), QStringLiteral("--raw"),
+                               QStringLiteral("--latency-msec=5")});
         if (!recorder.waitForStarted(5000))
             return std::nullopt;
         QByteArray recorded;
@@ -561,7 +573,8 @@ private Q_SLOTS:
     }
 
     // Between the back end's reports the position runs on with the audio: it moves in small
-    // steps, never back, and stays close to the pipeline's own position; a seek starts it over.
+    // steps, never back, and stays close to the pipeline's own position (a little ahead of it
+    // away from 1.0, where the voice is); a seek starts it over.
     // For its first two seconds or so a new stream's clock on the null sink moves in jumps of up
     // to a fifth of a second (the pipeline's own position stands still, then leaps), so the
     // comparison starts once two and a half seconds have played.
@@ -584,6 +597,7 @@ private Q_SLOTS:
 
         QList<qint64> samples;
         qint64 worst = 0;
+        qint64 backendBefore = player.backendPosition();
         while (reports.size() < 8) {
             QTest::qWait(5);
             const qint64 position = player.position();
@@ -591,7 +605,12 @@ private Q_SLOTS:
                 QVERIFY2(position >= samples.last(),
                          qPrintable(QStringLiteral("%1 after %2").arg(position).arg(samples.last())));
             samples.append(position);
-            worst = std::max(worst, qAbs(position - player.backendPosition()));
+            // Away from 1.0 the pipeline's own position climbs in steps of up to a fifth of a
+            // second: it is compared where it has just moved.
+            const qint64 backend = player.backendPosition();
+            if (backend != backendBefore)
+                worst = std::max(worst, qAbs(position - backend));
+            backendBefore = backend;
         }
         const auto distinct = QSet<qint64>(samples.begin(), samples.end()).size();
         QVERIFY2(distinct > 2 * reports.size(),
@@ -709,27 +728,68 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 ms heard of %2 ms").arg(heard).arg(expected)));
     }
 
-    // A place picked after a pause long enough for the pipeline to settle, then played, is heard
-    // at once: two seconds from there hold more than a second of speech.
-    void audibleAfterPauseSeekPlay()
+    // A place picked is heard at once, whichever way the readers get there: two seconds from
+    // there hold more than a second of speech.
+    void audibleAtAPickedPlace_data()
     {
+        QTest::addColumn<Path>("path");
+        QTest::newRow("pause, seek and play at once") << Path::PauseSeekPlay;
+        QTest::newRow("seek while paused, play a turn later") << Path::SeekThenPlay;
+        QTest::newRow("seek while paused, play once settled") << Path::SeekSettledPlay;
+        QTest::newRow("seek early in a fresh stream") << Path::FreshSeek;
+        QTest::newRow("muted start, seek early, loud") << Path::FreshMutedSeek;
+        QTest::newRow("seek before the first play") << Path::SeekBeforePlay;
+    }
+    void audibleAtAPickedPlace()
+    {
+        QFETCH(Path, path);
         QtAudioPlayer player;
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         player.setSource(m_demo);
-        player.play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 1500, 10000);
-        player.pause();
-        QTest::qWait(700);
+        const bool fresh =
+            path == Path::FreshSeek || path == Path::FreshMutedSeek || path == Path::SeekBeforePlay;
+        if (!fresh) {
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(player.position() > 1500, 10000);
+            player.pause();
+            QTest::qWait(700);
+        }
         const std::optional<QByteArray> recorded = recordWhile(
             [&] {
-                player.seek(4000);
-                player.play();
+                switch (path) {
+                case Path::PauseSeekPlay:
+                    player.seek(4000);
+                    player.play();
+                    break;
+                case Path::SeekThenPlay:
+                    player.seek(4000);
+                    QTimer::singleShot(0, &player, [&] { player.play(); });
+                    break;
+                case Path::SeekSettledPlay:
+                    player.seek(4000);
+                    QTest::qWait(300);
+                    player.play();
+                    break;
+                case Path::FreshSeek:
+                case Path::FreshMutedSeek:
+                    if (path == Path::FreshMutedSeek)
+                        player.setVolume(0);
+                    player.play();
+                    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0 && player.duration() > 4000, 10000);
+                    player.seek(4000);
+                    player.setVolume(1);
+                    break;
+                case Path::SeekBeforePlay:
+                    player.seek(4000);
+                    player.play();
+                    break;
+                }
             },
             2000);
         if (!recorded)
             QSKIP("parec is needed to record the sound server");
         const qint64 heard = audibleMs(*recorded, 8000);
-        QVERIFY2(heard >= 600, qPrintable(QStringLiteral("%1 ms heard in 2 s").arg(heard)));
+        QVERIFY2(heard >= 1000, qPrintable(QStringLiteral("%1 ms heard in 2 s").arg(heard)));
         QVERIFY(errors.isEmpty());
     }
 };
