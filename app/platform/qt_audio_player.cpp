@@ -46,15 +46,36 @@ constexpr qint64 kTempoLagMs = 30;
 // many hours and drops every later sample as late: the position runs on and nothing is heard.
 // Resampling to follow the clock misreads the same moment less often, but still does. The sink is
 // left to run on its own clock (the sound server's and the system's drift apart by far less than
-// a word in a chapter). Every bin's "element-added" is watched, as Qt makes its sinks out of sight.
-gboolean freeAudioSink(GSignalInvocationHint *, guint count, const GValue *values, gpointer)
+// a word in a chapter). Every bin's "element-added" is watched, as Qt makes its sinks out of sight;
+// the same watch catches the pipeline of a player while it is made, for seeks of our own.
+
+// What the audio sink keeps queued for the sound server: a tapped sentence is heard this much
+// later (200 ms by default; a tenth of a second still leaves a busy machine room).
+constexpr gint64 kSinkBufferUs = 100000;
+
+// Where the pipeline of the player being made on this thread is kept, while it is made.
+thread_local GstElement **madePipeline = nullptr;
+
+gboolean onElementAdded(GSignalInvocationHint *, guint count, const GValue *values, gpointer)
 {
-    if (count < 2 || !G_VALUE_HOLDS_OBJECT(&values[1]))
+    if (count < 2 || !G_VALUE_HOLDS_OBJECT(&values[0]) || !G_VALUE_HOLDS_OBJECT(&values[1]))
         return TRUE;
+    if (madePipeline && !*madePipeline) {
+        GstObject *top = GST_OBJECT(gst_object_ref(g_value_get_object(&values[0])));
+        while (GstObject *parent = gst_object_get_parent(top)) {
+            gst_object_unref(top);
+            top = parent;
+        }
+        if (GST_IS_PIPELINE(top))
+            *madePipeline = GST_ELEMENT(top);
+        else
+            gst_object_unref(top);
+    }
     auto *element = static_cast<GObject *>(g_value_get_object(&values[1]));
     const GType sink = g_type_from_name("GstAudioBaseSink");
     if (element && sink && g_type_is_a(G_OBJECT_TYPE(element), sink))
-        g_object_set(element, "slave-method", 2 /* GST_AUDIO_BASE_SINK_SLAVE_NONE */, nullptr);
+        g_object_set(element, "slave-method", 2 /* GST_AUDIO_BASE_SINK_SLAVE_NONE */, "buffer-time",
+                     kSinkBufferUs, nullptr);
     return TRUE; // stays for every later element
 }
 
@@ -64,7 +85,7 @@ void watchAudioSinks()
         if (!gst_init_check(nullptr, nullptr, nullptr))
             return false;
         const guint added = g_signal_lookup("element-added", GST_TYPE_BIN);
-        return added != 0 && g_signal_add_emission_hook(added, 0, freeAudioSink, nullptr, nullptr) != 0;
+        return added != 0 && g_signal_add_emission_hook(added, 0, onElementAdded, nullptr, nullptr) != 0;
     }();
     Q_UNUSED(watching);
 }
@@ -90,6 +111,18 @@ QtAudioPlayer::~QtAudioPlayer()
     // with this object; they must not call back into it on their way.
     for (QMediaPlayer *player : findChildren<QMediaPlayer *>(Qt::FindDirectChildrenOnly))
         player->disconnect(this);
+    if (m_pipeline)
+        gst_object_unref(m_pipeline);
+}
+
+bool QtAudioPlayer::seekPipeline(qint64 positionMs)
+{
+    // Open-ended, unlike the back end's own seeks (which end at the length known, or at 0), so
+    // it holds before the length is known.
+    return m_pipeline &&
+           gst_element_seek(m_pipeline, m_playerRate, GST_FORMAT_TIME,
+                            GstSeekFlags(GST_SEEK_FLAG_FLUSH), GST_SEEK_TYPE_SET,
+                            positionMs * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
 }
 
 void QtAudioPlayer::setState(State state)
@@ -202,9 +235,14 @@ void QtAudioPlayer::setMuted(bool muted)
 
 void QtAudioPlayer::startPlayer()
 {
+    // The pipeline is made out of sight, within these calls, and caught on its way.
+    GstElement *pipeline = nullptr;
+    madePipeline = &pipeline;
     m_player = new QMediaPlayer(this);
     m_output = new QAudioOutput(m_player);
     m_player->setAudioOutput(m_output);
+    madePipeline = nullptr;
+    m_pipeline = pipeline;
     m_playerRate = 1.0;
 
     QMediaPlayer *player = m_player;
@@ -254,6 +292,10 @@ void QtAudioPlayer::dropPlayer()
     m_stillFrom = -1;
     m_step = Step::Ready;
     m_muted = false;
+    if (m_pipeline) {
+        gst_object_unref(m_pipeline);
+        m_pipeline = nullptr;
+    }
     if (!m_player)
         return;
     QMediaPlayer *player = m_player;
@@ -388,7 +430,10 @@ void QtAudioPlayer::drive()
             ++m_rises;
             m_stepFrom = at;
         }
-        if (m_rises < 1 || (m_player->duration() <= 0 && waited < kNoDurationMs))
+        // A place can be sought in the pipeline itself before the length is known; a rate is
+        // given through the back end, which needs the length.
+        if (m_rises < 1 || (m_player->duration() <= 0 && waited < kNoDurationMs &&
+                            !(m_pipeline && m_seek && qFuzzyCompare(m_rate, 1.0))))
             return;
         onDuration(m_player->duration());
         break;
@@ -443,11 +488,12 @@ void QtAudioPlayer::drive()
             return;
         }
         m_seek.reset();
-        if (duration > 0) {
+        if (duration > 0 || m_pipeline) {
             m_target = target;
             m_position = target;
             beginStep(Step::Seeking);
-            m_player->setPosition(target);
+            if (!seekPipeline(target))
+                m_player->setPosition(target);
             return;
         }
         // A source with no length cannot be sought in.

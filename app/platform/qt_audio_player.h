@@ -9,6 +9,7 @@
 
 class QAudioOutput;
 class QMediaPlayer;
+typedef struct _GstElement GstElement;
 
 // The audio player on QMediaPlayer.
 //
@@ -26,16 +27,18 @@ class QMediaPlayer;
 // player there one step at a time, each step waiting for the player to show it done:
 // - a QMediaPlayer is made and given its source when playback starts, and a new one after a
 //   stop, the end of the media or an error (so the duration is known once playback has begun);
-// - nothing is sought and no rate is given until the player knows the duration and plays; a
-//   start elsewhere than at 0 or at another rate plays muted until the rate and the position are
-//   in place;
+// - nothing is sought until the player plays, and no rate is given until it also knows the
+//   duration; a start elsewhere than at 0 or at another rate plays muted until the rate and the
+//   position are in place. Seeks go to the pipeline itself, open-ended, so they hold before the
+//   duration is known (through the back end only when its pipeline could not be caught);
 // - a seek at or past the end completes the track, and an end of the media reported right after
 //   a seek far from the end (the refused seek above) is taken back by seeking again afresh, and so
 //   is a pipeline that says it plays while its position stands still;
 // - an error reports the stopped state and the error; playing again starts afresh.
 //
-// The audio sinks Qt makes run on their own clock: slaved to the pipeline's, as by default, they
-// drop every sample after a seek in a stream that has just started or was paused.
+// The audio sinks Qt makes run on their own clock (slaved to the pipeline's, as by default, they
+// drop every sample after a seek in a stream that has just started or was paused), and keep a
+// tenth of a second queued, so that a place picked is heard soon.
 //
 // The back end reports the position about every 100 ms. Between reports position() carries the
 // last report forward on a monotonic clock at the playing rate, so the readers' word and cue
@@ -96,7 +99,11 @@ private:
     qint64 estimate() const;
     bool playerPlaying() const;
 
+    // Seeks the current player's pipeline itself; false when it could not.
+    bool seekPipeline(qint64 positionMs);
+
     QMediaPlayer *m_player = nullptr;
+    GstElement *m_pipeline = nullptr; // the current player's pipeline, when it was caught
     QAudioOutput *m_output = nullptr;
     QUrl m_source;
     State m_state = State::Stopped;

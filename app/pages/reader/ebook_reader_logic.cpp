@@ -487,10 +487,6 @@ void EbookReaderController::onPosition(qint64 ms)
         return;
     if (m_playing)
         m_listenWatch.report(ms, rate());
-    // A narration starting from rest plays a moment from the top before it seeks to its place;
-    // those positions move nothing.
-    if (m_starting)
-        return;
     const EbookCursor now = m_cursor.value();
     // A preparing player reports zeros; they say nothing before anything was narrated.
     if (ms == 0 && !m_playing && now.cue < 0)
@@ -544,66 +540,13 @@ bool EbookReaderController::atRest() const
     return m_player->state() == AudioPlayer::State::Stopped;
 }
 
-QCoro::Task<> EbookReaderController::startAt(qint64 ms)
+void EbookReaderController::startAt(qint64 ms)
 {
-    m_restStartMs = ms;
-    if (m_starting)
-        co_return; // the start under way seeks to the latest place
-    QPointer self(this);
-    const quint64 generation = m_openGeneration;
-    m_starting = true;
-    {
-        // Runs once the player plays, its position has moved and the length it knows of reaches
-        // the place (the sound engine fails a seek past the length it has found so far, and it
-        // finds the length of a narration only as it reads it), or it stops, fails or goes; or
-        // when the wait runs out.
-        QPromise<void> promise;
-        promise.start();
-        QFuture<void> running = promise.future();
-        QObject context;
-        bool open = false;
-        const auto finish = [&promise, &open] {
-            if (open)
-                return;
-            open = true;
-            promise.finish();
-        };
-        AudioPlayer *player = m_player.get();
-        const auto check = [this, player, finish] {
-            if (player->state() == AudioPlayer::State::Playing && player->position() > 0 &&
-                player->duration() > m_restStartMs.value_or(0))
-                finish();
-        };
-        connect(player, &AudioPlayer::positionChanged, &context, check);
-        connect(player, &AudioPlayer::durationChanged, &context, check);
-        connect(player, &AudioPlayer::stateChanged, &context, [finish](AudioPlayer::State state) {
-            if (state != AudioPlayer::State::Playing)
-                finish();
-        });
-        connect(player, &AudioPlayer::errorOccurred, &context, finish);
-        connect(player, &QObject::destroyed, &context, finish);
-        QTimer::singleShot(m_options.startWait, &context, finish);
-        // Silent until it stands at its place: the top of the chapter is not heard first.
-        player->setVolume(0.0);
-        player->play();
-        co_await running;
-    }
-    if (!self)
-        co_return;
-    m_starting = false;
-    const std::optional<qint64> target = std::exchange(m_restStartMs, std::nullopt);
-    if (generation != m_openGeneration || m_exited || !target) {
-        m_player->setVolume(1.0);
-        co_return;
-    }
-    if (!atRest()) {
-        m_listenWatch.rebase(*target);
-        m_player->seek(*target);
-    } else {
-        // It did not start: the place stays for the next press on play.
-        m_restStartMs = target;
-    }
-    m_player->setVolume(1.0);
+    // The player takes the place before it runs and is first heard there.
+    m_restStartMs.reset();
+    m_listenWatch.rebase(ms);
+    m_player->seek(ms);
+    m_player->play();
 }
 
 QCoro::Task<> EbookReaderController::seekPlayer(qint64 ms)
@@ -624,7 +567,7 @@ QCoro::Task<> EbookReaderController::seekToCue(int index, bool play)
     const qint64 start = startOf(m_chapterCues.at(index));
     // A player at rest (never started, or ended) is not sought: the place is kept and the
     // narration starts there.
-    const bool fromRest = m_starting || atRest();
+    const bool fromRest = atRest();
     if (fromRest)
         m_restStartMs = start;
     else
@@ -637,16 +580,10 @@ QCoro::Task<> EbookReaderController::seekToCue(int index, bool play)
     Q_EMIT revealRequested(index);
     if (!self || generation != m_openGeneration)
         co_return;
-    if (fromRest && start == 0 && play && !m_starting) {
-        // The top of the chapter is where a player at rest starts anyway.
-        m_restStartMs.reset();
+    if (fromRest && play)
+        startAt(start);
+    else if (!fromRest && play && !m_playing)
         m_player->play();
-    } else if (fromRest) {
-        if (play || m_starting)
-            co_await startAt(start);
-    } else if (play && !m_playing) {
-        m_player->play();
-    }
 }
 
 QCoro::Task<> EbookReaderController::stepCue(int step)
@@ -664,12 +601,12 @@ void EbookReaderController::togglePlay()
         m_player->pause();
         return;
     }
-    if (m_exited || m_loading || m_player->source().isEmpty() || m_starting)
+    if (m_exited || m_loading || m_player->source().isEmpty())
         return;
     setFollowingFlag(true);
     Q_EMIT revealRequested(m_cursor.value().cue);
     if (m_restStartMs && *m_restStartMs > 0 && atRest()) {
-        runDetached(startAt(*m_restStartMs), "ebook narration from a located place");
+        startAt(*m_restStartMs);
         return;
     }
     m_restStartMs.reset();
@@ -716,7 +653,7 @@ void EbookReaderController::seekToMs(qint64 ms)
         return;
     }
     const qint64 target = std::clamp<qint64>(ms, 0, m_durationMs);
-    if (m_starting || atRest()) {
+    if (atRest()) {
         m_restStartMs = target;
     } else {
         m_listenWatch.rebase(target);

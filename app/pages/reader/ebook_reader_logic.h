@@ -139,9 +139,6 @@ struct EbookReaderOptions
     std::chrono::milliseconds positionPoll{16};
     // Hover this long over the player bar's caption shows its whole text.
     std::chrono::milliseconds captionTipDelay{250};
-    // A narration started from rest at a sentence waits this long at most for the player to run
-    // before it seeks there.
-    std::chrono::milliseconds startWait{3000};
 };
 
 // The ebook reader without its widgets: the book and its chapters, the opened chapter with its
@@ -253,7 +250,7 @@ private:
     QCoro::Task<> loopSeek(int cue);
     // From rest: plays, waits until the player runs, then seeks to where the narration should
     // start (the latest place asked for while waiting).
-    QCoro::Task<> startAt(qint64 ms);
+    void startAt(qint64 ms);
     bool atRest() const;
     void savePref(const QString &key, const QVariant &value);
     QFuture<void> sendListenSlice();
@@ -289,12 +286,9 @@ private:
     bool m_following = true;
     bool m_sentenceLoop = false;
     bool m_loopSeekPending = false;
-    // Where a narration at rest starts: a place located or sought before the player ran. A
-    // player at rest takes no seek (the sound engine can fail on it and freeze), so the seek
-    // waits until the narration runs.
+    // Where a narration at rest starts: a place located or sought before the player ran, handed
+    // to the player when it is played.
     std::optional<qint64> m_restStartMs;
-    // Set while a start from rest waits for the player to run.
-    bool m_starting = false;
     bool m_exited = false;
     qint64 m_positionMs = 0;
     qint64 m_durationMs = 0;

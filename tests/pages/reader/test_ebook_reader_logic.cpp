@@ -328,13 +328,9 @@ private Q_SLOTS:
         player().finish();
 
         if (seeksBack) {
-            // The ended player runs again before it is sought: one at rest takes no seek.
+            // The ended player is given the sentence's place, then runs again from there.
             QTRY_VERIFY(reader.playing());
-            QCOMPARE(player().calls, (QStringList{"play"}));
-            QCOMPARE(reader.cursorValue(), (EbookCursor{2, -1}));
-            player().emitDuration(9000);
-            player().emitPosition(40);
-            QTRY_COMPARE(player().calls, (QStringList{"play", "seek"}));
+            QCOMPARE(player().calls, (QStringList{"seek", "play"}));
             QCOMPARE(player().position(), 2000);
             // The seek's own report places the sentence's first word.
             QCOMPARE(reader.cursorValue(), (EbookCursor{2, 0}));
@@ -380,7 +376,7 @@ private Q_SLOTS:
     {
         EbookReaderController &reader = openBook();
         testenv::waitTask(reader.stepCue(-1));
-        QCOMPARE(reader.cursorValue(), (EbookCursor{0, -1}));
+        QCOMPARE(reader.cursorValue().cue, 0);
         QCOMPARE(player().position(), 0);
         QVERIFY(reader.playing());
         testenv::waitTask(reader.stepCue(+1));
@@ -396,7 +392,7 @@ private Q_SLOTS:
     {
         EbookReaderController &reader = openBook();
         testenv::waitTask(reader.stepCue(+1));
-        QCOMPARE(reader.cursorValue(), (EbookCursor{0, -1}));
+        QCOMPARE(reader.cursorValue().cue, 0);
         QCOMPARE(player().position(), 0);
     }
 
@@ -504,43 +500,38 @@ private Q_SLOTS:
                  delta);
     }
 
-    // A sentence tapped or located before the narration ever ran: the player starts first and is
-    // sought only once it runs, to the last place asked for, with one seek.
+    // A sentence tapped or located before the narration ever ran: the player is given the place,
+    // then played, and first heard there; a second tap while it starts moves it on.
     void startsFromRestAtTheChosenSentence_data()
     {
         QTest::addColumn<QList<int>>("taps");
         QTest::addColumn<bool>("located");
-        QTest::newRow("a tap") << QList<int>{2} << false;
-        QTest::newRow("two taps while it starts") << QList<int>{2, 3} << false;
-        QTest::newRow("located, then play") << QList<int>{2} << true;
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("a tap") << QList<int>{2} << false << QStringList{"seek", "play"};
+        QTest::newRow("two taps while it starts")
+            << QList<int>{2, 3} << false << QStringList{"seek", "play", "seek"};
+        QTest::newRow("located, then play") << QList<int>{2} << true << QStringList{"seek", "play"};
     }
 
     void startsFromRestAtTheChosenSentence()
     {
         QFETCH(QList<int>, taps);
         QFETCH(bool, located);
+        QFETCH(QStringList, calls);
         EbookReaderController &reader = openBook();
         player().calls.clear();
         for (int cue : taps)
             runDetached(reader.seekToCue(cue, !located), "tap");
-        QCOMPARE(reader.cursorValue(), (EbookCursor{taps.last(), -1}));
+        QCOMPARE(reader.cursorValue().cue, taps.last());
         QCOMPARE(reader.positionMs(), 1000 * taps.last());
-        QVERIFY(!player().calls.contains("seek"));
         if (located) {
+            // Located only: the place waits for the press on play.
             QVERIFY(player().calls.isEmpty());
             reader.togglePlay();
         }
-        QCOMPARE(player().calls, (QStringList{"play"}));
-        QVERIFY(reader.playing());
-        // The top of the chapter while it starts moves nothing; it is sought once the length it
-        // has found reaches the place.
-        player().emitPosition(40);
-        QCOMPARE(reader.cursorValue(), (EbookCursor{taps.last(), -1}));
-        QTest::qWait(0);
-        QCOMPARE(player().calls, (QStringList{"play"}));
-        player().emitDuration(9000);
-        QTRY_COMPARE(player().calls, (QStringList{"play", "seek"}));
+        QTRY_COMPARE(player().calls, calls);
         QCOMPARE(player().position(), 1000 * taps.last());
+        QVERIFY(reader.playing());
         QTRY_COMPARE(runningDetachedTasks(), 0);
         player().emitPosition(1000 * taps.last() + 300);
         QCOMPARE(reader.cursorValue(), (EbookCursor{taps.last(), 1}));

@@ -133,7 +133,7 @@ private Q_SLOTS:
                 before.append(now.cue);
         });
         runDetached(reader.seekToCue(3), "tap");
-        QCOMPARE(reader.cursorValue(), (EbookCursor{3, -1}));
+        QCOMPARE(reader.cursorValue().cue, 3);
         // Past the sentence's start and moving on through the next ones.
         QTRY_VERIFY_WITH_TIMEOUT(reader.playing() && reader.positionMs() > 3300, 10000);
         QVERIFY2(before.isEmpty(),
