@@ -15,6 +15,7 @@ namespace {
 constexpr qint64 kMaxRunAheadMs = 250;
 // How often a step looks at the player while it waits.
 constexpr int kPollMs = 20;
+constexpr int kStartPollMs = 5;
 // The longest waits for a step before it is given up: a source that never starts is an error; a
 // seek or a rate change that shows no effect is let go, so that the next step can run.
 constexpr qint64 kStartLimitMs = 15000;
@@ -113,6 +114,15 @@ QtAudioPlayer::~QtAudioPlayer()
         player->disconnect(this);
     if (m_pipeline)
         gst_object_unref(m_pipeline);
+}
+
+bool QtAudioPlayer::pipelineRuns() const
+{
+    GstState state = GST_STATE_NULL;
+    GstState pending = GST_STATE_NULL;
+    return m_pipeline &&
+           gst_element_get_state(m_pipeline, &state, &pending, 0) == GST_STATE_CHANGE_SUCCESS &&
+           state == GST_STATE_PLAYING;
 }
 
 bool QtAudioPlayer::seekPipeline(qint64 positionMs)
@@ -313,7 +323,8 @@ void QtAudioPlayer::beginStep(Step step)
     m_stepClock.start();
     m_stepFrom = m_player->position();
     m_rises = 0;
-    m_poll.start();
+    // A start waits on the pipeline's own state, which it cannot be told of: it looks often.
+    m_poll.start(step == Step::Starting ? kStartPollMs : kPollMs);
 }
 
 void QtAudioPlayer::fail(const QString &message)
@@ -412,7 +423,7 @@ void QtAudioPlayer::drive()
     const qint64 at = m_player->position();
     const qint64 waited = m_stepClock.elapsed();
     switch (m_step) {
-    case Step::Starting:
+    case Step::Starting: {
         if (m_state != State::Playing) {
             // Held before it got going: the wait starts again once it is played.
             if (playerPlaying())
@@ -430,13 +441,16 @@ void QtAudioPlayer::drive()
             ++m_rises;
             m_stepFrom = at;
         }
-        // A place can be sought in the pipeline itself before the length is known; a rate is
-        // given through the back end, which needs the length.
-        if (m_rises < 1 || (m_player->duration() <= 0 && waited < kNoDurationMs &&
-                            !(m_pipeline && m_seek && qFuzzyCompare(m_rate, 1.0))))
+        // A place is sought in the pipeline itself as soon as it plays, before the length is
+        // known or the position has moved; a rate is given through the back end, which needs
+        // the length.
+        const bool seekNow = m_pipeline && m_seek && qFuzzyCompare(m_rate, 1.0);
+        if (!(seekNow && pipelineRuns()) &&
+            (m_rises < 1 || (m_player->duration() <= 0 && waited < kNoDurationMs && !seekNow)))
             return;
         onDuration(m_player->duration());
         break;
+    }
     case Step::Seeking: {
         const bool near = at >= m_target - kSeekBehindMs && at <= m_target + kSeekAheadMs;
         // Playing, the position must also be seen moving from there: right after the request
@@ -494,6 +508,8 @@ void QtAudioPlayer::drive()
             beginStep(Step::Seeking);
             if (!seekPipeline(target))
                 m_player->setPosition(target);
+            else if (m_muted && qFuzzyCompare(m_playerRate, m_rate))
+                setMuted(false); // the flush took what came before; the place is heard from its start
             return;
         }
         // A source with no length cannot be sought in.

@@ -101,6 +101,8 @@ private:
 
     // Seeks the current player's pipeline itself; false when it could not.
     bool seekPipeline(qint64 positionMs);
+    // Whether the current player's pipeline has come to play.
+    bool pipelineRuns() const;
 
     QMediaPlayer *m_player = nullptr;
     GstElement *m_pipeline = nullptr; // the current player's pipeline, when it was caught
