@@ -1,6 +1,6 @@
-// Audio position: how far the position the readers get from the audio layer (carried forward
-// between the back end's reports) lies from the pipeline's own position, sampled every 5 ms
-// while a generated narration plays on a null sink, at the readers' speeds 0.5 to 2.0.
+// Audio position: how evenly the position the readers get from the audio layer (carried forward
+// between the back end's reports) follows the pipeline's own progress, sampled every 5 ms while a
+// generated narration plays on a null sink, at the readers' speeds 0.5 to 2.0.
 // Runs itself inside tests/support/with_pulse.sh (a private sound server) when started outside one.
 // Options: --seconds N (measured per speed, after a warm-up), --interval N (ms between samples).
 #include "support/bench.h"
@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -51,8 +52,17 @@ std::optional<QString> makeNarration(const QTemporaryDir &dir)
     return mp3;
 }
 
-// Plays from the start at `rate` and gives the errors (ms) of the samples after the warm-up.
-std::optional<QList<double>> measure(const QUrl &source, double rate, int seconds, int intervalMs)
+struct Errors
+{
+    QList<double> jitter; // |estimate − the pipeline's steady progress − offset|, ms
+    double offset = 0;    // the median of estimate − steady progress, ms
+};
+
+// Plays from the start at `rate`. The pipeline's own position climbs in steps (of up to a fifth of
+// a second away from 1.0), so the samples after the warm-up are compared with its steady progress:
+// the straight line fitted to it over the run. What the readers care about is that the estimate
+// runs as evenly as the voice; where it stands against the sound is bench_highlight_sync's figure.
+std::optional<Errors> measure(const QUrl &source, double rate, int seconds, int intervalMs)
 {
     QtAudioPlayer player;
     player.setSource(source);
@@ -64,9 +74,13 @@ std::optional<QList<double>> measure(const QUrl &source, double rate, int second
     if (player.backendPosition() <= 0)
         return std::nullopt;
 
-    QList<double> errors;
-    std::optional<qint64> first;
-    qint64 last = 0;
+    struct Sample
+    {
+        double at; // ms since the start
+        double estimated;
+        double actual;
+    };
+    QList<Sample> samples;
     const qint64 begin = bench::monotonicNs();
     const qint64 end = begin + qint64(warmUpMs + seconds * 1000) * 1000000;
     qint64 next = begin;
@@ -77,22 +91,41 @@ std::optional<QList<double>> measure(const QUrl &source, double rate, int second
         next += qint64(intervalMs) * 1000000;
         const qint64 estimated = player.position();
         const qint64 actual = player.backendPosition();
-        if (bench::monotonicNs() - begin >= qint64(warmUpMs) * 1000000) {
-            errors << double(std::llabs(estimated - actual));
-            if (!first)
-                first = actual;
-            last = actual;
-        }
+        const qint64 now = bench::monotonicNs() - begin;
+        if (now >= qint64(warmUpMs) * 1000000)
+            samples.append({double(now) / 1e6, double(estimated), double(actual)});
     }
     player.stop();
     // The figures mean something only if the narration really ran at that speed meanwhile.
-    const double played = double(last - first.value_or(last));
+    const double played = samples.size() < 2 ? 0 : samples.last().actual - samples.first().actual;
     if (played < 0.8 * rate * seconds * 1000) {
         std::fprintf(stderr, "bench: at %.2f only %.0f ms of the narration played in %d s\n", rate, played,
                      seconds);
         return std::nullopt;
     }
-    return errors;
+    double meanAt = 0;
+    double meanActual = 0;
+    for (const Sample &sample : samples) {
+        meanAt += sample.at;
+        meanActual += sample.actual;
+    }
+    meanAt /= double(samples.size());
+    meanActual /= double(samples.size());
+    double covariance = 0;
+    double variance = 0;
+    for (const Sample &sample : samples) {
+        covariance += (sample.at - meanAt) * (sample.actual - meanActual);
+        variance += (sample.at - meanAt) * (sample.at - meanAt);
+    }
+    const double slope = covariance / variance;
+    QList<double> differences;
+    for (const Sample &sample : samples)
+        differences << sample.estimated - (meanActual + slope * (sample.at - meanAt));
+    Errors out;
+    out.offset = bench::median(differences);
+    for (const double difference : differences)
+        out.jitter << std::abs(difference - out.offset);
+    return out;
 }
 
 } // namespace
@@ -118,19 +151,23 @@ int main(int argc, char *argv[])
     bool met = true;
     QList<double> all;
     for (const double rate : {0.5, 1.0, 1.5, 2.0}) {
-        const std::optional<QList<double>> errors = measure(source, rate, seconds, intervalMs);
-        if (!errors || errors->isEmpty()) {
+        const std::optional<Errors> errors = measure(source, rate, seconds, intervalMs);
+        if (!errors || errors->jitter.isEmpty()) {
             std::fprintf(stderr, "bench: the narration did not play at %.2f\n", rate);
             return 1;
         }
-        all << *errors;
-        const QString at = QStringLiteral("position error at %1x").arg(rate, 0, 'f', 2);
-        bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", p50"), bench::median(*errors),
+        all << errors->jitter;
+        const QString at =
+            QStringLiteral("position against the pipeline's progress at %1x").arg(rate, 0, 'f', 2);
+        bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", offset"), errors->offset,
                       QStringLiteral("ms"), 1);
-        met &= bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", p95"),
-                             bench::percentile(*errors, 0.95), QStringLiteral("ms"), 1, goalMs);
-        bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", max"),
-                      *std::max_element(errors->begin(), errors->end()), QStringLiteral("ms"), 1);
+        bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", jitter p50"),
+                      bench::median(errors->jitter), QStringLiteral("ms"), 1);
+        met &= bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", jitter p95"),
+                             bench::percentile(errors->jitter, 0.95), QStringLiteral("ms"), 1, goalMs);
+        bench::report(QStringLiteral("audio_position"), at + QStringLiteral(", jitter max"),
+                      *std::max_element(errors->jitter.begin(), errors->jitter.end()), QStringLiteral("ms"),
+                      1);
     }
     bench::report(QStringLiteral("audio_position"), QStringLiteral("samples"), double(all.size()),
                   QStringLiteral(""), 0);
