@@ -120,8 +120,7 @@ bool QtAudioPlayer::pipelineRuns() const
 {
     GstState state = GST_STATE_NULL;
     GstState pending = GST_STATE_NULL;
-    return m_pipeline &&
-           gst_element_get_state(m_pipeline, &state, &pending, 0) == GST_STATE_CHANGE_SUCCESS &&
+    return m_pipeline && gst_element_get_state(m_pipeline, &state, &pending, 0) == GST_STATE_CHANGE_SUCCESS &&
            state == GST_STATE_PLAYING;
 }
 
@@ -129,10 +128,9 @@ bool QtAudioPlayer::seekPipeline(qint64 positionMs)
 {
     // Open-ended, unlike the back end's own seeks (which end at the length known, or at 0), so
     // it holds before the length is known.
-    return m_pipeline &&
-           gst_element_seek(m_pipeline, m_playerRate, GST_FORMAT_TIME,
-                            GstSeekFlags(GST_SEEK_FLAG_FLUSH), GST_SEEK_TYPE_SET,
-                            positionMs * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    return m_pipeline && gst_element_seek(m_pipeline, m_playerRate, GST_FORMAT_TIME,
+                                          GstSeekFlags(GST_SEEK_FLAG_FLUSH), GST_SEEK_TYPE_SET,
+                                          positionMs * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
 }
 
 void QtAudioPlayer::setState(State state)
@@ -332,7 +330,10 @@ void QtAudioPlayer::fail(const QString &message)
     m_position = position();
     restartEstimate(m_position);
     dropPlayer();
+    // Playing again starts afresh from here, or from the place asked for before it failed.
     m_seek.reset();
+    if (m_position > 0)
+        m_seek = m_position;
     setState(State::Stopped);
     Q_EMIT errorOccurred(message.isEmpty() ? QStringLiteral("The audio could not be played.") : message);
 }

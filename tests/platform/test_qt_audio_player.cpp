@@ -40,12 +40,12 @@ class TestQtAudioPlayer : public QObject
 
     // The ways the readers bring the player to a place picked (see audibleAtAPickedPlace).
     enum class Path {
-        PauseSeekPlay,     // paused a while; seek and play in one turn
-        SeekThenPlay,      // paused a while; seek, and play a turn later
-        SeekSettledPlay,   // paused a while; seek, and play once the seek has settled
-        FreshSeek,         // a new stream's first moments, then a seek
-        FreshMutedSeek,    // the same, started silent and made loud after the seek
-        SeekBeforePlay,    // sought before the first play
+        PauseSeekPlay,   // paused a while; seek and play in one turn
+        SeekThenPlay,    // paused a while; seek, and play a turn later
+        SeekSettledPlay, // paused a while; seek, and play once the seek has settled
+        FreshSeek,       // a new stream's first moments, then a seek
+        FreshMutedSeek,  // the same, started silent and made loud after the seek
+        SeekBeforePlay,  // sought before the first play
     };
 
     struct Format
@@ -647,13 +647,16 @@ private Q_SLOTS:
     void errorThenRetry_data()
     {
         QTest::addColumn<QString>("retry");
-        QTest::newRow("missing file, played again") << "play";
-        QTest::newRow("missing file, source given again") << "source";
-        QTest::newRow("address that does not answer") << "address";
+        QTest::addColumn<qint64>("from"); // a place asked for before the first play
+        QTest::newRow("missing file, played again") << "play" << qint64(0);
+        QTest::newRow("missing file, sought, played again") << "sought" << qint64(3000);
+        QTest::newRow("missing file, source given again") << "source" << qint64(0);
+        QTest::newRow("address that does not answer") << "address" << qint64(0);
     }
     void errorThenRetry()
     {
         QFETCH(QString, retry);
+        QFETCH(qint64, from);
         const QString missing = m_dir.filePath(QStringLiteral("missing-%1.mp3").arg(retry));
         const QUrl failing = retry == QLatin1String("address")
                                  ? QUrl(QStringLiteral("http://127.0.0.1:9/track.mp3"))
@@ -662,6 +665,8 @@ private Q_SLOTS:
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         QSignalSpy completed(&player, &AudioPlayer::completed);
         player.setSource(failing);
+        if (from > 0)
+            player.seek(from);
         player.play();
         QVERIFY(errors.wait(10000));
         QCOMPARE(player.state(), AudioPlayer::State::Stopped);
@@ -677,9 +682,15 @@ private Q_SLOTS:
             if (retry == QLatin1String("source"))
                 player.setSource(failing);
         }
+        QList<qint64> positions;
+        connect(&player, &AudioPlayer::positionChanged, &player,
+                [&](qint64 position) { positions << position; });
         player.play();
         QString why;
-        QVERIFY2(playsOnFrom(player, 0, 2000, &why), qPrintable(why));
+        QVERIFY2(playsOnFrom(player, from, from + 2000, &why), qPrintable(why));
+        // Straight from the place asked for, not through the start on the way.
+        for (const qint64 position : positions)
+            QVERIFY2(position >= from - 150, qPrintable(QStringLiteral("went through %1").arg(position)));
         QCOMPARE(errors.size(), 1);
     }
 
