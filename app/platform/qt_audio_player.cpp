@@ -37,8 +37,8 @@ constexpr int kWatchMs = 250;
 constexpr qint64 kStuckMs = 1500;
 constexpr qint64 kCalmMs = 5000;
 // How far the voice runs ahead of the reported position at rates other than 1.0, in
-// milliseconds of playing time.
-constexpr qint64 kTempoLagMs = 30;
+// milliseconds of listening time.
+constexpr qint64 kRateLagMs = 30;
 
 // Qt runs its pipelines on the system clock, so the audio sink is slaved to it, by default by
 // skipping or dropping samples whenever the two clocks seem to differ ("skew"). Right after a
@@ -583,10 +583,10 @@ qint64 QtAudioPlayer::estimate() const
     if (m_moving) {
         const qint64 elapsed = std::min(m_clock.elapsed() - m_reportedAt, kMaxRunAheadMs);
         estimate += std::llround(double(elapsed) * m_playerRate);
-        // Away from 1.0 the tempo stage holds back about one of its windows more than the
-        // pipeline counts for: the voice is that much ahead of the position reported.
+        // Away from 1.0 the sink converts the rate itself, and the pipeline reports the voice
+        // about that much later than it is heard (measured at 0.5, 1.5 and 2.0 alike).
         if (!qFuzzyCompare(m_playerRate, 1.0))
-            estimate += std::llround(double(kTempoLagMs) * m_playerRate);
+            estimate += std::llround(double(kRateLagMs) * m_playerRate);
         if (m_duration > 0)
             estimate = std::min(estimate, m_duration);
     }

@@ -45,7 +45,7 @@ typedef struct _GstElement GstElement;
 // marks follow the voice rather than jump in 100 ms steps. It waits for a report that shows the
 // audio moving before it runs ahead, runs at most a little past the last report, and never
 // steps back by such a small overshoot when the next report comes in. Away from 1.0 it runs a
-// little ahead of the reports, by what the tempo stage holds back.
+// little ahead of the reports, which lag the voice there (the sink converts the rate itself).
 class QtAudioPlayer : public AudioPlayer
 {
     Q_OBJECT
