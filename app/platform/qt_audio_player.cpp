@@ -36,9 +36,6 @@ constexpr int kMaxFalseEnds = 5;
 constexpr int kWatchMs = 250;
 constexpr qint64 kStuckMs = 1500;
 constexpr qint64 kCalmMs = 5000;
-// How far the voice runs ahead of the reported position at rates other than 1.0, in
-// milliseconds of listening time.
-constexpr qint64 kRateLagMs = 30;
 
 // Qt runs its pipelines on the system clock, so the audio sink is slaved to it, by default by
 // skipping or dropping samples whenever the two clocks seem to differ ("skew"). Right after a
@@ -442,10 +439,9 @@ void QtAudioPlayer::drive()
             ++m_rises;
             m_stepFrom = at;
         }
-        // A place is sought in the pipeline itself as soon as it plays, before the length is
-        // known or the position has moved; a rate is given through the back end, which needs
-        // the length.
-        const bool seekNow = m_pipeline && m_seek && qFuzzyCompare(m_rate, 1.0);
+        // A place or a rate is given to the pipeline itself as soon as it plays, before the
+        // length is known or the position has moved.
+        const bool seekNow = m_pipeline && (m_seek || !qFuzzyCompare(m_rate, m_playerRate));
         if (!(seekNow && pipelineRuns()) &&
             (m_rises < 1 || (m_player->duration() <= 0 && waited < kNoDurationMs && !seekNow)))
             return;
@@ -485,13 +481,30 @@ void QtAudioPlayer::drive()
         m_player->pause();
         playing = false;
     }
-    if (m_state == State::Playing && playing && !qFuzzyCompare(m_playerRate, m_rate) &&
-        m_player->duration() > 0) {
-        m_position = position();
+    if (m_state == State::Playing && playing && !qFuzzyCompare(m_playerRate, m_rate)) {
+        // The rate goes to the pipeline with the place, in one seek that needs no length; through
+        // the back end only when that cannot be done.
+        const qint64 target = position();
+        const double before = m_playerRate;
         m_playerRate = m_rate;
-        beginStep(Step::Rating);
-        m_player->setPlaybackRate(m_rate);
-        return;
+        if (m_pipeline && (m_player->duration() <= 0 || target < m_player->duration()) &&
+            seekPipeline(target)) {
+            m_seek.reset();
+            m_target = target;
+            m_position = target;
+            beginStep(Step::Seeking);
+            if (m_muted)
+                setMuted(false);
+            return;
+        }
+        m_playerRate = before;
+        if (m_player->duration() > 0) {
+            m_position = position();
+            m_playerRate = m_rate;
+            beginStep(Step::Rating);
+            m_player->setPlaybackRate(m_rate);
+            return;
+        }
     }
     if (m_seek) {
         const qint64 duration = m_player->duration();
@@ -583,10 +596,6 @@ qint64 QtAudioPlayer::estimate() const
     if (m_moving) {
         const qint64 elapsed = std::min(m_clock.elapsed() - m_reportedAt, kMaxRunAheadMs);
         estimate += std::llround(double(elapsed) * m_playerRate);
-        // Away from 1.0 the sink converts the rate itself, and the pipeline reports the voice
-        // about that much later than it is heard (measured at 0.5, 1.5 and 2.0 alike).
-        if (!qFuzzyCompare(m_playerRate, 1.0))
-            estimate += std::llround(double(kRateLagMs) * m_playerRate);
         if (m_duration > 0)
             estimate = std::min(estimate, m_duration);
     }

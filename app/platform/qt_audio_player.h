@@ -27,10 +27,10 @@ typedef struct _GstElement GstElement;
 // player there one step at a time, each step waiting for the player to show it done:
 // - a QMediaPlayer is made and given its source when playback starts, and a new one after a
 //   stop, the end of the media or an error (so the duration is known once playback has begun);
-// - nothing is sought until the player plays, and no rate is given until it also knows the
-//   duration; a start elsewhere than at 0 or at another rate plays muted until the rate and the
-//   position are in place. Seeks go to the pipeline itself, open-ended, so they hold before the
-//   duration is known (through the back end only when its pipeline could not be caught);
+// - nothing is sought and no rate is given until the player plays; a start elsewhere than at 0
+//   or at another rate plays muted until the rate and the position are in place. Seeks and
+//   rates go to the pipeline itself, open-ended, so they hold before the duration is known
+//   (through the back end, once it knows the duration, only when the pipeline was not caught);
 // - a seek at or past the end completes the track, and an end of the media reported right after
 //   a seek far from the end (the refused seek above) is taken back by seeking again afresh, and so
 //   is a pipeline that says it plays while its position stands still;
@@ -44,8 +44,7 @@ typedef struct _GstElement GstElement;
 // last report forward on a monotonic clock at the playing rate, so the readers' word and cue
 // marks follow the voice rather than jump in 100 ms steps. It waits for a report that shows the
 // audio moving before it runs ahead, runs at most a little past the last report, and never
-// steps back by such a small overshoot when the next report comes in. Away from 1.0 it runs a
-// little ahead of the reports, which lag the voice there (the sink converts the rate itself).
+// steps back by such a small overshoot when the next report comes in.
 class QtAudioPlayer : public AudioPlayer
 {
     Q_OBJECT
