@@ -12,7 +12,7 @@
 // The word times are the onsets found, by the same detector, in the narration as GStreamer
 // decodes it, so the encoder's padding is part of the content, as it is in a real book.
 // Runs itself inside tests/support/with_pulse.sh (a private sound server) when started outside one.
-// Options: --taps N (seek-to-sound taps, default 16).
+// Options: --taps N (seek-to-sound taps of each kind, default 16).
 #include "support/bench.h"
 
 #include "pages/reader/ebook_paragraph_view.h"
@@ -413,7 +413,7 @@ std::optional<SeekDelays> seekToSound(const QJsonObject &item, const Recorder &r
                 ++out.pausedSilent;
         }
     }
-    for (int i = 0; i < std::max(3, taps / 3); ++i) {
+    for (int i = 0; i < taps; ++i) {
         std::unique_ptr<EbookReaderView> view = openView(item);
         if (!view)
             return std::nullopt;
