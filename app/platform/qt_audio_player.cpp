@@ -37,6 +37,13 @@ constexpr int kWatchMs = 250;
 constexpr qint64 kStuckMs = 1500;
 constexpr qint64 kCalmMs = 5000;
 
+// What the audio sink keeps queued for the sound server: a tapped sentence is heard this much
+// later (200 ms by default; a tenth of a second still leaves a busy machine room).
+constexpr gint64 kSinkBufferUs = 100000;
+
+// Where the pipeline of the player being made on this thread is kept, while it is made.
+thread_local GstElement **madePipeline = nullptr;
+
 // Qt runs its pipelines on the system clock, so the audio sink is slaved to it, by default by
 // skipping or dropping samples whenever the two clocks seem to differ ("skew"). Right after a
 // flushing seek the sound server's stream has no timing yet (a player that has just started, or
@@ -46,14 +53,6 @@ constexpr qint64 kCalmMs = 5000;
 // left to run on its own clock (the sound server's and the system's drift apart by far less than
 // a word in a chapter). Every bin's "element-added" is watched, as Qt makes its sinks out of sight;
 // the same watch catches the pipeline of a player while it is made, for seeks of our own.
-
-// What the audio sink keeps queued for the sound server: a tapped sentence is heard this much
-// later (200 ms by default; a tenth of a second still leaves a busy machine room).
-constexpr gint64 kSinkBufferUs = 100000;
-
-// Where the pipeline of the player being made on this thread is kept, while it is made.
-thread_local GstElement **madePipeline = nullptr;
-
 gboolean onElementAdded(GSignalInvocationHint *, guint count, const GValue *values, gpointer)
 {
     if (count < 2 || !G_VALUE_HOLDS_OBJECT(&values[0]) || !G_VALUE_HOLDS_OBJECT(&values[1]))
@@ -121,11 +120,11 @@ bool QtAudioPlayer::pipelineRuns() const
            state == GST_STATE_PLAYING;
 }
 
-bool QtAudioPlayer::seekPipeline(qint64 positionMs)
+bool QtAudioPlayer::seekPipeline(qint64 positionMs, double rate)
 {
     // Open-ended, unlike the back end's own seeks (which end at the length known, or at 0), so
     // it holds before the length is known.
-    return m_pipeline && gst_element_seek(m_pipeline, m_playerRate, GST_FORMAT_TIME,
+    return m_pipeline && gst_element_seek(m_pipeline, rate, GST_FORMAT_TIME,
                                           GstSeekFlags(GST_SEEK_FLAG_FLUSH), GST_SEEK_TYPE_SET,
                                           positionMs * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
 }
@@ -322,6 +321,13 @@ void QtAudioPlayer::beginStep(Step step)
     m_poll.start(step == Step::Starting ? kStartPollMs : kPollMs);
 }
 
+void QtAudioPlayer::awaitSeek(qint64 target)
+{
+    m_target = target;
+    m_position = target;
+    beginStep(Step::Seeking);
+}
+
 void QtAudioPlayer::fail(const QString &message)
 {
     m_position = position();
@@ -441,9 +447,9 @@ void QtAudioPlayer::drive()
         }
         // A place or a rate is given to the pipeline itself as soon as it plays, before the
         // length is known or the position has moved.
-        const bool seekNow = m_pipeline && (m_seek || !qFuzzyCompare(m_rate, m_playerRate));
-        if (!(seekNow && pipelineRuns()) &&
-            (m_rises < 1 || (m_player->duration() <= 0 && waited < kNoDurationMs && !seekNow)))
+        const bool toPlace = m_pipeline && (m_seek || !qFuzzyCompare(m_rate, m_playerRate));
+        const bool moving = m_rises >= 1 && (toPlace || m_player->duration() > 0 || waited >= kNoDurationMs);
+        if (!moving && !(toPlace && pipelineRuns()))
             return;
         onDuration(m_player->duration());
         break;
@@ -485,21 +491,17 @@ void QtAudioPlayer::drive()
         // The rate goes to the pipeline with the place, in one seek that needs no length; through
         // the back end only when that cannot be done.
         const qint64 target = position();
-        const double before = m_playerRate;
-        m_playerRate = m_rate;
-        if (m_pipeline && (m_player->duration() <= 0 || target < m_player->duration()) &&
-            seekPipeline(target)) {
+        const qint64 duration = m_player->duration();
+        if ((duration <= 0 || target < duration) && seekPipeline(target, m_rate)) {
+            m_playerRate = m_rate;
             m_seek.reset();
-            m_target = target;
-            m_position = target;
-            beginStep(Step::Seeking);
+            awaitSeek(target);
             if (m_muted)
                 setMuted(false);
             return;
         }
-        m_playerRate = before;
-        if (m_player->duration() > 0) {
-            m_position = position();
+        if (duration > 0) {
+            m_position = target;
             m_playerRate = m_rate;
             beginStep(Step::Rating);
             m_player->setPlaybackRate(m_rate);
@@ -517,10 +519,8 @@ void QtAudioPlayer::drive()
         }
         m_seek.reset();
         if (duration > 0 || m_pipeline) {
-            m_target = target;
-            m_position = target;
-            beginStep(Step::Seeking);
-            if (!seekPipeline(target))
+            awaitSeek(target);
+            if (!seekPipeline(target, m_playerRate))
                 m_player->setPosition(target);
             else if (m_muted && qFuzzyCompare(m_playerRate, m_rate))
                 setMuted(false); // the flush took what came before; the place is heard from its start

@@ -98,8 +98,10 @@ private:
     qint64 estimate() const;
     bool playerPlaying() const;
 
-    // Seeks the current player's pipeline itself; false when it could not.
-    bool seekPipeline(qint64 positionMs);
+    // Seeks the current player's pipeline itself, at `rate`; false when it could not.
+    bool seekPipeline(qint64 positionMs, double rate);
+    // Waits for the player to arrive at `target`, sought or about to be.
+    void awaitSeek(qint64 target);
     // Whether the current player's pipeline has come to play.
     bool pipelineRuns() const;
 

@@ -224,12 +224,7 @@ void PoetryMineView::render()
                                 QStringLiteral("诗笺暂时打不开：") + m_error,
                                 poetryDetached(this, &PoetryMineView::load, "my poems"), this);
     if (!m_content) {
-        m_scroll = new QScrollArea(this);
-        m_scroll->setObjectName(QStringLiteral("poetryMineScroll"));
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setWidgetResizable(true);
-        m_scroll->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
-        m_scroll->viewport()->setAutoFillBackground(false);
+        m_scroll = poetryScrollArea(QStringLiteral("poetryMineScroll"), this);
         auto *column = new QWidget;
         column->setAutoFillBackground(false);
         auto *rows = new QVBoxLayout(column);

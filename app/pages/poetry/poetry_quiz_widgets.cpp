@@ -1,6 +1,7 @@
 #include "pages/poetry/poetry_quiz_widgets.h"
 
 #include "base/errors.h"
+#include "pages/poetry/poetry_view_kit.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
 #include "widgets/common.h"
@@ -12,7 +13,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -168,12 +168,8 @@ void addPoetryScreenTitle(QVBoxLayout *column, const QString &title, const QStri
 
 QScrollArea *poetryScrollColumn(QWidget *content, QWidget *parent)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    QScrollArea *scroll = poetryScrollArea(QString(), parent);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
-    scroll->viewport()->setAutoFillBackground(false);
     auto *holder = new QWidget;
     holder->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(holder);

@@ -3,6 +3,7 @@
 #include "pages/poetry/poetry_navigation_logic.h"
 #include "pages/poetry/poetry_rank_logic.h"
 #include "pages/poetry/poetry_theme.h"
+#include "pages/poetry/poetry_view_kit.h"
 #include "pages/poetry/poetry_views.h"
 #include "services/api_poetry.h"
 #include "services/async.h"
@@ -218,11 +219,7 @@ void PoetryRankView::buildScreen()
     auto *screenColumn = new QVBoxLayout(m_screen);
     screenColumn->setContentsMargins(0, 0, 0, 0);
     screenColumn->setSpacing(0);
-    m_scroll = new QScrollArea(m_screen);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
-    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll = poetryScrollArea(QString(), m_screen);
     auto *column = new QWidget;
     column->setAutoFillBackground(false);
     auto *rows = new QVBoxLayout(column);

@@ -32,15 +32,21 @@ QLabel *poetryLabel(const QString &text, const theme::TextStyle &style, const QS
     return label;
 }
 
-PoetryScrollColumn poetryScrollColumn(const QString &name, QWidget *parent)
+QScrollArea *poetryScrollArea(const QString &name, QWidget *parent)
 {
     auto *area = new QScrollArea(parent);
     area->setObjectName(name);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->verticalScrollBar()->setStyleSheet(slimScrollBarStyleSheet());
     area->viewport()->setAutoFillBackground(false);
+    return area;
+}
+
+PoetryScrollColumn poetryScrollColumn(const QString &name, QWidget *parent)
+{
+    QScrollArea *area = poetryScrollArea(name, parent);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);

@@ -25,6 +25,10 @@ QLabel *poetryLabel(const QString &text, const theme::TextStyle &style, QWidget 
 // The same, named `name`.
 QLabel *poetryLabel(const QString &text, const theme::TextStyle &style, const QString &name);
 
+// A frameless scroll area (named `name`) on the section's background, with the slim scroll bar;
+// its content is laid out to the area's width.
+QScrollArea *poetryScrollArea(const QString &name, QWidget *parent);
+
 // The views' one scrolling column on the section's background: the area (named `name`) and the
 // column inside it, with the views' margins (28 at the sides, 24 above, 40 below).
 struct PoetryScrollColumn

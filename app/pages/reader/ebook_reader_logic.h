@@ -248,8 +248,7 @@ private:
     void onComplete();
     QCoro::Task<> seekPlayer(qint64 ms);
     QCoro::Task<> loopSeek(int cue);
-    // From rest: plays, waits until the player runs, then seeks to where the narration should
-    // start (the latest place asked for while waiting).
+    // From rest: gives the player the place where the narration should start, then plays it.
     void startAt(qint64 ms);
     bool atRest() const;
     void savePref(const QString &key, const QVariant &value);
