@@ -73,13 +73,7 @@ public:
                                                                    : QStringLiteral("purple")))
     {
         setObjectName(QStringLiteral("bannerSlide"));
-        const QString imageUrl = text(banner, "image_url");
-        if (!imageUrl.isEmpty()) {
-            m_image = new NetworkImage(this);
-            m_image->hide(); // painted here, with its focus right of the centre
-            m_image->setUrl(imageUrl);
-            connect(m_image, &NetworkImage::statusChanged, this, [this] { update(); });
-        }
+        m_imageUrl = text(banner, "image_url");
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(40, 28, 28, 24);
         column->setSpacing(10);
@@ -125,6 +119,18 @@ public:
         }
     }
 
+    // Fetches the picture the first time it is asked for; a slide only passing by on a long turn
+    // never does.
+    void loadPicture()
+    {
+        if (m_image || m_imageUrl.isEmpty())
+            return;
+        m_image = new NetworkImage(this);
+        m_image->hide(); // painted here, with its focus right of the centre
+        connect(m_image, &NetworkImage::statusChanged, this, [this] { update(); });
+        m_image->setUrl(m_imageUrl);
+    }
+
 protected:
     void resizeEvent(QResizeEvent *) override
     {
@@ -155,6 +161,7 @@ protected:
 
 private:
     Tone m_tone;
+    QString m_imageUrl;
     NetworkImage *m_image = nullptr;
     QPushButton *m_cta = nullptr;
 };
@@ -192,7 +199,9 @@ protected:
     }
 };
 
-// The dots under the slides: the current one 20 wide, the others 6, sliding over 220 ms.
+// The dots under the slides: the current one 20 wide, the others 6, sliding over 220 ms. Only
+// the one or two dots next to the position are wider than the rest, so where a dot stands is worked
+// out from its number, and a paint or a tap touches only the dots it reaches, however many there are.
 class Dots : public QWidget
 {
 public:
@@ -211,7 +220,7 @@ public:
     {
         const bool countChanged = count != m_count;
         m_count = count;
-        setFixedSize(std::max(0, 20 + (count - 1) * (6 + 6)), 6);
+        setFixedSize(std::max(0, 20 + (count - 1) * (dotWidth + dotGap)), 6);
         if (countChanged) {
             m_position = index;
             update();
@@ -224,38 +233,71 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        qreal x = 0;
-        for (int i = 0; i < m_count; ++i) {
-            const qreal closeness = std::max<qreal>(0, 1 - std::abs(m_position - i));
-            const qreal w = 6 + 14 * closeness;
+        const QRect area = event->rect();
+        for (int i = firstReaching(area.left()); i < m_count; ++i) {
+            const qreal x = left(i);
+            if (x > area.right() + 1)
+                break;
+            const qreal closeness = closenessOf(i);
             p.setBrush(theme::white.withOpacity(0.42 + 0.58 * closeness));
-            p.drawRoundedRect(QRectF(x, 0, w, 6), 3, 3);
-            x += w + 6;
+            p.drawRoundedRect(QRectF(x, 0, dotWidth + dotGrowth * closeness, 6), 3, 3);
         }
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        qreal x = 0;
-        for (int i = 0; i < m_count; ++i) {
-            const qreal w = 6 + 14 * std::max<qreal>(0, 1 - std::abs(m_position - i));
-            if (event->position().x() < x + w + 3) {
-                // Several targets in one widget, so not the kit's tap surface; still run a copy,
-                // as it does, in case the callback deletes the dots.
-                const auto onTap = m_onTap;
-                onTap(i);
-                return;
-            }
-            x += w + 6;
-        }
+        // The first dot whose right edge, with half the gap, lies beyond the pointer.
+        const qreal x = event->position().x();
+        const int hit = partitionPoint([&](int i) { return x >= right(i) + dotGap / 2; });
+        if (hit >= m_count)
+            return;
+        // Several targets in one widget, so not the kit's tap surface; still run a copy, as it
+        // does, in case the callback deletes the dots.
+        const auto onTap = m_onTap;
+        onTap(hit);
     }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
 
 private:
+    static constexpr int dotWidth = 6;
+    static constexpr int dotGap = 6;
+    static constexpr int dotGrowth = 14;
+
+    qreal closenessOf(int i) const { return std::max<qreal>(0, 1 - std::abs(m_position - i)); }
+    // Only the dots at the floor and the ceiling of the position are grown.
+    qreal left(int i) const
+    {
+        qreal x = qreal(i) * (dotWidth + dotGap);
+        const int below = int(std::floor(m_position));
+        for (int j : {below, below + 1})
+            if (j >= 0 && j < i)
+                x += dotGrowth * closenessOf(j);
+        return x;
+    }
+    qreal right(int i) const { return left(i) + dotWidth + dotGrowth * closenessOf(i); }
+    // The first dot for which `before` is false; `before` holds for a leading run of dots.
+    template<class Before> int partitionPoint(Before before) const
+    {
+        int low = 0;
+        int high = m_count;
+        while (low < high) {
+            const int mid = low + (high - low) / 2;
+            if (before(mid))
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    }
+    int firstReaching(int x) const
+    {
+        return partitionPoint([&](int i) { return right(i) < x; });
+    }
+
     std::function<void(int)> m_onTap;
     int m_count = 0;
     qreal m_position = 0;
@@ -316,6 +358,7 @@ void BannerCarousel::rebuild()
     m_slides.clear();
     delete m_fallback;
     m_fallback = nullptr;
+    m_target = m_index;
     if (m_banners.isEmpty()) {
         m_fallback = new FallbackBanner(this);
         m_fallback->setGeometry(rect());
@@ -323,32 +366,68 @@ void BannerCarousel::rebuild()
         setCursor(Qt::ArrowCursor);
     } else {
         setCursor(Qt::PointingHandCursor);
-        for (const QJsonValue &value : m_banners) {
-            const QJsonObject banner = value.toObject();
-            auto *slide = new BannerSlide(
-                banner,
-                [self = QPointer(this), banner] {
-                    if (!self)
-                        return;
-                    const FeedTap onTap = self->m_onTap; // it may delete the carousel
-                    onTap(banner);
-                },
-                m_strip);
-            slide->show();
-            m_slides << slide;
-        }
     }
     m_strip->setVisible(!m_banners.isEmpty());
     layoutStrip();
     updateDots();
 }
 
+QWidget *BannerCarousel::makeSlide(int index)
+{
+    const QJsonObject banner = m_banners.at(index).toObject();
+    auto *slide = new BannerSlide(
+        banner,
+        [self = QPointer(this), banner] {
+            if (!self)
+                return;
+            const FeedTap onTap = self->m_onTap; // it may delete the carousel
+            onTap(banner);
+        },
+        m_strip);
+    slide->show();
+    return slide;
+}
+
 void BannerCarousel::layoutStrip()
 {
     const int w = width();
-    m_strip->setGeometry(int(-m_offset * w), 0, std::max(1, w * int(m_slides.size())), height());
-    for (int i = 0; i < m_slides.size(); ++i)
-        m_slides[i]->setGeometry(i * w, 0, w, height());
+    const int n = count();
+    // The strip stays one slide wide and moves by whole slides' widths only in the arithmetic: a
+    // strip as wide as every banner would outgrow what a widget may measure.
+    const int first = std::clamp(int(std::floor(m_offset)), 0, std::max(0, n - 1));
+    const int shift = int(-m_offset * w) + first * w;
+    m_strip->setGeometry(0, 0, std::max(1, w), height());
+    // What is in view; the neighbours of the current banner, so a turn or a drag finds its slide
+    // made; and those of the banner being turned to, so their pictures, asked for on the way,
+    // are not dropped and asked for again on arrival.
+    QList<int> wanted;
+    const auto want = [&](int i) {
+        if (i >= 0 && i < n && !wanted.contains(i))
+            wanted << i;
+    };
+    want(first);
+    if (m_offset > first)
+        want(first + 1);
+    for (int i : {m_index - 1, m_index, m_index + 1, m_target - 1, m_target, m_target + 1})
+        want(i);
+    for (auto it = m_slides.begin(); it != m_slides.end();) {
+        if (wanted.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = m_slides.erase(it);
+    }
+    for (int i : wanted) {
+        QWidget *&slide = m_slides[i];
+        if (!slide)
+            slide = makeSlide(i);
+        slide->setGeometry(shift + (i - first) * w, 0, w, height());
+        // Pictures only for the banners next to the current one or to the one being turned to:
+        // a turn from the last back to the first passes every slide without fetching.
+        if (std::abs(i - m_index) <= 1 || std::abs(i - m_target) <= 1)
+            static_cast<BannerSlide *>(slide)->loadPicture();
+    }
     if (m_fallback)
         m_fallback->setGeometry(rect());
     m_dots->move((width() - m_dots->width()) / 2, height() - 18);
@@ -371,6 +450,7 @@ void BannerCarousel::animateTo(int index, int durationMs, bool easeOutCubic)
     m_slide->setEasingCurve(easeOutCubic ? QEasingCurve::OutCubic : QEasingCurve::InOutQuad);
     m_slide->setStartValue(m_offset);
     m_slide->setEndValue(qreal(index));
+    m_target = index;
     m_slide->start();
 }
 
@@ -386,10 +466,12 @@ void BannerCarousel::setIndex(int index)
 {
     index = std::clamp(index, 0, std::max(0, count() - 1));
     m_offset = index;
-    layoutStrip();
-    if (index == m_index)
-        return;
+    m_target = index;
+    const bool changed = index != m_index;
     m_index = index;
+    layoutStrip();
+    if (!changed)
+        return;
     static_cast<Dots *>(m_dots)->setState(count(), m_index);
     // The next automatic turn comes a full interval after the last change.
     startTimer();

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,6 +13,9 @@ class QTimer;
 class QVariantAnimation;
 
 // Banners, one per view, turning every 5 s while there are two or more; dots below the slides.
+// Slides exist only for what is in view and the current banner's neighbours, and only those
+// near the current banner (or the one being turned to) fetch their pictures, so a long list of
+// banners costs no more than a short one.
 class BannerCarousel : public QWidget
 {
     Q_OBJECT
@@ -22,6 +26,8 @@ public:
     void setBanners(const QJsonArray &banners);
     int currentIndex() const { return m_index; }
     int count() const { return int(m_banners.size()); }
+    // How many slides exist at the moment.
+    int slidesMade() const { return int(m_slides.size()); }
     bool timerRunning() const;
     bool showsFallback() const { return m_banners.isEmpty(); }
     // Animates to a banner as a tap on its dot does (and restarts the timer).
@@ -39,6 +45,7 @@ protected:
 private:
     void rebuild();
     void layoutStrip();
+    QWidget *makeSlide(int index);
     void animateTo(int index, int durationMs, bool easeOutCubic);
     void setIndex(int index);
     void startTimer();
@@ -48,8 +55,9 @@ private:
     QJsonArray m_banners;
     int m_index = 0;
     qreal m_offset = 0; // the strip's position in slides
+    int m_target = 0;   // the banner the strip is turning to, or the current one
     QWidget *m_strip;
-    QList<QWidget *> m_slides;
+    QMap<int, QWidget *> m_slides; // by banner index
     QWidget *m_fallback = nullptr;
     QWidget *m_dots;
     QList<QWidget *> m_dotWidgets;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,6 +31,40 @@ QJsonArray banners(int n)
         list.append(QJsonObject{{"title", QStringLiteral("横幅 %1").arg(i)},
                                 {"jump", QJsonObject{{"path", "rank"}}}});
     return list;
+}
+
+// Banners with pictures at "/banner/<index>.png" on `server`.
+QJsonArray pictureBanners(int n, const LoopbackServer &server)
+{
+    QJsonArray list;
+    for (int i = 0; i < n; ++i)
+        list.append(QJsonObject{{"title", QStringLiteral("横幅 %1").arg(i)},
+                                {"image_url", server.baseUrl() + QStringLiteral("/banner/%1.png").arg(i)},
+                                {"jump", QJsonObject{{"path", "rank"}}}});
+    return list;
+}
+
+// The banner pictures the server was asked for, by index, in order.
+QString picturesAskedFor(const LoopbackServer &server)
+{
+    QList<int> asked;
+    for (const RecordedRequest &request : server.requests())
+        if (request.path.startsWith(QStringLiteral("/banner/")))
+            asked << request.path.section(QLatin1Char('/'), 2).section(QLatin1Char('.'), 0, 0).toInt();
+    std::sort(asked.begin(), asked.end());
+    QStringList texts;
+    for (int index : asked)
+        texts << QString::number(index);
+    return texts.join(QLatin1Char(' '));
+}
+
+void answerPictures(LoopbackServer &server)
+{
+    server.fallback([](const RecordedRequest &request) {
+        return request.path.startsWith(QStringLiteral("/banner/"))
+                   ? Reply::png(8, 8, Qt::red)
+                   : Reply::error(404, QStringLiteral("not scripted"));
+    });
 }
 
 QJsonArray notices(int n, bool withJump = true)
@@ -124,6 +159,81 @@ private Q_SLOTS:
         QCOMPARE(tapped.value("title").toString(), QStringLiteral("横幅 1"));
         QCOMPARE(carousel.currentIndex(), 1);
         QCOMPARE(leftEdge(), 0);
+    }
+
+    // However many banners there are, slides exist only for the current one and its neighbours
+    // (and what passes in view on a turn), and pictures are fetched only for those next to where
+    // the carousel stands or turns to. A tap on a dot far along still lands on that banner.
+    void longBannerListMakesFewSlides()
+    {
+        BannerCarousel::setInterval(60000);
+        LoopbackServer server;
+        answerPictures(server);
+        QJsonObject tapped;
+        BannerCarousel carousel(272, [&](const QJsonObject &banner) { tapped = banner; });
+        carousel.resize(700, 272);
+        carousel.setBanners(pictureBanners(5000, server));
+        carousel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&carousel));
+        QCOMPARE(carousel.count(), 5000);
+        QVERIFY(carousel.findChildren<QWidget *>("bannerSlide").size() <= 3);
+        QTRY_COMPARE(picturesAskedFor(server), QStringLiteral("0 1"));
+
+        // The dots run far beyond both sides; the one under the middle of the carousel is 2499.
+        auto *dots = carousel.findChild<QWidget *>("bannerDots");
+        QVERIFY(dots->isVisible());
+        int most = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &carousel,
+                [&] { most = std::max(most, int(carousel.findChildren<QWidget *>("bannerSlide").size())); });
+        watch.start(5);
+        const QPoint middle(carousel.width() / 2, dots->geometry().center().y());
+        QTest::mouseClick(carousel.windowHandle(), Qt::LeftButton, {}, middle);
+        QTRY_COMPARE(carousel.currentIndex(), 2499);
+        QVERIFY(most >= 1 && most <= 7); // in view, and next to where it stands and turns to
+        QVERIFY(carousel.findChildren<QWidget *>("bannerSlide").size() <= 3);
+        QTRY_COMPARE(picturesAskedFor(server), QStringLiteral("0 1 2498 2499 2500"));
+
+        // The slide in view is banner 2499's.
+        QTest::mouseClick(carousel.windowHandle(), Qt::LeftButton, {}, QPoint(200, 100));
+        QCOMPARE(tapped.value("title").toString(), QStringLiteral("横幅 2499"));
+        QLabel *title = nullptr;
+        for (QLabel *each : carousel.findChildren<QLabel *>("bannerTitle"))
+            if (each->isVisible() && each->parentWidget()->mapTo(&carousel, QPoint(0, 0)).x() == 0)
+                title = each;
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("横幅 2499"));
+        BannerCarousel::setInterval(40);
+    }
+
+    // The home page with a long feed of banners: a few slides, a few pictures.
+    void homePageWithManyBannersFetchesFewPictures()
+    {
+        LoopbackServer server;
+        installApi(server);
+        QVERIFY(signIn(server));
+        answerPictures(server);
+        const QJsonObject feed{{"banners", pictureBanners(5000, server)},
+                               {"recommendations", QJsonArray{QJsonObject{{"id", 11}, {"title", "推荐书"}}}}};
+        Reply answer = Reply::data(QJsonDocument(feed).toJson(QJsonDocument::Compact));
+        // A type the test server does not compress: it would spend seconds on it.
+        answer.contentType = QStringLiteral("application/json; charset=utf-8");
+        server.on("GET", "/api/v2/content/home", answer);
+        server.on("GET", "/api/v1/study/leaderboard", Reply::data(R"({"my_rank": 0})"));
+        server.on("GET", "/api/v1/study/progress", Reply::data(R"([])"));
+        server.on("GET", "/api/v1/poetry/home", Reply::data(R"({})"));
+        BannerCarousel::setInterval(60000);
+        HomePage page([](qint64, std::optional<qint64>) {}, [](qint64) {}, [](qint64) {},
+                      [](const QString &) {}, [] {});
+        page.resize(1300, 900);
+        page.show();
+        QTRY_VERIFY(!page.model()->isLoading());
+        auto *carousel = page.findChild<BannerCarousel *>();
+        QCOMPARE(carousel->count(), 5000);
+        QTRY_COMPARE(picturesAskedFor(server), QStringLiteral("0 1"));
+        QVERIFY(page.findChildren<QWidget *>("bannerSlide").size() <= 3);
+        BannerCarousel::setInterval(40);
+        dropConnections();
     }
 
     void tickerTurnsAndTaps()
