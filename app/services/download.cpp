@@ -1,19 +1,23 @@
 #include "services/download.h"
 
 #include "platform/platform.h"
+#include "services/async.h"
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QFile>
+#include <QHash>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -202,6 +206,89 @@ QCoro::Task<> transfer(QUrl url, DownloadOptions options, ChunkSink sink)
         throw ConnectionError();
 }
 
+QCoro::Task<QByteArray> transferBytes(QUrl url, DownloadOptions options)
+{
+    QByteArray body;
+    const ChunkSink keep = [&body](const QByteArray &chunk) {
+        body += chunk;
+        return true;
+    };
+    co_await transfer(url, options, keep);
+    co_return body;
+}
+
+// One transfer into memory that every caller asking for the same address, under the same limits,
+// waits on while it runs. Each caller can leave on its own; the transfer stops when none is left.
+struct SharedBytes
+{
+    struct Waiter
+    {
+        QPromise<QByteArray> promise;
+        DownloadProgress onProgress;
+        bool gone = false;
+    };
+    std::vector<std::shared_ptr<Waiter>> waiters;
+    std::unique_ptr<DownloadCanceller> canceller = std::make_unique<DownloadCanceller>();
+};
+
+QHash<QString, std::shared_ptr<SharedBytes>> &bytesInFlight()
+{
+    static QHash<QString, std::shared_ptr<SharedBytes>> running;
+    return running;
+}
+
+// Only what shapes the outcome; the callers' progress and cancelling are their own.
+QString sharingKey(const QUrl &url, const DownloadOptions &options)
+{
+    const QStringList parts{
+        QString::number(options.headerTimeout.count()), QString::number(options.silenceTimeout.count()),
+        QString::number(options.totalTimeout.count()),  QString::number(options.maxBytes),
+        QString::number(int(options.useDiskCache)),     url.toString(QUrl::FullyEncoded)};
+    return parts.join(QLatin1Char(' '));
+}
+
+void forget(const QString &key, const std::shared_ptr<SharedBytes> &shared)
+{
+    const auto found = bytesInFlight().constFind(key);
+    if (found != bytesInFlight().constEnd() && found.value() == shared)
+        bytesInFlight().erase(found);
+}
+
+void settleWaiter(SharedBytes::Waiter &waiter, const QByteArray &body, std::exception_ptr failure)
+{
+    waiter.gone = true;
+    if (failure)
+        waiter.promise.setException(failure);
+    else
+        waiter.promise.addResult(body);
+    waiter.promise.finish();
+}
+
+QCoro::Task<> runShared(QUrl url, DownloadOptions options, QString key, std::shared_ptr<SharedBytes> shared)
+{
+    options.canceller = shared->canceller.get();
+    options.onProgress = [weak = std::weak_ptr(shared)](qint64 received, std::optional<qint64> total) {
+        const std::shared_ptr<SharedBytes> shared = weak.lock();
+        if (!shared)
+            return;
+        // A copy: a waiter that cancels from its handler leaves the list meanwhile.
+        const auto waiters = shared->waiters;
+        for (const auto &waiter : waiters)
+            if (!waiter->gone && waiter->onProgress)
+                waiter->onProgress(received, total);
+    };
+    QByteArray body;
+    std::exception_ptr failure;
+    try {
+        body = co_await transferBytes(url, options);
+    } catch (...) {
+        failure = std::current_exception(); // handed to every waiter below
+    }
+    forget(key, shared);
+    for (const auto &waiter : std::exchange(shared->waiters, {}))
+        settleWaiter(*waiter, body, failure);
+}
+
 QString partialPath(const QString &path)
 {
     return path + QStringLiteral(".part");
@@ -279,13 +366,48 @@ DownloadStatusError::DownloadStatusError(int status)
 
 QCoro::Task<QByteArray> downloadBytes(QUrl url, DownloadOptions options)
 {
-    QByteArray body;
-    const ChunkSink keep = [&body](const QByteArray &chunk) {
-        body += chunk;
-        return true;
+    if (!isDownloadableUrl(url))
+        throw DownloadAddressError();
+    const QPointer<DownloadCanceller> canceller = options.canceller;
+    if (canceller && canceller->isCancelled())
+        throw DownloadCancelledError();
+
+    const QString key = sharingKey(url, options);
+    std::shared_ptr<SharedBytes> shared = bytesInFlight().value(key);
+    const bool starts = !shared;
+    if (starts) {
+        shared = std::make_shared<SharedBytes>();
+        bytesInFlight().insert(key, shared);
+    }
+    const auto waiter = std::make_shared<SharedBytes::Waiter>();
+    waiter->promise.start();
+    waiter->onProgress = options.onProgress;
+    shared->waiters.push_back(waiter);
+    QFuture<QByteArray> result = waiter->promise.future();
+
+    QObject context;
+    const auto leave = [key, shared, waiter] {
+        if (waiter->gone)
+            return;
+        std::erase(shared->waiters, waiter);
+        settleWaiter(*waiter, {}, std::make_exception_ptr(DownloadCancelledError()));
+        if (shared->waiters.empty()) {
+            // Nobody waits any more: a later caller starts afresh rather than joining a stopped one.
+            forget(key, shared);
+            shared->canceller->cancel();
+        }
     };
-    co_await transfer(url, options, keep);
-    co_return body;
+    if (canceller) {
+        QObject::connect(canceller, &DownloadCanceller::cancelRequested, &context, leave);
+        QObject::connect(canceller, &QObject::destroyed, &context, leave);
+    }
+    if (starts) {
+        DownloadOptions own = options;
+        own.canceller = nullptr;
+        own.onProgress = nullptr;
+        runDetached(runShared(url, own, key, shared), "download");
+    }
+    co_return co_await result;
 }
 
 QCoro::Task<qint64> downloadToFile(QUrl url, QString path, DownloadOptions options)

@@ -63,7 +63,9 @@ struct DownloadOptions
 // True for an http or https address with a host.
 bool isDownloadableUrl(const QUrl &url);
 
-// The body of a 2xx answer, in memory.
+// The body of a 2xx answer, in memory. Calls for one address under the same limits while one
+// runs share its one request: each gets the body (or the failure) and its own progress, and each
+// canceller ends only its own wait; the request stops once nobody waits for it.
 QCoro::Task<QByteArray> downloadBytes(QUrl url, DownloadOptions options = {});
 
 // Streams the body of a 2xx answer to `path`: it is written to `path` + ".part" and renamed over

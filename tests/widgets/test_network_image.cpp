@@ -2,6 +2,7 @@
 
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "support/gate.h"
 #include "support/loopback_server.h"
 
 #include <QSignalSpy>
@@ -86,6 +87,64 @@ private Q_SLOTS:
         again.setUrl(server.baseUrl() + "/slow.png");
         QTRY_COMPARE(again.status(), NetworkImage::Status::Ready);
         QCOMPARE(server.requestCount(), 2);
+    }
+
+    // Views asking for one address while it downloads share the one request; one view leaving
+    // ends only its own wait. The views differ in decode size, so none is answered from another's
+    // decoded picture.
+    void oneAddressOneRequest_data()
+    {
+        QTest::addColumn<int>("views");
+        QTest::addColumn<int>("leaving"); // how many of them go away while the answer is held
+        QTest::newRow("two") << 2 << 0;
+        QTest::newRow("many") << 12 << 0;
+        QTest::newRow("one of two leaves") << 2 << 1;
+        QTest::newRow("all but one leave") << 5 << 4;
+    }
+    void oneAddressOneRequest()
+    {
+        QFETCH(int, views);
+        QFETCH(int, leaving);
+        LoopbackServer server;
+        testenv::Gate held;
+        server.on("GET", "/shared.png", held.holding(picture(Qt::red)));
+        std::vector<std::unique_ptr<NetworkImage>> shown;
+        for (int i = 0; i < views; ++i) {
+            shown.push_back(std::make_unique<NetworkImage>());
+            shown.back()->setMaxDecodeSize(QSize(100 + i, 100 + i));
+            shown.back()->setUrl(server.baseUrl() + "/shared.png");
+        }
+        QTRY_COMPARE(server.requestCount(), 1);
+        shown.erase(shown.begin(), shown.begin() + leaving);
+        held.open();
+        for (const auto &view : shown) {
+            QTRY_COMPARE(view->status(), NetworkImage::Status::Ready);
+            QCOMPARE(view->image().pixelColor(0, 0), QColor(Qt::red));
+        }
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    // When every view has gone, the download stops; a view that comes later fetches afresh
+    // instead of waiting on the one that was given up.
+    void aDownloadNobodyWaitsForIsNotJoined()
+    {
+        LoopbackServer server;
+        testenv::Gate held;
+        server.on("GET", "/given-up.png", held.holding(picture(Qt::red)));
+        auto first = std::make_unique<NetworkImage>();
+        auto second = std::make_unique<NetworkImage>();
+        first->setUrl(server.baseUrl() + "/given-up.png");
+        second->setUrl(server.baseUrl() + "/given-up.png");
+        QTRY_COMPARE(server.requestCount(), 1);
+        first.reset();
+        second.reset();
+        server.on("GET", "/given-up.png", picture(Qt::blue));
+        NetworkImage later;
+        later.setUrl(server.baseUrl() + "/given-up.png");
+        QTRY_COMPARE(later.status(), NetworkImage::Status::Ready);
+        QCOMPARE(later.image().pixelColor(0, 0), QColor(Qt::blue));
+        QCOMPARE(server.requestCount(), 2);
+        held.open();
     }
 };
 
