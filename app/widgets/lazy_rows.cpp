@@ -1,0 +1,427 @@
+#include "widgets/lazy_rows.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Cell widths whose measures are kept; a window dragged wider and back uses a few at most.
+constexpr std::size_t keptWidths = 4;
+
+template<typename Map> void keepFew(Map &map, int keep)
+{
+    while (map.size() > keptWidths) {
+        auto oldest = map.begin()->first == keep ? std::next(map.begin()) : map.begin();
+        map.erase(oldest);
+    }
+}
+
+} // namespace
+
+LazyRows::LazyRows(Make make, QWidget *parent) : QWidget(parent), m_make(std::move(make))
+{
+    // Layouts and scroll areas ask a widget's height for their width only when its policy says so.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void LazyRows::setCount(int count)
+{
+    m_count = std::max(0, count);
+    m_rows.clear();
+    m_uniform.clear();
+    dropAll();
+    updateGeometry();
+    updateShown();
+}
+
+void LazyRows::setCountKeeping(int count)
+{
+    count = std::max(0, count);
+    if (count == m_count)
+        return;
+    m_count = count;
+    for (auto &[width, rows] : m_rows) {
+        if (rows.heights.size() > std::size_t(count))
+            rows.heights.resize(std::size_t(count));
+        rows.tops.clear();
+    }
+    updateGeometry();
+    updateShown();
+}
+
+void LazyRows::remake(int first, int last)
+{
+    first = std::max(0, first);
+    if (last < first)
+        return;
+    for (auto it = m_shown.lower_bound(first); it != m_shown.end() && it->first <= last;) {
+        drop(it->second);
+        it = m_shown.erase(it);
+    }
+    if (m_measure) {
+        for (auto &[width, rows] : m_rows) {
+            if (rows.heights.size() > std::size_t(first))
+                rows.heights.resize(std::size_t(first));
+            rows.tops.clear();
+        }
+        updateGeometry();
+    }
+    if (first == 0)
+        m_uniform.clear();
+    updateShown();
+}
+
+void LazyRows::setColumns(int columns)
+{
+    columns = std::max(1, columns);
+    if (columns == m_columns)
+        return;
+    m_columns = columns;
+    m_rows.clear();
+    m_uniform.clear();
+    updateGeometry();
+    updateShown();
+}
+
+void LazyRows::setSpacing(int horizontal, int vertical)
+{
+    if (horizontal == m_hSpacing && vertical == m_vSpacing)
+        return;
+    const bool cellsChange = horizontal != m_hSpacing;
+    m_hSpacing = horizontal;
+    m_vSpacing = vertical;
+    if (cellsChange) {
+        m_rows.clear();
+        m_uniform.clear();
+    } else {
+        dropTops();
+    }
+    updateGeometry();
+    updateShown();
+}
+
+void LazyRows::setMargin(int pixels)
+{
+    m_margin = std::max(0, pixels);
+    updateShown();
+}
+
+void LazyRows::setRowHeight(int height)
+{
+    if (height == m_rowHeight && !m_measure)
+        return;
+    m_rowHeight = height;
+    m_measure = nullptr;
+    m_rows.clear();
+    updateGeometry();
+    updateShown();
+}
+
+void LazyRows::setMeasure(Measure measure)
+{
+    m_measure = std::move(measure);
+    m_rowHeight = -1;
+    m_rows.clear();
+    updateGeometry();
+    updateShown();
+}
+
+void LazyRows::reset()
+{
+    dropAll();
+    updateShown();
+}
+
+void LazyRows::dropTops()
+{
+    for (auto &[width, rows] : m_rows)
+        rows.tops.clear();
+}
+
+int LazyRows::cellWidth(int width) const
+{
+    return std::max(0, (width - (m_columns - 1) * m_hSpacing) / m_columns);
+}
+
+int LazyRows::uniformHeight(int cell) const
+{
+    if (m_rowHeight >= 0)
+        return m_rowHeight;
+    if (m_count == 0)
+        return 0;
+    if (const auto known = m_uniform.find(cell); known != m_uniform.end())
+        return known->second;
+    // One probe widget, never shown, tells the height of them all. It is polished as a child,
+    // as the shown ones are, so that style sheets count.
+    std::unique_ptr<QWidget> probe(m_make(0));
+    probe->setParent(const_cast<LazyRows *>(this));
+    probe->ensurePolished();
+    int height = probe->hasHeightForWidth() ? probe->heightForWidth(cell) : -1;
+    if (height < 0)
+        height = probe->sizeHint().height();
+    height = std::max(height, probe->minimumSizeHint().height());
+    height = std::max(height, probe->minimumHeight());
+    m_uniform[cell] = height;
+    keepFew(m_uniform, cell);
+    return height;
+}
+
+const LazyRows::Rows &LazyRows::rowsFor(int width) const
+{
+    const int cell = cellWidth(width);
+    Rows &rows = m_rows[cell];
+    if (rows.heights.size() < std::size_t(m_count)) {
+        rows.heights.reserve(std::size_t(m_count));
+        for (int i = int(rows.heights.size()); i < m_count; ++i)
+            rows.heights.push_back(std::max(0, m_measure(i, cell)));
+        rows.tops.clear();
+    }
+    if (rows.tops.empty()) {
+        const int rowCount = (m_count + m_columns - 1) / m_columns;
+        rows.tops.reserve(std::size_t(rowCount) + 1);
+        int top = 0;
+        for (int row = 0; row < rowCount; ++row) {
+            rows.tops.push_back(top);
+            int tallest = 0;
+            for (int i = row * m_columns; i < std::min(m_count, (row + 1) * m_columns); ++i)
+                tallest = std::max(tallest, rows.heights[std::size_t(i)]);
+            top += tallest + m_vSpacing;
+        }
+        rows.tops.push_back(top);
+    }
+    keepFew(m_rows, cell);
+    return m_rows[cell];
+}
+
+int LazyRows::heightForWidth(int width) const
+{
+    const int rowCount = (m_count + m_columns - 1) / m_columns;
+    if (rowCount == 0)
+        return 0;
+    if (!m_measure)
+        return rowCount * uniformHeight(cellWidth(width)) + (rowCount - 1) * m_vSpacing;
+    return rowsFor(width).tops.back() - m_vSpacing;
+}
+
+QSize LazyRows::sizeHint() const
+{
+    const int width = this->width() > 0 ? this->width() : 400;
+    return {width, heightForWidth(width)};
+}
+
+QSize LazyRows::minimumSizeHint() const
+{
+    return {0, 0};
+}
+
+QRect LazyRows::itemRect(int index) const
+{
+    if (index < 0 || index >= m_count)
+        return {};
+    const int row = index / m_columns;
+    const int column = index % m_columns;
+    const int cell = cellWidth(width());
+    int top = 0;
+    int height = 0;
+    if (!m_measure) {
+        height = uniformHeight(cell);
+        top = row * (height + m_vSpacing);
+    } else {
+        const Rows &rows = rowsFor(width());
+        top = rows.tops[std::size_t(row)];
+        height = rows.tops[std::size_t(row) + 1] - top - m_vSpacing;
+    }
+    // The last column takes what the even split leaves over.
+    const int left = column * (cell + m_hSpacing);
+    const int cellRight = column == m_columns - 1 ? width() : left + cell;
+    return {left, top, cellRight - left, height};
+}
+
+QWidget *LazyRows::widgetAt(int index) const
+{
+    const auto found = m_shown.find(index);
+    return found == m_shown.end() ? nullptr : found->second.data();
+}
+
+QList<QWidget *> LazyRows::shownWidgets() const
+{
+    QList<QWidget *> widgets;
+    for (const auto &[index, widget] : m_shown)
+        if (widget)
+            widgets << widget;
+    return widgets;
+}
+
+void LazyRows::scrollTo(int index)
+{
+    watchScrollArea();
+    if (!m_area || index < 0 || index >= m_count)
+        return;
+    QWidget *viewport = m_area->viewport();
+    const QRect item = itemRect(index);
+    const QRect inView(mapTo(viewport, item.topLeft()), item.size());
+    QScrollBar *bar = m_area->verticalScrollBar();
+    if (inView.top() < 0)
+        bar->setValue(bar->value() + inView.top());
+    else if (inView.bottom() >= viewport->height())
+        bar->setValue(bar->value() + std::min(inView.top(), inView.bottom() - viewport->height() + 1));
+}
+
+void LazyRows::watchScrollArea()
+{
+    QAbstractScrollArea *area = nullptr;
+    QList<QPointer<QWidget>> between;
+    for (QWidget *up = parentWidget(); up && !area; up = up->parentWidget()) {
+        area = qobject_cast<QAbstractScrollArea *>(up);
+        if (!area)
+            between << up;
+    }
+    if (area == m_area && between == m_between)
+        return;
+    for (const QPointer<QWidget> &widget : std::as_const(m_between))
+        if (widget)
+            widget->removeEventFilter(this);
+    if (m_area) {
+        m_area->viewport()->removeEventFilter(this);
+        disconnect(m_area->verticalScrollBar(), nullptr, this, nullptr);
+        disconnect(m_area->horizontalScrollBar(), nullptr, this, nullptr);
+    }
+    m_area = area;
+    // What stands between the view and the scroll area can move it without moving it within its
+    // parent (a card shown above the list, say).
+    m_between = between;
+    for (const QPointer<QWidget> &widget : std::as_const(m_between))
+        widget->installEventFilter(this);
+    if (!m_area)
+        return;
+    m_area->viewport()->installEventFilter(this);
+    // Connected after the area's own handler, which has moved the content by the time this runs.
+    connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyRows::updateShown);
+    connect(m_area->horizontalScrollBar(), &QScrollBar::valueChanged, this, &LazyRows::updateShown);
+}
+
+QRect LazyRows::sightRect() const
+{
+    QRect sight = rect();
+    if (m_area) {
+        QWidget *viewport = m_area->viewport();
+        sight = QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    }
+    return sight.adjusted(0, -m_margin, 0, m_margin);
+}
+
+void LazyRows::drop(QWidget *widget)
+{
+    if (!widget)
+        return;
+    // Hiding a widget that holds the focus hands it on, and a scroll area scrolls to where it
+    // went: the view would jump back to the rows it left.
+    if (QWidget *focus = QApplication::focusWidget();
+        focus && (focus == widget || widget->isAncestorOf(focus)))
+        focus->clearFocus();
+    // Taken out now and deleted later: the press that caused this may still be in it.
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void LazyRows::dropAll()
+{
+    for (auto &[index, widget] : m_shown)
+        drop(widget);
+    m_shown.clear();
+}
+
+void LazyRows::updateShown()
+{
+    if (m_updating)
+        return;
+    m_updating = true;
+    watchScrollArea();
+    const QRect sight = sightRect().intersected(QRect(0, 0, std::max(1, width()), height()));
+    int first = 0;
+    int last = -1;
+    const int rowCount = (m_count + m_columns - 1) / m_columns;
+    if (width() > 0 && height() > 0 && rowCount > 0 && !sight.isEmpty()) {
+        int firstRow = 0;
+        int lastRow = 0;
+        if (!m_measure) {
+            const int step = std::max(1, uniformHeight(cellWidth(width())) + m_vSpacing);
+            firstRow = sight.top() / step;
+            lastRow = sight.bottom() / step;
+        } else {
+            const std::vector<int> &tops = rowsFor(width()).tops;
+            // The last row starting at or above each edge.
+            firstRow = int(std::upper_bound(tops.begin(), tops.end(), sight.top()) - tops.begin()) - 1;
+            lastRow = int(std::upper_bound(tops.begin(), tops.end(), sight.bottom()) - tops.begin()) - 1;
+        }
+        firstRow = std::clamp(firstRow, 0, rowCount - 1);
+        lastRow = std::clamp(lastRow, firstRow, rowCount - 1);
+        first = firstRow * m_columns;
+        last = std::min(m_count - 1, (lastRow + 1) * m_columns - 1);
+    }
+
+    bool changed = false;
+    for (auto it = m_shown.begin(); it != m_shown.end();) {
+        if (it->first < first || it->first > last || !it->second) {
+            drop(it->second);
+            it = m_shown.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    for (int index = first; index <= last; ++index) {
+        QPointer<QWidget> &widget = m_shown[index];
+        if (!widget) {
+            widget = m_make(index);
+            widget->setParent(this);
+            changed = true;
+        }
+        widget->setGeometry(itemRect(index));
+        widget->show();
+    }
+    m_updating = false;
+    if (changed)
+        Q_EMIT shownChanged();
+}
+
+bool LazyRows::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange)
+        watchScrollArea();
+    return QWidget::event(event);
+}
+
+bool LazyRows::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+        updateShown();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LazyRows::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateShown();
+}
+
+void LazyRows::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    updateShown();
+}
+
+void LazyRows::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    watchScrollArea();
+    updateShown();
+}

@@ -1,0 +1,245 @@
+#include "widgets/lazy_rows.h"
+
+#include "support/environment.h"
+#include "support/fake_platform.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int itemCount = 5000;
+
+// A window scrolling a column: a tall header, then the rows.
+struct Window
+{
+    QScrollArea area;
+    QWidget *column = new QWidget;
+    LazyRows *rows = nullptr;
+    QList<int> made;
+
+    explicit Window(int headerHeight = 0)
+    {
+        auto *layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        if (headerHeight > 0) {
+            auto *header = new QLabel(QStringLiteral("header"));
+            header->setFixedHeight(headerHeight);
+            layout->addWidget(header);
+        }
+        rows = new LazyRows([this](int index) {
+            made << index;
+            auto *row = new QLabel(QString::number(index));
+            row->setObjectName(QStringLiteral("row"));
+            return row;
+        });
+        layout->addWidget(rows);
+        layout->addStretch(1);
+        area.setWidgetResizable(true);
+        area.setWidget(column);
+        area.resize(400, 300);
+    }
+
+    void show()
+    {
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+    }
+
+    // The indices of the rows that have widgets, read from what they show.
+    QList<int> shownIndices() const
+    {
+        QList<int> indices;
+        for (const QLabel *label : rows->findChildren<QLabel *>(QStringLiteral("row")))
+            if (!label->isHidden())
+                indices << label->text().toInt();
+        std::sort(indices.begin(), indices.end());
+        return indices;
+    }
+
+    // The rows a user sees in the viewport.
+    QList<int> seenIndices() const
+    {
+        QList<int> indices;
+        const QRect view = area.viewport()->rect();
+        for (int i = 0; i < rows->count(); ++i) {
+            const QRect item(rows->mapTo(area.viewport(), rows->itemRect(i).topLeft()),
+                             rows->itemRect(i).size());
+            if (item.intersects(view))
+                indices << i;
+        }
+        return indices;
+    }
+};
+
+bool covers(const QList<int> &shown, const QList<int> &seen)
+{
+    for (int index : seen)
+        if (!shown.contains(index))
+            return false;
+    return !seen.isEmpty();
+}
+
+} // namespace
+
+class TestLazyRows : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::prepare();
+        installFakePlatform();
+    }
+
+    // Rows of one height, with a header above them or without: of 5,000 rows only those in
+    // sight and a margin have widgets, wherever the view stands, and each shows its own item.
+    void makesOnlyTheRowsInSight_data()
+    {
+        QTest::addColumn<int>("headerHeight");
+        QTest::newRow("rows alone") << 0;
+        QTest::newRow("below a header taller than the view") << 500;
+    }
+
+    void makesOnlyTheRowsInSight()
+    {
+        QFETCH(int, headerHeight);
+        Window window(headerHeight);
+        window.rows->setRowHeight(30);
+        window.rows->setSpacing(0, 10);
+        window.rows->setCount(itemCount);
+        window.show();
+        QCOMPARE(window.rows->height(), itemCount * 40 - 10);
+
+        // 300 pixels of view and 300 of margin either side: 900 pixels at 40 a row.
+        const int bound = 900 / 40 + 2;
+        QVERIFY(window.shownIndices().size() <= bound);
+        if (headerHeight == 0)
+            QVERIFY(covers(window.shownIndices(), window.seenIndices()));
+        else
+            QVERIFY(window.seenIndices().isEmpty());
+
+        QScrollBar *bar = window.area.verticalScrollBar();
+        for (const int target : {2500, 4999, 10}) {
+            bar->setValue(window.rows->mapTo(window.column, window.rows->itemRect(target).topLeft()).y());
+            QVERIFY(window.seenIndices().contains(target));
+            QVERIFY2(covers(window.shownIndices(), window.seenIndices()),
+                     qPrintable(QString::number(target)));
+            QVERIFY(window.shownIndices().size() <= bound);
+            QVERIFY(window.rows->widgetAt(target));
+            QCOMPARE(static_cast<QLabel *>(window.rows->widgetAt(target))->text(), QString::number(target));
+        }
+        // Made only as rows came into sight: no row was made twice in one stay.
+        QVERIFY(window.made.size() < 4 * bound);
+    }
+
+    // A grid of two columns whose items are measured: rows are as tall as their tallest cell,
+    // each item is measured once at a width however often the view lays out, and scrolling to
+    // an item makes it.
+    void gridWithMeasuredHeights()
+    {
+        Window window;
+        int measured = 0;
+        window.rows->setColumns(2);
+        window.rows->setSpacing(8, 8);
+        window.rows->setMeasure([&measured](int index, int) {
+            ++measured;
+            return index % 3 == 0 ? 80 : 40;
+        });
+        window.rows->setCount(itemCount);
+        window.show();
+
+        // Rows 0 (items 0, 1), 1 (2, 3), 2 (4, 5), 3 (6, 7): 80, 80, 40, 80 tall.
+        QCOMPARE(window.rows->itemRect(1).top(), 0);
+        QCOMPARE(window.rows->itemRect(1).height(), 80);
+        QCOMPARE(window.rows->itemRect(2).top(), 88);
+        QCOMPARE(window.rows->itemRect(4).top(), 176);
+        QCOMPARE(window.rows->itemRect(6).top(), 224);
+        QCOMPARE(window.rows->itemRect(3).left(), window.rows->itemRect(1).left());
+        QVERIFY(window.rows->itemRect(1).left() > window.rows->itemRect(0).right());
+
+        QVERIFY(measured >= itemCount);
+        // A width seen before measures nothing again.
+        const int narrow = window.rows->width();
+        const auto wider = [&window, narrow] {
+            window.area.resize(460, 300);
+            QTRY_COMPARE(window.rows->width(), narrow + 60);
+            window.area.resize(400, 300);
+            QTRY_COMPARE(window.rows->width(), narrow);
+        };
+        wider();
+        const int measuredOnce = measured;
+        wider();
+        QCOMPARE(measured, measuredOnce);
+
+        window.rows->scrollTo(3001);
+        QVERIFY(window.seenIndices().contains(3001));
+        QVERIFY(covers(window.shownIndices(), window.seenIndices()));
+        QVERIFY(window.shownIndices().size() < 60);
+    }
+
+    // A press at the centre of a row on the window reaches that row's item, after scrolling too.
+    void clickAtARowsCentreReachesItsItem()
+    {
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        QList<int> clicked;
+        auto *rows = new LazyRows([&clicked](int index) {
+            auto *button = new QPushButton(QString::number(index));
+            QObject::connect(button, &QPushButton::clicked, [&clicked, index] { clicked << index; });
+            return button;
+        });
+        rows->setColumns(3);
+        rows->setCount(itemCount);
+        area.setWidget(rows);
+        area.resize(420, 300);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+
+        for (const int target : {4, 3700}) {
+            rows->scrollTo(target);
+            QWidget *row = rows->widgetAt(target);
+            QVERIFY(row);
+            const QPoint centre = row->mapTo(&area, row->rect().center());
+            QTest::mouseClick(area.windowHandle(), Qt::LeftButton, {}, centre);
+            QTRY_COMPARE(clicked.size(), target == 4 ? 1 : 2);
+            QCOMPARE(clicked.last(), target);
+            // The row clicked took the focus; scrolled away, it does not pull the view back.
+            QVERIFY(rows->shownWidgets().size() < 150);
+        }
+    }
+
+    // New items below keep the widgets of those shown, and a changed item gets a new one; a new
+    // count makes them all anew.
+    void keptItemsKeepTheirWidgets()
+    {
+        Window window;
+        window.rows->setRowHeight(30);
+        window.rows->setCount(3);
+        window.show();
+        QWidget *first = window.rows->widgetAt(0);
+        QWidget *second = window.rows->widgetAt(1);
+        QVERIFY(first && second);
+        QSignalSpy shown(window.rows, &LazyRows::shownChanged);
+        window.rows->setCountKeeping(5);
+        QTRY_COMPARE(window.shownIndices(), (QList<int>{0, 1, 2, 3, 4}));
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(window.rows->widgetAt(0), first);
+        window.rows->remake(1, 1);
+        QCOMPARE(window.rows->widgetAt(0), first);
+        QVERIFY(window.rows->widgetAt(1) != second);
+        QCOMPARE(window.shownIndices(), (QList<int>{0, 1, 2, 3, 4}));
+        window.rows->setCount(1);
+        QCOMPARE(window.shownIndices(), (QList<int>{0}));
+        QVERIFY(window.rows->widgetAt(0) != first);
+    }
+};
+
+QTEST_MAIN(TestLazyRows)
+#include "test_lazy_rows.moc"
