@@ -8,6 +8,7 @@
 #include "widgets/common.h"
 #include "widgets/gradient_panel.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/overlay_route.h"
 #include "widgets/spinner.h"
 
@@ -278,10 +279,23 @@ QWidget *RankPage::buildList()
     m_spinner->setObjectName(QStringLiteral("spinner"));
     layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
 
-    m_rows = new QWidget(inner);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(4);
+    // A board can be long (a large class, a whole school): rows are made only in sight.
+    m_rows = new LazyRows(
+        [this](int index) -> QWidget * {
+            return new RankRow(rank::rowView(m_state.board(), m_rowData.at(index).toObject()), nullptr);
+        },
+        inner);
+    m_rows->setObjectName(QStringLiteral("rankRows"));
+    m_rows->setSpacing(0, 4);
+    // Every row is one line of name over one of caption, so one height serves them all; it is
+    // measured on a row without a picture, so that measuring fetches nothing.
+    {
+        const rank::RowView sample =
+            rank::rowView(RankBoard::Listen, QJsonObject{{QStringLiteral("name"), QStringLiteral("晴川")}});
+        RankRow probe(sample, m_rows);
+        probe.ensurePolished();
+        m_rows->setRowHeight(probe.sizeHint().height());
+    }
     layout->addWidget(m_rows);
 
     m_empty = plainLabel(QString(), theme::look(theme::sans(14), QColor::fromRgba(caption)), inner);
@@ -396,15 +410,9 @@ void RankPage::render(bool rowsChanged)
 
 void RankPage::renderRows()
 {
-    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    if (!m_state.answer())
-        return;
-    const RankBoard board = m_state.board();
-    for (const QJsonValue &row : m_state.answer()->value(QLatin1StringView("rows")).toArray())
-        m_rowsLayout->addWidget(new RankRow(rank::rowView(board, row.toObject()), m_rows));
+    m_rowData =
+        m_state.answer() ? m_state.answer()->value(QLatin1StringView("rows")).toArray() : QJsonArray();
+    m_rows->setCount(int(m_rowData.size()));
 }
 
 void RankPage::renderMyCard()

@@ -4,9 +4,11 @@
 #include "pages/rank/rank_logic.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QWidget>
 
 class AvatarCircle;
+class LazyRows;
 class QBoxLayout;
 class QLabel;
 class QPushButton;
@@ -54,8 +56,8 @@ private:
     QWidget *m_listCard = nullptr;
     QWidget *m_myCard = nullptr;
     Spinner *m_spinner = nullptr;
-    QWidget *m_rows = nullptr;
-    QVBoxLayout *m_rowsLayout = nullptr;
+    LazyRows *m_rows = nullptr;
+    QJsonArray m_rowData; // the rows of the answer shown, read as they come into sight
     QLabel *m_empty = nullptr;
 
     AvatarCircle *m_myInitials = nullptr;

@@ -5,12 +5,15 @@
 #include "support/fake_platform.h"
 #include "pages/account/auth_fixtures.h"
 #include "widgets/avatar_circle.h"
+#include "widgets/common.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/network_image.h"
 #include "widgets/overlay_route.h"
 
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -196,6 +199,60 @@ private Q_SLOTS:
         QCOMPARE(avatar(3)->initials(), QStringLiteral("?"));
     }
 
+    // A board of 5,000 rows makes rows, and asks for avatars, only for what is in sight; scrolled
+    // to its end it shows the last places, in order, and the own row keeps its band.
+    void aLongBoardMakesRowsOnlyInSight()
+    {
+        constexpr int count = 5000;
+        QJsonArray rows;
+        for (int i = 0; i < count; ++i)
+            rows << QJsonObject{
+                {"rank", i + 1},
+                {"name", QStringLiteral("学员 %1").arg(i + 1)},
+                {"listen_ms", 60000 * (count - i)},
+                {"me", i == count - 2},
+                {"avatar_url", m_server->baseUrl() + QStringLiteral("/avatars/%1.png").arg(i + 1)}};
+        Reply answer = Reply::data(json({{"rows", rows}, {"my_rank", count - 1}}));
+        // A type the test server does not compress: it would spend seconds on it.
+        answer.contentType = QStringLiteral("application/json; charset=utf-8");
+        m_server->on("GET", listenPath, answer);
+        m_server->fallback([](const RecordedRequest &) { return Reply::png(8, 8, Qt::red); });
+        show(RankBoard::Listen);
+        QTRY_VERIFY(rowsShown());
+        QCOMPARE(rowTexts("place").first(), QStringLiteral("1"));
+        const auto avatarsAskedFor = [&] {
+            int asked = 0;
+            for (const RecordedRequest &request : m_server->requests())
+                asked += request.path.startsWith(QStringLiteral("/avatars/")) ? 1 : 0;
+            return asked;
+        };
+        const auto made = [&] {
+            return QStringLiteral("%1 rows, %2 avatars")
+                .arg(QString::number(rowWidgets().size()), QString::number(avatarsAskedFor()));
+        };
+        const auto bounded = [&] {
+            // The window is 860 high and a row some 60: what is in sight and a margin either side.
+            return rowWidgets().size() <= 40 && avatarsAskedFor() <= 80;
+        };
+        QTRY_VERIFY(avatarsAskedFor() >= rowWidgets().size());
+        QVERIFY2(bounded(), qPrintable(made()));
+
+        auto *scroll = m_window->findChild<PageScroll *>();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(rowTexts("place").contains(QStringLiteral("5000")));
+        const QStringList places = rowTexts("place");
+        QCOMPARE(places.last(), QStringLiteral("5000"));
+        for (int i = 1; i < places.size(); ++i)
+            QCOMPARE(places[i].toInt(), places[i - 1].toInt() + 1);
+        QWidget *own = nullptr;
+        for (QWidget *row : rowWidgets())
+            if (row->property("me").toBool())
+                own = row;
+        QVERIFY(own);
+        QCOMPARE(own->findChild<QLabel *>("name")->text(), QStringLiteral("学员 4999"));
+        QVERIFY2(bounded(), qPrintable(made()));
+    }
+
     void theOwnCard_data()
     {
         QTest::addColumn<RankBoard>("board");
@@ -338,7 +395,12 @@ private:
 
     QWidget *periodTabs() const { return m_window->findChild<QWidget *>("periodTabs"); }
     QLabel *label(const char *name) const { return m_window->findChild<QLabel *>(QLatin1String(name)); }
-    QList<QWidget *> rowWidgets() const { return m_window->findChildren<QWidget *>("rankRow"); }
+    // The rows there are, in their order on the board.
+    QList<QWidget *> rowWidgets() const
+    {
+        const auto *rows = m_window->findChild<LazyRows *>("rankRows");
+        return rows ? rows->shownWidgets() : QList<QWidget *>();
+    }
     QStringList rowTexts(const char *name) const { return texts(rowWidgets(), name); }
     bool rowsShown() const { return !rowWidgets().isEmpty() && rowWidgets().first()->isVisible(); }
 
