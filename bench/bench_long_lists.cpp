@@ -1,0 +1,350 @@
+// Long lists: the home page with 5,000 banners and the rank page with 5,000 rows, each against
+// the same page with 50, the answers from a local server.
+// - First frame: from the moment the held answer is let go at the server to the first paint of a
+//   banner slide or a board row.
+// - Frames: dragging the banners across slides, and scrolling the rank page down its rows; each
+//   frame is the step and the repaint of the window (p95).
+// - The longest the UI thread spent on one event from the answer to the end of the scrolling.
+// - The pictures asked for (banner pictures, avatars).
+// Options: --runs N (page openings per size, after one warm-up).
+#include "support/bench.h"
+
+#include "pages/home/home_banner_carousel.h"
+#include "pages/home/home_page.h"
+#include "pages/rank/rank_page.h"
+#include "services/api.h"
+#include "services/service_registry.h"
+#include "support/fake_platform.h"
+#include "support/gate.h"
+#include "support/loopback_server.h"
+#include "widgets/common.h"
+#include "widgets/network_image.h"
+#include "widgets/theme.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr double firstFrameGoalMs = 300;
+constexpr double frameGoalMs = 16;
+constexpr double longestEventGoalMs = 100;
+constexpr int timeoutMs = 60000;
+const QString kFeedPath = QStringLiteral("/api/v2/content/home");
+const QString kBoardPath = QStringLiteral("/api/v1/study/leaderboard");
+
+// Times every event the UI thread handles, and notes the first paint of a widget of interest.
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0) {
+            ++m_depth;
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        ++m_depth;
+        const qint64 start = bench::monotonicNs();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 end = bench::monotonicNs();
+        --m_depth;
+        if (watching)
+            longestNs = std::max(longestNs, end - start);
+        if (!firstPaintAt && event->type() == QEvent::Paint && firstPaintOf && firstPaintOf(receiver))
+            firstPaintAt = end;
+        return handled;
+    }
+
+    bool watching = false;
+    qint64 longestNs = 0;
+    std::function<bool(QObject *)> firstPaintOf;
+    std::optional<qint64> firstPaintAt;
+
+private:
+    int m_depth = 0;
+};
+
+TimedApplication *app()
+{
+    return static_cast<TimedApplication *>(QCoreApplication::instance());
+}
+
+// A frame: one step of the user's and the window's repaint that shows it.
+double frameMs(QWidget &window, const std::function<void()> &step)
+{
+    const qint64 start = bench::monotonicNs();
+    step();
+    QApplication::processEvents();
+    window.repaint();
+    return (bench::monotonicNs() - start) / 1e6;
+}
+
+QByteArray homeFeed(int banners, const QString &base)
+{
+    static const char *const tones[] = {"purple", "coral", "green", "blue"};
+    QJsonArray list;
+    for (int i = 0; i < banners; ++i)
+        list.append(QJsonObject{{"tone", tones[i % 4]},
+                                {"image_url", base + QStringLiteral("/banner/%1.png").arg(i)},
+                                {"kicker", QStringLiteral("每日精选")},
+                                {"title", QStringLiteral("第 %1 期：跟着原声读绘本").arg(i)},
+                                {"subtitle", QStringLiteral("精选绘本 · 原声伴读 · 每天十分钟")},
+                                {"cta_text", QStringLiteral("去看看")},
+                                {"jump", QJsonObject{{"path", "library"}}}});
+    const QJsonObject feed{
+        {"banners", list},
+        {"recommendations", QJsonArray{QJsonObject{{"id", 11}, {"title", QStringLiteral("推荐书")}}}}};
+    return QJsonDocument(QJsonObject{{"data", feed}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray board(int rows, const QString &base)
+{
+    QJsonArray list;
+    for (int i = 0; i < rows; ++i)
+        list.append(QJsonObject{{"rank", i + 1},
+                                {"name", QStringLiteral("学习者 %1").arg(i)},
+                                {"avatar_url", base + QStringLiteral("/avatar/%1.png").arg(i)},
+                                {"listen_ms", 3600000 - i * 500},
+                                {"me", i == 7}});
+    const QJsonObject answer{{"rows", list}, {"my_rank", 8}, {"my_listen_ms", 3596500}};
+    return QJsonDocument(QJsonObject{{"data", answer}}).toJson(QJsonDocument::Compact);
+}
+
+int picturesAskedFor(const LoopbackServer &server, const QString &folder)
+{
+    int asked = 0;
+    for (const RecordedRequest &request : server.requests())
+        asked += request.path.startsWith(folder) ? 1 : 0;
+    return asked;
+}
+
+struct Figures
+{
+    QList<double> firstFrame;
+    QList<double> frames;
+    double longestEventMs = 0;
+    int pictures = 0;
+};
+
+// Opens the page the builder makes in a window once the page has asked for its held answer,
+// lets the answer go and waits for the first paint `shown` recognises.
+std::optional<double> openPage(LoopbackServer &server, const QString &path, const QByteArray &answer,
+                               QWidget &window, const std::function<QWidget *()> &build,
+                               const std::function<bool(QObject *)> &shown)
+{
+    testenv::Gate held;
+    Reply reply = Reply::json(answer);
+    // A type the test server does not compress: its brotli at the highest quality would spend
+    // seconds on a long answer, which no real server does.
+    reply.contentType = QStringLiteral("application/json; charset=utf-8");
+    server.on(QStringLiteral("GET"), path, held.holding(reply));
+    server.clearRequests();
+    window.layout()->addWidget(build());
+    if (!bench::waitFor(timeoutMs, [&] { return !server.requestsTo(QStringLiteral("GET"), path).isEmpty(); }))
+        return std::nullopt;
+    bench::waitFor(50, [] { return false; }); // the page settles on its spinner
+    app()->firstPaintOf = shown;
+    app()->firstPaintAt.reset();
+    app()->longestNs = 0;
+    app()->watching = true;
+    const qint64 start = bench::monotonicNs();
+    held.open();
+    if (!bench::waitFor(timeoutMs, [] { return app()->firstPaintAt.has_value(); }))
+        return std::nullopt;
+    app()->firstPaintOf = nullptr;
+    return (*app()->firstPaintAt - start) / 1e6;
+}
+
+void closePage(QWidget &window)
+{
+    while (QLayoutItem *item = window.layout()->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    app()->watching = false;
+    QApplication::processEvents();
+    NetworkImage::clearMemoryCache();
+}
+
+std::optional<Figures> homeFigures(LoopbackServer &server, QWidget &window, int banners, int runs)
+{
+    const QByteArray answer = homeFeed(banners, server.baseUrl());
+    Figures figures;
+    for (int run = 0; run <= runs; ++run) {
+        HomePage *page = nullptr;
+        const auto build = [&]() -> QWidget * {
+            page = new HomePage([](qint64, std::optional<qint64>) {}, [](qint64) {}, [](qint64) {},
+                                [](const QString &) {}, [] {});
+            return page;
+        };
+        const auto shown = [](QObject *receiver) {
+            return receiver->objectName() == QLatin1String("bannerSlide");
+        };
+        const std::optional<double> first = openPage(server, kFeedPath, answer, window, build, shown);
+        if (!first)
+            return std::nullopt;
+        if (run == 0) { // the first opening warms the caches up
+            closePage(window);
+            continue;
+        }
+        figures.firstFrame << *first;
+        // Drag the banners along, ten slides a drag, then let the drag settle.
+        auto *carousel = page->findChild<BannerCarousel *>();
+        QWidget *top = carousel->window();
+        const QPoint from = carousel->mapTo(top, QPoint(carousel->width() - 10, 120));
+        const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, carousel->mapFrom(top, at), top->mapToGlobal(at), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(carousel, &event);
+        };
+        const int slides = std::min(10, banners - 1);
+        const int steps = 20 * slides;
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint at = from - QPoint(i * carousel->width() / 20, 0);
+            figures.frames << frameMs(window, [&] { send(QEvent::MouseMove, at, Qt::LeftButton); });
+        }
+        send(QEvent::MouseButtonRelease, from - QPoint(steps * carousel->width() / 20, 0), Qt::NoButton);
+        // And the turn from the last banner back to the first, as the timer makes it.
+        carousel->goTo(banners - 1);
+        bench::waitFor(timeoutMs, [&] { return carousel->currentIndex() == banners - 1; });
+        carousel->goTo(0);
+        bench::waitFor(timeoutMs, [&] { return carousel->currentIndex() == 0; });
+        bench::waitFor(100, [] { return false; }); // the pictures asked for come in
+        figures.longestEventMs = std::max(figures.longestEventMs, app()->longestNs / 1e6);
+        figures.pictures = std::max(figures.pictures, picturesAskedFor(server, QStringLiteral("/banner/")));
+        closePage(window);
+    }
+    return figures;
+}
+
+std::optional<Figures> rankFigures(LoopbackServer &server, QWidget &window, int rows, int runs)
+{
+    const QByteArray answer = board(rows, server.baseUrl());
+    Figures figures;
+    for (int run = 0; run <= runs; ++run) {
+        RankPage *page = nullptr;
+        const auto build = [&]() -> QWidget * {
+            page = new RankPage(RankBoard::Listen);
+            return page;
+        };
+        const auto shown = [](QObject *receiver) {
+            return receiver->objectName() == QLatin1String("rankRow");
+        };
+        const std::optional<double> first = openPage(server, kBoardPath, answer, window, build, shown);
+        if (!first)
+            return std::nullopt;
+        if (run == 0) {
+            closePage(window);
+            continue;
+        }
+        figures.firstFrame << *first;
+        // Scroll down, a wheel notch a frame, then from the far end back up.
+        QScrollBar *bar = page->findChild<PageScroll *>()->verticalScrollBar();
+        for (int i = 0; i < 300 && bar->value() < bar->maximum(); ++i)
+            figures.frames << frameMs(window, [&] { bar->setValue(bar->value() + 120); });
+        figures.frames << frameMs(window, [&] { bar->setValue(bar->maximum()); });
+        for (int i = 0; i < 100; ++i)
+            figures.frames << frameMs(window, [&] { bar->setValue(bar->value() - 120); });
+        bench::waitFor(100, [] { return false; });
+        figures.longestEventMs = std::max(figures.longestEventMs, app()->longestNs / 1e6);
+        figures.pictures = std::max(figures.pictures, picturesAskedFor(server, QStringLiteral("/avatar/")));
+        closePage(window);
+    }
+    return figures;
+}
+
+bool reportAll(const QString &what, const Figures &figures)
+{
+    bool met = true;
+    const QString name = QStringLiteral("long_lists");
+    met &= bench::report(name, what + QStringLiteral(", first frame after the answer"),
+                         bench::median(figures.firstFrame), QStringLiteral("ms"), 1, firstFrameGoalMs);
+    met &= bench::report(name, what + QStringLiteral(", frame p95"), bench::percentile(figures.frames, 0.95),
+                         QStringLiteral("ms"), 2, frameGoalMs);
+    met &= bench::report(name, what + QStringLiteral(", longest UI-thread event"), figures.longestEventMs,
+                         QStringLiteral("ms"), 1, longestEventGoalMs);
+    bench::report(name, what + QStringLiteral(", pictures asked for"), figures.pictures, QString(), 0);
+    return met;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    TimedApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    const int runs = bench::intOption(arguments, QStringLiteral("runs"), 5);
+
+    installFakePlatform();
+    theme::installTheme(theme::buildTheme());
+    BannerCarousel::setInterval(3600 * 1000); // the benchmark turns the banners itself
+    LoopbackServer server;
+    server.fallback([](const RecordedRequest &request) {
+        if (request.path.startsWith(QStringLiteral("/banner/")) ||
+            request.path.startsWith(QStringLiteral("/avatar/")))
+            return Reply::png(64, 64, QColor(0x5B, 0x50, 0xE0));
+        return Reply::error(404, QStringLiteral("not scripted"));
+    });
+    server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/email/login"),
+              Reply::data(R"({"user":{"id":1,"nickname":"晴川同学"},"tokens":{"access_token":"a",)"
+                          R"("refresh_token":"r","expires_in":3600,"refresh_expires_in":86400}})"));
+    server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/study/progress"), Reply::data(R"([])"));
+    server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/poetry/home"), Reply::data(R"({})"));
+    api().setServerUrl(server.baseUrl());
+    bool signedIn = false;
+    const auto signIn = [&signedIn]() -> QCoro::Task<> {
+        co_await api().loginByEmail(QStringLiteral("bench@example.com"), QStringLiteral("bench-123456"));
+        signedIn = true;
+    };
+    QCoro::Task<> signingIn = signIn();
+    if (!bench::waitFor(timeoutMs, [&] { return signedIn; })) {
+        std::fprintf(stderr, "bench: could not sign in to the local server\n");
+        return 1;
+    }
+
+    QWidget window;
+    window.resize(1360 - 224, 860);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.show();
+    QApplication::processEvents();
+
+    bool met = true;
+    for (const int banners : {50, 5000}) {
+        // The home page also asks for the day's board: a short one.
+        server.on(QStringLiteral("GET"), kBoardPath, Reply::json(board(0, server.baseUrl())));
+        const std::optional<Figures> figures = homeFigures(server, window, banners, runs);
+        if (!figures) {
+            std::fprintf(stderr, "bench: the home page never showed its banners\n");
+            return 1;
+        }
+        met &= reportAll(QStringLiteral("home, %1 banners").arg(banners), *figures);
+    }
+    for (const int rows : {50, 5000}) {
+        const std::optional<Figures> figures = rankFigures(server, window, rows, runs);
+        if (!figures) {
+            std::fprintf(stderr, "bench: the rank page never showed its rows\n");
+            return 1;
+        }
+        met &= reportAll(QStringLiteral("rank, %1 rows").arg(rows), *figures);
+    }
+
+    ServiceRegistry::instance().clear();
+    Platform::instance().clear();
+    return met ? 0 : 1;
+}
