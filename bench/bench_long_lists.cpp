@@ -51,26 +51,39 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // Read before the event is handled: the receiver may be gone after it (a deferred delete).
+        const bool interesting =
+            !firstPaintAt && event->type() == QEvent::Paint && firstPaintOf && firstPaintOf(receiver);
         if (m_depth > 0) {
+            // Widgets paint inside the window's update request.
             ++m_depth;
             const bool handled = QApplication::notify(receiver, event);
             --m_depth;
+            if (interesting)
+                firstPaintAt = bench::monotonicNs();
             return handled;
         }
+        const int type = int(event->type());
+        const char *className = receiver->metaObject()->className();
+        const QString name = receiver->objectName();
         ++m_depth;
         const qint64 start = bench::monotonicNs();
         const bool handled = QApplication::notify(receiver, event);
         const qint64 end = bench::monotonicNs();
         --m_depth;
-        if (watching)
-            longestNs = std::max(longestNs, end - start);
-        if (!firstPaintAt && event->type() == QEvent::Paint && firstPaintOf && firstPaintOf(receiver))
+        if (interesting)
             firstPaintAt = end;
+        if (watching && end - start > longestNs) {
+            longestNs = end - start;
+            longestWhat = QStringLiteral("%1 to %2 %3")
+                              .arg(QString::number(type), QString::fromLatin1(className), name);
+        }
         return handled;
     }
 
     bool watching = false;
     qint64 longestNs = 0;
+    QString longestWhat; // the event type and its receiver
     std::function<bool(QObject *)> firstPaintOf;
     std::optional<qint64> firstPaintAt;
 
@@ -128,7 +141,7 @@ int picturesAskedFor(const LoopbackServer &server, const QString &folder)
 {
     int asked = 0;
     for (const RecordedRequest &request : server.requests())
-        asked += request.path.startsWith(folder) ? 1 : 0;
+        asked += request.path.contains(folder) ? 1 : 0;
     return asked;
 }
 
@@ -137,6 +150,7 @@ struct Figures
     QList<double> firstFrame;
     QList<double> frames;
     double longestEventMs = 0;
+    QString longestWhat;
     int pictures = 0;
 };
 
@@ -182,9 +196,10 @@ void closePage(QWidget &window)
 
 std::optional<Figures> homeFigures(LoopbackServer &server, QWidget &window, int banners, int runs)
 {
-    const QByteArray answer = homeFeed(banners, server.baseUrl());
     Figures figures;
     for (int run = 0; run <= runs; ++run) {
+        // Pictures at new addresses each time, so that none comes from the disk cache.
+        const QByteArray answer = homeFeed(banners, server.baseUrl() + QStringLiteral("/run%1").arg(run));
         HomePage *page = nullptr;
         const auto build = [&]() -> QWidget * {
             page = new HomePage([](qint64, std::optional<qint64>) {}, [](qint64) {}, [](qint64) {},
@@ -225,7 +240,10 @@ std::optional<Figures> homeFigures(LoopbackServer &server, QWidget &window, int 
         carousel->goTo(0);
         bench::waitFor(timeoutMs, [&] { return carousel->currentIndex() == 0; });
         bench::waitFor(100, [] { return false; }); // the pictures asked for come in
-        figures.longestEventMs = std::max(figures.longestEventMs, app()->longestNs / 1e6);
+        if (app()->longestNs / 1e6 > figures.longestEventMs) {
+            figures.longestEventMs = app()->longestNs / 1e6;
+            figures.longestWhat = app()->longestWhat;
+        }
         figures.pictures = std::max(figures.pictures, picturesAskedFor(server, QStringLiteral("/banner/")));
         closePage(window);
     }
@@ -234,9 +252,9 @@ std::optional<Figures> homeFigures(LoopbackServer &server, QWidget &window, int 
 
 std::optional<Figures> rankFigures(LoopbackServer &server, QWidget &window, int rows, int runs)
 {
-    const QByteArray answer = board(rows, server.baseUrl());
     Figures figures;
     for (int run = 0; run <= runs; ++run) {
+        const QByteArray answer = board(rows, server.baseUrl() + QStringLiteral("/run%1").arg(run));
         RankPage *page = nullptr;
         const auto build = [&]() -> QWidget * {
             page = new RankPage(RankBoard::Listen);
@@ -261,7 +279,10 @@ std::optional<Figures> rankFigures(LoopbackServer &server, QWidget &window, int 
         for (int i = 0; i < 100; ++i)
             figures.frames << frameMs(window, [&] { bar->setValue(bar->value() - 120); });
         bench::waitFor(100, [] { return false; });
-        figures.longestEventMs = std::max(figures.longestEventMs, app()->longestNs / 1e6);
+        if (app()->longestNs / 1e6 > figures.longestEventMs) {
+            figures.longestEventMs = app()->longestNs / 1e6;
+            figures.longestWhat = app()->longestWhat;
+        }
         figures.pictures = std::max(figures.pictures, picturesAskedFor(server, QStringLiteral("/avatar/")));
         closePage(window);
     }
@@ -278,6 +299,8 @@ bool reportAll(const QString &what, const Figures &figures)
                          QStringLiteral("ms"), 2, frameGoalMs);
     met &= bench::report(name, what + QStringLiteral(", longest UI-thread event"), figures.longestEventMs,
                          QStringLiteral("ms"), 1, longestEventGoalMs);
+    std::fprintf(stderr, "bench: %s: the longest event was %s\n", qPrintable(what),
+                 qPrintable(figures.longestWhat));
     bench::report(name, what + QStringLiteral(", pictures asked for"), figures.pictures, QString(), 0);
     return met;
 }
