@@ -18,10 +18,12 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -38,6 +40,7 @@ constexpr int boardTabWidth = 80;
 constexpr int periodTabWidth = 58;
 constexpr int tabHeight = 34;
 constexpr int wideBreakpoint = 600;
+constexpr int pictureSettleMs = 120;
 
 const RankBoard allBoards[] = {RankBoard::Listen, RankBoard::Quiz, RankBoard::Match};
 
@@ -97,7 +100,8 @@ private:
 class RankRow : public QWidget
 {
 public:
-    RankRow(const rank::RowView &row, QWidget *parent) : QWidget(parent), m_me(row.me)
+    RankRow(const rank::RowView &row, QWidget *parent)
+        : QWidget(parent), m_me(row.me), m_initials(row.initials), m_avatarUrl(row.avatarUrl)
     {
         setObjectName(QStringLiteral("rankRow"));
         setProperty("me", row.me);
@@ -118,7 +122,8 @@ public:
         avatar->setObjectName(QStringLiteral("avatar"));
         avatar->setFill(QColor::fromRgba(avatarStart), QColor::fromRgba(avatarEnd));
         avatar->setInitialsFont(theme::sans(15, QFont::ExtraBold));
-        avatar->setPerson(row.initials, row.avatarUrl);
+        avatar->setPerson(row.initials, QString());
+        m_avatar = avatar;
         layout->addWidget(avatar);
 
         auto *texts = new QVBoxLayout;
@@ -139,6 +144,14 @@ public:
         layout->addWidget(value);
     }
 
+    // The initials stand in until the picture is asked for, once the row has come to rest in
+    // sight.
+    void loadPicture()
+    {
+        if (!m_avatarUrl.isEmpty())
+            m_avatar->setPerson(m_initials, std::exchange(m_avatarUrl, QString()));
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -153,6 +166,9 @@ protected:
 
 private:
     bool m_me;
+    QString m_initials;
+    QString m_avatarUrl;
+    AvatarCircle *m_avatar = nullptr;
 };
 
 // The full screen that openQuizBoardButton pushes: a flat bar with the way back, and the board.
@@ -296,6 +312,16 @@ QWidget *RankPage::buildList()
         probe.ensurePolished();
         m_rows->setRowHeight(probe.sizeHint().height());
     }
+    // Avatars are asked for only for the rows in sight once the view stops moving: a fast scroll
+    // down a long board passes hundreds of rows that are never looked at.
+    auto *settle = new QTimer(m_rows);
+    settle->setSingleShot(true);
+    settle->setInterval(pictureSettleMs);
+    connect(m_rows, &LazyRows::shownChanged, settle, qOverload<>(&QTimer::start));
+    connect(settle, &QTimer::timeout, m_rows, [rows = m_rows] {
+        for (QWidget *row : rows->shownWidgets())
+            static_cast<RankRow *>(row)->loadPicture();
+    });
     layout->addWidget(m_rows);
 
     m_empty = plainLabel(QString(), theme::look(theme::sans(14), QColor::fromRgba(caption)), inner);
