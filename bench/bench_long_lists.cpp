@@ -56,9 +56,8 @@ public:
             !firstPaintAt && event->type() == QEvent::Paint && firstPaintOf && firstPaintOf(receiver);
         if (m_depth > 0) {
             // Widgets paint inside the window's update request.
-            ++m_depth;
+            const Deeper deeper(m_depth);
             const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
             if (interesting)
                 firstPaintAt = bench::monotonicNs();
             return handled;
@@ -66,11 +65,15 @@ public:
         const int type = int(event->type());
         const char *className = receiver->metaObject()->className();
         const QString name = receiver->objectName();
-        ++m_depth;
-        const qint64 start = bench::monotonicNs();
-        const bool handled = QApplication::notify(receiver, event);
-        const qint64 end = bench::monotonicNs();
-        --m_depth;
+        qint64 start = 0;
+        qint64 end = 0;
+        bool handled = false;
+        {
+            const Deeper deeper(m_depth);
+            start = bench::monotonicNs();
+            handled = QApplication::notify(receiver, event);
+            end = bench::monotonicNs();
+        }
         if (interesting)
             firstPaintAt = end;
         if (watching && end - start > longestNs) {
@@ -88,6 +91,12 @@ public:
     std::optional<qint64> firstPaintAt;
 
 private:
+    struct Deeper
+    {
+        explicit Deeper(int &depth) : m_depth(depth) { ++m_depth; }
+        ~Deeper() { --m_depth; }
+        int &m_depth;
+    };
     int m_depth = 0;
 };
 
