@@ -238,10 +238,11 @@ QRect LazyRows::itemRect(int index) const
         top = rows.tops[std::size_t(row)];
         height = rows.tops[std::size_t(row) + 1] - top - m_vSpacing;
     }
-    // The last column takes what the even split leaves over.
-    const int left = column * (cell + m_hSpacing);
-    const int cellRight = column == m_columns - 1 ? width() : left + cell;
-    return {left, top, cellRight - left, height};
+    // The columns share the width to the pixel; the last one ends at the right edge.
+    const double share = double(width() - (m_columns - 1) * m_hSpacing) / m_columns;
+    const int left = qRound(column * (share + m_hSpacing));
+    const int right = column == m_columns - 1 ? width() : qRound(column * (share + m_hSpacing) + share);
+    return {left, top, right - left, height};
 }
 
 QWidget *LazyRows::widgetAt(int index) const
@@ -345,11 +346,13 @@ void LazyRows::updateShown()
         return;
     m_updating = true;
     watchScrollArea();
-    const QRect sight = sightRect().intersected(QRect(0, 0, std::max(1, width()), height()));
+    // The rows' extent as laid out at this width, which the layout gives the view only later.
+    const int extent = heightForWidth(width());
+    const QRect sight = sightRect().intersected(QRect(0, 0, std::max(1, width()), extent));
     int first = 0;
     int last = -1;
     const int rowCount = (m_count + m_columns - 1) / m_columns;
-    if (width() > 0 && height() > 0 && rowCount > 0 && !sight.isEmpty()) {
+    if (width() > 0 && extent > 0 && rowCount > 0 && !sight.isEmpty()) {
         int firstRow = 0;
         int lastRow = 0;
         if (!m_measure) {
