@@ -14,6 +14,7 @@
 #include "services/study_queue.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -87,7 +88,7 @@ QByteArray wordbookList(const QString &base)
     return QJsonDocument(data).toJson(QJsonDocument::Compact);
 }
 
-// Notes the first paint of the card grid once it holds cards.
+// Notes the first paint of the card grid once it holds the list's cards (those in sight).
 class FirstCardsFrame : public QObject
 {
 public:
@@ -97,7 +98,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!at && event->type() == QEvent::Paint && m_page->cards().size() == bookCount)
+        if (!at && event->type() == QEvent::Paint && m_page->cardGrid()->count() == bookCount &&
+            !m_page->cards().isEmpty())
             at = bench::monotonicNs();
         return QObject::eventFilter(watched, event);
     }

@@ -12,13 +12,13 @@
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/tappable.h"
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,12 +33,33 @@ constexpr int wideContent = 600;
 constexpr QSize coverSize{72, 96};
 constexpr int cardRadius = 18;
 constexpr int pinDiameter = 30;
+constexpr int cardPadding = 16;
+constexpr int cardGap = 16;
+constexpr int moreSize = 28;
+constexpr int titleLines = 2;
+constexpr int descriptionLines = 2;
 
 enum BodyPage { LoadingBody, EmptyBody, CardsBody };
 
 QLabel *textLabel(const QString &text, const theme::TextStyle &style, QWidget *parent = nullptr)
 {
     return plainLabel(text, style, parent);
+}
+
+theme::TextStyle titleStyle()
+{
+    return theme::textTheme().titleMedium.withWeight(QFont::Bold);
+}
+
+theme::TextStyle descriptionStyle()
+{
+    return theme::textTheme().bodySmall.withColor(theme::onSurfaceVariant);
+}
+
+// The width of a card's texts: what the cover, the "›" and the padding leave.
+int cardTextWidth(int cardWidth)
+{
+    return cardWidth - 2 * cardPadding - pinDiameter / 2 - coverSize.width() - 2 * cardGap - moreSize;
 }
 
 // One wordbook: a white card whose border takes the accent when pinned; a tap anywhere but on
@@ -59,8 +80,8 @@ public:
 
         const QString name = wordbook::textOr(book, QLatin1StringView("name"));
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 16, 16 + pinDiameter / 2, 16);
-        row->setSpacing(16);
+        row->setContentsMargins(cardPadding, cardPadding, cardPadding + pinDiameter / 2, cardPadding);
+        row->setSpacing(cardGap);
 
         const QString coverUrl = wordbook::textOr(book, QLatin1StringView("cover_url"));
         QWidget *cover = nullptr;
@@ -80,11 +101,11 @@ public:
         const theme::TextTheme &type = theme::textTheme();
         auto *texts = new QVBoxLayout;
         texts->setSpacing(6);
-        auto *title = new ClampedLabel(name, type.titleMedium.withWeight(QFont::Bold), 2, this);
+        auto *title = new ClampedLabel(name, titleStyle(), titleLines, this);
         title->setObjectName(QStringLiteral("name"));
         texts->addWidget(title);
-        auto *description = new ClampedLabel(wordbooklist::descriptionText(book),
-                                             type.bodySmall.withColor(theme::onSurfaceVariant), 2, this);
+        auto *description =
+            new ClampedLabel(wordbooklist::descriptionText(book), descriptionStyle(), descriptionLines, this);
         description->setObjectName(QStringLiteral("description"));
         texts->addWidget(description);
         auto *counts = new QHBoxLayout;
@@ -106,7 +127,7 @@ public:
 
         auto *more = textLabel(QStringLiteral("›"), type.titleMedium.withColor(theme::accent), this);
         more->setAlignment(Qt::AlignCenter);
-        more->setFixedSize(28, 28);
+        more->setFixedSize(moreSize, moreSize);
         more->setStyleSheet(
             QStringLiteral("background: %1; border-radius: 14px;").arg(theme::accent.css(0.08)));
         row->addWidget(more, 0, Qt::AlignVCenter);
@@ -316,12 +337,12 @@ QWidget *WordbookPage::buildListView()
     loadingLayout->addWidget(new Spinner(36), 0, Qt::AlignCenter);
     m_body->insertWidget(LoadingBody, loading);
     m_body->insertWidget(EmptyBody, buildEmptyState());
-    m_grid = new QWidget;
+    // Cards are made only as they come near the view: a wordbook list of thousands costs what a
+    // screenful does.
+    m_grid = new LazyRows([this](int position) { return buildCard(position); });
     m_grid->setObjectName(QStringLiteral("cardGrid"));
-    m_gridLayout = new QGridLayout(m_grid);
-    m_gridLayout->setContentsMargins(0, 0, 0, 0);
-    m_gridLayout->setHorizontalSpacing(16);
-    m_gridLayout->setVerticalSpacing(16);
+    m_grid->setSpacing(16, 16);
+    m_grid->setMeasure([this](int position, int cardWidth) { return cardHeight(position, cardWidth); });
     m_body->insertWidget(CardsBody, m_grid);
     column->addWidget(m_body);
 
@@ -374,53 +395,64 @@ void WordbookPage::renderList()
     if (sorted == m_shownBooks)
         return; // the same list again: keep the cards (and their loaded covers)
     m_shownBooks = sorted;
-    for (QWidget *card : std::as_const(m_cards)) {
-        m_gridLayout->removeWidget(card);
-        card->hide();
-        card->deleteLater();
-    }
-    m_cards.clear();
-    QPointer self(this);
-    for (int i = 0; i < sorted.size(); ++i) {
-        const qint64 id = json::integer(sorted.at(i), QLatin1StringView("id"));
-        auto *card = new WordbookCard(
-            sorted.at(i), i,
-            [self, id] {
-                if (self && self->m_openWordbookDetail)
-                    self->m_openWordbookDetail(id);
-            },
-            [self, id] {
-                if (self)
-                    runDetached(self->m_list->togglePin(id), "wordbook pin");
-            },
-            m_grid);
-        m_cards.append(card);
-    }
-    m_columns = 0; // place them all anew
+    m_grid->setCount(int(m_shownBooks.size()));
     applyContentWidth();
+}
+
+QList<QWidget *> WordbookPage::cards() const
+{
+    return m_grid->shownWidgets();
+}
+
+QWidget *WordbookPage::buildCard(int position)
+{
+    const QJsonObject &book = m_shownBooks.at(position);
+    const qint64 id = json::integer(book, QLatin1StringView("id"));
+    QPointer self(this);
+    return new WordbookCard(
+        book, position,
+        [self, id] {
+            if (self && self->m_openWordbookDetail)
+                self->m_openWordbookDetail(id);
+        },
+        [self, id] {
+            if (self)
+                runDetached(self->m_list->togglePin(id), "wordbook pin");
+        });
+}
+
+int WordbookPage::cardHeight(int position, int cardWidth) const
+{
+    if (m_cardChrome < 0) {
+        // The padding, the gaps and the line of counts, read once off a card with one line of
+        // each text.
+        WordbookCard probe(QJsonObject{{QStringLiteral("name"), QStringLiteral("x")},
+                                       {QStringLiteral("description"), QStringLiteral("x")}},
+                           0, {}, {});
+        probe.ensurePolished();
+        const int width = 600;
+        m_cardChrome = probe.layout()->totalHeightForWidth(width) -
+                       ClampedLabel::heightOfLines(titleStyle().font, 1) -
+                       ClampedLabel::heightOfLines(descriptionStyle().font, 1);
+    }
+    const QJsonObject &book = m_shownBooks.at(position);
+    const int textWidth = cardTextWidth(cardWidth);
+    const QFont titleFont = titleStyle().font;
+    const QFont descriptionFont = descriptionStyle().font;
+    const int title = ClampedLabel::lineCount(wordbook::textOr(book, QLatin1StringView("name")), titleFont,
+                                              titleLines, textWidth);
+    const int description = ClampedLabel::lineCount(wordbooklist::descriptionText(book), descriptionFont,
+                                                    descriptionLines, textWidth);
+    return std::max(coverSize.height() + 2 * cardPadding,
+                    m_cardChrome + ClampedLabel::heightOfLines(titleFont, title) +
+                        ClampedLabel::heightOfLines(descriptionFont, description));
 }
 
 void WordbookPage::applyContentWidth()
 {
     const int width = m_content->width();
     m_reviewCard->setVisible(width >= wideContent);
-    const int columns = width > wideContent ? 2 : 1;
-    if (columns == m_columns)
-        return;
-    m_columns = columns;
-    placeCards();
-}
-
-void WordbookPage::placeCards()
-{
-    for (QWidget *card : std::as_const(m_cards))
-        m_gridLayout->removeWidget(card);
-    for (int i = 0; i < m_cards.size(); ++i) {
-        m_gridLayout->addWidget(m_cards.at(i), i / m_columns, i % m_columns);
-        m_cards.at(i)->show();
-    }
-    m_gridLayout->setColumnStretch(0, 1);
-    m_gridLayout->setColumnStretch(1, m_columns == 2 ? 1 : 0);
+    m_grid->setColumns(width > wideContent ? 2 : 1);
 }
 
 bool WordbookPage::eventFilter(QObject *watched, QEvent *event)

@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class LazyRows;
 class PageScroll;
-class QGridLayout;
 class QLabel;
 class QStackedWidget;
 class WordbookCatalog;
@@ -29,8 +29,10 @@ public:
     WordbookList *list() const { return m_list; }
     WordbookCatalog *catalog() const { return m_catalog; }
     bool showsCatalog() const;
-    // The card widgets, in the order shown.
-    QList<QWidget *> cards() const { return m_cards; }
+    // The card widgets there are (those near the view), in the order shown.
+    QList<QWidget *> cards() const;
+    // The grid of cards, which makes them as they come into sight.
+    LazyRows *cardGrid() const { return m_grid; }
 
     // The list view's buttons (also for tests).
     void openCreateDialog();
@@ -43,9 +45,9 @@ protected:
 private:
     QWidget *buildListView();
     QWidget *buildEmptyState();
-    QWidget *buildCard(const QJsonObject &book, int position);
+    QWidget *buildCard(int position);
+    int cardHeight(int position, int cardWidth) const;
     void renderList();
-    void placeCards();
     void applyContentWidth();
     void startReview();
     QCoro::Task<> createBook();
@@ -62,10 +64,9 @@ private:
     QLabel *m_reviewCount = nullptr;
     QLabel *m_bookCount = nullptr;
     QStackedWidget *m_body = nullptr;
-    QWidget *m_grid = nullptr;
-    QGridLayout *m_gridLayout = nullptr;
-    QList<QWidget *> m_cards;
+    LazyRows *m_grid = nullptr;
     QList<QJsonObject> m_shownBooks;
-    int m_columns = 0;
+    // What a card's height is besides its two clamped texts.
+    mutable int m_cardChrome = -1;
     WordbookCatalogView *m_catalogView = nullptr;
 };

@@ -37,12 +37,46 @@ void ClampedLabel::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    m_linesWidth = -1;
     updateGeometry();
     update();
 }
 
+int ClampedLabel::lineCount(const QString &text, const QFont &font, int maxLines, int width)
+{
+    if (text.isEmpty() || width <= 0 || maxLines <= 1)
+        return 1;
+    // Most texts fit on one line: measuring their advance is much cheaper than a layout.
+    if (!text.contains(QLatin1Char('\n')) && QFontMetricsF(font).horizontalAdvance(text) <= width)
+        return 1;
+    QString laidOut = text;
+    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    int lines = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid() && lines < maxLines;
+         line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(1, lines);
+}
+
+int ClampedLabel::heightOfLines(const QFont &font, int lines)
+{
+    return int(std::ceil(QFontMetricsF(font).lineSpacing() * std::max(1, lines)));
+}
+
 QStringList ClampedLabel::linesFor(int width) const
 {
+    if (width == m_linesWidth)
+        return m_lines;
+    m_linesWidth = width;
+    m_lines.clear();
     if (m_text.isEmpty() || width <= 0)
         return {};
     QString text = m_text;
@@ -67,6 +101,7 @@ QStringList ClampedLabel::linesFor(int width) const
         lines << shown.trimmed();
     }
     layout.endLayout();
+    m_lines = lines;
     return lines;
 }
 
@@ -77,8 +112,7 @@ QStringList ClampedLabel::shownLines() const
 
 int ClampedLabel::heightForWidth(int width) const
 {
-    const int lines = std::max<int>(1, int(linesFor(width).size()));
-    return int(std::ceil(QFontMetricsF(m_font).lineSpacing() * lines));
+    return heightOfLines(m_font, int(linesFor(width).size()));
 }
 
 QSize ClampedLabel::sizeHint() const

@@ -25,6 +25,11 @@ public:
     void setText(const QString &text);
     // The lines as drawn at the current width.
     QStringList shownLines() const;
+    // How many lines (at least one) `text` takes at `width`, as the label would draw it: what a
+    // list measures its rows by without making them.
+    static int lineCount(const QString &text, const QFont &font, int maxLines, int width);
+    // The height of `lines` lines in `font`, as the label asks for it.
+    static int heightOfLines(const QFont &font, int lines);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -41,6 +46,10 @@ private:
     QFont m_font;
     QColor m_color;
     int m_maxLines;
+    // The lines at the width last asked for: a relayout or a repaint at the same width lays the
+    // text out no more.
+    mutable int m_linesWidth = -1;
+    mutable QStringList m_lines;
 };
 
 // A drawn wordbook cover: a gradient, a darker spine at the left, a small label at the top and

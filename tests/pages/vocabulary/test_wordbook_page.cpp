@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -161,6 +162,32 @@ private Q_SLOTS:
         QCOMPARE(m_opened, (QList<qint64>{1}));
         page->findChild<QPushButton *>("startReviewButton")->click();
         QCOMPARE(SnackBar::current(page)->text(), QStringLiteral("今天没有需要复习的单词"));
+    }
+
+    // Of 5,000 wordbooks only the cards near the view are made; scrolled to the end, the last
+    // wordbook's card shows, and a click at its cover on the window opens it.
+    void manyWordbooksMakeOnlyTheCardsInSight()
+    {
+        QJsonArray books;
+        for (int id = 1; id <= 5000; ++id)
+            books << book(id, QStringLiteral("词本 %1").arg(id));
+        m_fx.server->on("GET", kList, Reply::data(listData(books)));
+        WordbookPage *page = show();
+        QTRY_COMPARE(label(page, "bookCount")->text(), QStringLiteral("共 5000 本"));
+        QTRY_VERIFY(!page->cards().isEmpty());
+        QVERIFY(page->cards().size() <= 40);
+        QCOMPARE(cardId(page->cards().at(0)), 1);
+
+        QScrollBar *bar = page->findChild<QScrollArea *>("listScroll")->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 2500 * 128); // laid out: two columns of cards at least 128 tall
+        bar->setValue(bar->maximum());
+        QTRY_COMPARE(cardId(page->cards().last()), 5000);
+        QVERIFY(page->cards().size() <= 40);
+        QWidget *last = page->cards().last();
+        QTRY_VERIFY(last->isVisible());
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {},
+                          last->mapTo(m_window.get(), QPoint(60, 40)));
+        QCOMPARE(m_opened, (QList<qint64>{5000}));
     }
 
     void createDialog()
