@@ -6,13 +6,18 @@
 #include "widgets/common.h"
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/theme.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -20,6 +25,8 @@ constexpr QRgb runningColour = 0xFFE08A1E;
 constexpr QRgb idleColour = 0xFFA8A5B5;
 constexpr QRgb lightNote = 0xFFB4B1BF;
 constexpr int cardRadius = 18;
+// The bar stays above the rack while the rack scrolls: past this height its rows scroll in it.
+constexpr int rowsMaxHeight = 260;
 
 theme::TextStyle look(const QFont &font, QRgb colour)
 {
@@ -69,6 +76,32 @@ private:
     QColor m_colour;
 };
 
+// The task rows' own scrolling region: as tall as the rows up to `rowsMaxHeight`.
+class TaskRowsArea : public QScrollArea
+{
+public:
+    TaskRowsArea(LazyRows *rows, QWidget *parent) : QScrollArea(parent), m_rows(rows)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        viewport()->setAutoFillBackground(false);
+        setWidget(rows);
+        rows->setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override
+    {
+        const int width = viewport()->width() > 0 ? viewport()->width() : 400;
+        return {width, std::min(rowsMaxHeight, m_rows->heightForWidth(width))};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+private:
+    LazyRows *m_rows;
+};
+
 } // namespace
 
 ImportQueueBar::ImportQueueBar(TaskAction onRetry, TaskAction onDismiss, QWidget *parent)
@@ -98,10 +131,15 @@ ImportQueueBar::ImportQueueBar(TaskAction onRetry, TaskAction onDismiss, QWidget
         plainLabel(QStringLiteral("后台顺序处理，完成后自动上架"), look(theme::sans(12), lightNote), inner));
     column->addLayout(top);
 
-    m_rows = new QVBoxLayout;
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(8);
-    column->addLayout(m_rows);
+    // A year of imports runs to thousands of tasks: rows are made only near the view, and past a
+    // few rows they scroll within the bar, which stays in place above the rack.
+    m_rows = new LazyRows([this](int index) { return buildRow(m_tasks.at(index)); });
+    m_rows->setObjectName(QStringLiteral("importTaskRows"));
+    m_rows->setSpacing(0, 8);
+    m_rows->setMeasure([this](int index, int) { return rowHeight(index); });
+    m_rowsArea = new TaskRowsArea(m_rows, inner);
+    m_rowsArea->setObjectName(QStringLiteral("importTaskScroll"));
+    column->addWidget(m_rowsArea);
 
     outer->addWidget(new SectionCard(inner, QMargins(18, 14, 18, 14), cardRadius, this));
 }
@@ -119,15 +157,23 @@ void ImportQueueBar::setTasks(const QList<QJsonObject> &tasks)
     m_dotColor = QColor::fromRgba(imports::anyRunning(tasks) ? runningColour : idleColour);
     static_cast<Dot *>(m_dot)->setColour(m_dotColor);
     m_summary->setText(imports::summary(tasks));
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    for (const QJsonObject &task : tasks)
-        m_rows->addWidget(buildRow(task));
+    m_rows->setCount(int(tasks.size()));
+    m_rowsArea->updateGeometry();
+}
+
+int ImportQueueBar::rowHeight(int index)
+{
+    const QJsonObject &task = m_tasks.at(index);
+    const int kind = (json::str(task, QLatin1StringView("error_message")).isEmpty() ? 0 : 1) |
+                     (imports::canRetry(task) ? 2 : 0) | (imports::canDismiss(task) ? 4 : 0);
+    if (const auto known = m_heights.constFind(kind); known != m_heights.constEnd())
+        return *known;
+    // The texts are one elided line each, so a row's height does not follow its width.
+    const std::unique_ptr<QWidget> probe(buildRow(task));
+    probe->ensurePolished();
+    const int height = probe->sizeHint().height();
+    m_heights.insert(kind, height);
+    return height;
 }
 
 QWidget *ImportQueueBar::buildRow(const QJsonObject &task)

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QHash>
 #include <QList>
 #include <QWidget>
 
 #include <functional>
 
+class LazyRows;
 class QLabel;
-class QVBoxLayout;
 
 // The import tasks above the rack: a dot (orange while one runs), "导入任务", the summary and,
 // per task, its title, subtitle, error, state and the "重试" and remove buttons it allows.
@@ -24,9 +25,12 @@ public:
     const QList<QJsonObject> &tasks() const { return m_tasks; }
     QString summaryText() const;
     QColor dotColor() const { return m_dotColor; }
+    // The rows, made as they come near the view.
+    LazyRows *rows() const { return m_rows; }
 
 private:
     QWidget *buildRow(const QJsonObject &task);
+    int rowHeight(int index);
 
     TaskAction m_onRetry;
     TaskAction m_onDismiss;
@@ -34,5 +38,9 @@ private:
     QColor m_dotColor;
     QWidget *m_dot = nullptr;
     QLabel *m_summary = nullptr;
-    QVBoxLayout *m_rows = nullptr;
+    LazyRows *m_rows = nullptr;
+    QWidget *m_rowsArea = nullptr;
+    // A row's height by what it holds (an error line, the retry and remove buttons), read off the
+    // first row of each kind.
+    QHash<int, int> m_heights;
 };

@@ -1,6 +1,7 @@
 #include "pages/shelf/shelf_rack.h"
 
 #include "pages/shelf/shelf_logic.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/theme.h"
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
@@ -273,11 +274,15 @@ ShelfRack::ShelfRack(EntryAction onOpen, EntryAction onMenu, QWidget *parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    m_grid = new LazyRows([this](int index) { return makeSlot(index); }, this);
+    m_grid->setColumns(3);
+    m_grid->setSpacing(0, rowGap);
+    m_grid->setRowHeight(rowHeight(bookSize().height()) - rowGap);
 }
 
-ShelfBookSlot *ShelfRack::makeSlot(const QJsonObject &entry, int index)
+ShelfBookSlot *ShelfRack::makeSlot(int index)
 {
-    auto *slot = new ShelfBookSlot(entry, index, bookSize(), this);
+    auto *slot = new ShelfBookSlot(m_items.at(index), index, bookSize());
     connect(slot, &QAbstractButton::clicked, this, [this, slot] {
         if (m_onOpen)
             m_onOpen(slot->entry());
@@ -286,35 +291,35 @@ ShelfBookSlot *ShelfRack::makeSlot(const QJsonObject &entry, int index)
         if (m_onMenu)
             m_onMenu(slot->entry());
     });
-    slot->show();
     return slot;
 }
 
 void ShelfRack::setItems(const QList<QJsonObject> &items)
 {
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i < m_slots.size()) {
-            if (m_slots[i]->entry() == items.at(i))
-                continue;
-            delete m_slots[i];
-            m_slots[i] = makeSlot(items.at(i), int(i));
-        } else {
-            m_slots.append(makeSlot(items.at(i), int(i)));
-        }
+    const QList<QJsonObject> before = std::exchange(m_items, items);
+    m_grid->setCountKeeping(int(items.size()));
+    // Runs of changed entries get new slots; the others keep theirs.
+    const qsizetype common = std::min(before.size(), items.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (before.at(i) == items.at(i))
+            continue;
+        qsizetype last = i;
+        while (last + 1 < common && before.at(last + 1) != items.at(last + 1))
+            ++last;
+        m_grid->remake(int(i), int(last));
+        i = last;
     }
-    while (m_slots.size() > items.size())
-        delete m_slots.takeLast();
     updateGeometry();
     place();
     update();
 }
 
-QList<QJsonObject> ShelfRack::items() const
+QList<ShelfBookSlot *> ShelfRack::bookSlots() const
 {
-    QList<QJsonObject> out;
-    for (const ShelfBookSlot *slot : m_slots)
-        out << slot->entry();
-    return out;
+    QList<ShelfBookSlot *> shown;
+    for (QWidget *widget : m_grid->shownWidgets())
+        shown << static_cast<ShelfBookSlot *>(widget);
+    return shown;
 }
 
 QRectF ShelfRack::rackRect() const
@@ -330,7 +335,7 @@ QSizeF ShelfRack::bookSize() const
 
 int ShelfRack::heightForWidth(int width) const
 {
-    const qsizetype rows = (m_slots.size() + 2) / 3;
+    const qsizetype rows = (m_items.size() + 2) / 3;
     const QSizeF book = shelf::bookSize(std::min<qreal>(width, shelf::rackMaxWidth));
     return int(rows) * rowHeight(book.height());
 }
@@ -347,7 +352,7 @@ QList<QRectF> ShelfRack::plankRects() const
     const QSizeF book = bookSize();
     const int step = rowHeight(book.height());
     QList<QRectF> planks;
-    const qsizetype rows = (m_slots.size() + 2) / 3;
+    const qsizetype rows = (m_items.size() + 2) / 3;
     for (qsizetype row = 0; row < rows; ++row)
         planks << QRectF(rack.left(), row * step + std::ceil(book.height()), rack.width(), plankHeight);
     return planks;
@@ -363,25 +368,21 @@ void ShelfRack::place()
 {
     const QRectF rack = rackRect();
     const QSizeF book = bookSize();
-    const int step = rowHeight(book.height());
-    const qreal slotWidth = rack.width() / 3;
-    for (qsizetype i = 0; i < m_slots.size(); ++i) {
-        const int row = int(i / 3);
-        const int col = int(i % 3);
-        ShelfBookSlot *slot = m_slots[i];
+    m_grid->setGeometry(qRound(rack.left()), 0, qRound(rack.right()) - qRound(rack.left()), height());
+    m_grid->setRowHeight(rowHeight(book.height()) - rowGap);
+    for (ShelfBookSlot *slot : bookSlots())
         if (slot->book()->bookSize() != book)
             slot->setBookSize(book);
-        const int left = qRound(rack.left() + col * slotWidth);
-        const int right = qRound(rack.left() + (col + 1) * slotWidth);
-        slot->setGeometry(left, row * step, right - left, step - rowGap);
-    }
 }
 
-void ShelfRack::paintEvent(QPaintEvent *)
+void ShelfRack::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const QRectF dirty = QRectF(event->rect()).adjusted(0, -plankHeight, 0, plankHeight);
     for (const QRectF &plank : plankRects()) {
+        if (!plank.intersects(dirty))
+            continue;
         p.fillRect(plank.translated(0, plankHeight).adjusted(4, 0, -4, -plankHeight + 6),
                    QColor::fromRgba(plankShadow));
         QLinearGradient fill(plank.topLeft(), plank.bottomLeft());

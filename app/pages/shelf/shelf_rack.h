@@ -9,6 +9,7 @@
 #include <functional>
 
 class ElidedLabel;
+class LazyRows;
 class NetworkImage;
 class QPainter;
 
@@ -94,8 +95,10 @@ public:
 
     // Shows `items`; slots whose entry and place did not change are kept as they are.
     void setItems(const QList<QJsonObject> &items);
-    QList<QJsonObject> items() const;
-    const QList<ShelfBookSlot *> &bookSlots() const { return m_slots; }
+    QList<QJsonObject> items() const { return m_items; }
+    // The slots there are, in shelf order: only the books near the view have one.
+    QList<ShelfBookSlot *> bookSlots() const;
+    LazyRows *grid() const { return m_grid; }
     // The size of every book at the rack's present width.
     QSizeF bookSize() const;
     // Where the rack stands within the widget (its width capped and centred).
@@ -112,12 +115,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    ShelfBookSlot *makeSlot(const QJsonObject &entry, int index);
+    ShelfBookSlot *makeSlot(int index);
     void place();
 
     EntryAction m_onOpen;
     EntryAction m_onMenu;
-    QList<ShelfBookSlot *> m_slots;
+    QList<QJsonObject> m_items;
+    // Three books to a row, across the rack's width; a year of imports makes a long shelf.
+    LazyRows *m_grid;
 };
 
 // The shelf page's background: light paper with faint vertical lines every 5 pixels.

@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -238,6 +240,36 @@ private Q_SLOTS:
         QTest::mouseClick(bar->findChildren<QToolButton *>("importTaskDismiss").at(0), Qt::LeftButton);
         QTRY_VERIFY(!bar->isVisible());
         QCOMPARE(m_server->requestsTo("GET", tasksPath).size(), 1);
+    }
+
+    // Of 5,000 tasks only the rows near the view are made; the bar keeps a bounded height above
+    // the rack, and its rows scroll within it to the last task.
+    void manyTasksMakeOnlyTheRowsInSight()
+    {
+        QList<QJsonObject> tasks;
+        for (int id = 1; id <= 5000; ++id)
+            tasks << task(id, id % 2 ? "done" : "failed", {}, id % 2 ? QString() : QStringLiteral("失效"));
+        m_server->on("GET", tasksPath, Reply::data(listJson(tasks)));
+        ShelfPage *page = show();
+        ImportQueueBar *bar = page->importQueueBar();
+        QTRY_VERIFY(bar->isVisible());
+        const auto rowTitles = [bar] {
+            QStringList titles;
+            for (QWidget *row : bar->findChildren<QWidget *>("importTaskRow"))
+                if (row->isVisible())
+                    titles << row->findChild<ElidedLabel *>("importTaskTitle")->fullText();
+            return titles;
+        };
+        QTRY_VERIFY(!rowTitles().isEmpty());
+        QCOMPARE(rowTitles().first(), QStringLiteral("Book 1"));
+        QVERIFY(bar->findChildren<QWidget *>("importTaskRow").size() <= 20);
+        QVERIFY(bar->height() < m_window->height() / 2);
+        QVERIFY(page->rack()->isVisible());
+
+        QScrollBar *rows = bar->findChild<QScrollArea *>("importTaskScroll")->verticalScrollBar();
+        rows->setValue(rows->maximum());
+        QTRY_VERIFY(rowTitles().contains(QStringLiteral("Book 5000")));
+        QVERIFY(bar->findChildren<QWidget *>("importTaskRow").size() <= 20);
     }
 
 private:

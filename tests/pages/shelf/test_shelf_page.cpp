@@ -214,7 +214,7 @@ private Q_SLOTS:
         QFETCH(bool, noMore);
         m_shelf->setEntries(books(1, total));
         ShelfPage *page = show();
-        QTRY_COMPARE(page->rack()->bookSlots().size(), std::min(total, 20));
+        QTRY_COMPARE(page->rack()->items().size(), std::min(total, 20));
         QTRY_VERIFY(scrollBar()->maximum() > 400);
         QCoreApplication::processEvents();
         QCOMPARE(targets(), QStringList{pageTarget(0)});
@@ -226,7 +226,7 @@ private Q_SLOTS:
             QTRY_VERIFY(scrollBar()->maximum() - scrollBar()->value() > shelf::nearEndDistance);
             QCOMPARE(targets().size(), i);
             scrollBar()->setValue(scrollBar()->maximum());
-            QTRY_COMPARE(page->rack()->bookSlots().size(), std::min(total, 20 * int(i + 1)));
+            QTRY_COMPARE(page->rack()->items().size(), std::min(total, 20 * int(i + 1)));
         }
         scrollBar()->setValue(scrollBar()->maximum());
         QCoreApplication::processEvents();
@@ -403,6 +403,26 @@ private Q_SLOTS:
         QVERIFY(!m_window->findChild<QWidget *>("SnackBar"));
     }
 
+    // A shelf of 5,000 entries in one answer: only the books near the view get a place on the
+    // rack, and scrolling to the end shows the last one.
+    void aLongShelfMakesOnlyTheBooksInSight()
+    {
+        // A server that answers more than the page asked for.
+        QJsonArray items;
+        for (const QJsonObject &entry : books(1, 5000))
+            items.append(entry);
+        m_server->on("GET", shelfPath,
+                     Reply::data(json({{"items", items}, {"total", 5000}, {"has_more", false}})));
+        ShelfPage *page = show();
+        QTRY_COMPARE(page->rack()->items().size(), 5000);
+        QTRY_VERIFY(!page->rack()->bookSlots().isEmpty());
+        QVERIFY(page->rack()->bookSlots().size() <= 30);
+        QCOMPARE(idOf(page->rack()->bookSlots().first()->entry()), 1);
+        scrollBar()->setValue(scrollBar()->maximum());
+        QTRY_COMPARE(idOf(page->rack()->bookSlots().last()->entry()), 5000);
+        QVERIFY(page->rack()->bookSlots().size() <= 30);
+    }
+
     // The shelf reloads (a pin) while a further page is on its way and the server's list has
     // changed meanwhile: the older page is dropped and asked for again, so every entry shows
     // once and none goes missing.
@@ -410,7 +430,7 @@ private Q_SLOTS:
     {
         m_shelf->setEntries(books(1, 25));
         ShelfPage *page = show();
-        QTRY_COMPARE(page->rack()->bookSlots().size(), 20);
+        QTRY_COMPARE(page->rack()->items().size(), 20);
         QTRY_VERIFY(scrollBar()->maximum() > 400);
         Gate slow;
         m_shelf->hold(20, slow);
@@ -549,8 +569,8 @@ private:
     QList<qint64> rackIds(const ShelfPage *page) const
     {
         QList<qint64> out;
-        for (const ShelfBookSlot *slot : page->rack()->bookSlots())
-            out << idOf(slot->entry());
+        for (const QJsonObject &entry : page->rack()->items())
+            out << idOf(entry);
         return out;
     }
     ShelfBookSlot *slotOf(const ShelfPage *page, qint64 id) const

@@ -94,7 +94,8 @@ private Q_SLOTS:
             ShelfBookSlot *slot = shown[i];
             const QRect book(slot->mapTo(m_rack.get(), slot->book()->pos()), slot->book()->size());
             // Three to a row, each in a third of the rack, standing on its row's plank.
-            QVERIFY(qAbs(slot->x() - (m_rack->rackRect().left() + (i % 3) * rackWidth / 3)) <= 1);
+            QVERIFY(qAbs(slot->mapTo(m_rack.get(), QPoint()).x() -
+                         (m_rack->rackRect().left() + (i % 3) * rackWidth / 3)) <= 1);
             QCOMPARE(book.top() + qCeil(m_rack->bookSize().height()), qRound(planks[i / 3].top()));
             QCOMPARE(slot->titleLabel()->y() > slot->book()->height(), true);
         }
@@ -216,7 +217,7 @@ private Q_SLOTS:
         const QPointer<ShelfBookSlot> second = before.at(1);
         m_rack->setItems(changed);
         QCOMPARE(m_rack->bookSlots().at(0), first.data());
-        QVERIFY(!second);
+        QVERIFY(m_rack->bookSlots().at(1) != second.data());
         QCOMPARE(m_rack->bookSlots().at(1)->entry(), changed.at(1));
         m_rack->setItems({});
         QVERIFY(m_rack->bookSlots().isEmpty());
