@@ -11,10 +11,10 @@
 #include "widgets/elided_label.h"
 #include "widgets/failure_panel.h"
 #include "widgets/flow_layout.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/spinner.h"
 #include "widgets/tappable.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -199,7 +199,7 @@ void WordRootsHome::render()
         m_content->hide();
         m_content->deleteLater();
     }
-    m_tiles.clear();
+    m_shownRoots.clear();
     m_none = nullptr;
     QPointer self(this);
     if (!m_error.isEmpty()) {
@@ -240,10 +240,20 @@ void WordRootsHome::render()
                                     jsonText(data.value(QLatin1String("total"))) + QStringLiteral(" 个词根"),
                                     sectionMargins, column));
         rows->addWidget(buildFilters(column));
-        m_grid = new QWidget(column);
+        // A long list of roots costs what a screenful does: tiles are made as they come near.
+        m_grid = new LazyRows(
+            [this](int index) { return rootTile(m_shownRoots.at(index), m_onOpen, nullptr); }, column);
         m_grid->setObjectName(QStringLiteral("rootGrid"));
-        new QGridLayout(m_grid);
+        m_grid->setSpacing(12, 12);
         rows->addWidget(m_grid);
+        QLabel *none = rootLabel(QStringLiteral("这个筛选下还没有词根"),
+                                 rootText(13, root_colors::grey.color()), column);
+        none->setObjectName(QStringLiteral("rootsNone"));
+        none->setAlignment(Qt::AlignCenter);
+        none->setMinimumHeight(80);
+        none->hide();
+        m_none = none;
+        rows->addWidget(none);
         QLabel *credit =
             rootLabel(QString::fromUtf8(creditLine), rootText(11, root_colors::grey.color()), column);
         credit->setObjectName(QStringLiteral("rootsCredit"));
@@ -313,52 +323,22 @@ QWidget *WordRootsHome::buildFilters(QWidget *parent)
 
 void WordRootsHome::renderGrid()
 {
-    if (!m_grid || !m_chips || !m_data)
+    if (!m_grid || !m_none || !m_chips || !m_data)
         return;
     const QList<word_roots::RootFilter> &all = word_roots::filters();
     const QList<QPushButton *> chips = m_chips->findChildren<QPushButton *>();
     for (int i = 0; i < chips.size() && i < all.size(); ++i)
         styleRootChip(chips[i], all[i] == m_filter);
-    auto *grid = static_cast<QGridLayout *>(m_grid->layout());
-    if (m_tiles.isEmpty() && !m_none) {
-        for (const QJsonValue &value : json::arr(*m_data, QLatin1String("items"))) {
-            const QJsonObject root = value.toObject();
-            QWidget *tile = rootTile(root, m_onOpen, m_grid);
-            tile->hide();
-            m_tiles.append({root, tile});
-        }
-        QLabel *none = rootLabel(QStringLiteral("这个筛选下还没有词根"),
-                                 rootText(13, root_colors::grey.color()), m_grid);
-        none->setObjectName(QStringLiteral("rootsNone"));
-        none->setAlignment(Qt::AlignCenter);
-        none->setMinimumHeight(80);
-        none->hide();
-        m_none = none;
+    m_shownRoots.clear();
+    for (const QJsonValue &value : json::arr(*m_data, QLatin1String("items"))) {
+        const QJsonObject root = value.toObject();
+        if (word_roots::matches(root, m_filter))
+            m_shownRoots.append(root);
     }
-    // The tiles stay; the grid is only laid again with the ones the filter lets through.
-    while (QLayoutItem *item = grid->takeAt(0))
-        delete item;
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(12);
-    const int columns = m_renderedWide ? 3 : 1;
-    for (int c = 0; c < 3; ++c)
-        grid->setColumnStretch(c, c < columns ? 1 : 0);
-    int shown = 0;
-    for (const auto &[root, tile] : std::as_const(m_tiles)) {
-        if (!word_roots::matches(root, m_filter)) {
-            tile->hide();
-            continue;
-        }
-        grid->addWidget(tile, shown / columns, shown % columns);
-        tile->show();
-        ++shown;
-    }
-    if (shown == 0) {
-        grid->addWidget(m_none, 0, 0, 1, columns);
-        m_none->show();
-    } else {
-        m_none->hide();
-    }
+    m_grid->setColumns(m_renderedWide ? 3 : 1);
+    m_grid->setCount(int(m_shownRoots.size()));
+    m_grid->setVisible(!m_shownRoots.isEmpty());
+    m_none->setVisible(m_shownRoots.isEmpty());
 }
 
 // ---- WordRootsPage ----

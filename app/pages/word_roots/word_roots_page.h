@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class LazyRows;
 class QVBoxLayout;
 
 // The root list: the head card with its start or continue button, how the section works, the
@@ -48,10 +49,10 @@ private:
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_chips;
-    QPointer<QWidget> m_grid;
-    // Every root's tile, made once per grid: a filter only chooses which of them the grid places.
-    QList<std::pair<QJsonObject, QWidget *>> m_tiles;
-    QWidget *m_none = nullptr;
+    // The roots the filter lets through, whose tiles are made as they come near the view.
+    QPointer<LazyRows> m_grid;
+    QList<QJsonObject> m_shownRoots;
+    QPointer<QWidget> m_none;
 };
 
 // The `word-roots` route: the root list, or one root's detail view, switched inside the page.

@@ -11,10 +11,14 @@
 #include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -91,20 +95,25 @@ private Q_SLOTS:
         QCOMPARE(page.findChild<WordRootsHome *>()->filter(), word_roots::RootFilter::All);
     }
 
-    // A filter chip places the tiles already made again: the same tile widgets, only those the
-    // filter lets through shown.
-    void filterKeepsTheTiles()
+    // A filter chip shows the tiles of the roots it lets through, and only those.
+    void filterShowsTheRootsItLetsThrough()
     {
         WordRootsHome home({});
         home.resize(1100, 800);
         home.show();
         QVERIFY(QTest::qWaitForWindowExposed(&home));
         QTRY_VERIFY(home.findChild<QWidget *>("rootGrid"));
-        QPointer<QWidget> dict;
-        QPointer<QWidget> bio;
-        for (QWidget *tile : home.findChildren<QWidget *>("rootTile"))
-            (tile->property("rootNo").toLongLong() == 7 ? dict : bio) = tile;
-        QVERIFY(dict && bio);
+        const auto shownRoots = [&home] {
+            QList<qint64> roots;
+            for (QWidget *tile : home.findChildren<QWidget *>("rootTile"))
+                if (tile->isVisible())
+                    roots << tile->property("rootNo").toLongLong();
+            std::sort(roots.begin(), roots.end());
+            return roots;
+        };
+        QCOMPARE(shownRoots().size(), 2);
+        const qint64 dict = 7;
+        const qint64 bio = shownRoots().at(0) == dict ? shownRoots().at(1) : shownRoots().at(0);
         const struct
         {
             QString chip;
@@ -123,11 +132,41 @@ private Q_SLOTS:
             QCOMPARE(home.childAt(centre), chip);
             QTest::mouseClick(home.windowHandle(), Qt::LeftButton, {}, centre);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QVERIFY2(dict && bio, qPrintable(row.chip));
-            QCOMPARE(dict->isVisible(), row.dictShown);
-            QCOMPARE(bio->isVisible(), row.bioShown);
-            QCOMPARE(home.findChildren<QWidget *>("rootTile").size(), 2);
+            QCOMPARE(shownRoots().contains(dict), row.dictShown);
+            QCOMPARE(shownRoots().contains(bio), row.bioShown);
+            QCOMPARE(shownRoots().size(), int(row.dictShown) + int(row.bioShown));
         }
+    }
+
+    // Of 5,000 roots only the tiles near the view are made, and scrolling to the end shows the
+    // last root's tile.
+    void manyRootsMakeOnlyTheTilesInSight()
+    {
+        QJsonArray items;
+        for (int i = 1; i <= 5000; ++i)
+            items.append(QJsonObject{
+                {"root_no", i}, {"forms", QStringLiteral("form%1").arg(i)}, {"status", "published"}});
+        m_server->on("GET", listPath,
+                     Reply::data(QJsonDocument(QJsonObject{{"total", 5000}, {"items", items}}).toJson()));
+        WordRootsHome home({});
+        home.resize(1100, 800);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        QTRY_VERIFY(home.findChild<QWidget *>("rootGrid"));
+        const auto tiles = [&home] {
+            QList<qint64> roots;
+            for (QWidget *tile : home.findChildren<QWidget *>("rootTile"))
+                if (tile->isVisible())
+                    roots << tile->property("rootNo").toLongLong();
+            return roots;
+        };
+        QTRY_VERIFY(!tiles().isEmpty());
+        QVERIFY(tiles().size() <= 60);
+        QVERIFY(tiles().contains(1));
+        QScrollBar *bar = home.findChild<QScrollArea *>()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(tiles().contains(5000));
+        QVERIFY(tiles().size() <= 60);
     }
 
     // The overview's choice of form holds while it is shown, and is gone after another tab.
