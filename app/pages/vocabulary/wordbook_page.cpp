@@ -62,6 +62,30 @@ int cardTextWidth(int cardWidth)
     return cardWidth - 2 * cardPadding - pinDiameter / 2 - coverSize.width() - 2 * cardGap - moreSize;
 }
 
+// The "›" at a card's right end, on a pale round plate. Painted rather than styled: a style
+// sheet per card costs more than the rest of the card as cards come into sight.
+class MoreMark : public QWidget
+{
+public:
+    explicit MoreMark(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(moreSize, moreSize);
+        setFont(theme::textTheme().titleMedium.font);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme::accent.withOpacity(0.08));
+        p.drawRoundedRect(QRectF(rect()), moreSize / 2.0, moreSize / 2.0);
+        p.setPen(QColor(theme::accent));
+        p.drawText(rect(), Qt::AlignCenter, QStringLiteral("›"));
+    }
+};
+
 // One wordbook: a white card whose border takes the accent when pinned; a tap anywhere but on
 // the pin opens it.
 class WordbookCard : public QWidget
@@ -125,11 +149,7 @@ public:
         texts->addStretch(1);
         row->addLayout(texts, 1);
 
-        auto *more = textLabel(QStringLiteral("›"), type.titleMedium.withColor(theme::accent), this);
-        more->setAlignment(Qt::AlignCenter);
-        more->setFixedSize(moreSize, moreSize);
-        more->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 14px;").arg(theme::accent.css(0.08)));
+        auto *more = new MoreMark(this);
         row->addWidget(more, 0, Qt::AlignVCenter);
 
         m_pin = new RoundGlyphButton(RoundGlyphButton::Glyph::Pin, pinDiameter, this);
