@@ -19,6 +19,7 @@
 #include "widgets/tappable.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -415,6 +416,7 @@ void WordbookPage::renderList()
     if (sorted == m_shownBooks)
         return; // the same list again: keep the cards (and their loaded covers)
     m_shownBooks = sorted;
+    m_cardTexts.assign(std::size_t(m_shownBooks.size()), CardTexts{});
     m_grid->setCount(int(m_shownBooks.size()));
     applyContentWidth();
 }
@@ -443,6 +445,8 @@ QWidget *WordbookPage::buildCard(int position)
 
 int WordbookPage::cardHeight(int position, int cardWidth) const
 {
+    const QFont titleFont = titleStyle().font;
+    const QFont descriptionFont = descriptionStyle().font;
     if (m_cardChrome < 0) {
         // The padding, the gaps and the line of counts, read once off a card with one line of
         // each text.
@@ -452,20 +456,40 @@ int WordbookPage::cardHeight(int position, int cardWidth) const
         probe.ensurePolished();
         const int width = 600;
         m_cardChrome = probe.layout()->totalHeightForWidth(width) -
-                       ClampedLabel::heightOfLines(titleStyle().font, 1) -
-                       ClampedLabel::heightOfLines(descriptionStyle().font, 1);
+                       ClampedLabel::heightOfLines(titleFont, 1) -
+                       ClampedLabel::heightOfLines(descriptionFont, 1);
     }
     const QJsonObject &book = m_shownBooks.at(position);
+    const QString name = wordbook::textOr(book, QLatin1StringView("name"));
+    const QString description = wordbooklist::descriptionText(book);
+    // Each text's advance on one line is measured once; at any width a text that does not fit on
+    // one line takes both of its two lines.
+    CardTexts &texts = m_cardTexts[std::size_t(position)];
+    const auto advance = [](const QString &text, const QFont &font) {
+        if (text.contains(QLatin1Char('\n')))
+            return -1.0;
+        // Spaces at the end of a line take no room in a layout.
+        qsizetype end = text.size();
+        while (end > 0 && text.at(end - 1).isSpace())
+            --end;
+        return QFontMetricsF(font).horizontalAdvance(text.left(end));
+    };
+    if (!texts.measured) {
+        texts = {true, advance(name, titleFont), advance(description, descriptionFont)};
+    }
     const int textWidth = cardTextWidth(cardWidth);
-    const QFont titleFont = titleStyle().font;
-    const QFont descriptionFont = descriptionStyle().font;
-    const int title = ClampedLabel::lineCount(wordbook::textOr(book, QLatin1StringView("name")), titleFont,
-                                              titleLines, textWidth);
-    const int description = ClampedLabel::lineCount(wordbooklist::descriptionText(book), descriptionFont,
-                                                    descriptionLines, textWidth);
-    return std::max(coverSize.height() + 2 * cardPadding,
-                    m_cardChrome + ClampedLabel::heightOfLines(titleFont, title) +
-                        ClampedLabel::heightOfLines(descriptionFont, description));
+    const auto lines = [textWidth](qreal oneLine, const QString &text, const QFont &font, int maxLines) {
+        if (text.isEmpty() || textWidth <= 0)
+            return 1;
+        if (oneLine >= 0)
+            return oneLine <= textWidth ? 1 : maxLines;
+        return ClampedLabel::lineCount(text, font, maxLines, textWidth);
+    };
+    const int titleHeight =
+        ClampedLabel::heightOfLines(titleFont, lines(texts.title, name, titleFont, titleLines));
+    const int descriptionHeight = ClampedLabel::heightOfLines(
+        descriptionFont, lines(texts.description, description, descriptionFont, descriptionLines));
+    return std::max(coverSize.height() + 2 * cardPadding, m_cardChrome + titleHeight + descriptionHeight);
 }
 
 void WordbookPage::applyContentWidth()

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
 class LazyRows;
 class PageScroll;
 class QLabel;
@@ -68,5 +70,13 @@ private:
     QList<QJsonObject> m_shownBooks;
     // What a card's height is besides its two clamped texts.
     mutable int m_cardChrome = -1;
+    // Each shown card's texts measured on one line (negative: a text that breaks lines itself).
+    struct CardTexts
+    {
+        bool measured = false;
+        qreal title = 0;
+        qreal description = 0;
+    };
+    mutable std::vector<CardTexts> m_cardTexts;
     WordbookCatalogView *m_catalogView = nullptr;
 };
