@@ -136,6 +136,8 @@ ImportQueueBar::ImportQueueBar(TaskAction onRetry, TaskAction onDismiss, QWidget
     m_rows = new LazyRows([this](int index) { return buildRow(m_tasks.at(index)); });
     m_rows->setObjectName(QStringLiteral("importTaskRows"));
     m_rows->setSpacing(0, 8);
+    // The rows' region is a few rows tall: half its height ahead is enough to scroll into.
+    m_rows->setMargin(rowsMaxHeight / 2);
     m_rows->setMeasure([this](int index, int) { return rowHeight(index); });
     m_rowsArea = new TaskRowsArea(m_rows, inner);
     m_rowsArea->setObjectName(QStringLiteral("importTaskScroll"));
