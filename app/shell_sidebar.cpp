@@ -265,6 +265,9 @@ Sidebar::Sidebar(std::function<void(const QString &)> onSelect, std::function<vo
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its buttons take the keyboard, not the column: a click on a section leaves the focus to
+    // the page it opens.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setStyleSheet(
         QStringLiteral(
             "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"

@@ -2,6 +2,8 @@
 
 #include "pages/debug_network_page.h"
 #include "pages/home/home_routes_model.h"
+#include "pages/poetry/poetry_quiz_play_view.h"
+#include "pages/poetry/poetry_theme.h"
 #include "pages/library/library_routes_model.h"
 #include "pages/news/news_routes_model.h"
 #include "pages/profile/profile_routes_model.h"
@@ -20,9 +22,11 @@
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 #include "widgets/elided_label.h"
+#include "widgets/focus_ring.h"
 #include "widgets/snack_bar.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -125,6 +129,7 @@ private Q_SLOTS:
     {
         testenv::prepare();
         m_fakes = installFakePlatform();
+        installFocusRing(); // as the app does
     }
 
     void init()
@@ -444,6 +449,67 @@ private Q_SLOTS:
         m_fakes.links->result = true;
     }
 
+    // Return and Space act only on a control whose ring shows. Signed in, the window's focus
+    // is Qt's pick (the head of its chain: the site link); after a click on a section, a tab and a
+    // quiz mode that replaces its view, none of it rests on the link, and the quiz takes its keys.
+    void keysAfterClicksNeverReachTheSiteLink()
+    {
+        InstallationSettings::set(
+            InstallationSettings::fromJson(QJsonObject{{"site_url", "https://www.example.com/"}}));
+        m_fakes.links->opened.clear();
+        m_server->on(QStringLiteral("POST"), QStringLiteral("/api/v1/poetry/quiz/sessions"),
+                     Reply::data("{\"id\":7}"));
+        m_server->on(QStringLiteral("GET"), QStringLiteral("/api/v1/poetry/quiz/sessions/7"),
+                     Reply::data("{\"mode\":\"random\",\"questions\":["
+                                 "{\"seq\":1,\"type\":\"fill\",\"prompt\":\"床前明□光\","
+                                 "\"options\":[\"月\",\"日\"],\"poem_slug\":\"jing-ye-si\"},"
+                                 "{\"seq\":2,\"type\":\"fill\",\"prompt\":\"疑是地上□\","
+                                 "\"options\":[\"霜\",\"雪\"],\"poem_slug\":\"jing-ye-si\"}]}"));
+        m_server->on(QStringLiteral("GET"), QStringLiteral("/api/v1/poetry/quiz/types"), Reply::data("[]"));
+        m_server->on(QStringLiteral("POST"), QStringLiteral("/api/v1/poetry/quiz/sessions/7/answers"),
+                     Reply::data("{\"correct\":true,\"answer\":\"月\",\"poem_slug\":\"jing-ye-si\"}"));
+        signInNow();
+        // Back from another window: the shell has no focus widget yet, so Qt picks one.
+        {
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        }
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        const auto keys = [this] {
+            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter})
+                QTest::keyClick(m_window->windowHandle(), key);
+        };
+        keys();
+        QVERIFY(m_fakes.links->opened.isEmpty());
+
+        clickOnWindow(m_shell->sidebar()->findChild<QAbstractButton *>(QStringLiteral("nav-poetry")));
+        QTRY_VERIFY(m_shell->currentPage()->findChild<QAbstractButton *>(QStringLiteral("poetryTab-quiz")));
+        keys();
+        clickOnWindow(m_shell->currentPage()->findChild<QAbstractButton *>(QStringLiteral("poetryTab-quiz")));
+        QTRY_VERIFY(m_shell->currentPage()->findChild<PoetryCard *>(QStringLiteral("quizModeRandom")));
+        clickOnWindow(m_shell->currentPage()->findChild<PoetryCard *>(QStringLiteral("quizModeRandom")));
+        PoetryQuizPlayView *quiz = nullptr;
+        QTRY_VERIFY((quiz = m_shell->currentPage()->findChild<PoetryQuizPlayView *>()) && !quiz->isLoading());
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_A);
+        QTRY_VERIFY(quiz->play().judgement());
+        keys();
+        QTRY_COMPARE(quiz->play().index(), 1);
+        QVERIFY(m_fakes.links->opened.isEmpty());
+
+        // Tab shows where the keyboard is; there Return opens the site.
+        for (int i = 0; i < 40 && QApplication::focusWidget() !=
+                                      m_shell->sidebar()->findChild<QWidget *>(QStringLiteral("siteLink"));
+             ++i)
+            QTest::keyClick(m_window->windowHandle(), Qt::Key_Tab);
+        QVERIFY(FocusRing::current());
+        QCOMPARE(FocusRing::current()->widget()->objectName(), QStringLiteral("siteLink"));
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Return);
+        QCOMPARE(m_fakes.links->opened, QList<QUrl>{QUrl(QStringLiteral("https://www.example.com"))});
+    }
+
     void firstFrameIsSignalledOnce()
     {
         auto shell = std::make_unique<AppShell>();
@@ -484,6 +550,14 @@ private:
         runDetached(signIn(), "test sign in");
         QTRY_VERIFY(m_shell->currentPage());
         QVERIFY(m_shell->sidebar());
+    }
+
+    // A click at the centre of `target`, found by the window's own hit-testing.
+    void clickOnWindow(QWidget *target)
+    {
+        QVERIFY(target && target->isVisible());
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {},
+                          target->mapTo(m_window.get(), target->rect().center()));
     }
 
     void clickSection(const QString &key)

@@ -2,17 +2,33 @@
 
 #include "widgets/theme.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCoroSignal>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
+#include <QTextEdit>
 
 namespace {
 
 constexpr int kFadeMs = 150;
+
+// The widgets Tab visits inside the route, in order.
+QList<QWidget *> focusChainOf(const QWidget *route)
+{
+    QList<QWidget *> chain;
+    for (QWidget *w = route->nextInFocusChain(); w && w != route; w = w->nextInFocusChain()) {
+        if (route->isAncestorOf(w) && w->isVisibleTo(route) && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus))
+            chain << w;
+    }
+    return chain;
+}
 
 } // namespace
 
@@ -285,12 +301,15 @@ void OverlayRoute::showEvent(QShowEvent *event)
     QWidget *focus = QApplication::focusWidget();
     if (focus && !isAncestorOf(focus))
         m_previousFocus = focus;
-    // The content takes the keyboard: its first focusable widget, else the route itself
-    // (so Escape reaches it).
+    // The content takes the keyboard: its first focusable widget when that is a text field,
+    // else the route itself (so Escape reaches it). A button given the focus here would take
+    // Return and Space without a ring to show it.
     if (!focus || !isAncestorOf(focus)) {
-        setFocus(Qt::OtherFocusReason);
-        if (m_content)
-            focusNextPrevChild(true);
+        const QList<QWidget *> chain = focusChainOf(this);
+        QWidget *first = chain.isEmpty() ? nullptr : chain.first();
+        const bool typed = qobject_cast<QLineEdit *>(first) || qobject_cast<QAbstractSpinBox *>(first) ||
+                           qobject_cast<QTextEdit *>(first) || qobject_cast<QPlainTextEdit *>(first);
+        (typed ? first : this)->setFocus(Qt::OtherFocusReason);
     }
     if (!m_fade) {
         m_fade = new QGraphicsOpacityEffect(this);
@@ -309,11 +328,7 @@ void OverlayRoute::showEvent(QShowEvent *event)
 bool OverlayRoute::focusNextPrevChild(bool next)
 {
     // Tab cycles within the route: nothing beneath the barrier takes the focus.
-    QList<QWidget *> chain;
-    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
-            chain << w;
-    }
+    const QList<QWidget *> chain = focusChainOf(this);
     if (chain.isEmpty())
         return false;
     QWidget *current = QApplication::focusWidget();

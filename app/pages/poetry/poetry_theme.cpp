@@ -3,6 +3,7 @@
 #include "pages/poetry/poetry_text_logic.h"
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
+#include "widgets/line_clamp_label.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -291,7 +292,8 @@ PoetryChip::PoetryChip(const QString &label, std::function<void()> onTap, QWidge
     setFont(theme::sans(13));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // As wide as its label, or as its row when the label (a long search) is wider.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] {
         if (onTap)
             onTap();
@@ -303,6 +305,28 @@ QSize PoetryChip::sizeHint() const
     return pillSize(font(), m_label, kChipPadX, kChipPadY);
 }
 
+QSize PoetryChip::minimumSizeHint() const
+{
+    return pillSize(font(), QStringLiteral("…"), kChipPadX, kChipPadY);
+}
+
+QString PoetryChip::shownLabel() const
+{
+    // Measured as the size hint measures, so a chip at its full width is never cut.
+    return QFontMetricsF(font()).elidedText(m_label, Qt::ElideRight, std::max(0, width() - 2 * kChipPadX));
+}
+
+bool PoetryChip::isElided() const
+{
+    return shownLabel() != m_label;
+}
+
+void PoetryChip::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    setToolTip(isElided() ? plainToolTip(m_label) : QString());
+}
+
 void PoetryChip::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -312,7 +336,7 @@ void PoetryChip::paintEvent(QPaintEvent *)
     paintPill(p, rect(), fill, QColor(poetry_colors::hairline));
     p.setFont(font());
     p.setPen(QColor(poetry_colors::muted));
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_label);
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, shownLabel());
 }
 
 // ---- PoetryTabPill ----
@@ -478,6 +502,10 @@ PoetrySectionHead::PoetrySectionHead(const QString &title, const QString &action
 
 // ---- PoetryState ----
 
+namespace {
+constexpr int kStateMaxLines = 8;
+} // namespace
+
 PoetryState::PoetryState(const QString &message, std::function<void()> onRetry, QWidget *parent)
     : QWidget(parent)
 {
@@ -485,11 +513,10 @@ PoetryState::PoetryState(const QString &message, std::function<void()> onRetry, 
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
     column->addStretch(1);
-    m_message = new QLabel(message);
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
+    // Wrapped inside the column even where it cannot break between words (a long search
+    // echoed back); a text longer than its lines is cut at the last.
+    m_message = new LineClampLabel(message, kStateMaxLines, poetrySans(13.5, poetry_colors::hint));
     m_message->setAlignment(Qt::AlignCenter);
-    poetrySans(13.5, poetry_colors::hint).applyTo(m_message);
     column->addWidget(m_message);
     if (onRetry) {
         column->addSpacing(14);
@@ -507,5 +534,5 @@ PoetryState::PoetryState(const QString &message, std::function<void()> onRetry, 
 
 QString PoetryState::message() const
 {
-    return m_message->text();
+    return static_cast<const LineClampLabel *>(m_message)->fullText();
 }

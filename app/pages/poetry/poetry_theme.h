@@ -131,12 +131,18 @@ public:
     PoetryChip(const QString &label, std::function<void()> onTap, QWidget *parent = nullptr);
 
     QString label() const { return m_label; }
+    // Cut with an ellipsis, the whole label in its tooltip, when its row is narrower than it.
+    bool isElided() const;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QString shownLabel() const;
+
     QString m_label;
 };
 

@@ -15,6 +15,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
+#include "widgets/line_clamp_label.h"
 #include "widgets/pronunciation_button.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
@@ -383,9 +384,9 @@ QWidget *WordbookDetailPage::buildHeadCard()
         plainLabel(QStringLiteral("MY WORDBOOK"), type().labelSmall.withColor(theme::accent), inner);
     eyebrow->setFont(eyebrowFont);
     texts->addWidget(eyebrow);
-    m_name = plainLabel(QString(), theme::serif(26), inner);
+    // The user's own name for the book: wrapped even where no word breaks it, at most three lines.
+    m_name = new LineClampLabel(QString(), 3, theme::serif(26), inner);
     m_name->setObjectName(QStringLiteral("bookName"));
-    m_name->setWordWrap(true);
     texts->addWidget(m_name);
     m_description =
         new ClampedLabel(QString(), type().bodyMedium.withColor(theme::onSurfaceVariant), 2, inner);
@@ -604,7 +605,7 @@ void WordbookDetailPage::renderHead()
     const wordbook::StudyPlan plan = m_detail->plan();
     const QString name = m_detail->name();
     m_title->setFullText(name);
-    m_name->setText(name);
+    m_name->setFullText(name);
     m_name->setVisible(!name.isEmpty());
     m_description->setText(m_detail->description());
     m_description->setVisible(!m_detail->description().isEmpty());

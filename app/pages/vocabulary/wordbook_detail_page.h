@@ -11,6 +11,7 @@
 class DrawnCover;
 class ClampedLabel;
 class ElidedLabel;
+class LineClampLabel;
 class PageScroll;
 class QGridLayout;
 class QLabel;
@@ -77,7 +78,7 @@ private:
     QWidget *m_headCard = nullptr;
     QToolButton *m_settingsButton = nullptr;
     DrawnCover *m_cover = nullptr;
-    QLabel *m_name = nullptr;
+    LineClampLabel *m_name = nullptr;
     ClampedLabel *m_description = nullptr;
     QList<wordbookdetailpage::MetaChip *> m_chips;
     QLabel *m_banner = nullptr;

@@ -4,6 +4,7 @@
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
+#include "widgets/line_clamp_label.h"
 #include "widgets/overlay_route.h"
 
 #include <QHBoxLayout>
@@ -50,11 +51,11 @@ WordbookSettingsForm::WordbookSettingsForm(const QString &wordbookName, qint64 c
     titles->setSpacing(4);
     titles->addWidget(
         plainLabel(QStringLiteral("单词本设置"), type.titleLarge.withWeight(QFont::Bold), this));
+    // The book's name is the user's own: wrapped even where no word breaks it.
     auto *subtitle =
-        plainLabel(QStringLiteral("为“") + wordbookName + QStringLiteral("”安排每天的新词学习量。"),
-                   type.bodyMedium.withColor(theme::onSurfaceVariant), this);
+        new LineClampLabel(QStringLiteral("为“") + wordbookName + QStringLiteral("”安排每天的新词学习量。"),
+                           4, type.bodyMedium.withColor(theme::onSurfaceVariant), this);
     subtitle->setObjectName(QStringLiteral("subtitle"));
-    subtitle->setWordWrap(true);
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
     QToolButton *close = makeIconButton(QStringLiteral("close"), QStringLiteral("关闭"), this, 18);

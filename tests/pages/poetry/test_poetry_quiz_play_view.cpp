@@ -1,12 +1,15 @@
 #include "pages/poetry/poetry_quiz_play_view.h"
 
 #include "pages/account/auth_fixtures.h"
+#include "pages/poetry/poetry_page.h"
 #include "pages/poetry/poetry_theme.h"
 #include "services/async.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "widgets/focus_ring.h"
 #include "widgets/snack_bar.h"
+#include "widgets/tappable.h"
 
 #include <QAbstractButton>
 #include <QJsonDocument>
@@ -14,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace authfixtures;
 
@@ -291,6 +295,78 @@ private Q_SLOTS:
         m_server->on("POST", answerPath, Reply::data(json(QJsonObject{{"correct", true}, {"answer", "月"}})));
         options(view).at(0)->click();
         QTRY_VERIFY(view.play().judgement());
+    }
+
+    // The quiz in the poetry page, reached with the mouse from the test tab or back from a
+    // poem, takes its letters and Return from the keyboard, and no key reaches a link that a
+    // click or a vanished control left the focus on (the sidebar's site link, in the app).
+    void keysWorkHoweverTheQuizWasEntered()
+    {
+        installFocusRing();
+        m_server->on("POST", QStringLiteral("/api/v1/poetry/quiz/sessions"),
+                     Reply::data(json(QJsonObject{{"id", 7}})));
+        m_server->on("GET", sessionPath,
+                     Reply::data(json(QJsonObject{
+                         {"mode", "random"},
+                         {"questions", QJsonArray{question(1, "fill"), question(2, "next_line")}}})));
+        QStringList picked;
+        m_server->on("POST", answerPath, [&picked](const RecordedRequest &r) {
+            picked << body(r).value("picked").toString();
+            return Reply::data(json(
+                QJsonObject{{"correct", true}, {"answer", picked.constLast()}, {"poem_slug", "jing-ye-si"}}));
+        });
+
+        QWidget window;
+        window.resize(1100, 900);
+        auto *column = new QVBoxLayout(&window);
+        int linkTaps = 0;
+        auto *link = new QLabel(QStringLiteral("www.example.com"), &window);
+        TapHandler::attach(link, [&linkTaps] { ++linkTaps; });
+        column->addWidget(link);
+        auto *page = new PoetryPage(std::nullopt, std::nullopt, {}, &window);
+        column->addWidget(page, 1);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        const auto click = [&window](QWidget *target) {
+            QVERIFY(target && target->isVisible());
+            QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                              target->mapTo(&window, target->rect().center()));
+        };
+        const auto key = [&window](Qt::Key key) { QTest::keyClick(window.windowHandle(), key); };
+        const auto playView = [page]() -> PoetryQuizPlayView * {
+            auto *view = page->findChild<PoetryQuizPlayView *>();
+            return view && view->isVisible() && !view->isLoading() ? view : nullptr;
+        };
+
+        click(page->findChild<QAbstractButton *>("poetryTab-quiz"));
+        QTRY_VERIFY(page->findChild<PoetryCard *>("quizModeRandom"));
+        click(page->findChild<PoetryCard *>("quizModeRandom"));
+        QTRY_VERIFY(playView());
+        key(Qt::Key_A);
+        QTRY_COMPARE(picked, QStringList{"月"});
+        QTRY_VERIFY(nextButton(*playView()) && nextButton(*playView())->isEnabled());
+        key(Qt::Key_Return);
+        QTRY_COMPARE(labelText(*playView(), "quizNumber"), QStringLiteral("第 2 / 2 题"));
+        QCOMPARE(linkTaps, 0);
+
+        // To the poem and back: the quiz is shown afresh and takes the keys again.
+        key(Qt::Key_B);
+        QTRY_COMPARE(picked.size(), 2);
+        QTRY_VERIFY(playView()->findChild<QPushButton *>("verdictPoem"));
+        click(playView()->findChild<QPushButton *>("verdictPoem"));
+        QTRY_VERIFY(!playView());
+        QTRY_VERIFY(page->findChild<QAbstractButton *>("poetryBack")->isVisible());
+        click(page->findChild<QAbstractButton *>("poetryBack"));
+        QTRY_VERIFY(playView());
+        key(Qt::Key_C);
+        QTRY_COMPARE(picked.size(), 3);
+        QCOMPARE(picked.constLast(), QStringLiteral("星"));
+        QTRY_VERIFY(nextButton(*playView())->isEnabled());
+        key(Qt::Key_Return);
+        key(Qt::Key_Space);
+        QTRY_COMPARE(labelText(*playView(), "quizNumber"), QStringLiteral("第 2 / 2 题"));
+        QCOMPARE(linkTaps, 0);
     }
 
 private:

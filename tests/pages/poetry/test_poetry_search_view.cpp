@@ -10,9 +10,13 @@
 #include "support/task_wait.h"
 
 #include <QAbstractButton>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace authfixtures;
 using namespace poetryfixtures;
@@ -324,6 +328,66 @@ private Q_SLOTS:
                 head->action()->click(); // "清空"
         QTRY_VERIFY(searchView->history().isEmpty());
         QTRY_COMPARE(view->findChildren<PoetryChip *>().size(), 2);
+    }
+
+    // What the user typed comes back in the not-found line, a history chip and a trending chip;
+    // however long, and whatever its script, each stays inside the column (the line wraps, a
+    // chip is cut with an ellipsis) and keeps the whole text.
+    void typedTextStaysInsideTheColumn_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("one long word") << QStringLiteral("moonlight").repeated(45);
+        QTest::newRow("long with spaces") << QStringLiteral("床前明月光 bright moon ").repeated(25);
+        QTest::newRow("emoji") << QStringLiteral("🌙✨👩‍👩‍👧").repeated(60);
+        QTest::newRow("mixed scripts") << QStringLiteral("月光moonlightЛунаالقمر").repeated(20);
+        QTest::newRow("short") << QStringLiteral("月");
+    }
+
+    void typedTextStaysInsideTheColumn()
+    {
+        QFETCH(QString, query);
+        m_server->on("GET", searchPath, answer({}, 0));
+        m_server->on("GET", historyPath, Reply::data(QJsonDocument(QJsonArray{query, "明月"}).toJson()));
+        m_server->on(
+            "GET", trendingPath,
+            Reply::data(QJsonDocument(QJsonArray{QJsonObject{{"rank", 1}, {"keyword", query}}}).toJson()));
+        Opened opened;
+        const auto view = build(opened, query);
+        QTRY_COMPARE(view->findChildren<PoetryChip *>().size(), 3);
+        // The layout shows what it was given on its next turn.
+        QTRY_VERIFY(std::ranges::all_of(view->findChildren<PoetryChip *>(),
+                                        [](const PoetryChip *chip) { return chip->isVisible(); }));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(stateMessage(view.get()), QStringLiteral("没有找到“") + query + QStringLiteral("”相关内容"));
+
+        const QScrollArea *scroll = view->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        const QRect column(scroll->viewport()->mapTo(view.get(), QPoint(0, 0)), scroll->viewport()->size());
+        QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
+        const auto within = [&](const QWidget *shown) {
+            const QRect box(shown->mapTo(view.get(), QPoint(0, 0)), shown->size());
+            return box.left() >= column.left() && box.right() <= column.right();
+        };
+        for (const PoetryState *state : view->findChildren<PoetryState *>()) {
+            for (const QLabel *label : state->findChildren<QLabel *>()) {
+                QVERIFY(within(label));
+                const QFontMetrics metrics(label->font());
+                for (const QString &line : label->text().split(QLatin1Char('\n')))
+                    QVERIFY(metrics.horizontalAdvance(line) <= label->contentsRect().width());
+            }
+        }
+        const QList<PoetryChip *> chips = view->findChildren<PoetryChip *>();
+        QCOMPARE(chips.at(0)->label(), query);
+        QCOMPARE(chips.at(2)->label(), QStringLiteral("1. ") + query);
+        for (const PoetryChip *chip : chips) {
+            QVERIFY(within(chip));
+            QCOMPARE(chip->isElided(), !chip->toolTip().isEmpty());
+        }
+        QCOMPARE(chips.at(0)->isElided(), chips.at(0)->sizeHint().width() > column.width());
+        // The chip still searches for the whole text.
+        chips.at(0)->click();
+        QCOMPARE(opened.searches, QStringList{query});
     }
 
     void failuresShowTheirTextAndRetry_data()

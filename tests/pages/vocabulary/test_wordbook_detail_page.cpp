@@ -8,6 +8,7 @@
 #include "support/environment.h"
 #include "widgets/common.h"
 #include "widgets/elided_label.h"
+#include "widgets/line_clamp_label.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
 
@@ -359,7 +360,7 @@ private Q_SLOTS:
         QTRY_COMPARE(page->wordRows().size(), 30);
 
         WordbookSettingsForm *form = openForm(page);
-        QCOMPARE(form->findChild<QLabel *>("subtitle")->text(),
+        QCOMPARE(form->findChild<LineClampLabel *>("subtitle")->fullText(),
                  QStringLiteral("为“课本”安排每天的新词学习量。"));
         QVERIFY(form->presetTiles().at(3)->property("selected").toBool());
         QTest::keyClicks(form->input(), "abc");
@@ -388,6 +389,45 @@ private Q_SLOTS:
         form->findChild<QPushButton *>("saveButton")->click();
         QTRY_COMPARE(SnackBar::current(page)->text(), QStringLiteral("设置失败: 每日新词数量不正确"));
         QCOMPARE(chip(page, "chipLimit"), QStringLiteral("每天新学 15"));
+    }
+
+    // A name the user typed, however long and in whatever script, stays inside the head card
+    // and the daily-limit dialog, whole in the label and wrapped where no word breaks it.
+    void typedNamesStayInsideTheirColumn_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("one long word") << QStringLiteral("vocabulary").repeated(40);
+        QTest::newRow("emoji") << QStringLiteral("📚✨👩‍👩‍👧").repeated(60);
+        QTest::newRow("mixed scripts") << QStringLiteral("单词wordsСловаكلمات").repeated(20);
+        QTest::newRow("short") << QStringLiteral("课本");
+    }
+
+    void typedNamesStayInsideTheirColumn()
+    {
+        QFETCH(QString, name);
+        m_fx.server->on("GET", kBook, Reply::data(bookData(7, manyWords(3), {{"name", name}})));
+        WordbookDetailPage *page = show();
+        const auto fits = [](const LineClampLabel *label, const QWidget *column) {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QRect box(label->mapTo(column, QPoint(0, 0)), label->size());
+            if (box.left() < 0 || box.right() >= column->width())
+                return false;
+            const QFontMetrics metrics(label->font());
+            for (const QString &line : label->text().split(QLatin1Char('\n')))
+                if (metrics.horizontalAdvance(line) > label->contentsRect().width())
+                    return false;
+            return true;
+        };
+        auto *head = page->findChild<LineClampLabel *>("bookName");
+        QTRY_COMPARE(head->fullText(), name);
+        QVERIFY(fits(head, page));
+
+        WordbookSettingsForm *form = openForm(page);
+        auto *subtitle = form->findChild<LineClampLabel *>("subtitle");
+        QCOMPARE(subtitle->fullText(),
+                 QStringLiteral("为“") + name + QStringLiteral("”安排每天的新词学习量。"));
+        QVERIFY(fits(subtitle, form));
     }
 
     void closingTheDialogSendsNothing_data()
