@@ -6,13 +6,16 @@ SidebarAccount SidebarAccount::fromUser(const std::optional<QJsonObject> &user)
 {
     SidebarAccount account;
     if (user) {
-        account.name = jsonText(user->value(QLatin1String("nickname")));
-        account.avatarUrl = jsonText(user->value(QLatin1String("avatar_url")));
+        account.name = shownText(user->value(QLatin1String("nickname")));
+        account.avatarUrl = shownText(user->value(QLatin1String("avatar_url")));
     }
     if (account.name.isEmpty()) {
+        // A list or an object in place of the number is no number either.
         const QJsonValue number =
             user ? user->value(QLatin1String("user_no")) : QJsonValue(QJsonValue::Undefined);
-        account.name = number.isNull() || number.isUndefined() ? QStringLiteral("未登录") : jsonText(number);
+        account.name = number.isNull() || number.isUndefined() || number.isArray() || number.isObject()
+                           ? QStringLiteral("未登录")
+                           : jsonText(number);
     }
     account.initials = initialsOf(account.name);
     return account;

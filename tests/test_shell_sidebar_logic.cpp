@@ -50,6 +50,24 @@ private Q_SLOTS:
                                       << ""
                                       << "?"
                                       << "";
+        // A list or an object is no name: the card reads as for a missing one, never as JSON.
+        QTest::newRow("nickname an empty list") << "{\"nickname\":[],\"user_no\":\"u12\"}"
+                                                << "u12"
+                                                << "U1"
+                                                << "";
+        QTest::newRow("nickname a list of text") << "{\"nickname\":[\"晴川同学\"]}"
+                                                 << "未登录"
+                                                 << "未登"
+                                                 << "";
+        QTest::newRow("nickname an object, number a list")
+            << "{\"nickname\":{\"text\":\"晴川\"},\"user_no\":[\"u12\"]}"
+            << "未登录"
+            << "未登"
+            << "";
+        QTest::newRow("picture a list") << "{\"nickname\":\"bo\",\"avatar_url\":[\"https://x.test/a.png\"]}"
+                                        << "bo"
+                                        << "BO"
+                                        << "";
         QTest::newRow("emoji with modifier stays whole")
             << QString::fromUtf8("{\"nickname\":\"👍🏽ok\"}") << QString::fromUtf8("👍🏽ok")
             << QString::fromUtf8("👍🏽O") << "";

@@ -39,6 +39,16 @@ public:
     explicit FormatError(const QString &text) : AppError(text) {}
 };
 
+// An answer longer than the client reads; its reading stopped at the limit.
+class AnswerTooLargeError : public AppError
+{
+public:
+    explicit AnswerTooLargeError(qint64 limitBytes)
+        : AppError(QStringLiteral("服务器返回的内容过大（超过 %1 MB），已停止接收")
+                       .arg(limitBytes / (1024 * 1024)))
+    {}
+};
+
 // An answer of the wrong shape: a member missing or of another JSON type.
 class TypeError : public AppError
 {

@@ -17,7 +17,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QPromise>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -38,10 +40,46 @@ constexpr qint64 kDefaultAccessLifetimeS = 900;
 constexpr qint64 kDefaultRefreshLifetimeS = 2'592'000;
 constexpr qint64 kRefreshMarginMs = 30'000;
 
+// Bodies up to this size are decoded where they arrive: handing them to a worker thread
+// costs more than decoding them.
+constexpr qsizetype kDecodeInPlaceBytes = 256 * 1024;
+
 struct DeleteLater
 {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
+
+struct DecodedAnswer
+{
+    QString text;
+    bool validUtf8 = false;
+    QJsonDocument document;
+};
+
+DecodedAnswer decodeAnswer(const QByteArray &bytes)
+{
+    DecodedAnswer decoded;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    decoded.text = decoder.decode(bytes);
+    decoded.validUtf8 = !decoder.hasError();
+    if (decoded.validUtf8)
+        decoded.document = QJsonDocument::fromJson(bytes);
+    return decoded;
+}
+
+// A large body is decoded and parsed on a pool thread, so the window keeps answering while a
+// list of thousands of records is read.
+QFuture<DecodedAnswer> decodeElsewhere(const QByteArray &bytes)
+{
+    auto promise = std::make_shared<QPromise<DecodedAnswer>>();
+    QFuture<DecodedAnswer> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, bytes] {
+        promise->addResult(decodeAnswer(bytes));
+        promise->finish();
+    });
+    return future;
+}
 
 QDateTime now()
 {
@@ -231,11 +269,36 @@ QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<Jso
     QObject::connect(sent, &QNetworkReply::metaDataChanged, &headerTimer, &QTimer::stop);
     headerTimer.start(m_headerTimeout);
 
+    // An answer past the size limit is dropped as soon as it says so (its declared length) or
+    // shows it (what has arrived), not read to its end first.
+    bool tooLarge = false;
+    QObject sizeWatch;
+    const auto stopPast = [&tooLarge, sent](qint64 size) {
+        if (tooLarge || size <= answerSizeLimit)
+            return;
+        tooLarge = true;
+        QMetaObject::invokeMethod(sent, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    QObject::connect(sent, &QNetworkReply::metaDataChanged, &sizeWatch, [sent, stopPast] {
+        const QVariant length = sent->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            stopPast(length.toLongLong());
+    });
+    // What is held is the body as decoded: a compressed answer grows as it is unpacked.
+    QObject::connect(sent, &QNetworkReply::readyRead, &sizeWatch,
+                     [sent, stopPast] { stopPast(sent->bytesAvailable()); });
+
     const QPointer<Api> self(this);
     co_await sent;
     headerTimer.stop();
     if (!self || !log) // the client went away with the application
         throw ConnectionError();
+    stopPast(sent->bytesAvailable());
+    if (tooLarge) {
+        const AnswerTooLargeError failure(answerSizeLimit);
+        log->fail(record, failure);
+        throw failure;
+    }
 
     const QVariant status = sent->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = sent->error();
@@ -252,13 +315,20 @@ QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<Jso
     }
     const int statusCode = status.toInt();
     const QByteArray bytes = sent->readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    DecodedAnswer decoded;
+    if (bytes.size() <= kDecodeInPlaceBytes) {
+        decoded = decodeAnswer(bytes);
+    } else {
+        const QFuture<DecodedAnswer> decoding = decodeElsewhere(bytes);
+        decoded = co_await decoding;
+        if (!self || !log)
+            throw ConnectionError();
+    }
+    if (!decoded.validUtf8)
         throw FormatError(QStringLiteral("服务器返回的内容不是有效的 UTF-8 文本"));
-    log->complete(record, text, statusCode);
+    log->complete(record, decoded.text, statusCode);
 
-    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const QJsonDocument &document = decoded.document;
     const std::optional<QJsonObject> answer =
         document.isObject() ? std::optional(document.object()) : std::optional<QJsonObject>();
 
@@ -267,7 +337,9 @@ QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<Jso
 
     const QJsonValue errorValue = answer ? answer->value(QLatin1String("error")) : QJsonValue();
     const QJsonValue messageValue = errorValue.toObject().value(QLatin1String("message"));
-    if (!messageValue.isNull() && !messageValue.isUndefined())
+    // A list or an object holds no message to show; the status says more than its JSON would.
+    if (!messageValue.isNull() && !messageValue.isUndefined() && !messageValue.isArray() &&
+        !messageValue.isObject())
         throw ApiException(statusCode, jsonText(messageValue));
     throw ApiException(statusCode, QStringLiteral("请求失败 (%1)").arg(statusCode));
 }

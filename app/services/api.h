@@ -68,9 +68,12 @@ public:
     void setServerUrl(const QString &url) { m_serverUrl = url; }
 
     // How long an exchange may wait for the status line and headers (20 s; tests shorten it).
-    // Reading the body has no limit.
+    // Reading the body has no time limit.
     std::chrono::milliseconds headerTimeout() const { return m_headerTimeout; }
     void setHeaderTimeout(std::chrono::milliseconds timeout) { m_headerTimeout = timeout; }
+
+    // The largest answer body read; a longer one fails the call with AnswerTooLargeError.
+    static constexpr qint64 answerSizeLimit = 32LL * 1024 * 1024;
 
     // The authenticated request: completes with the answer's `data` (undefined when none).
     // Arguments are taken by value: the coroutine may outlive the caller's temporaries. A body

@@ -34,6 +34,11 @@ QString jsonText(const QJsonValue &value)
     return {};
 }
 
+QString shownText(const QJsonValue &value)
+{
+    return value.isArray() || value.isObject() ? QString() : jsonText(value);
+}
+
 namespace {
 
 int digits(QStringView text, qsizetype from, qsizetype count)

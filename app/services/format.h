@@ -14,6 +14,10 @@
 // text for null or a missing value, objects and lists as compact JSON.
 QString jsonText(const QJsonValue &value);
 
+// A value as a name or a caption shows it: the text form of text, a number or true/false, and
+// empty text for a list or an object, which hold no text a reader could use ("[]" is no name).
+QString shownText(const QJsonValue &value);
+
 // The one ISO-8601 reader of the app: a date ("2024-03-05") or a date-time with "T" or a space
 // ("2024-03-05T23:30:00", fractions of a second, "Z" or an offset such as "+08:00", "+0800"
 // or "+08"). A date-time without a zone is local time. Nothing for anything else, including

@@ -150,6 +150,11 @@ private Q_SLOTS:
         QTest::newRow("message null")
             << 403 << QByteArray(R"({"error":{"message":null}})") << "请求失败 (403)";
         QTest::newRow("message a number") << 422 << QByteArray(R"({"error":{"message":42}})") << "42";
+        // Its JSON would be no message to read.
+        QTest::newRow("message a list")
+            << 400 << QByteArray(R"({"error":{"message":["名称","必填"]}})") << "请求失败 (400)";
+        QTest::newRow("message an object")
+            << 400 << QByteArray(R"({"error":{"message":{"name":"必填"}}})") << "请求失败 (400)";
     }
     void failingStatus()
     {
@@ -169,6 +174,98 @@ private Q_SLOTS:
         // A failing status is a completed exchange, and the session stays.
         QCOMPARE(NetworkLogger::instance().records().at(0)->statusCode(), std::optional<int>(status));
         QVERIFY(api().isSignedIn());
+    }
+
+    // An answer past the size limit fails like any other failed exchange, whether it declares
+    // its length or streams without one.
+    void answerOverTheSizeLimit_data()
+    {
+        QTest::addColumn<bool>("declareLength");
+        QTest::newRow("declared length") << true;
+        QTest::newRow("chunked, no length") << false;
+    }
+    void answerOverTheSizeLimit()
+    {
+        QFETCH(bool, declareLength);
+        f.signIn();
+        Reply huge = Reply::data('"' + QByteArray(Api::answerSizeLimit, 'a') + '"');
+        huge.declareLength = declareLength;
+        // Sent as it is: the test server would compress JSON, and the length is the point here.
+        huge.contentType = QStringLiteral("application/octet-stream");
+        f.server->on("GET", "/api/v1/huge", huge);
+        const auto failure = failureOf(api().request("GET", "/api/v1/huge"));
+        const QString text = QStringLiteral("服务器返回的内容过大（超过 32 MB），已停止接收");
+        QVERIFY2(throws<AnswerTooLargeError>(failure,
+                                             [&](const AnswerTooLargeError &e) { QCOMPARE(e.text(), text); }),
+                 qPrintable(describe(failure)));
+        const auto record = NetworkLogger::instance().records().at(0);
+        QVERIFY(record->isFailed());
+        QCOMPARE(record->error(), std::optional<QString>(text));
+        QVERIFY(api().isSignedIn());
+
+        // The client reads the next answer as usual.
+        f.server->on("GET", "/api/v1/small", Reply::data("7"));
+        QCOMPARE(testenv::waitTask(api().request("GET", "/api/v1/small")), QJsonValue(7));
+    }
+
+    // Large answers are decoded away from the UI thread and read exactly as small ones.
+    void largeAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+
+        QJsonArray rows;
+        for (int i = 0; i < 120000; ++i)
+            rows.append(QJsonObject{{"id", i}, {"name", QStringLiteral("晴川 %1").arg(i)}});
+        const QByteArray list = compact(QJsonObject{{"data", QJsonObject{{"items", rows}}}});
+        QVERIFY(list.size() > 2 * 1024 * 1024);
+        QTest::newRow("a long list") << 200 << list << "120000 items, last 晴川 119999";
+        QByteArray broken = list;
+        broken[broken.size() / 2] = '\xff';
+        QTest::newRow("not UTF-8") << 200 << broken << "format error";
+        QTest::newRow("failing status, long page")
+            << 502 << QByteArray(3 * 1024 * 1024, 'x') << "请求失败 (502)";
+        QTest::newRow("failing status with a message after a long text")
+            << 400
+            << QByteArray(R"({"pad":")" + QByteArray(3 * 1024 * 1024, 'x') +
+                          R"(","error":{"message":"太长"}})")
+            << "太长";
+    }
+    void largeAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        f.signIn();
+        Reply large = Reply::json(body, status);
+        large.contentType = QStringLiteral("application/octet-stream"); // not compressed on the way
+        f.server->on("GET", "/api/v1/large", large);
+        QCoro::Task<QJsonValue> call = api().request("GET", "/api/v1/large");
+        std::optional<QJsonValue> data;
+        std::exception_ptr failure;
+        try {
+            data = testenv::waitTask(std::move(call));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QString seen;
+        if (data) {
+            const QJsonArray items = data->toObject().value("items").toArray();
+            seen = QStringLiteral("%1 items, last %2")
+                       .arg(QString::number(items.size()), items.last().toObject().value("name").toString());
+        } else if (throws<FormatError>(failure)) {
+            seen = QStringLiteral("format error");
+        } else if (throws<ApiException>(failure)) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const ApiException &e) {
+                seen = e.message();
+            }
+        } else {
+            seen = describe(failure);
+        }
+        QCOMPARE(seen, outcome);
     }
 
     void bodyThatIsNotUtf8()

@@ -1,5 +1,6 @@
 #include "pages/home/home_logic.h"
 
+#include "base/errors.h"
 #include "services/format.h"
 #include "services/json.h"
 #include "pages/home/home_routes_model.h"
@@ -129,7 +130,7 @@ ContinueCard continueCard(const std::optional<QJsonObject> &record, const QJsonA
                                .arg(json::integer(*record, QLatin1String("last_page_index")));
         const double percent = json::number(*record, QLatin1String("progress_percent"));
         card.progress = std::clamp(percent / 100.0, 0.0, 1.0);
-        card.caption = QStringLiteral("已完成 %1%").arg(std::llround(percent));
+        card.caption = QStringLiteral("已完成 %1%").arg(json::truncated(std::round(percent)));
         card.coverUrl = jsonText(record->value(QLatin1String("cover_url")));
         card.trackId = json::optInteger(*record, QLatin1String("media_track_id"));
     } else {
@@ -145,6 +146,18 @@ ContinueCard continueCard(const std::optional<QJsonObject> &record, const QJsonA
 int quickEntryColumns(int entries)
 {
     return std::clamp(entries, 1, 5);
+}
+
+qint64 boardRank(const QJsonObject &board)
+{
+    const QJsonValue value = board.value(QLatin1String("my_rank"));
+    if (value.isUndefined() || value.isNull())
+        return 0;
+    const double number = value.toDouble(0.5);
+    if (!value.isDouble() || number != std::trunc(number))
+        throw TypeError();
+    // A whole number past qint64 (2^64) is held at its end: casting it would be undefined.
+    return json::integer(value);
 }
 
 } // namespace home

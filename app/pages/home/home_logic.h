@@ -47,4 +47,7 @@ ContinueCard continueCard(const std::optional<QJsonObject> &record, const QJsonA
 // The number of columns of the quick entries: one per entry, at most five.
 int quickEntryColumns(int entries);
 
+// The day's board's `my_rank`: 0 when missing or null; a TypeError when it is not a whole number.
+qint64 boardRank(const QJsonObject &board);
+
 } // namespace home

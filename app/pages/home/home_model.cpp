@@ -4,12 +4,11 @@
 #include "services/api_news.h"
 #include "services/api_study.h"
 #include "services/async.h"
+#include "pages/home/home_logic.h"
 #include "base/errors.h"
 #include "services/playback_history.h"
 
 #include <QPointer>
-
-#include <cmath>
 
 namespace {
 
@@ -37,17 +36,6 @@ QJsonArray feedList(const QJsonObject &feed, const char *key)
     if (!value.isArray())
         throw TypeError();
     return value.toArray();
-}
-
-qint64 rankOf(const QJsonObject &board)
-{
-    const QJsonValue value = board.value(QLatin1String("my_rank"));
-    if (value.isUndefined() || value.isNull())
-        return 0;
-    const double number = value.toDouble(0.5);
-    if (!value.isDouble() || number != std::trunc(number))
-        throw TypeError();
-    return qint64(number);
 }
 
 } // namespace
@@ -105,7 +93,7 @@ QCoro::Task<> HomeModel::runLoad(int sequence)
             feed.shortcuts = feedList(feedAnswer, "shortcuts");
             feed.recommendations = feedList(feedAnswer, "recommendations");
             feed.hot = feedList(feedAnswer, "hot");
-            feed.myRank = rankOf(boardAnswer);
+            feed.myRank = home::boardRank(boardAnswer);
         } catch (...) {
             failure = std::current_exception();
         }

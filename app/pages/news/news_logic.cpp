@@ -21,7 +21,10 @@ QString pad(qint64 value)
 QString number(const QJsonValue &value)
 {
     const qint64 count = json::integer(value);
-    QString digits = QString::number(std::abs(count));
+    // From the digits of the text: the lowest qint64 has no positive counterpart.
+    QString digits = QString::number(count);
+    if (count < 0)
+        digits.remove(0, 1);
     for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
         digits.insert(i, QLatin1Char(','));
     return count < 0 ? QLatin1Char('-') + digits : digits;

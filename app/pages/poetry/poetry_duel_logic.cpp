@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace poetry_duel {
 
@@ -104,7 +105,10 @@ std::optional<qint64> DuelCountdown::leftMs(qint64 monotonicMs) const
 
 int DuelCountdown::secondsFor(qint64 leftMs)
 {
-    return int(std::ceil(double(leftMs) / 1000.0));
+    // A deadline from the server may lie thousands of years on: more seconds than an int holds.
+    const double seconds = std::ceil(double(leftMs) / 1000.0);
+    return int(std::clamp(seconds, double(std::numeric_limits<int>::min()),
+                          double(std::numeric_limits<int>::max())));
 }
 
 } // namespace poetry_duel

@@ -37,7 +37,7 @@ const Tab &tab(const QString &key)
 Summary summary(const QJsonObject &overview)
 {
     Summary s;
-    const QString nickname = jsonText(overview.value(QLatin1String("nickname")));
+    const QString nickname = shownText(overview.value(QLatin1String("nickname")));
     s.name = nickname.isEmpty() ? QStringLiteral("诗友") : nickname;
     s.glyphText = nickname; // the glyph tile draws "诗" for an empty text
     // The days as the server counts them, fraction and all (the tab counts are truncated).

@@ -83,7 +83,7 @@ QWidget *rowContent(const QJsonObject &row, const QString &secondLine, QWidget *
                                       content));
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    auto *name = new OneLineText(jsonText(row.value(QLatin1String("nickname"))),
+    auto *name = new OneLineText(shownText(row.value(QLatin1String("nickname"))),
                                  poetrySans(15, poetry_colors::title, QFont::DemiBold), content);
     names->addWidget(name);
     auto *detail = new OneLineText(secondLine, poetrySans(12, poetry_colors::secondary), content);
@@ -112,7 +112,7 @@ QWidget *podiumSlot(const QJsonObject &entry, QWidget *parent)
                                       QColor::fromRgba(style.glyphBackground),
                                       QColor::fromRgba(style.glyphForeground), slot),
                       0, Qt::AlignHCenter);
-    auto *name = new OneLineText(jsonText(entry.value(QLatin1String("nickname"))),
+    auto *name = new OneLineText(shownText(entry.value(QLatin1String("nickname"))),
                                  poetrySans(13, poetry_colors::title, QFont::DemiBold), slot);
     name->setAlignment(Qt::AlignHCenter);
     column->addWidget(name);

@@ -17,7 +17,7 @@ namespace {
 
 QString userText(const std::optional<QJsonObject> &user, const char *key)
 {
-    return user ? jsonText(user->value(QLatin1StringView(key))) : QString();
+    return user ? shownText(user->value(QLatin1StringView(key))) : QString();
 }
 
 // Awaits a task and keeps its failure instead of throwing it, so every call can end first.

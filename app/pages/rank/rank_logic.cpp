@@ -66,11 +66,11 @@ QString tip(RankBoard board, const QJsonObject &answer, qint64 myRank)
     }
     const QJsonObject first = json::arr(answer, QLatin1StringView("rows")).at(0).toObject();
     if (board == RankBoard::Listen) {
-        const qint64 behind = number(first, "listen_ms") - number(answer, "my_listen_ms");
+        const qint64 behind = json::minus(number(first, "listen_ms"), number(answer, "my_listen_ms"));
         const auto minutes = qint64(std::ceil(double(behind) / 60000.0));
         return QStringLiteral("再听 %1 分钟就能超过第 1 名，坚持一下！").arg(minutes);
     }
-    const qint64 gap = number(first, "score") - number(answer, "my_score");
+    const qint64 gap = json::minus(number(first, "score"), number(answer, "my_score"));
     return board == RankBoard::Quiz
                ? QStringLiteral("再提高 %1 分就能追平第 1 名，同分时用时更短的排前面。").arg(gap)
                : QStringLiteral("再提高 %1 分就能追平第 1 名，同分时每组用时更短的排前面。").arg(gap);

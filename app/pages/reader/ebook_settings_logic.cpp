@@ -1,6 +1,7 @@
 #include "pages/reader/ebook_settings_logic.h"
 
 #include "platform/preferences.h"
+#include "services/json.h"
 
 #include <QMetaType>
 
@@ -40,7 +41,7 @@ std::optional<qint64> integer(const QVariant &value)
     case QMetaType::ULongLong:
         return value.toLongLong();
     case QMetaType::Double:
-        return qint64(value.toDouble());
+        return json::truncated(value.toDouble());
     default:
         return std::nullopt;
     }

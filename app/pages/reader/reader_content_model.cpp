@@ -172,7 +172,8 @@ std::optional<qint64> sentenceLoopBoundaryMs(const ReaderCue &cue)
 int sentenceLoopDelayMs(qint64 remainingMs, double speed)
 {
     const double delay = std::round(double(remainingMs) / speed - 24.0); // halves away from zero
-    return int(std::max(delay, 20.0));
+    // A cue may end at the far end of time: a timer takes no more than an int.
+    return int(std::clamp(delay, 20.0, double(std::numeric_limits<int>::max())));
 }
 
 int audioPageIndex(int pageCount, const QJsonArray &pageCues, qint64 positionMs, qint64 durationMs)

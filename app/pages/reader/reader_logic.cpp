@@ -619,7 +619,7 @@ void ReaderController::scheduleSentenceLoopBoundary(const ReaderCue *cue, std::o
     const std::optional<qint64> boundary = reader::sentenceLoopBoundaryMs(*cue);
     if (!boundary || !cue->givenStartMs || *cue->givenStartMs >= *boundary)
         return;
-    const qint64 remaining = *boundary - positionMs.value_or(m_positionMs);
+    const qint64 remaining = json::minus(*boundary, positionMs.value_or(m_positionMs));
     if (remaining <= 0) {
         restartSentenceLoop(cue);
         return;
@@ -637,7 +637,7 @@ void ReaderController::onSentenceLoopTimer()
     if (!cue)
         return;
     const qint64 position = m_player->position();
-    if (position < m_loopTimerBoundary - kBoundarySlackMs) {
+    if (position < json::minus(m_loopTimerBoundary, kBoundarySlackMs)) {
         scheduleSentenceLoopBoundary(cue, position);
         return;
     }

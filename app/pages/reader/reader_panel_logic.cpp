@@ -59,8 +59,8 @@ QString durationText(qint64 ms)
 
 QString rowDetail(const QJsonObject &row)
 {
-    const qint64 duration = qint64(json::number(row, QLatin1String("duration_ms")));
-    const qint64 questions = qint64(json::number(row, QLatin1String("total_questions")));
+    const qint64 duration = json::integer(row, QLatin1String("duration_ms"));
+    const qint64 questions = json::integer(row, QLatin1String("total_questions"));
     if (duration > 0)
         return QString::number(questions) + QStringLiteral(" 题 · 用时 ") + durationText(duration);
     if (questions > 0)

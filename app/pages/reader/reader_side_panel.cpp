@@ -746,7 +746,7 @@ void ReaderSidePanel::buildRank()
                 theme::TextStyle{theme::sans(13, QFont::Bold), theme::text, std::nullopt}, box));
             names->addWidget(plainLabel(readerpanel::rowDetail(row), grey(11), box));
             line->addLayout(names, 1);
-            const qint64 score = qint64(json::number(row, QLatin1String("score")));
+            const qint64 score = json::integer(row, QLatin1String("score"));
             line->addWidget(plainLabel(QString::number(score) + QStringLiteral(" 分"),
                                        theme::TextStyle{theme::sans(14, QFont::Bold),
                                                         me ? kAccent : QColor(theme::text), std::nullopt},

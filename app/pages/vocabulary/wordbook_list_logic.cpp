@@ -37,7 +37,7 @@ qint64 totalToReview(const QList<QJsonObject> &books)
 {
     qint64 total = 0;
     for (const QJsonObject &book : books)
-        total += count(book, "to_review");
+        total = json::plus(total, count(book, "to_review"));
     return total;
 }
 

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <limits>
+
 using namespace authfixtures;
 
 namespace {
@@ -102,6 +104,41 @@ private Q_SLOTS:
         QTRY_VERIFY(!model.error());
         QCOMPARE(recommendationTitle(model), QStringLiteral("第二次"));
         QCOMPARE(model.feed().myRank, qint64(0));
+    }
+
+    // The day's board loads at sign-in: a rank at or past the ends of what a number can hold
+    // is held at the nearest end, text is the wrong shape.
+    void boardRankAtTheExtremes_data()
+    {
+        QTest::addColumn<QByteArray>("board");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<qint64>("rank");
+        constexpr qint64 max = std::numeric_limits<qint64>::max();
+        constexpr qint64 min = std::numeric_limits<qint64>::min();
+        QTest::newRow("2^64") << QByteArray(R"({"my_rank": 18446744073709551616})") << false << max;
+        QTest::newRow("2^63") << QByteArray(R"({"my_rank": 9223372036854775808})") << false << max;
+        QTest::newRow("-2^63") << QByteArray(R"({"my_rank": -9223372036854775808})") << false << min;
+        QTest::newRow("1e300") << QByteArray(R"({"my_rank": 1e300})") << false << max;
+        QTest::newRow("2^53") << QByteArray(R"({"my_rank": 9007199254740992})") << false
+                              << qint64(9007199254740992);
+        QTest::newRow("-2^53") << QByteArray(R"({"my_rank": -9007199254740992})") << false
+                               << qint64(-9007199254740992);
+        QTest::newRow("-0.0") << QByteArray(R"({"my_rank": -0.0})") << false << qint64(0);
+        QTest::newRow("NaN as text") << QByteArray(R"({"my_rank": "NaN"})") << true << qint64(0);
+        QTest::newRow("a number as text") << QByteArray(R"({"my_rank": "3"})") << true << qint64(0);
+    }
+    void boardRankAtTheExtremes()
+    {
+        QFETCH(QByteArray, board);
+        QFETCH(bool, fails);
+        QFETCH(qint64, rank);
+        m_server->on("GET", feedPath, Reply::data(feedWith("今日")));
+        m_server->on("GET", boardPath, Reply::data(board));
+        HomeModel model;
+        model.load();
+        QTRY_VERIFY(!model.isLoading());
+        QCOMPARE(bool(model.error()), fails);
+        QCOMPARE(model.feed().myRank, rank);
     }
 
     void aNewerLoadWins()

@@ -42,6 +42,8 @@ private Q_SLOTS:
         QTest::newRow("gone") << qint64(0) << QStringLiteral("00") << true;
         QTest::newRow("past") << qint64(-700) << QStringLiteral("00") << true;
         QTest::newRow("15 s") << qint64(15000) << QStringLiteral("15") << false;
+        QTest::newRow("a deadline thousands of years on")
+            << qint64(250'000'000'000'000) << QStringLiteral("2147483647") << false;
     }
 
     void secondsLeft()

@@ -55,6 +55,13 @@ private Q_SLOTS:
         QTest::newRow("no record") << ""
                                    << "童书漫游家"
                                    << "?";
+        // A list or an object is no name, never shown as JSON.
+        QTest::newRow("nickname a list") << R"({"nickname": ["晴川同学"], "user_no": "qc100001"})"
+                                         << "qc100001"
+                                         << "QC";
+        QTest::newRow("nickname and number not text") << R"({"nickname": [], "user_no": {"no": 1}})"
+                                                      << "童书漫游家"
+                                                      << "?";
         QTest::newRow("emoji first") << QStringLiteral(R"({"nickname": "👩‍👧读者"})")
                                      << QStringLiteral("👩‍👧读者")
                                      << QStringLiteral("👩‍👧读");

@@ -190,6 +190,35 @@ private Q_SLOTS:
             << "第 3 名"
             << "最好成绩 83 分 · 4 组 · 每组 2.5 秒"
             << "再提高 17 分就能追平第 1 名，同分时每组用时更短的排前面。";
+        // The distance to the first is held at the largest number rather than running over.
+        QTest::newRow("listen, own time at the lowest number")
+            << RankBoard::Listen << "day"
+            << R"({"my_rank": 2, "my_listen_ms": -9223372036854775808, "rows": [{"listen_ms": 3600000}]})"
+            << "今日我的排名"
+            << "第 2 名"
+            << "累计播放 48 分"
+            << "再听 153722867280913 分钟就能超过第 1 名，坚持一下！";
+        QTest::newRow("listen, first's time past the largest number")
+            << RankBoard::Listen << "day"
+            << R"({"my_rank": 18446744073709551616, "my_listen_ms": -1e300, "rows": [{"listen_ms": 18446744073709551616}]})"
+            << "今日我的排名"
+            << "第 9223372036854775807 名"
+            << "累计播放 48 分"
+            << "再听 153722867280913 分钟就能超过第 1 名，坚持一下！";
+        QTest::newRow("quiz, own score at the lowest number")
+            << RankBoard::Quiz << "day"
+            << R"({"my_rank": 3, "my_score": -9223372036854775808, "rows": [{"score": 100}]})"
+            << "近 7 天我的排名"
+            << "第 3 名"
+            << "最好成绩 -9223372036854775808 分"
+            << "再提高 9223372036854775807 分就能追平第 1 名，同分时用时更短的排前面。";
+        QTest::newRow("match, first's score at the lowest number")
+            << RankBoard::Match << "day"
+            << R"({"my_rank": 2, "my_score": 1, "rows": [{"score": -9223372036854775808}]})"
+            << "近 7 天我的排名"
+            << "第 2 名"
+            << "最好成绩 1 分 · 单词配对"
+            << "再提高 -9223372036854775808 分就能追平第 1 名，同分时每组用时更短的排前面。";
     }
     void ownCard()
     {
