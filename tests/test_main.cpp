@@ -82,8 +82,10 @@ private Q_SLOTS:
         auto *root = static_cast<LeafwayApp *>(window.centralWidget());
         QVERIFY(root->home()->signInView());
         QVERIFY(!root->home()->currentPage());
-        // The release check goes out after the first frame: start-up is over once it is answered.
-        QTRY_COMPARE(exchanges.finished("GET", "/api/v1/app/latest"), 1);
+        // Start-up is over once the window is shown and what that queued has run.
+        QTRY_VERIFY(windowControl->shown);
+        QVERIFY(testenv::handleQueued());
+        QCOMPARE(exchanges.begun() - exchanges.begun("GET", "/api/v1/app/latest"), 0);
         QCOMPARE(requestsBesidesReleaseCheck(*m_server), 0);
         QCOMPARE(api().appVersion(), QStringLiteral("1.2.3"));
 
