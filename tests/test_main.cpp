@@ -5,6 +5,7 @@
 #include "services/service_registry.h"
 #include "shell.h"
 #include "support/environment.h"
+#include "support/exchange_watch.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 
@@ -75,12 +76,16 @@ private Q_SLOTS:
         AppliedWindowControl *windowControl = control.get();
         Platform::instance().registerWindow(std::move(control));
 
+        const testenv::ExchangeWatch exchanges;
         runDetached(appMain(&window), "start-up");
         QTRY_VERIFY(qobject_cast<LeafwayApp *>(window.centralWidget()));
         auto *root = static_cast<LeafwayApp *>(window.centralWidget());
         QVERIFY(root->home()->signInView());
         QVERIFY(!root->home()->currentPage());
-        QTest::qWait(50);
+        // Start-up is over once the window is shown and what that queued has run.
+        QTRY_VERIFY(windowControl->shown);
+        QVERIFY(testenv::handleQueued());
+        QCOMPARE(exchanges.begun() - exchanges.begun("GET", "/api/v1/app/latest"), 0);
         QCOMPARE(requestsBesidesReleaseCheck(*m_server), 0);
         QCOMPARE(api().appVersion(), QStringLiteral("1.2.3"));
 

@@ -19,6 +19,7 @@
 #include "services/settings.h"
 #include "shell_sidebar.h"
 #include "support/environment.h"
+#include "support/exchange_watch.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 #include "widgets/elided_label.h"
@@ -518,7 +519,7 @@ private Q_SLOTS:
         QTRY_COMPARE(spy.count(), 1);
         shell->hide();
         shell->show();
-        QTest::qWait(20);
+        QVERIFY(testenv::handleQueued()); // what the second show queued has run
         QCOMPARE(spy.count(), 1);
     }
 

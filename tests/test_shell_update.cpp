@@ -7,6 +7,7 @@
 #include "services/service_registry.h"
 #include "services/settings.h"
 #include "support/environment.h"
+#include "support/exchange_watch.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 #include "support/task_wait.h"
@@ -91,7 +92,7 @@ private Q_SLOTS:
         button->click();
         button->click();
         QTRY_VERIFY(dialog());
-        QTest::qWait(50);
+        QVERIFY(testenv::handleQueued()); // whatever the taps queued has run
         QCOMPARE(m_window->findChildren<AppUpdateDialog *>().size(), 1);
 
         QTest::mouseClick(dialog()->findChild<QPushButton *>("laterButton"), Qt::LeftButton);
@@ -123,9 +124,11 @@ private Q_SLOTS:
         testenv::waitTask(api().loginByEmail(QStringLiteral("reader@example.com"), QStringLiteral("pw")));
         showShell();
         QTRY_COMPARE(m_server->requestsTo("GET", "/api/v1/app/latest").size(), 1);
+        const testenv::ExchangeWatch exchanges;
         m_window->hide();
         m_window->show();
-        QTest::qWait(100);
+        QVERIFY(testenv::handleQueued()); // what the second show queued has run
+        QCOMPARE(exchanges.begun("GET", "/api/v1/app/latest"), 0);
         QCOMPARE(m_server->requestsTo("GET", "/api/v1/app/latest").size(), 1);
         QVERIFY(!m_shell->sidebar()->findChild<AppUpdateButton *>());
     }

@@ -94,6 +94,9 @@ public:
 
     QCoro::Task<> restore();
     QCoro::Task<> logout(bool remote = true);
+    // Completes once every write of the stored session asked for so far has been made: a
+    // sign-in, a refresh or a new user record stores the session in the background.
+    QFuture<void> sessionStored() const { return m_persistTail; }
 
     // Account and sign-in.
     QCoro::Task<QJsonObject> fetchMe();

@@ -24,12 +24,16 @@ public:
     }
     QCoro::Task<bool> write(const QString &key, const QString &secret) override
     {
+        ++writing;
         co_await QCoro::sleepFor(80ms);
-        co_return co_await inner.write(key, secret);
+        const bool written = co_await inner.write(key, secret);
+        --writing;
+        co_return written;
     }
     QCoro::Task<bool> remove(const QString &key) override { co_return co_await inner.remove(key); }
 
     FakeCredentialStore inner;
+    int writing = 0; // writes on their way
 };
 
 QString entryText(const QJsonObject &entry)
@@ -548,7 +552,7 @@ private Q_SLOTS:
         QVERIFY(!api().isSignedIn());
         QCOMPARE(changed.size(), 0);
         QCOMPARE(f.server->requestsTo("GET", "/api/v1/a").size(), 0);
-        QTest::qWait(50);
+        QTRY_VERIFY(api().sessionStored().isFinished());
         QVERIFY(f.fakes.credentials->secrets.isEmpty());
         QVERIFY(!f.fakes.preferences->values.contains("velmora_session"));
     }
@@ -562,7 +566,7 @@ private Q_SLOTS:
         testenv::waitTask(api().loginByEmail("a@b.c", "pw")); // its write is still on its way
         QVERIFY(store->inner.secrets.isEmpty());
         testenv::waitTask(api().logout(false));
-        QTest::qWait(250); // longer than any write still queued
+        QTRY_COMPARE(store->writing, 0); // the sign-in's own writes have ended as well
         QVERIFY(store->inner.secrets.isEmpty());
         QVERIFY(!f.fakes.preferences->values.contains("velmora_session"));
     }
@@ -571,7 +575,7 @@ private Q_SLOTS:
     {
         f.fakes.credentials->available = false;
         f.signIn("A1", "R1");
-        QTest::qWait(20);
+        QTRY_VERIFY(api().sessionStored().isFinished());
         QVERIFY(api().isSignedIn());
         QVERIFY(!f.fakes.preferences->values.contains("velmora_session"));
         QVERIFY(f.fakes.credentials->secrets.isEmpty());
@@ -660,7 +664,7 @@ private Q_SLOTS:
         QVERIFY(!api().isSignedIn());
         QCOMPARE(api().user(), std::nullopt);
         QCOMPARE(changed.size(), 0);
-        QTest::qWait(10);
+        QTRY_VERIFY(api().sessionStored().isFinished());
         QVERIFY(f.fakes.preferences->values.isEmpty());
     }
 
@@ -772,7 +776,7 @@ private Q_SLOTS:
         QCOMPARE(api().isSignedIn(), signedIn);
         QCOMPARE(f.server->requestsTo("POST", "/api/v1/auth/refresh").size(), refreshCalls);
         QCOMPARE(changed.size(), notifications);
-        QTest::qWait(10);
+        QTRY_VERIFY(api().sessionStored().isFinished());
         QCOMPARE(f.fakes.preferences->values.contains("velmora_session"), entryKept);
         if (signedIn) {
             QCOMPARE(api().accessToken(), std::optional<QString>(refreshCalls ? "A2" : "A0"));

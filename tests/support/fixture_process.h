@@ -4,7 +4,8 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QString>
-#include <QTest>
+
+#include <algorithm>
 
 // The real fixture server program with its demo data, on a free loopback port.
 class FixtureServerProcess
@@ -24,12 +25,17 @@ public:
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return {};
-        static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+        static const QRegularExpression listening(
+            QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+        // Read as the server prints; the bound only keeps a server that never comes up (on a
+        // machine busy enough to take seconds over it) from holding the test until ctest's limit.
+        constexpr qint64 limitMs = 30000;
         QByteArray output;
         QElapsedTimer waited;
         waited.start();
-        while (!listening.match(QString::fromUtf8(output)).hasMatch() && waited.elapsed() < 5000) {
-            QTest::qWait(20);
+        while (!listening.match(QString::fromUtf8(output)).hasMatch() && waited.elapsed() < limitMs) {
+            if (!m_process.waitForReadyRead(int(std::max<qint64>(1, limitMs - waited.elapsed()))))
+                break; // it ended, or the time is up
             output += m_process.readAllStandardOutput();
         }
         return listening.match(QString::fromUtf8(output)).captured(1);

@@ -73,8 +73,7 @@ private Q_SLOTS:
             QVERIFY(b->isPulsing());
         }
         // The waves of both buttons run in step.
-        QTest::qWait(120);
-        QVERIFY(first->waveProgress() > 0);
+        QTRY_VERIFY(first->waveProgress() > 0);
         QVERIFY(qAbs(first->waveProgress() - second->waveProgress()) < 0.05);
         QCOMPARE(first->currentColor(), QColor(0x5B, 0x50, 0xE0));
         QCOMPARE(dark->currentColor(), QColor(Qt::white));

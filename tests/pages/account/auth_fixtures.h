@@ -2,6 +2,7 @@
 
 // Scripted sign-in answers and helpers shared by the sign-in and e-mail binding tests.
 
+#include "platform/network.h"
 #include "platform/platform.h"
 #include "services/api.h"
 #include "services/service_registry.h"
@@ -67,9 +68,12 @@ inline bool signIn(LoopbackServer &server)
 }
 
 // Closes the client's idle keep-alive connections (and the client), so the server can stop
-// without waiting for them to time out.
+// without waiting for them to time out. Clearing the cache ends the network thread under an
+// exchange still in flight without ever finishing its reply, which would leave the coroutine
+// waiting for it suspended for good: such exchanges are aborted first.
 inline void dropConnections()
 {
+    abortExchangesInFlight(*platform().network().manager());
     platform().network().manager()->clearConnectionCache();
     ServiceRegistry::instance().install(std::make_unique<Api>());
 }

@@ -2,6 +2,7 @@
 
 #include "pages/account/auth_fixtures.h"
 #include "support/environment.h"
+#include "support/exchange_watch.h"
 #include "support/fake_platform.h"
 #include "widgets/overlay_route.h"
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -159,10 +161,12 @@ private Q_SLOTS:
         QVERIFY(!route()->findChild<QToolButton *>(QStringLiteral("close"))->isEnabled());
         QVERIFY(!field("email")->isEnabled());
         QVERIFY(!field("code")->isEnabled());
+        QSignalSpy closed(route(), &OverlayRoute::closed);
         QTest::keyClick(route(), Qt::Key_Escape);
         QTest::mouseClick(route(), Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(!route()->maybePop());
-        QTest::qWait(100);
+        QVERIFY(testenv::handleQueued());
+        QCOMPARE(closed.size(), 0);
         QVERIFY(route());
         QVERIFY(!m_result->has_value());
 
@@ -175,11 +179,13 @@ private Q_SLOTS:
     {
         openDialog(m_window.get(), QString(), m_result);
         QTRY_VERIFY(route());
+        QSignalSpy closed(route(), &OverlayRoute::closed);
         QTest::mouseClick(route(), Qt::LeftButton, {}, QPoint(10, 10));
         // Nor does Escape in a field.
         QTRY_COMPARE(QApplication::focusWidget(), field("email"));
         QTest::keyClick(field("email"), Qt::Key_Escape);
-        QTest::qWait(100);
+        QVERIFY(testenv::handleQueued());
+        QCOMPARE(closed.size(), 0);
         QVERIFY(route());
         QVERIFY(!m_result->has_value());
 

@@ -3,6 +3,7 @@
 #include "pages/account/auth_fixtures.h"
 #include "services/async.h"
 #include "support/environment.h"
+#include "support/exchange_watch.h"
 #include "support/fake_platform.h"
 
 #include <QSignalSpy>
@@ -64,10 +65,11 @@ private Q_SLOTS:
 
     void badAddressSendsNothing()
     {
+        const testenv::ExchangeWatch exchanges;
         m_logic->editEmail(QStringLiteral("@example.com"));
         runDetached(m_logic->sendCode(), "send code");
         QCOMPARE(m_logic->emailError(), std::optional<QString>(QStringLiteral("请输入正确的电子邮箱")));
-        QTest::qWait(50);
+        QCOMPARE(exchanges.begun(), 0);
         QCOMPARE(m_server->requestCount(), 0);
     }
 
@@ -150,6 +152,7 @@ private Q_SLOTS:
     void staleCodeAnswerIsDropped()
     {
         QFETCH(Reply, reply);
+        const testenv::ExchangeWatch exchanges;
         Gate oldAnswer;
         m_server->on("POST", SendCode, oldAnswer.holding(reply));
         m_logic->editEmail(QStringLiteral("old@example.com"));
@@ -162,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(m_logic->sendButtonEnabled());
 
         oldAnswer.open();
-        QTest::qWait(200);
+        QTRY_COMPARE(exchanges.finished("POST", SendCode), 1);
         QCOMPARE(m_logic->countdown(), 0);
         QCOMPARE(m_logic->requiresPassword(), std::nullopt);
         QCOMPARE(m_logic->emailError(), std::nullopt);
@@ -181,6 +184,7 @@ private Q_SLOTS:
 
     void staleAnswerDoesNotEndANewerRequest()
     {
+        const testenv::ExchangeWatch exchanges;
         Gate oldAnswer;
         Gate newAnswer;
         m_server->on("POST", SendCode,
@@ -197,7 +201,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_server->requestsTo("POST", SendCode).size(), 2);
 
         oldAnswer.open();
-        QTest::qWait(200);
+        QTRY_COMPARE(exchanges.finished("POST", SendCode), 1);
         QVERIFY(m_logic->sending()); // still waiting for the new address
         QCOMPARE(m_logic->requiresPassword(), std::nullopt);
 

@@ -2,6 +2,7 @@
 
 #include "pages/account/auth_fixtures.h"
 #include "support/environment.h"
+#include "support/exchange_watch.h"
 #include "support/fake_platform.h"
 #include "support/task_wait.h"
 #include "widgets/snack_bar.h"
@@ -123,6 +124,7 @@ private Q_SLOTS:
 
     void onlyTheFirstFailingCheckShows()
     {
+        const testenv::ExchangeWatch exchanges;
         QTest::keyClicks(field("email"), QStringLiteral("reader.example.com"));
         QTest::keyClicks(field("password"), QStringLiteral("short"));
         QTest::keyClick(field("password"), Qt::Key_Return);
@@ -130,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(label("error")->text(), QStringLiteral("请输入正确的邮箱地址"));
         QCOMPARE(label("error")->textFormat(), Qt::PlainText);
         QVERIFY(!label("info")->isVisible());
-        QTest::qWait(50);
+        QCOMPARE(exchanges.begun(), 0);
         QCOMPARE(m_server->requestCount(), 0);
     }
 
@@ -219,6 +221,7 @@ private Q_SLOTS:
 
     void editingTheAddressDropsALateCodeAnswer()
     {
+        const testenv::ExchangeWatch exchanges;
         Gate answer;
         m_server->on("POST", SendCode, answer.holding(Reply::data("null")));
         QTest::mouseClick(button("toRegister"), Qt::LeftButton);
@@ -228,7 +231,7 @@ private Q_SLOTS:
         QTest::keyClick(field("email"), Qt::Key_Backspace);
         QTest::keyClicks(field("email"), QStringLiteral("n"));
         answer.open();
-        QTest::qWait(200);
+        QTRY_COMPARE(exchanges.finished("POST", SendCode), 1);
         QCOMPARE(button("sendCode")->text(), QStringLiteral("获取验证码"));
         QVERIFY(button("sendCode")->isEnabled());
     }

@@ -4,6 +4,7 @@
 #include "services/playback_history.h"
 #include "services/service_registry.h"
 #include "support/environment.h"
+#include "support/exchange_watch.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 #include "pages/account/auth_fixtures.h"
@@ -143,6 +144,7 @@ private Q_SLOTS:
 
     void aNewerLoadWins()
     {
+        const testenv::ExchangeWatch exchanges;
         Gate slow;
         m_server->on("GET", feedPath, slow.holding(Reply::data(feedWith("旧的"))));
         HomeModel model;
@@ -153,7 +155,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!model.isLoading());
         QCOMPARE(recommendationTitle(model), QStringLiteral("新的"));
         slow.open();
-        QTest::qWait(200); // the held answer arrives and must change nothing
+        // The held answer arrives and, once the model has had it, must have changed nothing.
+        QTRY_COMPARE(exchanges.finished(), exchanges.begun());
         QCOMPARE(recommendationTitle(model), QStringLiteral("新的"));
     }
 

@@ -4,6 +4,7 @@
 #include "services/async.h"
 #include "services/service_registry.h"
 #include "support/environment.h"
+#include "support/exchange_watch.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 #include "pages/account/auth_fixtures.h"
@@ -76,6 +77,7 @@ private Q_SLOTS:
 
     void quickTabSwitchShowsOnlyTheChosenTab()
     {
+        const testenv::ExchangeWatch exchanges;
         authfixtures::Gate slowMemorizing;
         m_server->on("GET", poemsPath, [&slowMemorizing](const RecordedRequest &r) {
             if (r.query.startsWith("status=memorizing"))
@@ -96,14 +98,16 @@ private Q_SLOTS:
         view.findChild<QAbstractButton *>("mineTab_mastered")->click();
         QTRY_COMPARE(shownTitles(&view), QStringList{"掌握 0"});
         slowMemorizing.open();
-        QTest::qWait(200); // the late page of the other tab must change nothing
+        // The late page of the other tab, once the view has had it, must have changed nothing.
+        QTRY_COMPARE(exchanges.finished(), exchanges.begun());
         QCOMPARE(shownTitles(&view), QStringList{"掌握 0"});
         QCOMPARE(view.tab(), QStringLiteral("mastered"));
 
         // Tapping the current tab again sends nothing.
         const int requests = m_server->requestCount();
+        const testenv::ExchangeWatch tapped;
         view.findChild<QAbstractButton *>("mineTab_mastered")->click();
-        QTest::qWait(50);
+        QCOMPARE(tapped.begun(), 0);
         QCOMPARE(m_server->requestCount(), requests);
 
         QTest::mouseClick(view.findChildren<PoemRow *>().constLast()->card(), Qt::LeftButton);

@@ -4,6 +4,7 @@
 #include "services/async.h"
 #include "services/service_registry.h"
 #include "support/environment.h"
+#include "support/exchange_watch.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 #include "pages/account/auth_fixtures.h"
@@ -60,6 +61,7 @@ private Q_SLOTS:
 
     void rankWeeksAndLateAnswers()
     {
+        const testenv::ExchangeWatch exchanges;
         authfixtures::Gate slowCurrent;
         const QJsonObject current{
             {"week_start", "2025-03-03"},
@@ -88,7 +90,8 @@ private Q_SLOTS:
         QCOMPARE(view.findChild<QWidget *>("rankMeBar")->findChild<OneLineText *>("rankDetail")->text(),
                  QStringLiteral("答一场测试或对一局飞花令就能上榜"));
         slowCurrent.open();
-        QTest::qWait(200); // this week's late answer is dropped
+        // This week's late answer is dropped once the view has had it.
+        QTRY_COMPARE(exchanges.finished(), exchanges.begun());
         QVERIFY(view.findChild<QLabel *>("rankEmpty"));
         QCOMPARE(view.week(), QStringLiteral("last"));
 
@@ -107,8 +110,9 @@ private Q_SLOTS:
         QCOMPARE(view.findChild<QLabel *>("rankSubtitle")->text(),
                  QStringLiteral("2025-03-03 ~ 2025-03-09 · 本周一 00:00 更新"));
         const int requests = m_server->requestCount();
+        const testenv::ExchangeWatch tapped;
         view.findChild<QPushButton *>("weekPill_current")->click();
-        QTest::qWait(50);
+        QCOMPARE(tapped.begun(), 0);
         QCOMPARE(m_server->requestCount(), requests);
     }
 

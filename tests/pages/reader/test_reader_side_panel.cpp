@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -168,7 +169,10 @@ private Q_SLOTS:
         c->selectCue(c->cues()[20]);
         QTRY_VERIFY(p->cueEntries()[20]->isActive());
         QTRY_VERIFY(qAbs(placeOf(20) - wanted(20)) <= 1);
-        QTest::qWait(300); // settled: it stays there
+        // Settled: once the glide has ended, it stays there.
+        auto *glide = p->findChild<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(glide);
+        QTRY_COMPARE(glide->state(), QAbstractAnimation::Stopped);
         QVERIFY(qAbs(placeOf(20) - wanted(20)) <= 1);
 
         // Two quick changes: the glide ends at the later one.

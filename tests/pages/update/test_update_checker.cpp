@@ -5,6 +5,7 @@
 #include "services/service_registry.h"
 #include "services/settings.h"
 #include "support/environment.h"
+#include "support/exchange_watch.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 #include "support/signing_key.h"
@@ -18,6 +19,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -153,14 +155,15 @@ private Q_SLOTS:
         auto *bar = dialog()->findChild<QProgressBar *>("progressBar");
         QVERIFY(!dialog()->findChild<QToolButton *>("closeButton")->isVisible());
         QVERIFY(!route()->maybePop());
-        // Sampled while the chunks arrive: never a percentage.
+        // Seen at every change while the chunks arrive: never a percentage.
+        QSignalSpy changes(dialog()->installAction(), &AppUpdateInstall::changed);
         while (dialog()->installAction()->state() == AppUpdateInstall::State::Downloading) {
             QCOMPARE(text->text(), QStringLiteral("正在下载安装包…"));
             QVERIFY(text->isVisible());
             QVERIFY(bar->isVisible());
             QCOMPARE(bar->maximum(), 0);
             QVERIFY(!dialog()->findChild<QLabel *>("progressPercent")->isVisible());
-            QTest::qWait(30);
+            QVERIFY(changes.wait());
         }
         QCOMPARE(dialog()->installAction()->state(), AppUpdateInstall::State::Launched);
         QVERIFY(!bar->isVisible());
@@ -197,8 +200,10 @@ private Q_SLOTS:
         QCOMPARE(dialog()->findChild<QLabel *>("releaseNotes")->textFormat(), Qt::PlainText);
         QVERIFY(dialog()->findChild<QLabel *>("releaseNotes")->text().contains("<b>生词</b>"));
         QVERIFY(!dialog()->findChild<QWidget *>("status")->isVisible());
+        QSignalSpy closed(route(), &OverlayRoute::closed);
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : route(), Qt::Key_Escape);
-        QTest::qWait(50);
+        QVERIFY(testenv::handleQueued());
+        QCOMPARE(closed.size(), 0);
         QVERIFY(dialog());
         QTest::mouseClick(dialog()->findChild<QPushButton *>("laterButton"), Qt::LeftButton);
         QTRY_VERIFY(!dialog());
@@ -230,7 +235,7 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton);
         button->click(); // the second tap, before the first dialog has closed
         QTRY_VERIFY(dialog());
-        QTest::qWait(50);
+        QVERIFY(testenv::handleQueued()); // whatever the taps queued has run
         QCOMPARE(m_window->findChildren<AppUpdateDialog *>().size(), 1);
 
         QTest::mouseClick(dialog()->findChild<QPushButton *>("laterButton"), Qt::LeftButton);

@@ -93,6 +93,8 @@ private Q_SLOTS:
         QTRY_VERIFY(page.findChild<WordRootsHome *>());
         QTRY_COMPARE(m_server->requestsTo("GET", listPath).size(), 2);
         QCOMPARE(page.findChild<WordRootsHome *>()->filter(), word_roots::RootFilter::All);
+        // The list shown again is the reloaded one.
+        QTRY_VERIFY(page.findChild<WordRootsHome *>()->findChild<QWidget *>("rootGrid"));
     }
 
     // A filter chip shows the tiles of the roots it lets through, and only those.
