@@ -183,15 +183,9 @@ QWidget *AppShell::buildPage()
 {
     QPointer self(this);
     auto target = std::make_shared<NavigatorTarget>();
-    target->go = [self](const QString &key) {
-        if (self)
-            self->go(key);
-        return true;
-    };
+    target->go = [self](const QString &key) { return self && self->go(key); };
     target->open = [self](const QString &key, const RouteParams &params) {
-        if (self)
-            self->open(key, params);
-        return true;
+        return self && self->open(key, params);
     };
     target->back = [self](const QString &from) {
         if (self)
@@ -207,24 +201,31 @@ QWidget *AppShell::buildPage()
             self->redraw();
     };
     target->showOver = [self](const QString &route, const OverScreen &screen) {
-        if (self)
-            runDetached(self->showOver(route, screen), "screen over a route");
+        // Nothing is shown over a route that was refused.
+        if (!self || !self->go(route))
+            return false;
+        runDetached(self->showOver(route, screen), "screen over a route");
+        return true;
     };
     const QString route = m_nav.route();
     const Navigator navigator(route, m_nav.pageIdentity(), m_nav.values(route), std::move(target));
     return RouteRegistry::instance().buildPage(navigator, m_signedInArea);
 }
 
-void AppShell::go(const QString &key)
+bool AppShell::go(const QString &key)
 {
-    if (m_nav.go(key))
-        redraw();
+    if (!m_nav.go(key))
+        return false;
+    redraw();
+    return true;
 }
 
-void AppShell::open(const QString &key, const RouteParams &params)
+bool AppShell::open(const QString &key, const RouteParams &params)
 {
-    if (m_nav.open(key, params))
-        redraw();
+    if (!m_nav.open(key, params))
+        return false;
+    redraw();
+    return true;
 }
 
 void AppShell::goBackFrom(const QString &route)
@@ -236,7 +237,6 @@ void AppShell::goBackFrom(const QString &route)
 QCoro::Task<> AppShell::showOver(QString route, OverScreen screen)
 {
     QPointer self(this);
-    go(route);
     const QPointer<QWidget> context(this);
     const bool rebuild = co_await screen(context);
     if (!self || !rebuild)

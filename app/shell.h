@@ -64,10 +64,12 @@ private:
     QWidget *buildPage();
     void updateSidebar();
 
-    // What the navigator handed to pages does; each is one redraw.
-    void go(const QString &key);
-    void open(const QString &key, const RouteParams &params);
+    // What the navigator handed to pages does; each is one redraw. go and open say whether the
+    // way was taken (a refusal is logged by the navigation).
+    bool go(const QString &key);
+    bool open(const QString &key, const RouteParams &params);
     void goBackFrom(const QString &route);
+    // Shows `screen` over the route it has gone to.
     QCoro::Task<> showOver(QString route, OverScreen screen);
     void toggleDebugPanel();
     void closeDebugPanel();

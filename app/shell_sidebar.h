@@ -45,7 +45,8 @@ private:
     QPointF m_pressAt;
 };
 
-// The fixed column at the left: brand and site link, the seven sections, and the account card.
+// The fixed column at the left: brand and site link, a button for each section that registered
+// one (top to bottom by its position), and the account card.
 // Too low a window (the debug panel open at the minimum size) scrolls it rather than squeeze it.
 class Sidebar : public QWidget
 {

@@ -204,13 +204,13 @@ private Q_SLOTS:
         signInNow();
         m_factory->home.open(routes::reader, routes::readerOn(42, 7));
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ReaderPage"));
-        QCOMPARE(m_factory->reader.param(QStringLiteral("item")), std::optional<qint64>(42));
-        QCOMPARE(m_factory->reader.param(QStringLiteral("track")), std::optional<qint64>(7));
+        QCOMPARE(m_factory->reader.param(routes::itemParam), std::optional<qint64>(42));
+        QCOMPARE(m_factory->reader.param(routes::trackParam), std::optional<qint64>(7));
         runDetached(api().logout(false), "test sign out");
         QTRY_VERIFY(m_shell->signInView());
         signInNow();
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("HomePage"));
-        QVERIFY(!m_shell->navigation().value(routes::reader, QStringLiteral("item")));
+        QVERIFY(!m_shell->navigation().value(routes::reader, routes::itemParam));
     }
 
     void tokenRefreshKeepsThePage()
@@ -239,14 +239,14 @@ private Q_SLOTS:
         signInNow();
         m_factory->home.open(routes::series, routes::seriesOf(5));
         QPointer<QWidget> page = m_shell->currentPage();
-        m_factory->series.remember(QStringLiteral("level"), 9);
+        m_factory->series.remember(routes::levelParam, 9);
         QCOMPARE(m_shell->currentPage(), page.data());
         m_factory->series.open(routes::reader, routes::readerOn(3));
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("ReaderPage"));
         m_factory->reader.back();
         QCOMPARE(m_shell->currentPage()->objectName(), QStringLiteral("SeriesPage"));
-        QCOMPARE(m_factory->series.param(QStringLiteral("series")), std::optional<qint64>(5));
-        QCOMPARE(m_factory->series.param(QStringLiteral("level")), std::optional<qint64>(9));
+        QCOMPARE(m_factory->series.param(routes::seriesParam), std::optional<qint64>(5));
+        QCOMPARE(m_factory->series.param(routes::levelParam), std::optional<qint64>(9));
     }
 
     void ebookHidesTheSidebarOnlyForItsItem()
@@ -293,23 +293,38 @@ private Q_SLOTS:
         QCOMPARE(m_factory->built.value(QStringLiteral("ShelfPage")), 4);
     }
 
+    // The page that asked learns of the refusal, which is logged once.
     void unknownRouteIsRefusedAndChangesNothing()
     {
         signInNow();
         clickSection(QStringLiteral("shelf"));
         QPointer<QWidget> page = m_shell->currentPage();
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("refused")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*\"glossary\"")));
-        m_factory->shelf.go(QStringLiteral("glossary"));
+        QVERIFY(!m_factory->shelf.go(QStringLiteral("glossary")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*\"glossary\"")));
-        m_factory->shelf.open(QStringLiteral("glossary"), {{QStringLiteral("id"), 1}});
+        QVERIFY(!m_factory->shelf.open(QStringLiteral("glossary"), {{QStringLiteral("id"), 1}}));
         // A route that needs its identifier is not entered without one.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*\"series\"")));
-        m_factory->shelf.open(routes::series, {});
+        QVERIFY(!m_factory->shelf.open(routes::series, {}));
+        // Nothing is shown over a route that cannot be gone to.
+        bool shown = false;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*\"series\"")));
+        QVERIFY(!m_factory->shelf.showOver(routes::series, [&shown](QPointer<QWidget>) -> QCoro::Task<bool> {
+            shown = true;
+            co_return false;
+        }));
+        QVERIFY(!shown);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(m_shell->currentPage(), page.data());
         QCOMPARE(m_shell->navigation().route(), routes::shelf);
         QCOMPARE(m_factory->built.value(QStringLiteral("ShelfPage")), 1);
         QVERIFY(isActive(m_shell->sidebar()->findChild<QAbstractButton *>(QStringLiteral("nav-shelf"))));
+        // A way taken says so.
+        QVERIFY(m_factory->shelf.open(routes::series, routes::seriesOf(5)));
+        QCOMPARE(m_shell->navigation().route(), routes::series);
+        QVERIFY(m_factory->series.go(routes::home));
+        QCOMPARE(m_shell->navigation().route(), routes::home);
     }
 
     void sidebarHighlightAndAccount()

@@ -20,9 +20,9 @@
 
 namespace {
 
-const QString item = QStringLiteral("item");
-const QString track = QStringLiteral("track");
-const QString level = QStringLiteral("level");
+const QString &item = routes::itemParam;
+const QString &track = routes::trackParam;
+const QString &level = routes::levelParam;
 
 // Runs one step of a script: "<operation> [argument] [argument]".
 void run(ShellNavigation &nav, const QString &step)
@@ -73,10 +73,10 @@ QString summary(const ShellNavigation &nav)
     };
     add("item", nav.value(routes::reader, item));
     add("track", nav.value(routes::reader, track));
-    add("series", nav.value(routes::series, QStringLiteral("series")));
+    add("series", nav.value(routes::series, routes::seriesParam));
     add("level", nav.value(routes::series, level));
-    add("wordbook", nav.value(routes::wordbookDetail, QStringLiteral("wordbook")));
-    add("news", nav.value(routes::news, QStringLiteral("news")));
+    add("wordbook", nav.value(routes::wordbookDetail, routes::wordbookParam));
+    add("news", nav.value(routes::news, routes::newsParam));
     return out.join(QLatin1Char(' '));
 }
 
@@ -345,7 +345,7 @@ private Q_SLOTS:
         nav.sessionChanged(true);
         QCOMPARE(nav.route(), routes::home);
         // What survives a sign-out.
-        QCOMPARE(nav.value(routes::wordbookDetail, QStringLiteral("wordbook")), std::optional<qint64>(3));
+        QCOMPARE(nav.value(routes::wordbookDetail, routes::wordbookParam), std::optional<qint64>(3));
         QVERIFY(nav.debugPanel());
     }
 

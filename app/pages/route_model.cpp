@@ -63,16 +63,14 @@ std::optional<QString> Route::identifierName() const
     return std::nullopt;
 }
 
-void Navigator::go(const QString &key) const
+bool Navigator::go(const QString &key) const
 {
-    if (m_target && m_target->go)
-        m_target->go(key);
+    return m_target && m_target->go && m_target->go(key);
 }
 
-void Navigator::open(const QString &key, const RouteParams &params) const
+bool Navigator::open(const QString &key, const RouteParams &params) const
 {
-    if (m_target && m_target->open)
-        m_target->open(key, params);
+    return m_target && m_target->open && m_target->open(key, params);
 }
 
 void Navigator::back() const
@@ -93,10 +91,9 @@ void Navigator::hideSidebar(bool hide) const
         m_target->hideSidebar(m_identity, hide);
 }
 
-void Navigator::showOver(const QString &route, OverScreen screen) const
+bool Navigator::showOver(const QString &route, OverScreen screen) const
 {
-    if (m_target && m_target->showOver)
-        m_target->showOver(route, screen);
+    return m_target && m_target->showOver && m_target->showOver(route, screen);
 }
 
 GoToRoute Navigator::goCallback() const
@@ -107,9 +104,4 @@ GoToRoute Navigator::goCallback() const
 PageAction Navigator::backCallback() const
 {
     return [self = *this] { self.back(); };
-}
-
-OpenById Navigator::openCallback(const QString &key, const QString &name) const
-{
-    return [self = *this, key, name](qint64 id) { self.open(key, {{name, id}}); };
 }

@@ -15,8 +15,18 @@
 
 class QWidget;
 
-// The identifiers a route is shown with, by name.
+// The identifiers a route is shown with, by name. Each name is a constant of the section whose
+// route reads it (routes::seriesParam), and opening a route goes through that section's helper
+// (routes::seriesOf, routes::openSeriesWith).
 using RouteParams = QMap<QString, qint64>;
+
+// The name under which a section offers the others something of type `F` (a std::function)
+// through the route registry: declared once, in the header of the section that names it, so
+// that whoever offers and whoever uses it agree on the type at compile time.
+template<class F> struct Offer
+{
+    QString name;
+};
 
 // One identifier of a route and how long the shell keeps it.
 struct RouteParam
@@ -89,7 +99,7 @@ struct NavigatorTarget
     std::function<void(const QString &from)> back;
     std::function<void(const QString &route, const QString &name, qint64 value)> remember;
     std::function<void(const QString &identity, bool hide)> hideSidebar;
-    std::function<void(const QString &route, const OverScreen &screen)> showOver;
+    std::function<bool(const QString &route, const OverScreen &screen)> showOver;
 };
 
 // The one way a page moves: to a section, to a route on an identifier, back by its route's rule,
@@ -113,22 +123,23 @@ public:
         return it == m_params.constEnd() ? std::nullopt : std::optional<qint64>(*it);
     }
 
-    // An unknown key, or a route whose identifiers are missing, is refused and logged.
-    void go(const QString &key) const;
-    void open(const QString &key, const RouteParams &params) const;
+    // True when the shell took the way. An unknown key, or a route whose identifiers are missing,
+    // is refused (logged once, by the shell); a default navigator goes nowhere.
+    bool go(const QString &key) const;
+    bool open(const QString &key, const RouteParams &params) const;
     // Leaves the page's route by its rule.
     void back() const;
     // Keeps a value of the page's route for its next showing, without redrawing.
     void remember(const QString &name, qint64 value) const;
     // Hides (or shows again) the sidebar while this page is on screen; a late call changes nothing.
     void hideSidebar(bool hide) const;
-    // Goes to `route` and shows `screen` over it.
-    void showOver(const QString &route, OverScreen screen) const;
+    // Goes to `route` and shows `screen` over it; false (and no screen) when the way is refused.
+    bool showOver(const QString &route, OverScreen screen) const;
 
-    // The same calls as plain callbacks, for pages that take them.
+    // The same calls as plain callbacks, for pages that take them. A route opened on an
+    // identifier has its own helper in its section's header (routes::openSeriesWith).
     GoToRoute goCallback() const;
     PageAction backCallback() const;
-    OpenById openCallback(const QString &key, const QString &name) const;
 
 private:
     QString m_route;

@@ -7,6 +7,7 @@
 
 #include <any>
 #include <functional>
+#include <type_traits>
 
 class QWidget;
 
@@ -23,21 +24,22 @@ public:
     void setSignInView(ViewBuilder builder) { m_signIn = std::move(builder); }
 
     // What a section offers the others besides its routes (a screen of its own, a panel, a
-    // dialog), under a name; the offering section's header names it and declares its type `F`
-    // (a std::function). An offer under a name already taken replaces it (tests).
-    template<class F> void offer(const QString &name, F offered)
+    // dialog, a page another section embeds), under an Offer that carries its type. An offer
+    // under a name already taken replaces it (tests).
+    template<class F> void offer(const Offer<F> &name, std::type_identity_t<F> offered)
     {
-        m_offers.insert(name, std::any(std::move(offered)));
+        m_offers.insert(name.name, std::any(std::move(offered)));
     }
-    // Empty when nothing, or something of another type, is offered under `name`.
-    template<class F> F offered(const QString &name) const
+    // Empty when nothing is offered under `name`.
+    template<class F> F offered(const Offer<F> &name) const
     {
-        const auto it = m_offers.constFind(name);
+        const auto it = m_offers.constFind(name.name);
         if (it == m_offers.constEnd())
             return {};
+        // Only two Offers of different types under one name get here.
         if (const F *offered = std::any_cast<F>(&*it))
             return *offered;
-        qWarning("routes: the offer %s has another type", qPrintable(name));
+        qWarning("routes: the offer %s has another type", qPrintable(name.name));
         return {};
     }
 

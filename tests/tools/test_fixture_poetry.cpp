@@ -1,3 +1,4 @@
+#include "services/api_account.h"
 #include "services/api_poetry.h"
 #include "services/api_test_support.h"
 #include "support/environment.h"
@@ -131,6 +132,39 @@ private Q_SLOTS:
         QCOMPARE(wait(poetrySearchHistory()).at(0).toString(), QStringLiteral("春晓"));
         wait(clearPoetrySearchHistory());
         QVERIFY(wait(poetrySearchHistory()).isEmpty());
+    }
+
+    // A newly registered account starts with no poem marked and no search history, as it starts
+    // with nothing in every other section; the demo account keeps its own. On a server of its own:
+    // the other cases here change the demo account's.
+    void aNewAccountStartsWithNothing()
+    {
+        using namespace PoetryApi;
+        FixtureServerProcess fresh;
+        const QString base = fresh.start();
+        QVERIFY(!base.isEmpty());
+        api().setServerUrl(base);
+        wait(api().loginByEmail("demo@qingchuan.test", "demo12345"));
+        QCOMPARE(wait(poetrySearchHistory()), (QJsonArray{"明月", "李白", "春眠不觉晓"}));
+        QCOMPARE(wait(poem("jing-ye-si")).value("interaction").toObject(),
+                 (QJsonObject{{"favorited", true}, {"memorizing", false}, {"mastered", true}}));
+        const QJsonObject demo = wait(poetryOverview());
+        QCOMPARE(count(demo, "favorited"), 3);
+        QCOMPARE(count(demo, "memorizing"), 2);
+        QCOMPARE(count(demo, "mastered"), 1);
+
+        wait(api().logout());
+        const QString email = QStringLiteral("new.poet@qingchuan.test");
+        wait(AccountApi::sendRegisterCode(email));
+        wait(api().registerByEmail(email, QStringLiteral("secret-pass"), QStringLiteral("123456")));
+        QVERIFY(wait(poetrySearchHistory()).isEmpty());
+        const QJsonObject overview = wait(poetryOverview());
+        for (const char *status : {"favorited", "memorizing", "mastered"}) {
+            QCOMPARE(count(overview, status), 0);
+            QVERIFY(wait(myPoems(QLatin1String(status))).value("items").toArray().isEmpty());
+        }
+        QCOMPARE(wait(poem("jing-ye-si")).value("interaction").toObject(),
+                 (QJsonObject{{"favorited", false}, {"memorizing", false}, {"mastered", false}}));
     }
 
     void marksMovePoemsBetweenLists()

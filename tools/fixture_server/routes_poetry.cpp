@@ -188,19 +188,11 @@ void storeObject(fixture::State &state, qint64 userId, const QString &file, cons
     state.userDocument(userId, QStringLiteral("poetry/") + file) = object;
 }
 
-// slug -> {favorited, memorizing, mastered}; a new user starts with a few poems marked.
+// slug -> {favorited, memorizing, mastered}. The demo account starts with the marks of
+// data/poetry/marks.json; a new user with none.
 QJsonObject marks(fixture::State &state, qint64 userId)
 {
-    const auto mark = [](bool favorited, bool memorizing, bool mastered) {
-        return QJsonObject{{QStringLiteral("favorited"), favorited},
-                           {QStringLiteral("memorizing"), memorizing},
-                           {QStringLiteral("mastered"), mastered}};
-    };
-    const QJsonObject seed{{QStringLiteral("jing-ye-si"), mark(true, false, true)},
-                           {QStringLiteral("shui-diao-ge-tou-ming-yue-ji-shi-you"), mark(true, true, false)},
-                           {QStringLiteral("chun-xiao"), mark(false, true, false)},
-                           {QStringLiteral("jiang-xue"), mark(true, false, false)}};
-    return userObject(state, userId, QStringLiteral("marks.json"), seed);
+    return userObject(state, userId, QStringLiteral("marks.json"), {});
 }
 
 QJsonObject interaction(fixture::State &state, qint64 userId, const QString &slug)
@@ -233,9 +225,10 @@ QList<QJsonObject> poemsMarked(fixture::State &state, qint64 userId, const QStri
 
 QStringList history(fixture::State &state, qint64 userId)
 {
+    // The demo account's from data/poetry/history.json; a new user's is empty.
     QJsonValue &document = state.userDocument(userId, QStringLiteral("poetry/history.json"));
     if (!document.isArray())
-        document = QJsonArray{QStringLiteral("明月"), QStringLiteral("李白"), QStringLiteral("春眠不觉晓")};
+        document = QJsonArray();
     QStringList out;
     for (const QJsonValue &value : document.toArray())
         out << value.toString();

@@ -12,8 +12,7 @@ namespace {
 QWidget *buildHomePage(const Navigator &nav, QWidget *parent)
 {
     return new HomePage(
-        routes::openReaderWith(nav), nav.openCallback(routes::series, QStringLiteral("series")),
-        nav.openCallback(routes::news, QStringLiteral("news")), nav.goCallback(),
+        routes::openReaderWith(nav), routes::openSeriesWith(nav), routes::openNewsWith(nav), nav.goCallback(),
         [nav] { nav.open(routes::resources, {}); }, parent);
 }
 

@@ -1,5 +1,5 @@
 // The library routes: the book catalogue, series and the resource list. All three belong to the
-// shelf in the sidebar.
+// shelf in the sidebar. The resource list is also what the shelf's import panel picks a link from.
 #include "pages/library/library_routes_model.h"
 
 #include "pages/library/library_page.h"
@@ -13,18 +13,15 @@
 
 namespace {
 
-const QString seriesParam = QStringLiteral("series");
-const QString levelParam = QStringLiteral("level");
-
 QWidget *buildSeriesPage(const Navigator &nav, QWidget *parent)
 {
     SeriesPage::Args args;
-    args.seriesId = nav.param(seriesParam).value_or(0);
+    args.seriesId = nav.param(routes::seriesParam).value_or(0);
     args.openItem = [nav](qint64 itemId) { nav.open(routes::reader, routes::readerOn(itemId)); };
     args.onBack = nav.backCallback();
-    args.initialLevelId = nav.param(levelParam);
+    args.initialLevelId = nav.param(routes::levelParam);
     // The page reports each level it selects; the series shows it again on its next visit.
-    args.onLevelChanged = [nav](qint64 levelId) { nav.remember(levelParam, levelId); };
+    args.onLevelChanged = [nav](qint64 levelId) { nav.remember(routes::levelParam, levelId); };
     return new SeriesPage(std::move(args), parent);
 }
 
@@ -32,7 +29,7 @@ QWidget *buildSeriesPage(const Navigator &nav, QWidget *parent)
 QCoro::Task<bool> importIntoShelf(QPointer<QWidget> context, QString shareLink)
 {
     // A copy: the registry may be reset while the panel is open.
-    const ShelfImport import = RouteRegistry::instance().offered<ShelfImport>(routes::shelfImport);
+    const ShelfImport import = RouteRegistry::instance().offered(routes::shelfImport);
     if (!import)
         co_return false;
     co_return co_await import(context, shareLink);
@@ -50,21 +47,25 @@ QWidget *buildResourceListPage(const Navigator &nav, QWidget *parent)
 
 QWidget *buildLibraryPage(const Navigator &nav, QWidget *parent)
 {
-    return new LibraryPage({nav.backCallback(), nav.openCallback(routes::series, seriesParam),
-                            nav.openCallback(routes::news, QStringLiteral("news")),
-                            nav.openCallback(routes::wordbookDetail, QStringLiteral("wordbook")),
-                            nav.goCallback()},
+    return new LibraryPage({nav.backCallback(), routes::openSeriesWith(nav), routes::openNewsWith(nav),
+                            routes::openWordbookWith(nav), nav.goCallback()},
                            parent);
 }
 
+// The resource list pushed by the import panel: a pick closes it with the link.
+QWidget *buildShareLinkPicker(QWidget *parent)
+{
+    return new ResourceListPage({}, parent);
+}
+
 const RouteArea area([](RouteRegistry &r) {
-    r.addRoute(
-        {.key = routes::series,
-         .params = {{seriesParam, RouteParam::Kind::Identifier}, {levelParam, RouteParam::Kind::Remembered}},
-         .backTo = routes::shelf,
-         .highlights = routes::shelf,
-         .pageKeyPrefix = QStringLiteral("series-"),
-         .build = &buildSeriesPage});
+    r.addRoute({.key = routes::series,
+                .params = {{routes::seriesParam, RouteParam::Kind::Identifier},
+                           {routes::levelParam, RouteParam::Kind::Remembered}},
+                .backTo = routes::shelf,
+                .highlights = routes::shelf,
+                .pageKeyPrefix = QStringLiteral("series-"),
+                .build = &buildSeriesPage});
     r.addRoute({.key = routes::resources,
                 .backToOrigin = true,
                 .highlights = routes::shelf,
@@ -75,6 +76,7 @@ const RouteArea area([](RouteRegistry &r) {
                 .keepsOtherRoutes = true,
                 .highlights = routes::shelf,
                 .build = &buildLibraryPage});
+    r.offer(routes::shareLinkPicker, &buildShareLinkPicker);
 });
 
 } // namespace

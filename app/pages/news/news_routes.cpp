@@ -6,13 +6,11 @@
 
 namespace {
 
-const QString newsParam = QStringLiteral("news");
-
 const RouteArea area([](RouteRegistry &r) {
     r.addRoute({.key = routes::news,
-                .params = {{newsParam, RouteParam::Kind::Identifier}},
+                .params = {{routes::newsParam, RouteParam::Kind::Identifier}},
                 .build = [](const Navigator &nav, QWidget *parent) -> QWidget * {
-                    return new NewsNavigation(nav.param(newsParam).value_or(0), nav.backCallback(),
+                    return new NewsNavigation(nav.param(routes::newsParam).value_or(0), nav.backCallback(),
                                               nav.goCallback(), parent);
                 }});
 });

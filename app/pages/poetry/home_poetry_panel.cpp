@@ -280,10 +280,9 @@ QCoro::Task<> HomePoetryPanel::open(std::optional<QString> slug, std::optional<Q
 namespace {
 
 const RouteArea area([](RouteRegistry &r) {
-    r.offer<HomePoetryPanelBuilder>(routes::homePoetryPanel,
-                                    [](QWidget *entryCard, QWidget *parent) -> QWidget * {
-                                        return new HomePoetryPanel(entryCard, parent);
-                                    });
+    r.offer(routes::homePoetryPanel, [](QWidget *entryCard, QWidget *parent) -> QWidget * {
+        return new HomePoetryPanel(entryCard, parent);
+    });
 });
 
 } // namespace

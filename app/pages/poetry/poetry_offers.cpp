@@ -7,7 +7,7 @@
 
 QWidget *buildPoetryScreen(const PoetryScreenArgs &args, QWidget *parent)
 {
-    if (const auto build = RouteRegistry::instance().offered<PoetryScreenBuilder>(routes::poetryScreen))
+    if (const auto build = RouteRegistry::instance().offered(routes::poetryScreen))
         return build(args, parent);
     auto *page = new PlaceholderPage(QStringLiteral("PoetryPage"), QStringLiteral("诗词"), parent);
     page->addField(QStringLiteral("slug"), placeholderValue(args.slug));
@@ -18,7 +18,7 @@ QWidget *buildPoetryScreen(const PoetryScreenArgs &args, QWidget *parent)
 
 QWidget *buildHomePoetryPanel(QWidget *entryCard, QWidget *parent)
 {
-    if (const auto build = RouteRegistry::instance().offered<HomePoetryPanelBuilder>(routes::homePoetryPanel))
+    if (const auto build = RouteRegistry::instance().offered(routes::homePoetryPanel))
         return build(entryCard, parent);
     entryCard->setParent(parent);
     return entryCard;

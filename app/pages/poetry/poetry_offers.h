@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/page_callbacks.h"
+#include "pages/route_model.h"
 
 #include <QString>
 
@@ -26,8 +26,8 @@ using PoetryScreenBuilder = std::function<QWidget *(const PoetryScreenArgs &args
 using HomePoetryPanelBuilder = std::function<QWidget *(QWidget *entryCard, QWidget *parent)>;
 
 namespace routes {
-inline const QString poetryScreen = QStringLiteral("poetry-screen");
-inline const QString homePoetryPanel = QStringLiteral("home-poetry-panel");
+inline const Offer<PoetryScreenBuilder> poetryScreen{QStringLiteral("poetry-screen")};
+inline const Offer<HomePoetryPanelBuilder> homePoetryPanel{QStringLiteral("home-poetry-panel")};
 } // namespace routes
 
 // A placeholder naming what it was asked for when nothing is offered.

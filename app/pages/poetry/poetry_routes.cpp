@@ -24,7 +24,7 @@ const RouteArea area([](RouteRegistry &r) {
                 .sidebar = SidebarEntry{40, QStringLiteral("诗词"), QStringLiteral("format_quote"),
                                         QStringLiteral("format_quote")},
                 .build = &buildPoetryPage});
-    r.offer<PoetryScreenBuilder>(routes::poetryScreen, &makePoetryScreen);
+    r.offer(routes::poetryScreen, &makePoetryScreen);
 });
 
 } // namespace

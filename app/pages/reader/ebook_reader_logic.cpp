@@ -21,6 +21,8 @@ namespace {
 
 const QString kNoChapters = QStringLiteral("这本书还没有可阅读的章节");
 const QString kBadAudioAddress = QStringLiteral("章节音频地址无效");
+// The chapter stays as it was: the contents open it again.
+const QString kAudioFailed = QStringLiteral("本章音频无法播放，请检查网络后在目录中重新打开本章");
 const QString kDefaultBookTitle = QStringLiteral("电子书");
 // How much of a paragraph has to be in view, and how far inside the viewport.
 constexpr int kRevealHeight = 96;
@@ -232,6 +234,7 @@ void EbookReaderController::start()
     });
     connect(player, &AudioPlayer::stateChanged, this, &EbookReaderController::onPlayerState);
     connect(player, &AudioPlayer::completed, this, &EbookReaderController::onComplete);
+    connect(player, &AudioPlayer::errorOccurred, this, &EbookReaderController::onPlayerError);
     m_listenTimer.start();
     runDetached(openInitialChapter(), "ebook first chapter");
     runDetached(restoreReading(), "ebook reading settings");
@@ -508,6 +511,22 @@ void EbookReaderController::onPosition(qint64 ms)
     m_cursor.set(next);
 }
 
+void EbookReaderController::onPlayerError(const QString &message)
+{
+    // A chapter that is opening has stopped the player already; a failure already shown stays.
+    if (m_exited || m_loading || m_error || m_player->source().isEmpty())
+        return;
+    qWarning("ebook: the narration of chapter %lld failed: %s",
+             m_chapterItem ? json::integer(*m_chapterItem, QLatin1String("id")) : 0LL, qPrintable(message));
+    m_error = kAudioFailed;
+    m_restStartMs.reset();
+    // A failed pipeline may still say that it plays: nothing is heard from here on, so nothing
+    // more is counted as listened.
+    m_player->stop();
+    onPlayerState(AudioPlayer::State::Stopped);
+    Q_EMIT chapterChanged();
+}
+
 QCoro::Task<> EbookReaderController::loopSeek(int cue)
 {
     QPointer self(this);
@@ -560,7 +579,7 @@ QCoro::Task<> EbookReaderController::seekPlayer(qint64 ms)
 
 QCoro::Task<> EbookReaderController::seekToCue(int index, bool play)
 {
-    if (index < 0 || index >= m_chapterCues.size())
+    if (index < 0 || index >= m_chapterCues.size() || m_error)
         co_return;
     QPointer self(this);
     const quint64 generation = m_openGeneration;
@@ -601,7 +620,7 @@ void EbookReaderController::togglePlay()
         m_player->pause();
         return;
     }
-    if (m_exited || m_loading || m_player->source().isEmpty())
+    if (m_exited || m_loading || m_error || m_player->source().isEmpty())
         return;
     setFollowingFlag(true);
     Q_EMIT revealRequested(m_cursor.value().cue);

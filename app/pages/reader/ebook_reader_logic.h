@@ -246,6 +246,8 @@ private:
     void onPosition(qint64 ms);
     void onPlayerState(AudioPlayer::State state);
     void onComplete();
+    // The narration cannot be prepared or goes no further: the failure takes the chapter's place.
+    void onPlayerError(const QString &message);
     QCoro::Task<> seekPlayer(qint64 ms);
     QCoro::Task<> loopSeek(int cue);
     // From rest: gives the player the place where the narration should start, then plays it.

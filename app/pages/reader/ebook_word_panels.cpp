@@ -453,9 +453,10 @@ void EbookTocPanel::refresh()
         const QJsonObject &entry = chapters.at(i);
         const bool current = i == position;
         const qint64 id = json::integer(entry, QLatin1String("id"));
+        // The open chapter is opened again only when it failed: that is how it is tried again.
         auto *row = new ClickRow(
             [this, current, id] {
-                if (!current)
+                if (!current || m_reader.error())
                     runDetached(m_reader.openChapter(id), "ebook chapter from the contents");
             },
             list);

@@ -8,20 +8,18 @@
 
 namespace {
 
-const QString itemParam = QStringLiteral("item");
-const QString trackParam = QStringLiteral("track");
-
 QWidget *buildReaderPage(const Navigator &nav, QWidget *parent)
 {
     return new ReaderPage(
-        nav.param(itemParam).value_or(0), nav.param(trackParam), nav.backCallback(),
+        nav.param(routes::itemParam).value_or(0), nav.param(routes::trackParam), nav.backCallback(),
         [nav](bool ebook) { nav.hideSidebar(ebook); }, parent);
 }
 
 const RouteArea area([](RouteRegistry &r) {
     // The page key holds only the item: another track of the same item keeps the reader.
     r.addRoute({.key = routes::reader,
-                .params = {{itemParam, RouteParam::Kind::Identifier}, {trackParam, RouteParam::Kind::Option}},
+                .params = {{routes::itemParam, RouteParam::Kind::Identifier},
+                           {routes::trackParam, RouteParam::Kind::Option}},
                 .backToOrigin = true,
                 .highlights = routes::shelf,
                 .pageKeyPrefix = QStringLiteral("reader-"),

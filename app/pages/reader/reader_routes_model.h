@@ -8,13 +8,16 @@
 
 namespace routes {
 inline const QString reader = QStringLiteral("reader");
+// The reader's identifier (the item it shows) and its option (the track it starts with).
+inline const QString itemParam = QStringLiteral("item");
+inline const QString trackParam = QStringLiteral("track");
 
 // The reader on an item, starting with `trackId` when given, for Navigator::open.
 inline RouteParams readerOn(qint64 itemId, std::optional<qint64> trackId = std::nullopt)
 {
-    RouteParams params{{QStringLiteral("item"), itemId}};
+    RouteParams params{{itemParam, itemId}};
     if (trackId)
-        params.insert(QStringLiteral("track"), *trackId);
+        params.insert(trackParam, *trackId);
     return params;
 }
 

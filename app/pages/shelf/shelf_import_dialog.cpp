@@ -1,7 +1,8 @@
 #include "pages/shelf/shelf_import_dialog.h"
 
 #include "base/errors.h"
-#include "pages/library/resource_list_page.h"
+#include "pages/route_registry.h"
+#include "pages/shelf/shelf_routes_model.h"
 #include "services/api.h"
 #include "services/api_study.h"
 #include "services/async.h"
@@ -551,9 +552,13 @@ QCoro::Task<> ShelfImportPanel::doImport()
 QCoro::Task<> ShelfImportPanel::openResources()
 {
     QPointer self(this);
+    // Whoever lists share links offers the page to pick one from.
+    const ShareLinkPicker picker = RouteRegistry::instance().offered(routes::shareLinkPicker);
+    if (!picker)
+        co_return;
     m_field->clearFocus();
     auto *screen = new PushedScreen(this);
-    screen->setContent(new ResourceListPage());
+    screen->setContent(picker(nullptr));
     const std::optional<QVariant> picked = co_await screen->run();
     if (!self || !isOpen() || !picked || m_step != Step::Link)
         co_return;

@@ -12,8 +12,8 @@ namespace {
 QWidget *buildShelfPage(const Navigator &nav, QWidget *parent)
 {
     return new ShelfPage(
-        routes::openReaderWith(nav), nav.openCallback(routes::series, QStringLiteral("series")),
-        [nav] { nav.open(routes::resources, {}); }, parent);
+        routes::openReaderWith(nav), routes::openSeriesWith(nav), [nav] { nav.open(routes::resources, {}); },
+        parent);
 }
 
 const RouteArea area([](RouteRegistry &r) {
@@ -23,7 +23,7 @@ const RouteArea area([](RouteRegistry &r) {
                                         QStringLiteral("auto_stories")},
                 .pageKeyPrefix = QStringLiteral("shelf-"),
                 .build = &buildShelfPage});
-    r.offer<ShelfImport>(routes::shelfImport, &showShelfImport);
+    r.offer(routes::shelfImport, &showShelfImport);
 });
 
 } // namespace

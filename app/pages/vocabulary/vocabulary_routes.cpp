@@ -7,16 +7,14 @@
 
 namespace {
 
-const QString wordbookParam = QStringLiteral("wordbook");
-
 QWidget *buildWordbookPage(const Navigator &nav, QWidget *parent)
 {
-    return new WordbookPage(nav.openCallback(routes::wordbookDetail, wordbookParam), parent);
+    return new WordbookPage(routes::openWordbookWith(nav), parent);
 }
 
 QWidget *buildWordbookDetailPage(const Navigator &nav, QWidget *parent)
 {
-    return new WordbookDetailPage(nav.param(wordbookParam).value_or(0), nav.backCallback(), parent);
+    return new WordbookDetailPage(nav.param(routes::wordbookParam).value_or(0), nav.backCallback(), parent);
 }
 
 const RouteArea area([](RouteRegistry &r) {
@@ -25,7 +23,7 @@ const RouteArea area([](RouteRegistry &r) {
                                         QStringLiteral("menu_book")},
                 .build = &buildWordbookPage});
     r.addRoute({.key = routes::wordbookDetail,
-                .params = {{wordbookParam, RouteParam::Kind::Identifier}},
+                .params = {{routes::wordbookParam, RouteParam::Kind::Identifier}},
                 .backTo = routes::words,
                 .highlights = routes::words,
                 .pageKeyPrefix = QStringLiteral("wordbook-"),

@@ -76,18 +76,25 @@ class TestEbookReaderView : public QObject
     std::unique_ptr<QTemporaryDir> m_cacheDir;
     std::unique_ptr<EbookReaderView> m_view;
 
-    EbookReaderView &open(const QJsonObject &extra = {})
+    // The chapter with its narration's address and `extra` members.
+    QJsonObject chapterWithAudio(const QJsonObject &extra = {}) const
     {
-        EbookReaderOptions options;
-        options.listenInterval = std::chrono::hours(1);
-        options.positionPoll = std::chrono::milliseconds(0);
-        options.captionTipDelay = std::chrono::milliseconds(0);
         QJsonObject chapter = chapterJson();
         QJsonObject track = chapter["media_tracks"].toArray().first().toObject();
         track.insert("media", QJsonObject{{"url", m_fx.server->baseUrl() + "/media/402.mp3"}});
         chapter["media_tracks"] = QJsonArray{track};
         for (auto it = extra.begin(); it != extra.end(); ++it)
             chapter.insert(it.key(), it.value());
+        return chapter;
+    }
+
+    EbookReaderView &open(const QJsonObject &extra = {})
+    {
+        EbookReaderOptions options;
+        options.listenInterval = std::chrono::hours(1);
+        options.positionPoll = std::chrono::milliseconds(0);
+        options.captionTipDelay = std::chrono::milliseconds(0);
+        const QJsonObject chapter = chapterWithAudio(extra);
         m_view = std::make_unique<EbookReaderView>(
             chapter, [] {}, nullptr, options);
         m_view->resize(1000, 700);
@@ -477,6 +484,65 @@ private Q_SLOTS:
         QTest::mouseClick(rows.at(0), Qt::LeftButton, {}, QPoint(5, 5));
         QTest::qWait(0);
         QCOMPARE(m_fx.server->requestsTo("GET", "/api/v1/content/items/402").size(), 0);
+    }
+
+    // A narration that cannot be prepared, or stops with an error once started: its failure takes
+    // the place of the text and the player bar, nothing counts as listened, and the chapter's row
+    // in the contents (the open one) opens it again, ready to play.
+    void failedNarrationTakesTheChaptersPlace_data()
+    {
+        QTest::addColumn<bool>("pressedPlay");
+        QTest::newRow("preparing") << false;
+        QTest::newRow("after play was pressed") << true;
+    }
+    void failedNarrationTakesTheChaptersPlace()
+    {
+        QFETCH(bool, pressedPlay);
+        const QJsonObject listed{
+            {"chapters", QJsonArray{QJsonObject{{"id", 402}, {"title", "The River Bank"}},
+                                    QJsonObject{{"id", 403}, {"title", "The Open Road"}}}}};
+        m_fx.server->on("GET", "/api/v1/content/items/402",
+                        Reply::data(apitest::compact(chapterWithAudio(listed))));
+        EbookReaderView &view = open(listed);
+        EbookReaderController &reader = view.controller();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *error = view.findChild<QLabel *>("ebook-error");
+        QVERIFY(!error->isVisible());
+        if (pressedPlay) {
+            press(view.findChild<QWidget *>("ebook-play"));
+            QVERIFY(reader.playing());
+        }
+        // A failed pipeline may go on saying that it plays, and time passes.
+        m_fx.fakes.clock->advance(20000);
+        Q_EMIT player().errorOccurred("Not Found");
+
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->text(), QStringLiteral("本章音频无法播放，请检查网络后在目录中重新打开本章"));
+        QVERIFY(!view.playerBar()->isVisible());
+        QVERIFY(!view.column()->isVisible());
+        QVERIFY(!reader.playing());
+        testenv::waitTask(reader.flushListen());
+        QCOMPARE(m_fx.server->requestsTo("POST", "/api/v1/study/listen").size(), 0);
+
+        press(view.findChild<QPushButton *>("ebook-toc-button"));
+        QList<QWidget *> rows;
+        QTRY_VERIFY((rows = view.findChildren<QWidget *>("ebook-toc-row")).size() == 2 &&
+                    rows.first()->isVisible());
+        QVERIFY(rows.first()->property("current").toBool());
+        player().calls.clear();
+        press(rows.first());
+        QTRY_VERIFY(view.playerBar()->isVisible());
+        QVERIFY(!error->isVisible());
+        QVERIFY(view.column()->isVisible());
+        QCOMPARE(m_fx.server->requestsTo("GET", "/api/v1/content/items/402").size(), 1);
+        QTRY_VERIFY(player().calls.contains("source"));
+        // It opens at rest; play starts it.
+        QVERIFY(!reader.playing());
+        player().calls.clear();
+        QTRY_VERIFY(view.childAt(inWindow(view.findChild<QWidget *>("ebook-play"))));
+        press(view.findChild<QWidget *>("ebook-play"));
+        QCOMPARE(player().calls, (QStringList{"play"}));
+        QVERIFY(reader.playing());
     }
 
     void contentsWithoutTheOpenChapter()

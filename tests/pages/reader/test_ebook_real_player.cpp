@@ -1,4 +1,5 @@
 #include "pages/reader/ebook_reader_logic.h"
+#include "pages/reader/ebook_reader_view.h"
 #include "platform/platform.h"
 #include "services/api_test_support.h"
 #include "services/async.h"
@@ -10,11 +11,16 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
 const QString kListenPath = QStringLiteral("/api/v1/study/listen");
+// Of the narration's file, too little to find a single frame of sound in.
+constexpr qsizetype kTruncatedBytes = 200;
 
 // One sentence a second over the narration's length.
 QJsonObject chapterJson(const QString &audio, int cues)
@@ -56,6 +62,14 @@ class TestEbookRealPlayer : public QObject
     QString m_skip;
     realaudio::FactoryMaker m_createFactory = nullptr;
     std::unique_ptr<EbookReaderController> m_reader;
+    std::unique_ptr<EbookReaderView> m_view;
+
+    // A press at the control's centre on the window, found by the window's own hit-testing.
+    void press(QWidget *control)
+    {
+        QTest::mouseClick(m_view->windowHandle(), Qt::LeftButton, {},
+                          control->mapTo(m_view.get(), control->rect().center()));
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -94,6 +108,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        m_view.reset();
         m_reader.reset();
         if (!m_skip.isEmpty())
             return;
@@ -154,6 +169,69 @@ private Q_SLOTS:
         QVERIFY2(
             delta > 0 && delta <= stopped - 3000 + 500,
             qPrintable(QStringLiteral("%1 ms reported for %2 ms played").arg(delta).arg(stopped - 3000)));
+    }
+
+    // A narration that fails on the real player, from the user's seat: pressing play shows the
+    // failure in place of the text and the player bar, nothing counts as listened, and the open
+    // chapter's row in the contents opens it again, which plays once its audio is there.
+    void failedNarrationShowsAndOpensAgain_data()
+    {
+        QTest::addColumn<QByteArray>("served"); // empty: the address answers 404
+        QTest::newRow("not found") << QByteArray();
+        QTest::newRow("truncated file") << m_mp3.left(kTruncatedBytes);
+    }
+    void failedNarrationShowsAndOpensAgain()
+    {
+        QFETCH(QByteArray, served);
+        const QString path = QStringLiteral("/media/broken.mp3");
+        const QString url = m_fx.server->baseUrl() + path;
+        if (!served.isEmpty())
+            m_fx.server->on("GET", path, [served](const RecordedRequest &request) {
+                return Reply::ranged(served, QStringLiteral("audio/mpeg"), request);
+            });
+        QJsonObject chapter = chapterJson(url, 8);
+        chapter.insert("chapters", QJsonArray{QJsonObject{{"id", 402}, {"title", "Counting"}}});
+        m_fx.server->on("GET", "/api/v1/content/items/402", Reply::data(apitest::compact(chapter)));
+        EbookReaderOptions options;
+        options.listenInterval = std::chrono::hours(1);
+        m_view = std::make_unique<EbookReaderView>(
+            chapter, [] {}, nullptr, options);
+        m_view->resize(1000, 700);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        EbookReaderController &reader = m_view->controller();
+        QTRY_VERIFY_WITH_TIMEOUT(!reader.loading() && !reader.player().source().isEmpty(), 10000);
+        auto *play = m_view->findChild<QWidget *>("ebook-play");
+        auto *error = m_view->findChild<QLabel *>("ebook-error");
+        QTRY_VERIFY(play->isVisible() && m_view->childAt(play->mapTo(m_view.get(), play->rect().center())));
+
+        press(play);
+        QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), 15000);
+        QCOMPARE(error->text(), QStringLiteral("本章音频无法播放，请检查网络后在目录中重新打开本章"));
+        QVERIFY(!m_view->playerBar()->isVisible());
+        QVERIFY(!reader.playing());
+        m_fx.fakes.clock->advance(30000);
+        testenv::waitTask(reader.flushListen());
+        QCOMPARE(m_fx.server->requestsTo("POST", kListenPath).size(), 0);
+
+        // The audio is there again (and nothing broken is kept in the cache).
+        QTRY_COMPARE_WITH_TIMEOUT(runningDetachedTasks(), 0, 10000);
+        QFile::remove(trackAudioCache().cacheFile(url));
+        const QByteArray mp3 = m_mp3;
+        m_fx.server->on("GET", path, [mp3](const RecordedRequest &request) {
+            return Reply::ranged(mp3, QStringLiteral("audio/mpeg"), request);
+        });
+        press(m_view->findChild<QPushButton *>("ebook-toc-button"));
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = m_view->findChild<QWidget *>("ebook-toc-row")) && row->isVisible());
+        press(row);
+        QTRY_VERIFY_WITH_TIMEOUT(m_view->playerBar()->isVisible() && !reader.player().source().isEmpty(),
+                                 10000);
+        QVERIFY(!error->isVisible());
+        QTRY_VERIFY(m_view->childAt(play->mapTo(m_view.get(), play->rect().center())));
+        press(play);
+        QTRY_VERIFY_WITH_TIMEOUT(reader.playing() && reader.positionMs() > 500, 10000);
+        QVERIFY(!error->isVisible());
     }
 };
 

@@ -248,6 +248,52 @@ private Q_SLOTS:
         QVERIFY(!page->modeView());
     }
 
+    // A double-click on 下一题 goes on by one question: its second press lands on the next
+    // question's 跳过 or an option, which has just come under the pointer, and does nothing there;
+    // on 查看结果 it leaves the results shown.
+    void doubleClickGoesOnByOne()
+    {
+        m_fx.server->on("GET", kBook,
+                        Reply::data(book({word("cat", "猫"), word("dog", "狗"), word("hen", "母鸡"),
+                                          word("fox", "狐狸")})));
+        m_fx.server->fallback([](const RecordedRequest &request) {
+            if (request.path.endsWith(QLatin1String("/mastery")))
+                return Reply::data(R"({"mastery":"mastered"})");
+            return Reply::data(R"({"id":1})");
+        });
+        // The clock stands still: the test takes no time.
+        m_fx.fakes.clock->monotonic = 1000;
+        // Short enough that the card stands at the top, as every question's card does, so the
+        // next question's 跳过 comes where 下一题 was.
+        m_window->resize(1280, 600);
+        WordbookQuizView *view = openQuiz();
+        view->settingsLayer()->findChild<QPushButton *>("startButton")->click();
+        QTRY_VERIFY(!view->settingsLayer()->isVisible());
+        QCOMPARE(view->session()->questions().size(), 4);
+        QByteArray detail;
+        for (int question = 0; question < 4; ++question) {
+            QCOMPARE(labelText(card(view), "questionCounter"), QStringLiteral("%1 / 4").arg(question + 1));
+            detail +=
+                (question ? "," : "") + QByteArray("{\"word\":\"") +
+                view->session()->questions().at(question)->value("normalized_word").toString().toUtf8() +
+                "\",\"correct\":true}";
+            QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {},
+                              inWindow(tile(view, view->session()->expectedAnswer())));
+            QVERIFY(view->session()->isAnswered());
+            auto *primary = card(view)->findChild<QPushButton *>("primaryButton");
+            QTRY_VERIFY(primary->isVisible());
+            doubleClick(primary);
+        }
+        QTRY_VERIFY(view->findChild<QWidget *>("resultCard")->isVisible());
+        QVERIFY(!view->settingsLayer()->isVisible());
+        QCOMPARE(labelText(view, "statCorrect"), QStringLiteral("4"));
+        QTRY_COMPARE(m_fx.server->requestsTo("POST", kAttempts).size(), 1);
+        QCOMPARE(m_fx.server->requestsTo("POST", kAttempts).first().body,
+                 R"({"wordbook_id":7,"mode":"en_cn_choose","total_questions":4,"correct_count":4,)"
+                 R"("duration_ms":0,"detail":[)" +
+                     detail + "]}");
+    }
+
     void tooFewUsableWords()
     {
         m_fx.server->on("GET", kBook,
@@ -261,6 +307,33 @@ private Q_SLOTS:
     }
 
 private:
+    QPoint inWindow(QWidget *control) const
+    {
+        return control->mapTo(m_window.get(), control->rect().center());
+    }
+
+    // A double-click as a hand makes one, on the window: the first click has been handled and
+    // laid out before the second press comes, at the same place within the double-click interval.
+    // (QTest::mouseDClick sends both at once, before the first click's effect is laid out.)
+    void doubleClick(QWidget *control)
+    {
+        QWindow *window = m_window->windowHandle();
+        const QPoint at = inWindow(control);
+        const QPointF global = window->mapToGlobal(QPointF(at));
+        const int start = QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+        const auto send = [&](QEvent::Type type, int ms) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            qt_handleMouseEvent(window, at, global, held, Qt::LeftButton, type, {}, start + ms);
+        };
+        send(QEvent::MouseButtonPress, 0);
+        send(QEvent::MouseButtonRelease, 60);
+        QCoreApplication::processEvents();
+        send(QEvent::MouseButtonPress, 150);
+        send(QEvent::MouseButtonRelease, 210);
+        QCoreApplication::processEvents();
+        QTest::lastMouseTimestamp = start + 210 + QTest::mouseDoubleClickInterval;
+    }
+
     WordbookDetailPage *showPage()
     {
         auto *page = new WordbookDetailPage(
