@@ -44,21 +44,14 @@ Reply Reply::png(int width, int height, const QColor &fill)
 
 Reply Reply::ranged(const QByteArray &body, const QString &contentType, const RecordedRequest &request)
 {
+    // The server cuts the body to a Range header itself (and says which part in Content-Range): a
+    // body cut here as well would be cut twice, and a seek would get bytes from twice as far in.
     Reply reply;
     reply.contentType = contentType;
     reply.headers.insert(QStringLiteral("Accept-Ranges"), QStringLiteral("bytes"));
-    const QString range = request.header(QStringLiteral("range"));
-    qsizetype from = 0;
-    if (range.startsWith(QLatin1String("bytes=")))
-        from =
-            std::clamp<qsizetype>(range.mid(6).section(QLatin1Char('-'), 0, 0).toLongLong(), 0, body.size());
-    reply.body = body.mid(from);
-    if (!range.isEmpty()) {
+    reply.body = body;
+    if (request.hasHeader(QStringLiteral("range")))
         reply.status = 206;
-        reply.headers.insert(
-            QStringLiteral("Content-Range"),
-            QStringLiteral("bytes %1-%2/%3").arg(from).arg(body.size() - 1).arg(body.size()));
-    }
     return reply;
 }
 

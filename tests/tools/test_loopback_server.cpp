@@ -75,6 +75,49 @@ private Q_SLOTS:
         reply->deleteLater();
     }
 
+    // A ranged body answers as a file server does: a seek that asks for bytes from n gets the
+    // bytes from n.
+    void servesTheRangeAskedFor_data()
+    {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::newRow("whole") << QByteArray() << 200 << 0 << QByteArray();
+        QTest::newRow("from the start")
+            << QByteArray("bytes=0-") << 206 << 0 << QByteArray("bytes 0-999/1000");
+        QTest::newRow("open-ended") << QByteArray("bytes=300-") << 206 << 300
+                                    << QByteArray("bytes 300-999/1000");
+        QTest::newRow("near the end")
+            << QByteArray("bytes=872-") << 206 << 872 << QByteArray("bytes 872-999/1000");
+    }
+
+    void servesTheRangeAskedFor()
+    {
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(int, from);
+        QFETCH(QByteArray, contentRange);
+        QByteArray body;
+        for (int i = 0; i < 1000; ++i)
+            body.append(char(i % 251));
+        LoopbackServer server;
+        server.on("GET", "/audio.mp3", [body](const RecordedRequest &request) {
+            return Reply::ranged(body, QStringLiteral("audio/mpeg"), request);
+        });
+        QNetworkAccessManager manager;
+        QNetworkRequest request(QUrl(server.baseUrl() + "/audio.mp3"));
+        if (!range.isEmpty())
+            request.setRawHeader("Range", range);
+        QNetworkReply *reply = manager.get(request);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+        QCOMPARE(reply->rawHeader("Content-Range"), contentRange);
+        QCOMPARE(reply->readAll(), body.mid(from));
+        reply->deleteLater();
+    }
+
     void unscriptedIs404()
     {
         LoopbackServer server;
