@@ -1,7 +1,19 @@
-// Highlight sync, as a listener perceives it: an ebook chapter of single words with pauses between
-// them plays on the real player into a null sink whose monitor is recorded; each word's audible
-// onset in the recording is timed against the moment the reader paints that word's highlight, at
-// 1.0× and 2.0×. Then seek to sound: a sentence's translation tapped (through the window's own
+// Highlight sync, as a listener perceives it: ebook chapters of single words with pauses between
+// them play on the real player into a null sink whose monitor is recorded; each word's audible
+// onset in the recording is timed against the moment the reader paints that word's highlight.
+// Rows are the ways a narration comes to play, each at 1.0× and 2.0×:
+// - first play of a chapter that sat opened 5 s (a book opened, its first chapter played), and
+//   one that sat opened a minute;
+// - play right after the speed was changed at rest (at 1.0× the speed went round once);
+// - the next chapter, playing on by itself when the first ends;
+// - a sentence tapped once the last chapter has played to its end;
+// - a chapter chosen from the contents, then played;
+// - a sentence tapped in a chapter just opened, before any play.
+// Each row gives the p95 and the largest |highlight − onset|, the words whose highlight was never
+// painted, and for the rows started by a press, the press to the first sound (the time from the
+// press to the onset of the first word heard, less that word's distance from the place started at).
+// A chapter's first play streams from the server, as on a first reading; later plays of it come
+// from the cache. Then seek to sound: a sentence's translation tapped (through the window's own
 // hit-testing) in the cached, paused chapter, to its first word audible.
 //
 // Clocks: the paint times and the recording both read CLOCK_MONOTONIC. The recorder (parec at a
@@ -12,7 +24,10 @@
 // The word times are the onsets found, by the same detector, in the narration as GStreamer
 // decodes it, so the encoder's padding is part of the content, as it is in a real book.
 // Runs itself inside tests/support/with_pulse.sh (a private sound server) when started outside one.
-// Options: --taps N (seek-to-sound taps of each kind, default 16).
+// Options: --busy N (N processes spinning on the processor beside it, as on a busy machine),
+// --rounds N (every row N times), --sit N (seconds the long-opened chapter sits, default 60),
+// --only a,b (only these groups: book, sit, rate, tap, seek), --taps N (seek-to-sound taps of each
+// kind, default 16), --trace (each word's figures, and the pipeline's position at its onset).
 #include "support/bench.h"
 
 #include "pages/reader/ebook_paragraph_view.h"
@@ -20,6 +35,7 @@
 #include "platform/platform.h"
 #include "platform/qt_audio_player.h"
 #include "services/api.h"
+#include "services/async.h"
 #include "services/track_audio_cache_io.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
@@ -28,10 +44,12 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -39,8 +57,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -49,7 +70,10 @@ extern char **environ;
 
 namespace {
 
-constexpr double syncGoalMs = 30;
+// Per row: the p95 and the largest |highlight − audible onset|, and the press to the first sound.
+constexpr double syncGoalMs = 40;
+constexpr double syncMaxMs = 100;
+constexpr double pressGoalMs = 300;
 constexpr double seekGoalMs = 150;
 constexpr int recordRate = 44100;
 constexpr int wordsPerCue = 4;
@@ -127,7 +151,8 @@ std::optional<Narration> makeNarration(const QTemporaryDir &dir)
     return out;
 }
 
-QJsonObject chapter(const Narration &narration, const QString &address, qint64 durationMs)
+QJsonObject chapter(const Narration &narration, const QString &address, qint64 durationMs, qint64 id = 2,
+                    qint64 book = 1)
 {
     QJsonArray cues;
     for (int c = 0; c < cueCount; ++c) {
@@ -150,8 +175,8 @@ QJsonObject chapter(const Narration &narration, const QString &address, qint64 d
                                 {"words", words}});
     }
     return QJsonObject{
-        {"id", 2},
-        {"parent_item_id", 1},
+        {"id", id},
+        {"parent_item_id", book},
         {"title", "Words apart"},
         {"media_tracks", QJsonArray{QJsonObject{{"id", 9},
                                                 {"duration_ms", durationMs},
@@ -260,27 +285,261 @@ private:
     qint64 m_originNs = std::numeric_limits<qint64>::max();
 };
 
-// The first paint of each word's highlight, by monotonic time.
-class PaintWatch : public QObject
+// Each word's highlight: the first paint of a paragraph after the cursor came to that word.
+class HighlightWatch : public QObject
 {
 public:
-    explicit PaintWatch(EbookReaderController &controller) : m_controller(controller) {}
-    QMap<std::pair<int, int>, qint64> firstPaint;
+    explicit HighlightWatch(EbookReaderController &controller)
+    {
+        connect(&controller.cursor(), &EbookCursorNotifier::changed, this,
+                [this](EbookCursor, EbookCursor now) {
+                    if (now.word >= 0)
+                        m_pending = std::pair{now.cue, now.word};
+                    else
+                        m_pending.reset();
+                });
+        qApp->installEventFilter(this);
+    }
+    ~HighlightWatch() override { qApp->removeEventFilter(this); }
+
+    // Forgets what was painted: a new stretch of narration is measured.
+    void reset()
+    {
+        painted.clear();
+        m_pending.reset();
+    }
+
+    QMap<std::pair<int, int>, qint64> painted;
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint) {
-            const EbookCursor cursor = m_controller.cursorValue();
-            const std::pair key{cursor.cue, cursor.word};
-            if (cursor.word >= 0 && !firstPaint.contains(key))
-                firstPaint.insert(key, bench::monotonicNs());
+        if (event->type() == QEvent::Paint && m_pending && dynamic_cast<EbookParagraphView *>(watched)) {
+            if (!painted.contains(*m_pending))
+                painted.insert(*m_pending, bench::monotonicNs());
+            m_pending.reset();
         }
         return false;
     }
 
 private:
-    EbookReaderController &m_controller;
+    std::optional<std::pair<int, int>> m_pending;
+};
+
+// The pipeline's own position over time, sampled every few milliseconds (--trace only).
+class PipelineTrace : public QObject
+{
+public:
+    explicit PipelineTrace(EbookReaderController &controller)
+        : m_player(dynamic_cast<QtAudioPlayer *>(&controller.player()))
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(4);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_player && m_player->backendPosition() >= 0)
+                samples.append({bench::monotonicNs(), m_player->backendPosition()});
+        });
+        m_timer.start();
+    }
+    // The pipeline's position at a moment, carried from the sample nearest before it at `rate`
+    // (-1 when none).
+    qint64 at(qint64 ns, double rate) const
+    {
+        for (qsizetype i = samples.size() - 1; i >= 0; --i)
+            if (samples[i].first <= ns)
+                return samples[i].second + std::llround(double(ns - samples[i].first) / 1e6 * rate);
+        return -1;
+    }
+    QList<std::pair<qint64, qint64>> samples;
+
+private:
+    QtAudioPlayer *m_player;
+    QTimer m_timer;
+};
+
+bool tracing = false;
+
+// A stretch of narration to measure: the words from `firstCue` on, heard between two moments.
+struct Stretch
+{
+    int firstCue = 0;
+    double rate = 1.0;
+    qint64 fromNs = 0;
+    qint64 toNs = 0;
+    // The press that started it, and the place in the chapter it started at.
+    std::optional<qint64> pressNs;
+    qint64 startMs = 0;
+};
+
+// What one stretch gave: the signed errors (paint − onset, ms) of the words heard, the words whose
+// highlight was never painted, the words not heard, and the press to the first sound.
+struct Take
+{
+    QList<double> errors;
+    int skipped = 0;
+    int unheard = 0;
+    std::optional<double> toSoundMs;
+};
+
+// Pairs the words expected (their places in the chapter, ms) with the onsets heard: in order
+// when as many were heard as expected, else by the schedule that fits the most onsets within
+// 80 ms. -1 for a word not heard.
+QList<qint64> matchOnsets(const QList<qint64> &heard, const QList<qint64> &wordMs, double rate)
+{
+    if (heard.size() == wordMs.size())
+        return heard;
+    constexpr qint64 tolerance = 80000000;
+    const auto schedule = [&](qsizetype anchor, qsizetype word, bool assign, QList<qint64> *out) {
+        int fits = 0;
+        for (qsizetype j = 0; j < wordMs.size(); ++j) {
+            const qint64 predicted = heard[anchor] + qint64(double(wordMs[j] - wordMs[word]) / rate * 1e6);
+            qint64 best = -1;
+            for (const qint64 at : heard)
+                if (std::llabs(at - predicted) <= tolerance &&
+                    (best < 0 || std::llabs(at - predicted) < std::llabs(best - predicted)))
+                    best = at;
+            fits += best >= 0;
+            if (assign)
+                out->append(best);
+        }
+        return fits;
+    };
+    int bestFits = -1;
+    std::pair<qsizetype, qsizetype> bestAnchor{0, 0};
+    for (qsizetype a = 0; a < std::min<qsizetype>(heard.size(), 6); ++a)
+        for (qsizetype w = 0; w < std::min<qsizetype>(wordMs.size(), 6); ++w)
+            if (const int fits = schedule(a, w, false, nullptr); fits > bestFits) {
+                bestFits = fits;
+                bestAnchor = {a, w};
+            }
+    QList<qint64> out;
+    if (heard.isEmpty()) {
+        out.fill(-1, wordMs.size());
+        return out;
+    }
+    schedule(bestAnchor.first, bestAnchor.second, true, &out);
+    return out;
+}
+
+Take measure(const QString &name, const Narration &narration, const QMap<std::pair<int, int>, qint64> &paints,
+             const Recorder &recorder, const Stretch &stretch, const std::optional<PipelineTrace> &trace)
+{
+    Take take;
+    QList<qint64> wordMs;
+    for (int i = stretch.firstCue * wordsPerCue; i < cueCount * wordsPerCue; ++i)
+        wordMs << narration.wordMs.at(i);
+    const QList<qint64> heard = recorder.onsetsBetween(stretch.fromNs, stretch.toNs);
+    if (heard.size() != wordMs.size())
+        std::fprintf(stderr, "bench: %s at %.1fx: heard %lld onsets, not %lld\n", qPrintable(name),
+                     stretch.rate, qlonglong(heard.size()), qlonglong(wordMs.size()));
+    const QList<qint64> matched = matchOnsets(heard, wordMs, stretch.rate);
+    for (qsizetype j = 0; j < wordMs.size(); ++j) {
+        const int index = stretch.firstCue * wordsPerCue + int(j);
+        const std::pair key{index / wordsPerCue, index % wordsPerCue};
+        const auto painted = paints.constFind(key);
+        const qint64 onset = matched.at(j);
+        if (painted == paints.cend())
+            ++take.skipped;
+        if (onset < 0)
+            ++take.unheard;
+        if (onset >= 0 && stretch.pressNs && !take.toSoundMs)
+            take.toSoundMs =
+                double(onset - *stretch.pressNs) / 1e6 - double(wordMs[j] - stretch.startMs) / stretch.rate;
+        if (painted == paints.cend() || onset < 0)
+            continue;
+        const double error = double(*painted - onset) / 1e6;
+        take.errors << error;
+        if (tracing) {
+            const qint64 pipeline = trace ? trace->at(onset, stretch.rate) : -1;
+            std::fprintf(
+                stderr, "trace: %s %.1fx word %2d  paint−onset %+7.1f ms  pipeline−word at onset %+6lld ms\n",
+                qPrintable(name), stretch.rate, index, error,
+                pipeline < 0 ? 0LL : qlonglong(pipeline - wordMs[j]));
+        }
+    }
+    return take;
+}
+
+// The figures of one row at one rate, over every round.
+struct Row
+{
+    QList<double> errors;
+    int skipped = 0;
+    int unheard = 0;
+    int takes = 0;
+    int failed = 0; // stretches that did not play to their end
+    QList<double> toSound;
+};
+
+// Rows by name (in the order first met) and rate.
+class Table
+{
+public:
+    // `ended`: the stretch played to its end (its last word highlighted, or the next chapter shown).
+    void add(const QString &name, double rate, const Take &take, bool ended)
+    {
+        if (!m_order.contains(name))
+            m_order << name;
+        Row &row = m_rows[{name, rate}];
+        ++row.takes;
+        row.failed += !ended;
+        row.errors += take.errors;
+        row.skipped += take.skipped;
+        row.unheard += take.unheard;
+        if (take.toSoundMs)
+            row.toSound << *take.toSoundMs;
+    }
+
+    // Prints the table; whether every row met its goals.
+    bool print() const
+    {
+        std::printf("%-36s %5s %5s %8s %7s %7s %7s %8s %9s  %s\n", "row", "rate", "words", "median", "p95",
+                    "max", "skipped", "unheard", "press→snd", "goals");
+        bool all = true;
+        for (const QString &name : m_order) {
+            for (const double rate : {1.0, 2.0}) {
+                const auto found = m_rows.find({name, rate});
+                if (found == m_rows.end())
+                    continue;
+                const Row &row = found->second;
+                QList<double> absolute;
+                for (const double error : row.errors)
+                    absolute << std::abs(error);
+                const double p95 = bench::percentile(absolute, 0.95);
+                const double max =
+                    absolute.isEmpty() ? 0 : *std::max_element(absolute.begin(), absolute.end());
+                const double toSound = bench::percentile(row.toSound, 0.95);
+                QStringList missed;
+                if (row.failed > 0 || absolute.isEmpty())
+                    missed << QStringLiteral("did not end");
+                if (p95 > syncGoalMs)
+                    missed << QStringLiteral("p95");
+                if (max > syncMaxMs)
+                    missed << QStringLiteral("max");
+                if (row.skipped > 0)
+                    missed << QStringLiteral("skipped");
+                if (!row.toSound.isEmpty() && toSound > pressGoalMs)
+                    missed << QStringLiteral("press→sound");
+                all &= missed.isEmpty();
+                const QString sound =
+                    row.toSound.isEmpty() ? QStringLiteral("—") : QString::number(toSound, 'f', 0);
+                std::printf("%-36s %4.1fx %5lld %+8.1f %7.1f %7.1f %7d %8d %9s  %s\n", qPrintable(name), rate,
+                            qlonglong(row.errors.size()), bench::median(row.errors), p95, max, row.skipped,
+                            row.unheard, qPrintable(sound),
+                            missed.isEmpty() ? "met"
+                                             : qPrintable(QStringLiteral("MISSED ") + missed.join(',')));
+            }
+        }
+        std::printf("goals per row: p95 |error| <= %.0f ms, max <= %.0f ms, none skipped, press→sound p95 <= "
+                    "%.0f ms\n",
+                    syncGoalMs, syncMaxMs, pressGoalMs);
+        std::fflush(stdout);
+        return all;
+    }
+
+private:
+    QStringList m_order;
+    std::map<std::pair<QString, double>, Row> m_rows;
 };
 
 std::unique_ptr<EbookReaderView> openView(const QJsonObject &item)
@@ -293,8 +552,11 @@ std::unique_ptr<EbookReaderView> openView(const QJsonObject &item)
     view->show();
     if (!bench::waitFor(10000, [&] {
             return view->paragraphViews().size() == cueCount / 2 && view->controller().durationMs() > 0;
-        }))
+        })) {
+        std::fprintf(stderr, "bench: the chapter did not open: %s\n",
+                     qPrintable(view->controller().error().value_or(QStringLiteral("no error"))));
         return nullptr;
+    }
     // The chapter's audio is looked up in the cache after it shows.
     bench::waitFor(300, [] { return false; });
     return view;
@@ -306,55 +568,198 @@ void setRate(EbookReaderController &controller, double rate)
         controller.cycleRate();
 }
 
-// Plays the chapter through at `rate`; the signed errors (paint − onset, ms) of the words heard,
-// and how many words had no highlight painted or no onset heard near it.
-std::optional<std::pair<QList<double>, int>> playThrough(const QJsonObject &item, const Recorder &recorder,
-                                                         double rate)
+void pause(int ms)
 {
-    std::unique_ptr<EbookReaderView> view = openView(item);
-    if (!view)
-        return std::nullopt;
-    EbookReaderController &controller = view->controller();
-    PaintWatch watch(controller);
-    for (EbookParagraphView *paragraph : view->paragraphViews())
-        paragraph->installEventFilter(&watch);
-    setRate(controller, rate);
-    const qint64 from = bench::monotonicNs();
-    controller.togglePlay();
-    const bool ended = bench::waitFor(int(controller.durationMs() / rate) + 8000, [&] {
-        return !controller.playing() && watch.firstPaint.contains({cueCount - 1, wordsPerCue - 1});
+    bench::waitFor(ms, [] { return false; });
+}
+
+// Serves the chapters and their audio; each play of a row gets a book and addresses of its own,
+// so that its first play streams and nothing is remembered from another.
+class Library
+{
+public:
+    Library(LoopbackServer &server, const Narration &narration, const QByteArray &mp3)
+        : m_server(server), m_narration(narration)
+    {
+        server.fallback([mp3](const RecordedRequest &request) {
+            if (request.path.startsWith(QLatin1String("/media/")))
+                return Reply::ranged(mp3, QStringLiteral("audio/mpeg"), request);
+            return Reply::error(404, QStringLiteral("not scripted"));
+        });
+    }
+
+    // A book of `chapters` chapters, new addresses for all; its item (for a book) and chapter ids.
+    std::pair<QJsonObject, QList<qint64>> book(int chapters)
+    {
+        const qint64 id = (++m_books) * 10;
+        QJsonArray entries;
+        QList<qint64> ids;
+        for (int c = 1; c <= chapters; ++c) {
+            const qint64 chapterId = id + c;
+            ids << chapterId;
+            entries.append(QJsonObject{
+                {"id", chapterId}, {"number", c}, {"title", QStringLiteral("Chapter %1").arg(c)}});
+            const QJsonObject item = chapterItem(chapterId, id);
+            m_server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/content/items/%1").arg(chapterId),
+                        Reply::data(QJsonDocument(item).toJson(QJsonDocument::Compact)));
+        }
+        return {QJsonObject{{"id", id}, {"title", "Words apart"}, {"chapters", entries}}, ids};
+    }
+
+    // One chapter on its own (an item that opens itself), at a new address.
+    QJsonObject chapterAlone()
+    {
+        const qint64 id = (++m_books) * 10;
+        return chapterItem(id + 1, id);
+    }
+
+private:
+    QJsonObject chapterItem(qint64 id, qint64 book) const
+    {
+        const QString address = m_server.baseUrl() + QStringLiteral("/media/%1.mp3").arg(id);
+        return chapter(m_narration, address, m_narration.wordMs.last() + 1500, id, book);
+    }
+
+    LoopbackServer &m_server;
+    const Narration &m_narration;
+    qint64 m_books = 0;
+};
+
+// Waits for the narration to end, with its last word painted.
+bool waitForEnd(EbookReaderController &controller, const HighlightWatch &watch, double rate)
+{
+    const bool ended = bench::waitFor(int(double(controller.durationMs()) / rate) + 8000, [&] {
+        return !controller.playing() && watch.painted.contains({cueCount - 1, wordsPerCue - 1});
     });
     // The recorder's last reads in.
-    bench::waitFor(200, [] { return false; });
-    const qint64 to = bench::monotonicNs();
+    pause(200);
     if (!ended)
-        std::fprintf(stderr, "bench: the chapter did not play to its end at %.1f\n", rate);
-    const QList<qint64> heard = recorder.onsetsBetween(from, to);
-    QList<double> errors;
-    int missed = 0;
-    for (int c = 0; c < cueCount; ++c) {
-        for (int w = 0; w < wordsPerCue; ++w) {
-            const auto painted = watch.firstPaint.constFind({c, w});
-            if (painted == watch.firstPaint.cend()) {
-                ++missed;
-                continue;
-            }
-            // The onset nearest the paint; words are at least 250 ms apart at 2.0×.
-            qint64 best = -1;
-            for (const qint64 at : heard)
-                if (best < 0 || std::llabs(at - *painted) < std::llabs(best - *painted))
-                    best = at;
-            if (best < 0 || std::llabs(best - *painted) > 120000000) {
-                ++missed;
-                continue;
-            }
-            errors << double(*painted - best) / 1e6;
-        }
+        std::fprintf(stderr,
+                     "bench: the narration did not end: %s, cursor %d.%d at %lld ms, %lld words painted\n",
+                     controller.playing() ? "playing" : "not playing", controller.cursorValue().cue,
+                     controller.cursorValue().word, qlonglong(controller.positionMs()),
+                     qlonglong(watch.painted.size()));
+    return ended;
+}
+
+// The book: its first chapter sits opened 5 s and is played; the second plays on by itself; once it
+// has ended a sentence is tapped; then the first is chosen from the contents and played.
+bool bookRows(Library &library, const Narration &narration, const Recorder &recorder, double rate,
+              Table &table)
+{
+    const auto [item, ids] = library.book(2);
+    std::unique_ptr<EbookReaderView> view = openView(item);
+    if (!view)
+        return false;
+    EbookReaderController &controller = view->controller();
+    HighlightWatch watch(controller);
+    std::optional<PipelineTrace> trace;
+    if (tracing)
+        trace.emplace(controller);
+    setRate(controller, rate);
+    pause(5000);
+
+    const QString sat = QStringLiteral("first play, opened 5 s");
+    // Up to the next chapter's opening; what the first painted is kept before it is forgotten.
+    qint64 shownAt = 0;
+    QMap<std::pair<int, int>, qint64> firstPainted;
+    const QMetaObject::Connection shown =
+        QObject::connect(&controller, &EbookReaderController::chapterShown, [&] {
+            if (shownAt)
+                return;
+            shownAt = bench::monotonicNs();
+            firstPainted = watch.painted;
+            watch.reset();
+        });
+    watch.reset();
+    Stretch first{0, rate, bench::monotonicNs(), 0, bench::monotonicNs(), 0};
+    controller.togglePlay();
+    const bool moved =
+        bench::waitFor(int(double(controller.durationMs()) / rate) + 8000, [&] { return shownAt != 0; });
+    QObject::disconnect(shown);
+    first.toNs = moved ? shownAt : bench::monotonicNs();
+    table.add(sat, rate, measure(sat, narration, firstPainted, recorder, first, trace), moved);
+    if (!moved || controller.chapterPosition() != 1) {
+        std::fprintf(stderr, "bench: the next chapter did not open at %.1fx\n", rate);
+        return false;
     }
-    if (heard.size() != cueCount * wordsPerCue)
-        std::fprintf(stderr, "bench: heard %lld onsets at %.1f, not %d\n", qlonglong(heard.size()), rate,
-                     cueCount * wordsPerCue);
-    return std::pair{errors, missed};
+
+    const QString on = QStringLiteral("next chapter, playing on");
+    Stretch playsOn{0, rate, shownAt, 0, std::nullopt, 0};
+    const bool ended = waitForEnd(controller, watch, rate);
+    playsOn.toNs = bench::monotonicNs();
+    table.add(on, rate, measure(on, narration, watch.painted, recorder, playsOn, trace), ended);
+
+    const QString afterEnd = QStringLiteral("tap a sentence after the end");
+    pause(700);
+    constexpr int tapped = 3;
+    EbookParagraphView *paragraph = view->paragraphViews().at(tapped / 2);
+    const QPoint at = paragraph->mapTo(view->window(), paragraph->chineseRect(tapped).center().toPoint());
+    watch.reset();
+    const qint64 tapStart = std::max<qint64>(0, narration.wordMs.at(tapped * wordsPerCue) - 30);
+    Stretch tap{tapped, rate, bench::monotonicNs(), 0, bench::monotonicNs(), tapStart};
+    QTest::mouseClick(view->window()->windowHandle(), Qt::LeftButton, {}, at);
+    const bool tapEnded = waitForEnd(controller, watch, rate);
+    tap.toNs = bench::monotonicNs();
+    table.add(afterEnd, rate, measure(afterEnd, narration, watch.painted, recorder, tap, trace), tapEnded);
+
+    const QString contents = QStringLiteral("chapter from the contents, played");
+    pause(700);
+    runDetached(controller.openChapter(ids.first()), "bench chapter from the contents");
+    if (!bench::waitFor(10000, [&] {
+            return controller.chapterPosition() == 0 && !controller.loading() &&
+                   view->paragraphViews().size() == cueCount / 2;
+        })) {
+        std::fprintf(stderr, "bench: the chapter from the contents did not open\n");
+        return false;
+    }
+    pause(1000);
+    watch.reset();
+    Stretch chosen{0, rate, bench::monotonicNs(), 0, bench::monotonicNs(), 0};
+    controller.togglePlay();
+    // It plays on into the next chapter: measured up to there.
+    const bool chosenEnded = bench::waitFor(int(double(controller.durationMs()) / rate) + 8000, [&] {
+        return watch.painted.contains({cueCount - 1, wordsPerCue - 1}) &&
+               (controller.chapterPosition() != 0 || !controller.playing());
+    });
+    pause(200);
+    chosen.toNs = bench::monotonicNs();
+    table.add(contents, rate, measure(contents, narration, watch.painted, recorder, chosen, trace),
+              chosenEnded);
+    pause(500);
+    return true;
+}
+
+// A chapter opened on its own: `before` runs at rest, then play is pressed (or a sentence tapped).
+bool chapterRow(Library &library, const Narration &narration, const Recorder &recorder, double rate,
+                Table &table, const QString &name, const std::function<void(EbookReaderController &)> &before,
+                int tapCue = -1)
+{
+    std::unique_ptr<EbookReaderView> view = openView(library.chapterAlone());
+    if (!view)
+        return false;
+    EbookReaderController &controller = view->controller();
+    HighlightWatch watch(controller);
+    std::optional<PipelineTrace> trace;
+    if (tracing)
+        trace.emplace(controller);
+    before(controller);
+    watch.reset();
+    Stretch stretch{std::max(0, tapCue), rate, bench::monotonicNs(), 0, bench::monotonicNs(), 0};
+    if (tapCue >= 0) {
+        EbookParagraphView *paragraph = view->paragraphViews().at(tapCue / 2);
+        const QPoint at = paragraph->mapTo(view->window(), paragraph->chineseRect(tapCue).center().toPoint());
+        stretch.startMs = std::max<qint64>(0, narration.wordMs.at(tapCue * wordsPerCue) - 30);
+        stretch.fromNs = stretch.pressNs.emplace(bench::monotonicNs());
+        QTest::mouseClick(view->window()->windowHandle(), Qt::LeftButton, {}, at);
+    } else {
+        stretch.fromNs = stretch.pressNs.emplace(bench::monotonicNs());
+        controller.togglePlay();
+    }
+    const bool ended = waitForEnd(controller, watch, rate);
+    stretch.toNs = bench::monotonicNs();
+    table.add(name, rate, measure(name, narration, watch.painted, recorder, stretch, trace), ended);
+    return true;
 }
 
 // Taps a sentence's translation through the window's hit-testing; the delay (ms) from the tap to
@@ -425,15 +830,72 @@ std::optional<SeekDelays> seekToSound(const QJsonObject &item, const Recorder &r
     return out;
 }
 
+// Processes that keep a processor busy each, as other work on the machine does; they end with
+// this program.
+class Spinners
+{
+public:
+    explicit Spinners(int count)
+    {
+        const pid_t parent = getpid();
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent)
+                    _exit(0);
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~Spinners()
+    {
+        for (const pid_t pid : m_pids)
+            kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            waitpid(pid, nullptr, 0);
+    }
+    int count() const { return int(m_pids.size()); }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     bench::runInsideSoundSession(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Started before anything else, so that they hold nothing of the program's.
+    const Spinners spinners(arguments.contains(QStringLiteral("--busy"))
+                                ? bench::intOption(arguments, QStringLiteral("busy"), 6)
+                                : 0);
     QApplication application(argc, argv);
     if (!bench::soundSessionStarted())
         return 1;
-    const int taps = bench::intOption(QCoreApplication::arguments(), QStringLiteral("taps"), 16);
+    const int taps = bench::intOption(arguments, QStringLiteral("taps"), 16);
+    const int rounds = bench::intOption(arguments, QStringLiteral("rounds"), 1);
+    const int sitSeconds = bench::intOption(arguments, QStringLiteral("sit"), 60);
+    tracing = arguments.contains(QStringLiteral("--trace"));
+    QStringList groups{"book", "sit", "rate", "tap", "seek"};
+    if (const qsizetype only = arguments.indexOf(QStringLiteral("--only"));
+        only >= 0 && only + 1 < arguments.size())
+        groups = arguments.at(only + 1).split(QLatin1Char(','));
 
     QTemporaryDir dir;
     const std::optional<Narration> narration = makeNarration(dir);
@@ -457,6 +919,16 @@ int main(int argc, char *argv[])
     audio.contentType = QStringLiteral("audio/mpeg");
     server.on(QStringLiteral("GET"), QStringLiteral("/media/words.mp3"), audio);
     const QString address = server.baseUrl() + QStringLiteral("/media/words.mp3");
+    // Signed in, for the book's chapters.
+    server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/email/login"),
+              Reply::json(R"({"data":{"user":{"id":7,"nickname":"bench"},"tokens":{"access_token":"A1",)"
+                          R"("refresh_token":"R1","expires_in":86400,"refresh_expires_in":86400}}})"));
+    runDetached(api().loginByEmail(QStringLiteral("bench@example.com"), QStringLiteral("bench-123456")),
+                "bench sign in");
+    if (!bench::waitFor(5000, [] { return api().isSignedIn(); })) {
+        std::fprintf(stderr, "bench: could not sign in\n");
+        return 1;
+    }
     const QJsonObject item = chapter(*narration, address, narration->wordMs.last() + 1500);
 
     Recorder recorder;
@@ -466,25 +938,50 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    bool met = true;
-    for (const double rate : {1.0, 2.0}) {
-        const auto result = playThrough(item, recorder, rate);
-        if (!result || result->first.isEmpty()) {
-            std::fprintf(stderr, "bench: the chapter did not play at %.1f\n", rate);
-            return 1;
+    std::printf("highlight_sync: %d busy loop%s beside it; load average %s\n", spinners.count(),
+                spinners.count() == 1 ? "" : "s", qPrintable(loadAverage()));
+    std::fflush(stdout);
+    Library library(server, *narration, mp3);
+    Table table;
+    for (int round = 0; round < rounds; ++round) {
+        for (const double rate : {1.0, 2.0}) {
+            const auto atRate = [rate](EbookReaderController &controller) { setRate(controller, rate); };
+            if (groups.contains(QStringLiteral("book")) &&
+                !bookRows(library, *narration, recorder, rate, table))
+                std::fprintf(stderr, "bench: the book's rows did not all play at %.1fx\n", rate);
+            if (groups.contains(QStringLiteral("sit")))
+                chapterRow(library, *narration, recorder, rate, table,
+                           QStringLiteral("first play, opened %1 s").arg(sitSeconds),
+                           [&](EbookReaderController &c) {
+                               atRate(c);
+                               pause(sitSeconds * 1000);
+                           });
+            if (groups.contains(QStringLiteral("rate")))
+                chapterRow(library, *narration, recorder, rate, table,
+                           QStringLiteral("play after the speed changed at rest"),
+                           [&](EbookReaderController &c) {
+                               pause(1000);
+                               // Round once at 1.0×.
+                               c.cycleRate();
+                               setRate(c, rate);
+                               pause(500);
+                           });
+            if (groups.contains(QStringLiteral("tap")))
+                chapterRow(
+                    library, *narration, recorder, rate, table,
+                    QStringLiteral("tap a sentence before any play"),
+                    [&](EbookReaderController &c) {
+                        atRate(c);
+                        pause(1000);
+                    },
+                    2);
         }
-        QList<double> absolute;
-        for (const double error : result->first)
-            absolute << std::abs(error);
-        const QString at = QStringLiteral("highlight − audible onset at %1x").arg(rate, 0, 'f', 1);
-        bench::report("highlight_sync", at + QStringLiteral(", median (signed)"),
-                      bench::median(result->first), "ms", 1);
-        met &= bench::report("highlight_sync", at + QStringLiteral(", p95 |error|"),
-                             bench::percentile(absolute, 0.95), "ms", 1, syncGoalMs);
-        bench::report("highlight_sync", at + QStringLiteral(", max |error|"),
-                      *std::max_element(absolute.begin(), absolute.end()), "ms", 1);
-        met &=
-            bench::report("highlight_sync", at + QStringLiteral(", words skipped"), result->second, "", 0, 0);
+    }
+    bool met = table.print();
+    std::printf("load average %s\n", qPrintable(loadAverage()));
+    if (!groups.contains(QStringLiteral("seek"))) {
+        recorder.stop();
+        return met ? 0 : 1;
     }
 
     // The chapter is cached by now (the first open downloaded it); make sure of it.
