@@ -31,6 +31,8 @@ constexpr int fallbackPadding = 10;
 constexpr int spineWidth = 10;
 constexpr QRgb paperColour = 0xFFFBF8F2;
 constexpr QRgb paperLineColour = 0x0D6B5B3E;
+constexpr int paperLineStep = 5;
+constexpr int paperTileHeight = 64;
 constexpr QRgb plankTop = 0xFFFFFFFF;
 constexpr QRgb plankBottom = 0xFFEDE8DF;
 constexpr QRgb plankShadow = 0x1F3C2F1E;
@@ -396,8 +398,24 @@ void ShelfRack::paintEvent(QPaintEvent *event)
 
 void ShelfPaperPainter::paint(QPainter &painter, const QSizeF &size)
 {
-    painter.fillRect(QRectF(QPointF(0, 0), size), QColor::fromRgba(paperColour));
+    const QRectF page(QPointF(0, 0), size);
+    const QColor paper = QColor::fromRgba(paperColour);
     const QColor line = QColor::fromRgba(paperLineColour);
-    for (int x = 0; x < size.width(); x += 5)
+    // The paper repeats every few pixels across and not at all down: one tile of it, filled
+    // over the page in one go. A fill per line costs a pass each, and every tall fill is handed
+    // out to worker threads and waited for, which each scroll frame paid for a line at a time.
+    if (painter.device() && painter.device()->devicePixelRatio() == 1) {
+        static const QImage tile = [&] {
+            QImage image(paperLineStep, paperTileHeight, QImage::Format_RGB32);
+            QPainter p(&image);
+            p.fillRect(image.rect(), paper);
+            p.fillRect(QRectF(0, 0, 1, paperTileHeight), line);
+            return image;
+        }();
+        painter.fillRect(page, QBrush(tile));
+        return;
+    }
+    painter.fillRect(page, paper);
+    for (int x = 0; x < size.width(); x += paperLineStep)
         painter.fillRect(QRectF(x, 0, 1, size.height()), line);
 }
