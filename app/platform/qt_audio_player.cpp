@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -41,8 +42,15 @@ constexpr qint64 kCalmMs = 5000;
 // later (200 ms by default; a tenth of a second still leaves a busy machine room).
 constexpr gint64 kSinkBufferUs = 100000;
 
-// Where the pipeline of the player being made on this thread is kept, while it is made.
-thread_local GstElement **madePipeline = nullptr;
+// What the watch catches of the player being made on this thread, while it is made: its pipeline,
+// and the bin its audio output adds to that pipeline.
+struct Making
+{
+    GstElement *pipeline = nullptr;
+    bool outputs = false; // the audio output is being given to the player
+    GstElement *output = nullptr;
+};
+thread_local Making *making = nullptr;
 
 // Qt runs its pipelines on the system clock, so the audio sink is slaved to it, by default by
 // skipping or dropping samples whenever the two clocks seem to differ ("skew"). Right after a
@@ -52,28 +60,81 @@ thread_local GstElement **madePipeline = nullptr;
 // Resampling to follow the clock misreads the same moment less often, but still does. The sink is
 // left to run on its own clock (the sound server's and the system's drift apart by far less than
 // a word in a chapter). Every bin's "element-added" is watched, as Qt makes its sinks out of sight;
-// the same watch catches the pipeline of a player while it is made, for seeks of our own.
+// the same watch catches the pipeline of a player while it is made, for seeks of our own, and its
+// audio output, for the tempo stage.
 gboolean onElementAdded(GSignalInvocationHint *, guint count, const GValue *values, gpointer)
 {
     if (count < 2 || !G_VALUE_HOLDS_OBJECT(&values[0]) || !G_VALUE_HOLDS_OBJECT(&values[1]))
         return TRUE;
-    if (madePipeline && !*madePipeline) {
+    auto *element = static_cast<GObject *>(g_value_get_object(&values[1]));
+    if (making && !making->pipeline) {
         GstObject *top = GST_OBJECT(gst_object_ref(g_value_get_object(&values[0])));
         while (GstObject *parent = gst_object_get_parent(top)) {
             gst_object_unref(top);
             top = parent;
         }
         if (GST_IS_PIPELINE(top))
-            *madePipeline = GST_ELEMENT(top);
+            making->pipeline = GST_ELEMENT(top);
         else
             gst_object_unref(top);
+    } else if (making && making->outputs && !making->output && element && GST_IS_BIN(element) &&
+               g_value_get_object(&values[0]) == making->pipeline) {
+        making->output = GST_ELEMENT(gst_object_ref(element));
     }
-    auto *element = static_cast<GObject *>(g_value_get_object(&values[1]));
     const GType sink = g_type_from_name("GstAudioBaseSink");
     if (element && sink && g_type_is_a(G_OBJECT_TYPE(element), sink))
         g_object_set(element, "slave-method", 2 /* GST_AUDIO_BASE_SINK_SLAVE_NONE */, "buffer-time",
                      kSinkBufferUs, nullptr);
     return TRUE; // stays for every later element
+}
+
+// Puts a tempo stage at the entrance of a player's audio output, so that the rates the pipeline
+// is given change the speed and keep the pitch (without it the sink plays a rate by resampling:
+// an octave lower at half the speed). At 1.0 the stage passes the audio through untouched; away
+// from it, it holds back a few tens of milliseconds of audio and stamps what it gives out for
+// when it is heard, so the sink's position still names what is heard. False when the output has
+// no entrance to put it in or the stage cannot be made; the rates then go on, pitched.
+bool addTempoStage(GstElement *output)
+{
+    if (!GST_IS_BIN(output))
+        return false;
+    GstPad *entrance = gst_element_get_static_pad(output, "sink");
+    if (!entrance)
+        return false;
+    GstPad *inner = GST_IS_GHOST_PAD(entrance) ? gst_ghost_pad_get_target(GST_GHOST_PAD(entrance)) : nullptr;
+    GstElement *convert = inner ? gst_element_factory_make("audioconvert", nullptr) : nullptr;
+    GstElement *tempo = inner ? gst_element_factory_make("scaletempo", nullptr) : nullptr;
+    bool added = false;
+    if (convert && tempo) {
+        gst_bin_add_many(GST_BIN(output), convert, tempo, nullptr);
+        GstPad *tempoOut = gst_element_get_static_pad(tempo, "src");
+        GstPad *convertIn = gst_element_get_static_pad(convert, "sink");
+        // The entrance lets go of the element it led to, which then follows the stage.
+        const bool linked = gst_element_link(convert, tempo) &&
+                            gst_ghost_pad_set_target(GST_GHOST_PAD(entrance), nullptr) &&
+                            gst_pad_link(tempoOut, inner) == GST_PAD_LINK_OK;
+        added = linked && gst_ghost_pad_set_target(GST_GHOST_PAD(entrance), convertIn);
+        if (added) {
+            gst_element_sync_state_with_parent(convert);
+            gst_element_sync_state_with_parent(tempo);
+        } else {
+            // The output as it was.
+            gst_pad_unlink(tempoOut, inner);
+            gst_ghost_pad_set_target(GST_GHOST_PAD(entrance), inner);
+            gst_bin_remove_many(GST_BIN(output), convert, tempo, nullptr);
+        }
+        gst_object_unref(tempoOut);
+        gst_object_unref(convertIn);
+    } else {
+        if (convert)
+            gst_object_unref(convert);
+        if (tempo)
+            gst_object_unref(tempo);
+    }
+    if (inner)
+        gst_object_unref(inner);
+    gst_object_unref(entrance);
+    return added;
 }
 
 void watchAudioSinks()
@@ -239,14 +300,24 @@ void QtAudioPlayer::setMuted(bool muted)
 
 void QtAudioPlayer::startPlayer()
 {
-    // The pipeline is made out of sight, within these calls, and caught on its way.
-    GstElement *pipeline = nullptr;
-    madePipeline = &pipeline;
+    // The pipeline and its audio output are made out of sight, within these calls, and caught on
+    // their way.
+    Making caught;
+    making = &caught;
     m_player = new QMediaPlayer(this);
     m_output = new QAudioOutput(m_player);
+    caught.outputs = caught.pipeline != nullptr;
     m_player->setAudioOutput(m_output);
-    madePipeline = nullptr;
-    m_pipeline = pipeline;
+    making = nullptr;
+    m_pipeline = caught.pipeline;
+    const bool tempo = caught.output && addTempoStage(caught.output);
+    if (caught.output)
+        gst_object_unref(caught.output);
+    if (!tempo && m_pipeline) {
+        static bool said = false;
+        if (!std::exchange(said, true))
+            qWarning("audio player: no tempo stage in the audio output; other speeds change the pitch");
+    }
     m_playerRate = 1.0;
 
     QMediaPlayer *player = m_player;

@@ -36,6 +36,9 @@ typedef struct _GstElement GstElement;
 //   is a pipeline that says it plays while its position stands still;
 // - an error reports the stopped state and the error; playing again starts afresh.
 //
+// A tempo stage at the entrance of each player's audio output plays every rate at the voice's own
+// pitch (the sink alone would resample: half the speed an octave lower).
+//
 // The audio sinks Qt makes run on their own clock (slaved to the pipeline's, as by default, they
 // drop every sample after a seek in a stream that has just started or was paused), and keep a
 // tenth of a second queued, so that a place picked is heard soon.

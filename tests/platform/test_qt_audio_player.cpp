@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -37,6 +38,15 @@ class TestQtAudioPlayer : public QObject
     // The demo's own form: 22.05 kHz mono MPEG-2 Layer III at 32 kb/s, with no Xing/Info header.
     QUrl m_demo;
     QHash<QString, QUrl> m_clips;
+    // A steady tone in the narration's form, and how it sounds at 1.0 once measured.
+    static constexpr qint64 kToneMs = 2000;
+    QUrl m_tone;
+    struct Heard
+    {
+        double pitch = 0; // Hz
+        qint64 ms = 0;    // from the first audible window to the last
+    };
+    std::optional<Heard> m_toneAtOne;
 
     // The ways the readers bring the player to a place picked (see audibleAtAPickedPlace).
     enum class Path {
@@ -125,6 +135,84 @@ class TestQtAudioPlayer : public QObject
                 audible += 50;
         }
         return audible;
+    }
+
+    // How long from the first audible window of 50 ms of mono 16-bit samples to the end of the
+    // last: a dropout of a busy machine's sound server inside leaves it as it is.
+    static qint64 audibleSpanMs(const QByteArray &samples, int rate)
+    {
+        const auto *data = reinterpret_cast<const qint16 *>(samples.constData());
+        const qsizetype count = samples.size() / 2;
+        const qsizetype window = rate / 20;
+        qint64 first = -1;
+        qint64 last = -1;
+        for (qsizetype from = 0, index = 0; from + window <= count; from += window, ++index) {
+            double sum = 0;
+            for (qsizetype i = from; i < from + window; ++i)
+                sum += double(data[i]) * double(data[i]);
+            if (std::sqrt(sum / double(window)) > 300) {
+                if (first < 0)
+                    first = index;
+                last = index;
+            }
+        }
+        return first < 0 ? 0 : (last - first + 1) * 50;
+    }
+
+    // The frequency (Hz, to 1 Hz) that carries the most energy in the audible windows of mono
+    // 16-bit samples, between 100 and 2000 Hz.
+    static double dominantPitch(const QByteArray &samples, int rate)
+    {
+        const auto *data = reinterpret_cast<const qint16 *>(samples.constData());
+        const qsizetype count = samples.size() / 2;
+        const qsizetype window = rate / 20;
+        QList<double> loud;
+        for (qsizetype from = 0; from + window <= count && loud.size() < 3 * rate; from += window) {
+            double sum = 0;
+            for (qsizetype i = from; i < from + window; ++i)
+                sum += double(data[i]) * double(data[i]);
+            if (std::sqrt(sum / double(window)) > 300)
+                for (qsizetype i = from; i < from + window; ++i)
+                    loud << double(data[i]);
+        }
+        double best = 0;
+        double bestPower = -1;
+        for (int frequency = 100; frequency <= 2000; ++frequency) {
+            // Goertzel.
+            const double coefficient = 2 * std::cos(2 * M_PI * frequency / rate);
+            double previous = 0;
+            double beforePrevious = 0;
+            for (const double sample : std::as_const(loud)) {
+                const double next = sample + coefficient * previous - beforePrevious;
+                beforePrevious = previous;
+                previous = next;
+            }
+            const double power = previous * previous + beforePrevious * beforePrevious -
+                                 coefficient * previous * beforePrevious;
+            if (power > bestPower) {
+                bestPower = power;
+                best = frequency;
+            }
+        }
+        return best;
+    }
+
+    // The tone played from its start to its end at `rate`, as the sink's monitor hears it.
+    std::optional<Heard> hearTone(double rate)
+    {
+        QtAudioPlayer player;
+        QSignalSpy completed(&player, &AudioPlayer::completed);
+        player.setSource(m_tone);
+        player.setRate(rate);
+        const std::optional<QByteArray> recorded = recordWhile(
+            [&] {
+                player.play();
+                completed.wait(20000);
+            },
+            300);
+        if (!recorded || completed.size() != 1)
+            return std::nullopt;
+        return Heard{dominantPitch(*recorded, 8000), audibleSpanMs(*recorded, 8000)};
     }
 
     // How fast the position advances against the wall clock once playback runs steadily (the
@@ -278,6 +366,25 @@ private Q_SLOTS:
             m_clips.insert(QString::fromLatin1(format.name), QUrl::fromLocalFile(mp3));
         }
         m_demo = m_clips.value(QStringLiteral("22.05 kHz mono CBR"));
+
+        // 440 Hz, faded in and out over 10 ms.
+        constexpr int toneRate = 22050;
+        constexpr int toneSamples = int(toneRate * kToneMs / 1000);
+        QByteArray tone(toneSamples * 2, Qt::Uninitialized);
+        auto *samples = reinterpret_cast<qint16 *>(tone.data());
+        for (int i = 0; i < toneSamples; ++i) {
+            const double fade = std::min({1.0, i / 220.0, (toneSamples - i) / 220.0});
+            samples[i] = qint16(std::lround(12000 * fade * std::sin(2 * M_PI * 440 * i / toneRate)));
+        }
+        const QString toneWav = m_dir.filePath(QStringLiteral("tone.wav"));
+        const QString toneMp3 = m_dir.filePath(QStringLiteral("tone.mp3"));
+        QFile toneFile(toneWav);
+        QVERIFY(toneFile.open(QIODevice::WriteOnly));
+        toneFile.write(wavFile(tone, toneRate, 1));
+        toneFile.close();
+        QVERIFY(realaudio::run(lame, {QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("m"),
+                                      QStringLiteral("-b"), QStringLiteral("32"), toneWav, toneMp3}));
+        m_tone = QUrl::fromLocalFile(toneMp3);
     }
 
     void init()
@@ -330,6 +437,40 @@ private Q_SLOTS:
         QCOMPARE(player.state(), AudioPlayer::State::Stopped);
         QCOMPARE(player.position(), player.duration());
         QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
+    }
+
+    // Another speed is the same voice, slower or faster: a tone keeps its pitch at every rate
+    // (the sink alone would resample it, an octave lower at half the speed), and lasts as long
+    // as the rate makes it (from its first sound to its last: a busy machine's sound server may
+    // drop a moment inside).
+    void pitchKeptAtEveryRate_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::newRow("0.5") << 0.5;
+        QTest::newRow("0.75") << 0.75;
+        QTest::newRow("1.0") << 1.0;
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2.0") << 2.0;
+    }
+    void pitchKeptAtEveryRate()
+    {
+        QFETCH(double, rate);
+        if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
+            QSKIP("parec is needed to record the sound server");
+        if (!m_toneAtOne) {
+            m_toneAtOne = hearTone(1.0);
+            QVERIFY(m_toneAtOne);
+            QVERIFY2(qAbs(m_toneAtOne->pitch - 440) <= 440 * 0.03,
+                     qPrintable(QStringLiteral("%1 Hz at 1.0").arg(m_toneAtOne->pitch)));
+        }
+        const std::optional<Heard> heard = hearTone(rate);
+        QVERIFY(heard);
+        QVERIFY2(qAbs(heard->pitch - m_toneAtOne->pitch) <= m_toneAtOne->pitch * 0.03,
+                 qPrintable(
+                     QStringLiteral("%1 Hz against %2 Hz at 1.0").arg(heard->pitch).arg(m_toneAtOne->pitch)));
+        const double expected = double(kToneMs) / rate;
+        QVERIFY2(qAbs(double(heard->ms) - expected) <= std::max(150.0, expected * 0.1),
+                 qPrintable(QStringLiteral("%1 ms heard, %2 ms expected").arg(heard->ms).arg(expected)));
     }
 
     void playsToTheEnd()
