@@ -21,7 +21,6 @@ constexpr int kStartPollMs = 5;
 // seek or a rate change that shows no effect is let go, so that the next step can run.
 constexpr qint64 kStartLimitMs = 15000;
 constexpr qint64 kSeekLimitMs = 2000;
-constexpr qint64 kRateLimitMs = 2000;
 // A source that plays but never tells its length (a stream) is followed without seeks after this.
 constexpr qint64 kNoDurationMs = 5000;
 // How close the player's position must come to a sought position to count as arrived, and how
@@ -39,13 +38,20 @@ constexpr qint64 kStuckMs = 1500;
 constexpr qint64 kCalmMs = 5000;
 
 // What the audio sink keeps queued for the sound server: a tapped sentence is heard this much
-// later (200 ms by default; a tenth of a second still leaves a busy machine room).
-constexpr gint64 kSinkBufferUs = 100000;
+// later (200 ms by default). It must hold more than the latency of what comes before it: with a
+// tenth of a second, the tempo stage's few tens of milliseconds made the sink wait for room that
+// never came after a seek at another speed, at some sample rates.
+constexpr gint64 kSinkBufferUs = 150000;
 
-// What the watch catches of the player being made on this thread, while it is made: its pipeline,
-// and the bin its audio output adds to that pipeline.
+// Whether players catch their pipelines (see QtAudioPlayer::usePipelines).
+bool pipelinesUsed = true;
+
+// What the watch sees of the player being made on this thread, while it is made: how many
+// GStreamer elements it makes (none: the back end is not GStreamer), and what it catches, its
+// pipeline and the bin its audio output adds to that pipeline.
 struct Making
 {
+    int elements = 0;
     GstElement *pipeline = nullptr;
     bool outputs = false; // the audio output is being given to the player
     GstElement *output = nullptr;
@@ -67,7 +73,9 @@ gboolean onElementAdded(GSignalInvocationHint *, guint count, const GValue *valu
     if (count < 2 || !G_VALUE_HOLDS_OBJECT(&values[0]) || !G_VALUE_HOLDS_OBJECT(&values[1]))
         return TRUE;
     auto *element = static_cast<GObject *>(g_value_get_object(&values[1]));
-    if (making && !making->pipeline) {
+    if (making)
+        ++making->elements;
+    if (making && pipelinesUsed && !making->pipeline) {
         GstObject *top = GST_OBJECT(gst_object_ref(g_value_get_object(&values[0])));
         while (GstObject *parent = gst_object_get_parent(top)) {
             gst_object_unref(top);
@@ -88,39 +96,72 @@ gboolean onElementAdded(GSignalInvocationHint *, guint count, const GValue *valu
     return TRUE; // stays for every later element
 }
 
-// Puts a tempo stage at the entrance of a player's audio output, so that the rates the pipeline
-// is given change the speed and keep the pitch (without it the sink plays a rate by resampling:
-// an octave lower at half the speed). At 1.0 the stage passes the audio through untouched; away
-// from it, it holds back a few tens of milliseconds of audio and stamps what it gives out for
-// when it is heard, so the sink's position still names what is heard. False when the output has
-// no entrance to put it in or the stage cannot be made; the rates then go on, pitched.
-bool addTempoStage(GstElement *output)
+// The element that feeds the sink of a player's audio output, found by following the links from
+// the output's entrance (a reference the caller owns); nullptr when the chain is not a plain one.
+GstElement *feedOfSink(GstElement *output)
+{
+    GstPad *entrance = gst_element_get_static_pad(output, "sink");
+    GstPad *inner =
+        entrance && GST_IS_GHOST_PAD(entrance) ? gst_ghost_pad_get_target(GST_GHOST_PAD(entrance)) : nullptr;
+    GstElement *element = inner ? gst_pad_get_parent_element(inner) : nullptr;
+    if (inner)
+        gst_object_unref(inner);
+    if (entrance)
+        gst_object_unref(entrance);
+    for (int hops = 0; element && hops < 16; ++hops) {
+        GstPad *out = gst_element_get_static_pad(element, "src");
+        GstPad *peer = out ? gst_pad_get_peer(out) : nullptr;
+        GstElement *next = peer ? gst_pad_get_parent_element(peer) : nullptr;
+        if (peer)
+            gst_object_unref(peer);
+        if (out)
+            gst_object_unref(out);
+        if (next && GST_OBJECT_FLAG_IS_SET(next, GST_ELEMENT_FLAG_SINK)) {
+            gst_object_unref(next);
+            return element;
+        }
+        gst_object_unref(element);
+        element = next;
+    }
+    if (element)
+        gst_object_unref(element);
+    return nullptr;
+}
+
+// Puts a tempo stage into a player's audio output, just before the element that feeds its sink
+// (after Qt's converters: in front of them the sink stalled after a tenth of a second at some
+// sample rates), so that the rates the pipeline is given change the speed and keep the pitch
+// (without it the sink plays a rate by resampling: an octave lower at half the speed). At 1.0 the
+// stage passes the audio through untouched; away from it, it holds back a few tens of
+// milliseconds of audio and stamps what it gives out for when it is heard, so the sink's
+// position still names what is heard. Returns the stage (a reference the caller owns), or
+// nullptr when the output is not as expected or the stage cannot be made; the rates then go on,
+// pitched.
+GstElement *addTempoStage(GstElement *output)
 {
     if (!GST_IS_BIN(output))
-        return false;
-    GstPad *entrance = gst_element_get_static_pad(output, "sink");
-    if (!entrance)
-        return false;
-    GstPad *inner = GST_IS_GHOST_PAD(entrance) ? gst_ghost_pad_get_target(GST_GHOST_PAD(entrance)) : nullptr;
-    GstElement *convert = inner ? gst_element_factory_make("audioconvert", nullptr) : nullptr;
-    GstElement *tempo = inner ? gst_element_factory_make("scaletempo", nullptr) : nullptr;
+        return nullptr;
+    GstElement *feed = feedOfSink(output);
+    GstPad *feedIn = feed ? gst_element_get_static_pad(feed, "sink") : nullptr;
+    GstPad *upstream = feedIn ? gst_pad_get_peer(feedIn) : nullptr;
+    GstElement *convert = upstream ? gst_element_factory_make("audioconvert", nullptr) : nullptr;
+    GstElement *tempo = upstream ? gst_element_factory_make("scaletempo", nullptr) : nullptr;
     bool added = false;
     if (convert && tempo) {
         gst_bin_add_many(GST_BIN(output), convert, tempo, nullptr);
-        GstPad *tempoOut = gst_element_get_static_pad(tempo, "src");
         GstPad *convertIn = gst_element_get_static_pad(convert, "sink");
-        // The entrance lets go of the element it led to, which then follows the stage.
-        const bool linked = gst_element_link(convert, tempo) &&
-                            gst_ghost_pad_set_target(GST_GHOST_PAD(entrance), nullptr) &&
-                            gst_pad_link(tempoOut, inner) == GST_PAD_LINK_OK;
-        added = linked && gst_ghost_pad_set_target(GST_GHOST_PAD(entrance), convertIn);
+        GstPad *tempoOut = gst_element_get_static_pad(tempo, "src");
+        added = gst_pad_unlink(upstream, feedIn) && gst_element_link(convert, tempo) &&
+                gst_pad_link(upstream, convertIn) == GST_PAD_LINK_OK &&
+                gst_pad_link(tempoOut, feedIn) == GST_PAD_LINK_OK;
         if (added) {
             gst_element_sync_state_with_parent(convert);
             gst_element_sync_state_with_parent(tempo);
         } else {
             // The output as it was.
-            gst_pad_unlink(tempoOut, inner);
-            gst_ghost_pad_set_target(GST_GHOST_PAD(entrance), inner);
+            gst_pad_unlink(upstream, convertIn);
+            gst_pad_unlink(tempoOut, feedIn);
+            gst_pad_link(upstream, feedIn);
             gst_bin_remove_many(GST_BIN(output), convert, tempo, nullptr);
         }
         gst_object_unref(tempoOut);
@@ -131,15 +172,33 @@ bool addTempoStage(GstElement *output)
         if (tempo)
             gst_object_unref(tempo);
     }
-    if (inner)
-        gst_object_unref(inner);
-    gst_object_unref(entrance);
-    return added;
+    if (upstream)
+        gst_object_unref(upstream);
+    if (feedIn)
+        gst_object_unref(feedIn);
+    if (feed)
+        gst_object_unref(feed);
+    return added ? GST_ELEMENT(gst_object_ref(tempo)) : nullptr;
+}
+
+// The layer works on the pipelines of Qt's GStreamer back end (another back end, ffmpeg's, even
+// crashes on a missing file): it is used whatever the environment asks for. It has to be named
+// before Qt makes its first media object in the process.
+void useGStreamer()
+{
+    const QByteArray asked = qgetenv("QT_MEDIA_BACKEND");
+    if (asked == "gstreamer")
+        return;
+    if (!asked.isEmpty())
+        qWarning("audio player: QT_MEDIA_BACKEND=%s set aside, sound plays through GStreamer",
+                 asked.constData());
+    qputenv("QT_MEDIA_BACKEND", "gstreamer");
 }
 
 void watchAudioSinks()
 {
     static const bool watching = [] {
+        useGStreamer();
         if (!gst_init_check(nullptr, nullptr, nullptr))
             return false;
         const guint added = g_signal_lookup("element-added", GST_TYPE_BIN);
@@ -171,13 +230,25 @@ QtAudioPlayer::~QtAudioPlayer()
         player->disconnect(this);
     if (m_pipeline)
         gst_object_unref(m_pipeline);
+    if (m_tempo)
+        gst_object_unref(m_tempo);
+}
+
+void QtAudioPlayer::usePipelines(bool use)
+{
+    pipelinesUsed = use;
+}
+
+GstElement *QtAudioPlayer::pipeline() const
+{
+    return pipelinesUsed ? m_pipeline : nullptr;
 }
 
 bool QtAudioPlayer::pipelineRuns() const
 {
     GstState state = GST_STATE_NULL;
     GstState pending = GST_STATE_NULL;
-    return m_pipeline && gst_element_get_state(m_pipeline, &state, &pending, 0) == GST_STATE_CHANGE_SUCCESS &&
+    return pipeline() && gst_element_get_state(pipeline(), &state, &pending, 0) == GST_STATE_CHANGE_SUCCESS &&
            state == GST_STATE_PLAYING;
 }
 
@@ -185,7 +256,7 @@ bool QtAudioPlayer::seekPipeline(qint64 positionMs, double rate)
 {
     // Open-ended, unlike the back end's own seeks (which end at the length known, or at 0), so
     // it holds before the length is known.
-    return m_pipeline && gst_element_seek(m_pipeline, rate, GST_FORMAT_TIME,
+    return pipeline() && gst_element_seek(pipeline(), rate, GST_FORMAT_TIME,
                                           GstSeekFlags(GST_SEEK_FLAG_FLUSH), GST_SEEK_TYPE_SET,
                                           positionMs * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
 }
@@ -310,15 +381,29 @@ void QtAudioPlayer::startPlayer()
     m_player->setAudioOutput(m_output);
     making = nullptr;
     m_pipeline = caught.pipeline;
-    const bool tempo = caught.output && addTempoStage(caught.output);
+    m_tempo = caught.output ? addTempoStage(caught.output) : nullptr;
     if (caught.output)
         gst_object_unref(caught.output);
-    if (!tempo && m_pipeline) {
+    m_playerRate = 1.0;
+    if (caught.elements == 0) {
+        // Not on GStreamer after all (another part of the program made Qt's first media object
+        // first): nothing is played rather than played wrong.
+        static bool said = false;
+        if (!std::exchange(said, true))
+            qWarning("audio player: Qt's media back end is not GStreamer; nothing is played");
+        fail(QStringLiteral("The audio back end is not supported."));
+        return;
+    }
+    if (!m_pipeline) {
+        static bool said = false;
+        if (!std::exchange(said, true))
+            qWarning("audio player: the back end's pipeline was not caught; places and rates go "
+                     "through the back end, which takes them only once the length is known");
+    } else if (!m_tempo) {
         static bool said = false;
         if (!std::exchange(said, true))
             qWarning("audio player: no tempo stage in the audio output; other speeds change the pitch");
     }
-    m_playerRate = 1.0;
 
     QMediaPlayer *player = m_player;
     connect(player, &QMediaPlayer::positionChanged, this, [this, player](qint64 position) {
@@ -370,6 +455,10 @@ void QtAudioPlayer::dropPlayer()
     if (m_pipeline) {
         gst_object_unref(m_pipeline);
         m_pipeline = nullptr;
+    }
+    if (m_tempo) {
+        gst_object_unref(m_tempo);
+        m_tempo = nullptr;
     }
     if (!m_player)
         return;
@@ -432,7 +521,7 @@ void QtAudioPlayer::onEnd()
     qint64 resumeAt = -1;
     if (m_step == Step::Seeking)
         resumeAt = m_target;
-    else if (m_step == Step::Rating || m_step == Step::Starting)
+    else if (m_step == Step::Starting)
         resumeAt = m_position;
     else if (m_duration > 0 && m_reported + kFalseEndMs < m_duration)
         resumeAt = m_reported;
@@ -461,6 +550,8 @@ void QtAudioPlayer::watch()
 {
     if (!m_player || m_state != State::Playing || m_step != Step::Ready || !playerPlaying()) {
         m_stillFrom = -1;
+        if (m_state != State::Playing)
+            m_watch.stop();
         return;
     }
     const qint64 at = m_player->position();
@@ -485,120 +576,90 @@ void QtAudioPlayer::watch()
 void QtAudioPlayer::drive()
 {
     if (!m_player) {
-        if (m_state != State::Playing || m_source.isEmpty())
-            return;
-        if (m_seek && m_duration > 0 && *m_seek >= m_duration) {
-            finish();
-            return;
-        }
-        startPlayer();
+        startWhenWanted();
         return;
     }
-
-    const qint64 at = m_player->position();
-    const qint64 waited = m_stepClock.elapsed();
-    switch (m_step) {
-    case Step::Starting: {
-        if (m_state != State::Playing) {
-            // Held before it got going: the wait starts again once it is played.
-            if (playerPlaying())
-                m_player->pause();
-            m_stepClock.start();
-            return;
-        }
-        if (!playerPlaying())
-            m_player->play();
-        if (waited > kStartLimitMs) {
-            fail(QStringLiteral("The audio did not start."));
-            return;
-        }
-        if (at > m_stepFrom) {
-            ++m_rises;
-            m_stepFrom = at;
-        }
-        // A place or a rate is given to the pipeline itself as soon as it plays, before the
-        // length is known or the position has moved.
-        const bool toPlace = m_pipeline && (m_seek || !qFuzzyCompare(m_rate, m_playerRate));
-        const bool moving = m_rises >= 1 && (toPlace || m_player->duration() > 0 || waited >= kNoDurationMs);
-        if (!moving && !(toPlace && pipelineRuns()))
-            return;
-        onDuration(m_player->duration());
-        break;
-    }
-    case Step::Seeking: {
-        const bool near = at >= m_target - kSeekBehindMs && at <= m_target + kSeekAheadMs;
-        // Playing, the position must also be seen moving from there: right after the request
-        // the player may still show the old position, or the target it was merely asked for.
-        const bool arrived = near && (!playerPlaying() || (m_stepFrom >= 0 && at > m_stepFrom));
-        m_stepFrom = near ? at : -1;
-        if (!arrived && waited < kSeekLimitMs)
-            return;
-        break;
-    }
-    case Step::Rating:
-        if (at > m_stepFrom) {
-            ++m_rises;
-            m_stepFrom = at;
-        }
-        if (m_rises < 2 && waited < kRateLimitMs)
-            return;
-        break;
-    case Step::Ready:
-        break;
-    }
     if (m_step != Step::Ready) {
+        const bool done = m_step == Step::Starting ? startDone() : seekDone();
+        if (!done || !m_player)
+            return;
         m_step = Step::Ready;
         m_poll.stop();
-        restartEstimate(at);
+        restartEstimate(m_player->position());
     }
+    stepTowardsWanted();
+}
 
-    // One step towards what is wanted.
-    bool playing = playerPlaying();
-    if (m_state == State::Paused && playing) {
-        m_player->pause();
-        playing = false;
+void QtAudioPlayer::startWhenWanted()
+{
+    if (m_state != State::Playing || m_source.isEmpty())
+        return;
+    if (m_seek && m_duration > 0 && *m_seek >= m_duration) {
+        finish();
+        return;
     }
-    if (m_state == State::Playing && playing && !qFuzzyCompare(m_playerRate, m_rate)) {
-        // The rate goes to the pipeline with the place, in one seek that needs no length; through
-        // the back end only when that cannot be done.
-        const qint64 target = position();
-        const qint64 duration = m_player->duration();
-        if ((duration <= 0 || target < duration) && seekPipeline(target, m_rate)) {
-            m_playerRate = m_rate;
-            m_seek.reset();
-            awaitSeek(target);
-            if (m_muted)
-                setMuted(false);
-            return;
-        }
-        if (duration > 0) {
-            m_position = target;
-            m_playerRate = m_rate;
-            beginStep(Step::Rating);
-            m_player->setPlaybackRate(m_rate);
-            return;
-        }
+    startPlayer();
+}
+
+bool QtAudioPlayer::startDone()
+{
+    if (m_state != State::Playing) {
+        // Held before it got going: nothing looks at it meanwhile, and the wait starts again once
+        // it is played.
+        if (playerPlaying())
+            m_player->pause();
+        m_poll.stop();
+        return false;
     }
-    if (m_seek) {
-        const qint64 duration = m_player->duration();
-        const qint64 target = *m_seek;
-        if (duration > 0 && target >= duration) {
-            // At the end: playing on completes the track; paused, it waits there.
-            if (m_state == State::Playing)
-                finish();
-            return;
-        }
-        m_seek.reset();
-        if (duration > 0 || m_pipeline) {
-            awaitSeek(target);
-            if (!seekPipeline(target, m_playerRate))
-                m_player->setPosition(target);
-            else if (m_muted && qFuzzyCompare(m_playerRate, m_rate))
-                setMuted(false); // the flush took what came before; the place is heard from its start
-            return;
-        }
-        // A source with no length cannot be sought in.
+    if (!m_poll.isActive()) {
+        m_stepClock.start();
+        m_poll.start(kStartPollMs);
     }
+    if (!playerPlaying())
+        m_player->play();
+    const qint64 waited = m_stepClock.elapsed();
+    if (waited > kStartLimitMs) {
+        fail(QStringLiteral("The audio did not start."));
+        return false;
+    }
+    const qint64 at = m_player->position();
+    if (at > m_stepFrom) {
+        ++m_rises;
+        m_stepFrom = at;
+    }
+    // A place or a rate is given to the pipeline itself as soon as it plays, before the length is
+    // known or the position has moved; through the back end, once it has told the length.
+    const bool toPlace = pipeline() && (m_seek || !qFuzzyCompare(m_rate, m_playerRate));
+    const bool moving = m_rises >= 1 && (toPlace || m_player->duration() > 0 || waited >= kNoDurationMs);
+    if (!moving && !(toPlace && pipelineRuns()))
+        return false;
+    onDuration(m_player->duration());
+    return true;
+}
+
+bool QtAudioPlayer::seekDone()
+{
+    const qint64 at = m_player->position();
+    const bool near = at >= m_target - kSeekBehindMs && at <= m_target + kSeekAheadMs;
+    // Playing, the position must also be seen moving from there: right after the request the
+    // player may still show the old position, or the target it was merely asked for.
+    const bool arrived = near && (!playerPlaying() || (m_stepFrom >= 0 && at > m_stepFrom));
+    m_stepFrom = near ? at : -1;
+    return arrived || m_stepClock.elapsed() >= kSeekLimitMs;
+}
+
+void QtAudioPlayer::stepTowardsWanted()
+{
+    const bool playing = playerPlaying();
+    if (m_state != State::Playing) {
+        m_watch.stop();
+        if (playing)
+            m_player->pause();
+    } else if (playing && !qFuzzyCompare(m_playerRate, m_rate) && giveRate()) {
+        return;
+    }
+    if (m_seek && giveSeek())
+        return;
     if (m_state == State::Playing && !playing) {
         m_player->play();
         kick();
@@ -608,6 +669,55 @@ void QtAudioPlayer::drive()
         setMuted(false);
     if (m_state == State::Playing)
         m_watch.start();
+}
+
+bool QtAudioPlayer::giveRate()
+{
+    // With the place asked for, or where it plays.
+    const qint64 target = position();
+    const qint64 duration = m_player->duration();
+    if ((duration > 0 && target >= duration) || !seekPlayer(target, m_rate))
+        return false;
+    m_seek.reset();
+    return true;
+}
+
+bool QtAudioPlayer::giveSeek()
+{
+    const qint64 duration = m_player->duration();
+    const qint64 target = *m_seek;
+    if (duration > 0 && target >= duration) {
+        // At the end: playing on completes the track; paused, it waits there.
+        if (m_state == State::Playing)
+            finish();
+        return true;
+    }
+    m_seek.reset();
+    // A source with no length cannot be sought in through the back end.
+    return seekPlayer(target, m_playerRate);
+}
+
+bool QtAudioPlayer::seekPlayer(qint64 target, double rate)
+{
+    if (seekPipeline(target, rate)) {
+        m_playerRate = rate;
+        awaitSeek(target);
+        // The flush took what came before: the place is heard from its start.
+        if (m_muted && qFuzzyCompare(rate, m_rate))
+            setMuted(false);
+        return true;
+    }
+    if (m_player->duration() <= 0)
+        return false;
+    // The back end seeks at the rate it was last given, which is not the one the player plays at
+    // when only the pipeline was given that: it is given the rate first, so that the speed never
+    // falls back unseen.
+    m_playerRate = rate;
+    awaitSeek(target);
+    if (!qFuzzyCompare(m_player->playbackRate(), rate))
+        m_player->setPlaybackRate(rate);
+    m_player->setPosition(target);
+    return true;
 }
 
 qint64 QtAudioPlayer::position() const
@@ -625,6 +735,22 @@ qint64 QtAudioPlayer::position() const
 qint64 QtAudioPlayer::backendPosition() const
 {
     return m_player ? m_player->position() : -1;
+}
+
+qint64 QtAudioPlayer::pipelinePosition() const
+{
+    gint64 position = -1;
+    if (!pipeline() || !gst_element_query_position(pipeline(), GST_FORMAT_TIME, &position) || position < 0)
+        return -1;
+    return position / GST_MSECOND;
+}
+
+double QtAudioPlayer::pipelineRate() const
+{
+    gdouble rate = 0;
+    if (pipeline() && m_tempo)
+        g_object_get(m_tempo, "rate", &rate, nullptr);
+    return rate;
 }
 
 void QtAudioPlayer::onDuration(qint64 duration)

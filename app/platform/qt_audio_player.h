@@ -29,8 +29,10 @@ typedef struct _GstElement GstElement;
 //   stop, the end of the media or an error (so the duration is known once playback has begun);
 // - nothing is sought and no rate is given until the player plays; a start elsewhere than at 0
 //   or at another rate plays muted until the rate and the position are in place. Seeks and
-//   rates go to the pipeline itself, open-ended, so they hold before the duration is known
-//   (through the back end, once it knows the duration, only when the pipeline was not caught);
+//   rates go to the pipeline itself, open-ended, so they hold before the duration is known;
+//   through the back end, once it knows the duration, only when the pipeline was not caught
+//   (said once in the log) or refuses, and then the back end is given the rate before the place
+//   (it seeks at the rate it was last given), so that the speed never falls back unseen;
 // - a seek at or past the end completes the track, and an end of the media reported right after
 //   a seek far from the end (the refused seek above) is taken back by seeking again afresh, and so
 //   is a pipeline that says it plays while its position stands still;
@@ -68,22 +70,50 @@ public:
     qint64 duration() const override;
     State state() const override;
 
-    // The pipeline's own position, asked for now (what the estimate is measured against), or -1
-    // while no pipeline plays.
+    // The back end's position, asked for now (what the estimate is measured against), or -1
+    // while no player plays.
     qint64 backendPosition() const;
+    // The position and the rate of this player's own pipeline, as the layer caught it (what it
+    // seeks itself), or -1 and 0 while it has none.
+    qint64 pipelinePosition() const;
+    double pipelineRate() const;
+
+    // Whether players catch the pipeline the back end makes and seek it themselves (on by
+    // default). Off, each player goes on as when the catch misses (another Qt release): every
+    // place and rate goes through the back end, and there is no tempo stage. For tests of that
+    // path; it takes effect at once.
+    static void usePipelines(bool use);
 
 private:
     // What the current QMediaPlayer is doing on its way to what is wanted.
     enum class Step {
         Starting, // given its source and played; waits for the duration and moving positions
-        Seeking,  // waits for the position to arrive near the target
-        Rating,   // waits for the positions to move again after a rate change
+        Seeking,  // waits for the position to arrive near the target (a rate comes with one)
         Ready,    // follows what is wanted
     };
 
     void setState(State state);
     void kick();
+    // Brings the player one step towards what is wanted, or looks whether the step it waits for
+    // is done.
     void drive();
+    // No player yet: one is made once playback is asked for.
+    void startWhenWanted();
+    // Whether the player has started (or been let go, with an error); held while paused.
+    bool startDone();
+    // Whether the player has arrived at the place sought (or the wait has been given up).
+    bool seekDone();
+    // The next of pause, rate, place and play that is not yet as wanted; the player is watched
+    // while it plays on as wanted.
+    void stepTowardsWanted();
+    // Gives the player the rate wanted, with the place; false when it cannot be given yet.
+    bool giveRate();
+    // Gives the player the place asked for (at the end: completes it, or waits there paused);
+    // false when the place was dropped (a source with no length and no pipeline).
+    bool giveSeek();
+    // Sends the current player to `target` at `rate` and waits for it there; false when neither
+    // the pipeline nor the back end can take it yet.
+    bool seekPlayer(qint64 target, double rate);
     void startPlayer();
     void dropPlayer();
     void beginStep(Step step);
@@ -101,6 +131,8 @@ private:
     qint64 estimate() const;
     bool playerPlaying() const;
 
+    // The current player's pipeline, when it was caught and is used.
+    GstElement *pipeline() const;
     // Seeks the current player's pipeline itself, at `rate`; false when it could not.
     bool seekPipeline(qint64 positionMs, double rate);
     // Waits for the player to arrive at `target`, sought or about to be.
@@ -110,6 +142,7 @@ private:
 
     QMediaPlayer *m_player = nullptr;
     GstElement *m_pipeline = nullptr; // the current player's pipeline, when it was caught
+    GstElement *m_tempo = nullptr;    // its tempo stage
     QAudioOutput *m_output = nullptr;
     QUrl m_source;
     State m_state = State::Stopped;
@@ -121,7 +154,8 @@ private:
     qint64 m_position = 0;
     qint64 m_duration = 0;
     double m_rate = 1.0;
-    // The rate the current player has been given.
+    // The rate the current player plays at, given with its last seek (the one truth of it: the
+    // back end is brought to it before it seeks).
     double m_playerRate = 1.0;
     double m_volume = 1.0;
     bool m_muted = false;
@@ -130,11 +164,12 @@ private:
     Step m_step = Step::Ready;
 
     // Runs drive() once the caller's requests of this turn are all in.
-    QTimer m_kick;
-    // Runs drive() while a step waits for the player.
-    QTimer m_poll;
-    // Looks for a pipeline that says it plays while its position stands still.
-    QTimer m_watch;
+    QTimer m_kick{this};
+    // Runs drive() while a step waits for the player (not while a start is held paused).
+    QTimer m_poll{this};
+    // Looks for a pipeline that says it plays while its position stands still (only while
+    // playing).
+    QTimer m_watch{this};
     qint64 m_stillFrom = -1;
     QElapsedTimer m_stillClock;
     QElapsedTimer m_sinceRecovery;

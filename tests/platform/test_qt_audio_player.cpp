@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +26,24 @@
 //
 // Positions are compared with room for how the engine reports them: about every 100 ms, a
 // little behind a seek while the pipeline flushes, and late on a machine busy with other work.
+// The warnings the player gives that the catch of a pipeline missed.
+int missedCatches = 0;
+QtMessageHandler testMessages = nullptr;
+void countMissedCatches(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("pipeline was not caught")))
+        ++missedCatches;
+    testMessages(type, context, message);
+}
+
+// Players made (and seeks sent) while one lives go on as when the catch of their pipelines
+// misses.
+struct WithoutPipelines
+{
+    WithoutPipelines() { QtAudioPlayer::usePipelines(false); }
+    ~WithoutPipelines() { QtAudioPlayer::usePipelines(true); }
+};
+
 class TestQtAudioPlayer : public QObject
 {
     Q_OBJECT
@@ -47,6 +67,8 @@ class TestQtAudioPlayer : public QObject
         qint64 ms = 0;    // from the first audible window to the last
     };
     std::optional<Heard> m_toneAtOne;
+    // Whether a test went on without pipelines.
+    bool m_withoutPipelines = false;
 
     // The ways the readers bring the player to a place picked (see audibleAtAPickedPlace).
     enum class Path {
@@ -159,15 +181,15 @@ class TestQtAudioPlayer : public QObject
         return first < 0 ? 0 : (last - first + 1) * 50;
     }
 
-    // The frequency (Hz, to 1 Hz) that carries the most energy in the audible windows of mono
-    // 16-bit samples, between 100 and 2000 Hz.
-    static double dominantPitch(const QByteArray &samples, int rate)
+    // The frequency (Hz, to 1 Hz) that carries the most energy in the first `ms` of audible
+    // windows of mono 16-bit samples, between 100 and 2000 Hz.
+    static double dominantPitch(const QByteArray &samples, int rate, qint64 ms = 3000)
     {
         const auto *data = reinterpret_cast<const qint16 *>(samples.constData());
         const qsizetype count = samples.size() / 2;
         const qsizetype window = rate / 20;
         QList<double> loud;
-        for (qsizetype from = 0; from + window <= count && loud.size() < 3 * rate; from += window) {
+        for (qsizetype from = 0; from + window <= count && loud.size() < rate * ms / 1000; from += window) {
             double sum = 0;
             for (qsizetype i = from; i < from + window; ++i)
                 sum += double(data[i]) * double(data[i]);
@@ -197,8 +219,9 @@ class TestQtAudioPlayer : public QObject
         return best;
     }
 
-    // The tone played from its start to its end at `rate`, as the sink's monitor hears it.
-    std::optional<Heard> hearTone(double rate)
+    // The tone played from its start to its end at `rate`, as the sink's monitor hears it (the
+    // pitch of its first moments heard).
+    std::optional<Heard> hearTone(double rate, qint64 pitchOverMs = 3000)
     {
         QtAudioPlayer player;
         QSignalSpy completed(&player, &AudioPlayer::completed);
@@ -212,7 +235,7 @@ class TestQtAudioPlayer : public QObject
             300);
         if (!recorded || completed.size() != 1)
             return std::nullopt;
-        return Heard{dominantPitch(*recorded, 8000), audibleSpanMs(*recorded, 8000)};
+        return Heard{dominantPitch(*recorded, 8000, pitchOverMs), audibleSpanMs(*recorded, 8000)};
     }
 
     // How fast the position advances against the wall clock once playback runs steadily (the
@@ -328,6 +351,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::prepare();
+        testMessages = qInstallMessageHandler(countMissedCatches);
         m_skip = realaudio::unavailable();
         if (!m_skip.isEmpty())
             return;
@@ -385,6 +409,14 @@ private Q_SLOTS:
         QVERIFY(realaudio::run(lame, {QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("m"),
                                       QStringLiteral("-b"), QStringLiteral("32"), toneWav, toneMp3}));
         m_tone = QUrl::fromLocalFile(toneMp3);
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(testMessages);
+        // Said once, however many players went without.
+        if (m_withoutPipelines)
+            QCOMPARE(missedCatches, 1);
     }
 
     void init()
@@ -767,20 +799,188 @@ private Q_SLOTS:
         QCOMPARE(player.position(), paused);
     }
 
+    // Two players at different places and rates each bring their own pipeline there (one that
+    // sought the other's, or caught the other's, would show it).
     void severalAtOnce()
     {
         QtAudioPlayerFactory factory;
         std::unique_ptr<AudioPlayer> first = factory.create();
         std::unique_ptr<AudioPlayer> second = factory.create();
+        auto *one = qobject_cast<QtAudioPlayer *>(first.get());
+        auto *other = qobject_cast<QtAudioPlayer *>(second.get());
+        QVERIFY(one && other);
         first->setSource(m_demo);
         second->setSource(m_clips.value(QStringLiteral("44.1 kHz stereo CBR")));
         first->setRate(1.5);
+        first->seek(4000);
+        second->setRate(0.75);
         second->seek(1000);
         first->play();
         second->play();
-        QTRY_VERIFY_WITH_TIMEOUT(first->position() > 1000 && second->position() > 2000, 10000);
-        QCOMPARE(first->state(), AudioPlayer::State::Playing);
-        QCOMPARE(second->state(), AudioPlayer::State::Playing);
+        auto at = [](QtAudioPlayer *player, qint64 from, qint64 to, double rate) {
+            const qint64 position = player->pipelinePosition();
+            return player->state() == AudioPlayer::State::Playing && position >= from && position <= to &&
+                   qAbs(player->pipelineRate() - rate) < 0.01;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(at(one, 4000, 6000, 1.5) && at(other, 1000, 2500, 0.75),
+                                  qPrintable(QStringLiteral("pipelines at %1 (rate %2) and %3 (rate %4)")
+                                                 .arg(one->pipelinePosition())
+                                                 .arg(one->pipelineRate())
+                                                 .arg(other->pipelinePosition())
+                                                 .arg(other->pipelineRate())),
+                                  10000);
+        // And each moves on from there.
+        const qint64 firstFrom = one->pipelinePosition();
+        const qint64 secondFrom = other->pipelinePosition();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            one->pipelinePosition() > firstFrom + 200 && other->pipelinePosition() > secondFrom + 200, 5000);
+        QVERIFY(at(one, 4000, 7000, 1.5) && at(other, 1000, 3500, 0.75));
+    }
+
+    // Without the pipeline (a Qt release whose back end builds it out of the layer's sight),
+    // places and rates go through the back end, which takes them only once the length is known:
+    // a start elsewhere or at another speed waits silent until then, and is heard from the place
+    // asked for at the speed asked for (a tone at 2.0 is an octave higher from its first moments,
+    // as there is no tempo stage either).
+    void withoutThePipeline_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<qint64>("from");
+        QTest::newRow("started at 2.0") << 2.0 << qint64(0);
+        QTest::newRow("started at 1.5 elsewhere") << 1.5 << qint64(3000);
+        QTest::newRow("started elsewhere") << 1.0 << qint64(3000);
+    }
+    void withoutThePipeline()
+    {
+        QFETCH(double, rate);
+        QFETCH(qint64, from);
+        m_withoutPipelines = true;
+        const WithoutPipelines without;
+        if (from == 0) {
+            if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
+                QSKIP("parec is needed to record the sound server");
+            const std::optional<Heard> heard = hearTone(rate, 200);
+            QVERIFY(heard);
+            QVERIFY2(qAbs(heard->pitch - 440 * rate) <= 440 * rate * 0.03,
+                     qPrintable(QStringLiteral("first heard at %1 Hz").arg(heard->pitch)));
+            const double expected = double(kToneMs) / rate;
+            QVERIFY2(qAbs(double(heard->ms) - expected) <= std::max(150.0, expected * 0.1),
+                     qPrintable(QStringLiteral("%1 ms heard, %2 ms expected").arg(heard->ms).arg(expected)));
+            return;
+        }
+        QtAudioPlayer player;
+        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
+        QList<qint64> positions;
+        connect(&player, &AudioPlayer::positionChanged, &player,
+                [&](qint64 position) { positions << position; });
+        player.setSource(m_demo);
+        player.setRate(rate);
+        player.seek(from);
+        player.play();
+        QString why;
+        QVERIFY2(playsOnFrom(player, from, from + 2500, &why), qPrintable(why));
+        QCOMPARE(player.pipelinePosition(), -1);
+        const double speed = measuredSpeed(player);
+        QVERIFY2(qAbs(speed - rate) < 0.15 * rate, qPrintable(QStringLiteral("played at %1").arg(speed)));
+        for (const qint64 position : std::as_const(positions))
+            QVERIFY2(position >= from - 150, qPrintable(QStringLiteral("went through %1").arg(position)));
+        QVERIFY(errors.isEmpty());
+    }
+
+    // A seek that the pipeline does not take goes through the back end, at the speed the player
+    // plays at, not at the one the back end was last given.
+    void rateKeptWhenTheBackEndSeeks()
+    {
+        QtAudioPlayer player;
+        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
+        player.setSource(m_demo);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 500 && player.duration() > 0, 10000);
+        player.setRate(2.0);
+        QTRY_COMPARE_WITH_TIMEOUT(player.pipelineRate(), 2.0, 5000);
+        m_withoutPipelines = true;
+        const WithoutPipelines without;
+        player.seek(1000);
+        QString why;
+        QVERIFY2(playsOnFrom(player, 1000, 3500, &why), qPrintable(why));
+        const double speed = measuredSpeed(player);
+        QVERIFY2(qAbs(speed - 2.0) < 0.15 * 2.0, qPrintable(QStringLiteral("played at %1").arg(speed)));
+        QVERIFY(errors.isEmpty());
+    }
+
+    // Nothing runs in the player while nothing plays: not the look at a start held paused (its
+    // wait starts again when played), not the watch over a playing pipeline.
+    void quietWhilePaused_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("a start held paused") << "start";
+        QTest::newRow("playing") << "playing";
+        QTest::newRow("sought while paused") << "sought";
+    }
+    void quietWhilePaused()
+    {
+        QFETCH(QString, when);
+        QtAudioPlayer player;
+        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
+        auto ticking = [&] {
+            const QList<QTimer *> timers = player.findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
+            return std::count_if(timers.begin(), timers.end(),
+                                 [](QTimer *timer) { return timer->isActive(); });
+        };
+        // A server that takes the request for the audio and answers only when told.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QTcpSocket *held = nullptr;
+        connect(&server, &QTcpServer::newConnection, &server, [&] { held = server.nextPendingConnection(); });
+        qint64 from = 0;
+        if (when == QLatin1String("start")) {
+            player.setSource(QUrl(QStringLiteral("http://127.0.0.1:%1/track.mp3").arg(server.serverPort())));
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(held && held->bytesAvailable() > 0, 10000);
+            QVERIFY(ticking() > 0);
+            player.pause();
+        } else {
+            player.setSource(m_demo);
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(player.position() > 500 && player.duration() > 0, 10000);
+            QVERIFY(ticking() > 0);
+            player.pause();
+            if (when == QLatin1String("sought")) {
+                from = 3000;
+                player.seek(from);
+            }
+        }
+        QCOMPARE(player.state(), AudioPlayer::State::Paused);
+        QTRY_COMPARE_WITH_TIMEOUT(ticking(), 0, 5000);
+
+        if (held) {
+            QFile file(m_demo.toLocalFile());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray audio = file.readAll();
+            held->write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
+                        QByteArray::number(audio.size()) + "\r\n\r\n" + audio);
+        }
+        player.play();
+        QString why;
+        QVERIFY2(playsOnFrom(player, from, from + 2000, &why), qPrintable(why));
+        QVERIFY(errors.isEmpty());
+    }
+
+    // Another back end asked for in the environment (ffmpeg's crashed on a missing file) is set
+    // aside: the player tests run as they do on GStreamer.
+    void anotherBackEndAskedFor()
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("ffmpeg"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("test_qt_audio_player"), QStringLiteral("errorThenRetry")});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("set aside"), output.constData());
     }
 
     // A failure leaves the player stopped with the error (never playing), and trying again

@@ -105,7 +105,8 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=/nonexistent/qingchuan-test-bus"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.remove(QStringLiteral("QT_MEDIA_BACKEND"));
+        // Another back end asked for is set aside: the audio layer works on GStreamer's pipelines.
+        environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("ffmpeg"));
 
         QProcess host;
         host.setProcessEnvironment(environment);

@@ -67,7 +67,8 @@ qingchuan_desktop_test(platform_test_qt_audio_player pulse audio
   PART formats "narrationFormats"
   PART rates "rateIsHonoured positionRunsOnBetweenReports"
   PART audible "audibleFromTheFirstWord audibleAtAPickedPlace"
-  PART pitch "pitchKeptAtEveryRate")
+  PART pitch "pitchKeptAtEveryRate"
+  PART fallback "withoutThePipeline rateKeptWhenTheBackEndSeeks quietWhilePaused anotherBackEndAskedFor")
 # The readers on the real player: they load the sound library at run time, as the host does.
 qingchuan_desktop_test(pages_reader_test_ebook_real_player pulse audio)
 qingchuan_desktop_test(pages_reader_test_reader_player_desktop pulse audio)
