@@ -516,11 +516,10 @@ private Q_SLOTS:
         player.setSource(m_demo);
         QCOMPARE(player.source(), m_demo);
         player.setRate(2.0);
-        QElapsedTimer clock;
-        clock.start();
         player.play();
-        QVERIFY(completed.wait(20000));
-        const qint64 wall = clock.elapsed();
+        // Generous: how long it takes on a busy machine says nothing of the player (its speed is
+        // measured against the positions it gives, in rateIsHonoured).
+        QVERIFY(completed.wait(30000));
         QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
 
         QVERIFY(!durations.isEmpty());
@@ -538,9 +537,7 @@ private Q_SLOTS:
         }
         QVERIFY(rises >= 10);
         QCOMPARE(previous, duration);
-        // At twice the speed the whole sample takes half its length (and a little for starting).
-        QVERIFY2(wall > duration * 0.4 && wall < duration * 0.75,
-                 qPrintable(QStringLiteral("%1 ms for %2 ms").arg(wall).arg(duration)));
+        QCOMPARE(player.position(), duration);
 
         QCOMPARE(states.first().first().value<AudioPlayer::State>(), AudioPlayer::State::Playing);
         QCOMPARE(player.state(), AudioPlayer::State::Stopped);
@@ -559,6 +556,7 @@ private Q_SLOTS:
         QTest::newRow("back to normal while stopped")
             << QStringList{"rate 1.5", "play", "stop", "rate 1.0", "play", "speed 1.0"};
         QTest::newRow("slower") << QStringList{"rate 0.75", "play", "speed 0.75"};
+        QTest::newRow("twice as fast") << QStringList{"rate 2.0", "play", "speed 2.0"};
         QTest::newRow("after a new source") << QStringList{"rate 1.5", "play", "source", "play", "speed 1.5"};
     }
     void rateIsHonoured()
