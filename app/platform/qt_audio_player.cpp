@@ -181,6 +181,28 @@ GstElement *addTempoStage(GstElement *output)
     return added ? GST_ELEMENT(gst_object_ref(tempo)) : nullptr;
 }
 
+// Whether this thread is giving a player its source. The back end seeks to 0 as it loads a
+// source, holding the pipeline's state locks while the seek travels up from the sink; when the
+// decoder's thread meanwhile links the audio output (it waits for those locks, holding the
+// parser's stream lock the seek waits for), both threads wait for ever. That seek is of no use on
+// a source just given, so it stops at the audio output's entrance.
+thread_local bool loading = false;
+
+GstPadProbeReturn dropLoadingSeek(GstPad *, GstPadProbeInfo *info, gpointer)
+{
+    const GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    return loading && event && GST_EVENT_TYPE(event) == GST_EVENT_SEEK ? GST_PAD_PROBE_DROP
+                                                                       : GST_PAD_PROBE_OK;
+}
+
+void stopLoadingSeeks(GstElement *output)
+{
+    if (GstPad *entrance = gst_element_get_static_pad(output, "sink")) {
+        gst_pad_add_probe(entrance, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, dropLoadingSeek, nullptr, nullptr);
+        gst_object_unref(entrance);
+    }
+}
+
 // The layer works on the pipelines of Qt's GStreamer back end (another back end, ffmpeg's, even
 // crashes on a missing file): it is used whatever the environment asks for. It has to be named
 // before Qt makes its first media object in the process.
@@ -382,8 +404,10 @@ void QtAudioPlayer::startPlayer()
     making = nullptr;
     m_pipeline = caught.pipeline;
     m_tempo = caught.output ? addTempoStage(caught.output) : nullptr;
-    if (caught.output)
+    if (caught.output) {
+        stopLoadingSeeks(caught.output);
         gst_object_unref(caught.output);
+    }
     m_playerRate = 1.0;
     if (caught.elements == 0) {
         // Not on GStreamer after all (another part of the program made Qt's first media object
@@ -440,7 +464,9 @@ void QtAudioPlayer::startPlayer()
         m_seek.reset();
     m_position = start;
     restartEstimate(start);
+    loading = true;
     m_player->setSource(m_source);
+    loading = false;
     m_player->play();
     beginStep(Step::Starting);
 }
