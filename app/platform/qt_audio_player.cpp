@@ -38,10 +38,11 @@ constexpr qint64 kStuckMs = 1500;
 constexpr qint64 kCalmMs = 5000;
 
 // What the audio sink keeps queued for the sound server: a tapped sentence is heard this much
-// later (200 ms by default). It must hold more than the latency of what comes before it: with a
-// tenth of a second, the tempo stage's few tens of milliseconds made the sink wait for room that
-// never came after a seek at another speed, at some sample rates.
-constexpr gint64 kSinkBufferUs = 150000;
+// later. It must hold well more than the latency of what comes before it: with less, the tempo
+// stage's few tens of milliseconds made the sink wait for room that never came after a start at
+// another speed from a later place, at some sample rates (a tenth of a second stalled it quiet,
+// 150 ms on a busy machine; the watch took it back a second and a half later).
+constexpr gint64 kSinkBufferUs = 200000;
 
 // Whether players catch their pipelines (see QtAudioPlayer::usePipelines).
 bool pipelinesUsed = true;
@@ -277,10 +278,11 @@ bool QtAudioPlayer::pipelineRuns() const
 bool QtAudioPlayer::seekPipeline(qint64 positionMs, double rate)
 {
     // Open-ended, unlike the back end's own seeks (which end at the length known, or at 0), so
-    // it holds before the length is known.
+    // it holds before the length is known; the end is set to none, as one left as it was keeps
+    // an end the back end gave.
     return pipeline() && gst_element_seek(pipeline(), rate, GST_FORMAT_TIME,
                                           GstSeekFlags(GST_SEEK_FLAG_FLUSH), GST_SEEK_TYPE_SET,
-                                          positionMs * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+                                          positionMs * GST_MSECOND, GST_SEEK_TYPE_SET, GST_CLOCK_TIME_NONE);
 }
 
 void QtAudioPlayer::setState(State state)
@@ -805,8 +807,10 @@ void QtAudioPlayer::onReport(qint64 position)
         return;
     }
     m_moving = position > m_reported;
-    // A real jump back (not an estimate a little ahead of this report) starts over from it.
-    if (position < m_given - kMaxRunAheadMs || position < m_reported)
+    // A real jump back starts over from it. A report a little behind the last one is not one:
+    // behind the tempo stage the pipeline's position wavers by a few tens of milliseconds, and
+    // the position holds rather than steps back.
+    if (position < m_given - kMaxRunAheadMs)
         m_given = position;
     m_reported = position;
     m_reportedAt = m_clock.elapsed();

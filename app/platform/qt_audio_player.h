@@ -43,7 +43,7 @@ typedef struct _GstElement GstElement;
 //
 // The audio sinks Qt makes run on their own clock (slaved to the pipeline's, as by default, they
 // drop every sample after a seek in a stream that has just started or was paused), and keep a
-// tenth of a second queued, so that a place picked is heard soon.
+// fifth of a second queued (less stalled behind the tempo stage).
 //
 // The back end reports the position about every 100 ms. Between reports position() carries the
 // last report forward on a monotonic clock at the playing rate, so the readers' word and cue
