@@ -55,6 +55,9 @@ class TestQtAudioPlayer : public QObject
     qint64 m_sampleMs = 0;
     // How long the spoken sample is audible (windows above the threshold).
     qint64 m_speechMs = 0;
+    // The spoken sample's samples (mono 16-bit) and their rate.
+    QByteArray m_spoken;
+    int m_spokenRate = 0;
     // The demo's own form: 22.05 kHz mono MPEG-2 Layer III at 32 kb/s, with no Xing/Info header.
     QUrl m_demo;
     QHash<QString, QUrl> m_clips;
@@ -227,15 +230,15 @@ class TestQtAudioPlayer : public QObject
         QSignalSpy completed(&player, &AudioPlayer::completed);
         player.setSource(m_tone);
         player.setRate(rate);
-        const std::optional<QByteArray> recorded = recordWhile(
-            [&] {
-                player.play();
-                completed.wait(20000);
-            },
-            300);
-        if (!recorded || completed.size() != 1)
+        Monitor monitor;
+        if (!monitor.start())
             return std::nullopt;
-        return Heard{dominantPitch(*recorded, 8000, pitchOverMs), audibleSpanMs(*recorded, 8000)};
+        player.play();
+        // Its last moments reach the monitor a little after the player has said it ended.
+        if (!completed.wait(30000) || completed.size() != 1 || !monitor.recordFor(300))
+            return std::nullopt;
+        return Heard{dominantPitch(monitor.recorded(), 8000, pitchOverMs),
+                     audibleSpanMs(monitor.recorded(), 8000)};
     }
 
     // How fast the position advances against the wall clock once playback runs steadily (the
@@ -319,33 +322,62 @@ class TestQtAudioPlayer : public QObject
         return arrived && player.state() == AudioPlayer::State::Playing && movedOn();
     }
 
-    // Records the null sink's monitor (8 kHz mono 16-bit) while `during` runs and for `ms` after.
-    template<typename During> static std::optional<QByteArray> recordWhile(During during, int ms)
+    // The null sink's monitor, recorded (8 kHz mono 16-bit). The recording is the sink's own
+    // clock: a test waits for so many milliseconds of it, however late the recorder is woken on a
+    // busy machine.
+    class Monitor
     {
-        const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
-        if (parec.isEmpty())
-            return std::nullopt;
-        QProcess recorder;
-        recorder.start(parec, {QStringLiteral("-d"), QStringLiteral("@DEFAULT_MONITOR@"),
-                               QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
-                               QStringLiteral("--rate=8000"), QStringLiteral("--raw"),
-                               QStringLiteral("--latency-msec=5")});
-        if (!recorder.waitForStarted(5000))
-            return std::nullopt;
-        QByteArray recorded;
-        QElapsedTimer clock;
-        clock.start();
-        while ((recorded += recorder.readAllStandardOutput()).size() <= 800 && clock.elapsed() < 5000)
-            QTest::qWait(20);
-        // Only what comes after the requests counts.
-        recorded.clear();
-        during();
-        QTest::qWait(ms);
-        recorded += recorder.readAllStandardOutput();
-        recorder.terminate();
-        recorder.waitForFinished(5000);
-        return recorded;
-    }
+    public:
+        static constexpr qint64 kBytesPerMs = 16;
+
+        // Starts recording; false when it cannot (no parec, or no sound from the monitor).
+        bool start()
+        {
+            const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
+            if (parec.isEmpty())
+                return false;
+            m_recorder.start(parec, {QStringLiteral("-d"), QStringLiteral("@DEFAULT_MONITOR@"),
+                                     QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                                     QStringLiteral("--rate=8000"), QStringLiteral("--raw"),
+                                     QStringLiteral("--latency-msec=5")});
+            if (!m_recorder.waitForStarted(5000))
+                return false;
+            const bool running = recordFor(50);
+            // Only what comes from here on counts.
+            m_recorded.clear();
+            return running;
+        }
+        ~Monitor()
+        {
+            if (m_recorder.state() != QProcess::NotRunning) {
+                m_recorder.terminate();
+                m_recorder.waitForFinished(5000);
+            }
+        }
+        // Forgets what was recorded so far.
+        void restart()
+        {
+            m_recorder.readAllStandardOutput();
+            m_recorded.clear();
+        }
+        // Waits until `ms` more of the sink's time have been recorded (or a generous bound passed,
+        // against a recorder that died); false on the bound.
+        bool recordFor(qint64 ms)
+        {
+            const qsizetype wanted = m_recorded.size() + qsizetype(ms * kBytesPerMs);
+            QElapsedTimer guard;
+            guard.start();
+            while ((m_recorded += m_recorder.readAllStandardOutput()).size() < wanted &&
+                   guard.elapsed() < 30000)
+                QTest::qWait(10);
+            return m_recorded.size() >= wanted;
+        }
+        const QByteArray &recorded() const { return m_recorded; }
+
+    private:
+        QProcess m_recorder;
+        QByteArray m_recorded;
+    };
 
 private Q_SLOTS:
     void initTestCase()
@@ -369,6 +401,8 @@ private Q_SLOTS:
         QVERIFY(!mono.isEmpty() && channels == 1 && rate > 0);
         m_sampleMs = qint64(mono.size() / 2) * 1000 / rate;
         m_speechMs = audibleMs(mono, rate);
+        m_spoken = mono;
+        m_spokenRate = rate;
         QByteArray stereo;
         for (qsizetype i = 0; i + 1 < mono.size(); i += 2)
             stereo += mono.mid(i, 2) + mono.mid(i, 2);
@@ -440,8 +474,12 @@ private Q_SLOTS:
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         QSignalSpy completed(&player, &AudioPlayer::completed);
         QList<qint64> positions;
-        connect(&player, &AudioPlayer::positionChanged, &player,
-                [&](qint64 position) { positions << position; });
+        // What it said, with the pipeline's position at the time.
+        QString trace;
+        connect(&player, &AudioPlayer::positionChanged, &player, [&](qint64 position) {
+            positions << position;
+            trace += QStringLiteral(" %1/%2").arg(position).arg(player.backendPosition());
+        });
         player.setSource(m_clips.value(format));
         player.setRate(1.5);
         player.seek(1000);
@@ -455,8 +493,9 @@ private Q_SLOTS:
         const double speed = measuredSpeed(player);
         QVERIFY2(qAbs(speed - 1.5) < 0.15 * 1.5, qPrintable(QStringLiteral("played at %1").arg(speed)));
         for (qsizetype i = 1; i < positions.size(); ++i)
-            QVERIFY2(positions[i] >= positions[i - 1] && positions[i] >= 1000,
-                     qPrintable(QStringLiteral("%1 after %2").arg(positions[i]).arg(positions[i - 1])));
+            QVERIFY2(
+                positions[i] >= positions[i - 1] && positions[i] >= 1000,
+                qPrintable(QStringLiteral("%1 after %2").arg(positions[i]).arg(positions[i - 1]) + trace));
 
         player.pause();
         player.seek(1500);
@@ -744,8 +783,11 @@ private Q_SLOTS:
     }
 
     // Between the back end's reports the position runs on with the audio: it moves in small
-    // steps, never back, and stays close to the pipeline's own position (a little ahead of it
-    // away from 1.0, where the voice is); a seek starts it over.
+    // steps, never back, and stays close to the pipeline's own position; a seek starts it over.
+    // The pipeline's position climbs in steps (of up to a fifth of a second of narration at 2.0,
+    // more often and longer on a busy machine), so where the voice is lies somewhere in its last
+    // step: the position is compared with that step, from where the pipeline was to where it has
+    // just come.
     // For its first two seconds or so a new stream's clock on the null sink moves in jumps of up
     // to a fifth of a second (the pipeline's own position stands still, then leaps), so the
     // comparison starts once two and a half seconds have played.
@@ -767,6 +809,7 @@ private Q_SLOTS:
         QSignalSpy reports(&player, &AudioPlayer::positionChanged);
 
         QList<qint64> samples;
+        QString trace;
         qint64 worst = 0;
         qint64 backendBefore = player.backendPosition();
         while (reports.size() < 8) {
@@ -776,17 +819,18 @@ private Q_SLOTS:
                 QVERIFY2(position >= samples.last(),
                          qPrintable(QStringLiteral("%1 after %2").arg(position).arg(samples.last())));
             samples.append(position);
-            // Away from 1.0 the pipeline's own position climbs in steps of up to a fifth of a
-            // second: it is compared where it has just moved.
             const qint64 backend = player.backendPosition();
-            if (backend != backendBefore)
-                worst = std::max(worst, qAbs(position - backend));
+            if (backend != backendBefore) {
+                const qint64 off = std::max({qint64(0), backendBefore - position, position - backend});
+                worst = std::max(worst, off);
+                trace += QStringLiteral(" %1 in %2..%3").arg(position).arg(backendBefore).arg(backend);
+            }
             backendBefore = backend;
         }
         const auto distinct = QSet<qint64>(samples.begin(), samples.end()).size();
         QVERIFY2(distinct > 2 * reports.size(),
                  qPrintable(QStringLiteral("%1 values over %2 reports").arg(distinct).arg(reports.size())));
-        QVERIFY2(worst < 150, qPrintable(QStringLiteral("%1 ms off").arg(worst)));
+        QVERIFY2(worst < 100, qPrintable(QStringLiteral("%1 ms off:").arg(worst) + trace));
 
         player.seek(500);
         QVERIFY(player.position() < 500 + 250 * rate);
@@ -1048,29 +1092,19 @@ private Q_SLOTS:
     {
         QFETCH(double, rate);
         QFETCH(int, waitMs);
-        const QString parec = QStandardPaths::findExecutable(QStringLiteral("parec"));
-        if (parec.isEmpty())
-            QSKIP("parec is needed to record the sound server");
         QtAudioPlayer player;
         QSignalSpy completed(&player, &AudioPlayer::completed);
         player.setSource(m_demo);
         player.setRate(rate);
         QTest::qWait(waitMs);
 
-        QProcess recorder;
-        recorder.start(parec, {QStringLiteral("-d"), QStringLiteral("@DEFAULT_MONITOR@"),
-                               QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
-                               QStringLiteral("--rate=8000"), QStringLiteral("--raw")});
-        QVERIFY(recorder.waitForStarted(5000));
-        QByteArray recorded;
-        QTRY_VERIFY_WITH_TIMEOUT((recorded += recorder.readAllStandardOutput()).size() > 800, 5000);
+        Monitor monitor;
+        if (!monitor.start())
+            QSKIP("parec is needed to record the sound server");
         player.play();
-        QVERIFY(completed.wait(20000));
-        QTest::qWait(300);
-        recorded += recorder.readAllStandardOutput();
-        recorder.terminate();
-        QVERIFY(recorder.waitForFinished(5000));
-        recorded += recorder.readAllStandardOutput();
+        QVERIFY(completed.wait(30000));
+        QVERIFY(monitor.recordFor(300));
+        const QByteArray &recorded = monitor.recorded();
 
         const qint64 heard = audibleMs(recorded, 8000);
         const qint64 expected = qint64(double(m_speechMs) / rate);
@@ -1078,8 +1112,9 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 ms heard of %2 ms").arg(heard).arg(expected)));
     }
 
-    // A place picked is heard at once, whichever way the readers get there: two seconds from
-    // there hold more than a second of speech.
+    // A place picked is heard, whichever way the readers get there: what the sink's monitor
+    // records while the position goes two seconds on from there holds about as much speech as the
+    // sample does there (the sink's fault this guards against ran the position on in silence).
     void audibleAtAPickedPlace_data()
     {
         QTest::addColumn<Path>("path");
@@ -1093,6 +1128,8 @@ private Q_SLOTS:
     void audibleAtAPickedPlace()
     {
         QFETCH(Path, path);
+        constexpr qint64 kPlace = 4000;
+        constexpr qint64 kListenMs = 2000;
         QtAudioPlayer player;
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         player.setSource(m_demo);
@@ -1102,44 +1139,52 @@ private Q_SLOTS:
             player.play();
             QTRY_VERIFY_WITH_TIMEOUT(player.position() > 1500, 10000);
             player.pause();
+            // The fault came with a stream that had sat paused for a while.
             QTest::qWait(700);
         }
-        const std::optional<QByteArray> recorded = recordWhile(
-            [&] {
-                switch (path) {
-                case Path::PauseSeekPlay:
-                    player.seek(4000);
-                    player.play();
-                    break;
-                case Path::SeekThenPlay:
-                    player.seek(4000);
-                    QTimer::singleShot(0, &player, [&] { player.play(); });
-                    break;
-                case Path::SeekSettledPlay:
-                    player.seek(4000);
-                    QTest::qWait(300);
-                    player.play();
-                    break;
-                case Path::FreshSeek:
-                case Path::FreshMutedSeek:
-                    if (path == Path::FreshMutedSeek)
-                        player.setVolume(0);
-                    player.play();
-                    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0 && player.duration() > 4000, 10000);
-                    player.seek(4000);
-                    player.setVolume(1);
-                    break;
-                case Path::SeekBeforePlay:
-                    player.seek(4000);
-                    player.play();
-                    break;
-                }
-            },
-            2000);
-        if (!recorded)
+        Monitor monitor;
+        if (!monitor.start())
             QSKIP("parec is needed to record the sound server");
-        const qint64 heard = audibleMs(*recorded, 8000);
-        QVERIFY2(heard >= 1000, qPrintable(QStringLiteral("%1 ms heard in 2 s").arg(heard)));
+        switch (path) {
+        case Path::PauseSeekPlay:
+            player.seek(kPlace);
+            player.play();
+            break;
+        case Path::SeekThenPlay:
+            player.seek(kPlace);
+            QTimer::singleShot(0, &player, [&] { player.play(); });
+            break;
+        case Path::SeekSettledPlay:
+            player.seek(kPlace);
+            QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.backendPosition() - kPlace) < 100, 10000);
+            player.play();
+            break;
+        case Path::FreshSeek:
+        case Path::FreshMutedSeek:
+            if (path == Path::FreshMutedSeek)
+                player.setVolume(0);
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0 && player.duration() > kPlace, 10000);
+            player.seek(kPlace);
+            player.setVolume(1);
+            break;
+        case Path::SeekBeforePlay:
+            player.seek(kPlace);
+            player.play();
+            break;
+        }
+        // What a fresh stream said before the seek does not count.
+        monitor.restart();
+        QTRY_VERIFY2_WITH_TIMEOUT(player.position() >= kPlace + kListenMs,
+                                  qPrintable(QStringLiteral("at %1").arg(player.position())), 20000);
+        // The sink's last moments reach the monitor a little later.
+        QVERIFY(monitor.recordFor(300));
+        const qint64 heard = audibleMs(monitor.recorded(), 8000);
+        const qint64 spoken = audibleMs(m_spoken.mid(qsizetype(kPlace * m_spokenRate / 1000) * 2,
+                                                     qsizetype(kListenMs * m_spokenRate / 1000) * 2),
+                                        m_spokenRate);
+        QVERIFY2(heard >= spoken * 7 / 10,
+                 qPrintable(QStringLiteral("%1 ms heard of %2 ms spoken").arg(heard).arg(spoken)));
         QVERIFY(errors.isEmpty());
     }
 };

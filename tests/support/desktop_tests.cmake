@@ -3,7 +3,7 @@
 # or a private sound server with a null sink. Run on their own (the plain registration above)
 # the same executables check what happens without the service, or skip.
 # The wrapped runs carry the label "desktop" (and the wrapper's name), so tools/test can run
-# them apart and once more when a busy machine made one miss its real-time marks.
+# them apart, after the others.
 set(QINGCHUAN_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # qingchuan_desktop_test(TEST WRAPPER LABEL [PART NAME "FUNCTION..."]...)
@@ -57,7 +57,7 @@ function(qingchuan_desktop_test test wrapper label)
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QINGCHUAN_SETTINGS=${QINGCHUAN_SUPPORT_DIR}/settings.json"
       LABELS "desktop;${label};${kind}"
-      # A run that hangs is cut off and tried again.
+      # A run that hangs is cut off.
       TIMEOUT 180)
   endforeach()
 endfunction()
