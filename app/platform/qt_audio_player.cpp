@@ -728,23 +728,23 @@ bool QtAudioPlayer::giveSeek()
 bool QtAudioPlayer::seekPlayer(qint64 target, double rate)
 {
     if (seekPipeline(target, rate)) {
-        m_playerRate = rate;
         awaitSeek(target);
-        // The flush took what came before: the place is heard from its start.
-        if (m_muted && qFuzzyCompare(rate, m_rate))
-            setMuted(false);
-        return true;
+    } else {
+        if (m_player->duration() <= 0)
+            return false;
+        awaitSeek(target);
+        // The back end seeks at the rate it was last given, which is not the one the player plays
+        // at when only the pipeline was given that: it is given the rate first, so that the speed
+        // never falls back unseen.
+        if (!qFuzzyCompare(m_player->playbackRate(), rate))
+            m_player->setPlaybackRate(rate);
+        m_player->setPosition(target);
     }
-    if (m_player->duration() <= 0)
-        return false;
-    // The back end seeks at the rate it was last given, which is not the one the player plays at
-    // when only the pipeline was given that: it is given the rate first, so that the speed never
-    // falls back unseen.
     m_playerRate = rate;
-    awaitSeek(target);
-    if (!qFuzzyCompare(m_player->playbackRate(), rate))
-        m_player->setPlaybackRate(rate);
-    m_player->setPosition(target);
+    // Either seek flushed what came before: the place is heard from its start (waiting to see the
+    // position move lost the first moments on a busy machine).
+    if (m_muted && qFuzzyCompare(rate, m_rate))
+        setMuted(false);
     return true;
 }
 
