@@ -336,8 +336,10 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(4);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_player && m_player->backendPosition() >= 0)
+            if (m_player && m_player->backendPosition() >= 0) {
                 samples.append({bench::monotonicNs(), m_player->backendPosition()});
+                lags.append(m_player->heardPosition());
+            }
         });
         m_timer.start();
     }
@@ -350,7 +352,16 @@ public:
                 return samples[i].second + std::llround(double(ns - samples[i].first) / 1e6 * rate);
         return -1;
     }
+    // What the player took for heard at a moment (-1 when it could not tell).
+    qint64 heardAt(qint64 ns) const
+    {
+        for (qsizetype i = samples.size() - 1; i >= 0; --i)
+            if (samples[i].first <= ns)
+                return lags[i];
+        return -1;
+    }
     QList<std::pair<qint64, qint64>> samples;
+    QList<qint64> lags;
 
 private:
     QtAudioPlayer *m_player;
@@ -451,10 +462,13 @@ Take measure(const QString &name, const Narration &narration, const QMap<std::pa
         take.errors << error;
         if (tracing) {
             const qint64 pipeline = trace ? trace->at(onset, stretch.rate) : -1;
-            std::fprintf(
-                stderr, "trace: %s %.1fx word %2d  paint−onset %+7.1f ms  pipeline−word at onset %+6lld ms\n",
-                qPrintable(name), stretch.rate, index, error,
-                pipeline < 0 ? 0LL : qlonglong(pipeline - wordMs[j]));
+            std::fprintf(stderr,
+                         "trace: %s %.1fx word %2d  paint−onset %+7.1f ms  pipeline−word at onset %+6lld ms  "
+                         "heard−word %+6lld ms\n",
+                         qPrintable(name), stretch.rate, index, error,
+                         pipeline < 0 ? 0LL : qlonglong(pipeline - wordMs[j]),
+                         trace && trace->heardAt(onset) >= 0 ? qlonglong(trace->heardAt(onset) - wordMs[j])
+                                                             : 0LL);
         }
     }
     return take;

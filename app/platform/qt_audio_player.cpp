@@ -3,6 +3,7 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 
+#include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@ namespace {
 // How far the estimate may run past the last report: a stalled pipeline stops reporting, and
 // the estimate must not run on for long without it.
 constexpr qint64 kMaxRunAheadMs = 250;
+// How often the sink's clock is read for what is heard.
+constexpr qint64 kHeardReadMs = 8;
 // How often a step looks at the player while it waits.
 constexpr int kPollMs = 20;
 constexpr int kStartPollMs = 5;
@@ -218,6 +221,28 @@ void useGStreamer()
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
 }
 
+// The sound sink inside a pipeline (a reference the caller owns), or nullptr while there is none:
+// Qt's audio output may make it only as the pipeline first readies.
+GstElement *soundSinkIn(GstElement *pipeline)
+{
+    const GType type = g_type_from_name("GstAudioBaseSink");
+    if (!type || !GST_IS_BIN(pipeline))
+        return nullptr;
+    GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue found = G_VALUE_INIT;
+    const auto isSink = [](gconstpointer value, gconstpointer wanted) -> gint {
+        GObject *element = static_cast<GObject *>(g_value_get_object(static_cast<const GValue *>(value)));
+        return element && g_type_is_a(G_OBJECT_TYPE(element), *static_cast<const GType *>(wanted)) ? 0 : 1;
+    };
+    GstElement *sink = nullptr;
+    if (gst_iterator_find_custom(elements, isSink, &found, const_cast<GType *>(&type))) {
+        sink = GST_ELEMENT(g_value_dup_object(&found));
+        g_value_unset(&found);
+    }
+    gst_iterator_free(elements);
+    return sink;
+}
+
 void watchAudioSinks()
 {
     static const bool watching = [] {
@@ -255,6 +280,8 @@ QtAudioPlayer::~QtAudioPlayer()
         gst_object_unref(m_pipeline);
     if (m_tempo)
         gst_object_unref(m_tempo);
+    if (m_sink)
+        gst_object_unref(m_sink);
 }
 
 void QtAudioPlayer::usePipelines(bool use)
@@ -273,6 +300,74 @@ bool QtAudioPlayer::pipelineRuns() const
     GstState pending = GST_STATE_NULL;
     return pipeline() && gst_element_get_state(pipeline(), &state, &pending, 0) == GST_STATE_CHANGE_SUCCESS &&
            state == GST_STATE_PLAYING;
+}
+
+void QtAudioPlayer::playPlayer()
+{
+    noteSetOut();
+    m_player->play();
+}
+
+void QtAudioPlayer::noteSetOut()
+{
+    GstClock *clock = m_pipeline ? gst_element_get_clock(m_pipeline) : nullptr;
+    if (!clock)
+        clock = gst_system_clock_obtain();
+    m_setOutAt = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    m_heardReadAt = -1;
+}
+
+// The pipeline runs on the system clock and the sink on its own (the sound server's), matched
+// once as the sink sets out (each play, each seek): from then on a sample is heard when the sink's
+// clock comes to it. The pipeline's position is reckoned on its own clock, so it runs ahead of
+// the sound by whatever the sound server lost or was late with since (a stream started late on a
+// busy machine, a stall; tens of milliseconds even when quiet, more at other speeds), and it
+// stops at what the sink holds while the sink waits. The same reckoning on the sink's clock is
+// what is heard.
+qint64 QtAudioPlayer::heardPosition() const
+{
+    if (!pipeline())
+        return -1;
+    const qint64 now = m_clock.elapsed();
+    if (m_heardReadAt >= 0 && now - m_heardReadAt < kHeardReadMs)
+        return m_heard;
+    m_heardReadAt = now;
+    m_heard = -1;
+    if (!m_sink)
+        m_sink = soundSinkIn(m_pipeline);
+    if (!m_sink || !GST_IS_BASE_SINK(m_sink))
+        return -1;
+    GstClock *own = gst_element_provide_clock(m_sink);
+    GstClock *clock = gst_element_get_clock(m_sink);
+    GST_OBJECT_LOCK(m_sink);
+    const bool playing =
+        GST_STATE(m_sink) == GST_STATE_PLAYING && GST_STATE_PENDING(m_sink) == GST_STATE_VOID_PENDING;
+    GstSegment segment;
+    gst_segment_copy_into(&GST_BASE_SINK(m_sink)->segment, &segment);
+    GST_OBJECT_UNLOCK(m_sink);
+    GstClockTime matchedAt = GST_CLOCK_TIME_NONE;
+    if (own && clock && own != clock)
+        gst_clock_get_calibration(own, nullptr, &matchedAt, nullptr, nullptr);
+    // Matched before it was last asked to set out: its clock tells of another run.
+    if (playing && segment.format == GST_FORMAT_TIME && GST_CLOCK_TIME_IS_VALID(matchedAt) &&
+        matchedAt >= m_setOutAt) {
+        const GstClockTime heardAt = gst_clock_get_time(own);
+        const GstClockTime from =
+            gst_element_get_base_time(m_sink) + gst_base_sink_get_latency(GST_BASE_SINK(m_sink));
+        const GstClockTime running = heardAt > from ? heardAt - from : 0;
+        const guint64 place = gst_segment_position_from_running_time(&segment, GST_FORMAT_TIME, running);
+        const guint64 stream = GST_CLOCK_TIME_IS_VALID(place)
+                                   ? gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, place)
+                                   : place;
+        if (GST_CLOCK_TIME_IS_VALID(stream))
+            m_heard = qint64(stream / GST_MSECOND);
+    }
+    if (own)
+        gst_object_unref(own);
+    if (clock)
+        gst_object_unref(clock);
+    return m_heard;
 }
 
 bool QtAudioPlayer::seekPipeline(qint64 positionMs, double rate)
@@ -469,7 +564,7 @@ void QtAudioPlayer::startPlayer()
     loading = true;
     m_player->setSource(m_source);
     loading = false;
-    m_player->play();
+    playPlayer();
     beginStep(Step::Starting);
 }
 
@@ -488,6 +583,12 @@ void QtAudioPlayer::dropPlayer()
         gst_object_unref(m_tempo);
         m_tempo = nullptr;
     }
+    if (m_sink) {
+        gst_object_unref(m_sink);
+        m_sink = nullptr;
+    }
+    m_heard = -1;
+    m_heardReadAt = -1;
     if (!m_player)
         return;
     QMediaPlayer *player = m_player;
@@ -608,12 +709,17 @@ void QtAudioPlayer::drive()
         return;
     }
     if (m_step != Step::Ready) {
-        const bool done = m_step == Step::Starting ? startDone() : seekDone();
+        const bool starting = m_step == Step::Starting;
+        const bool done = starting ? startDone() : seekDone();
         if (!done || !m_player)
             return;
         m_step = Step::Ready;
         m_poll.stop();
-        restartEstimate(m_player->position());
+        // From where it is heard, when the sink can already tell (the pipeline is ahead of it);
+        // a start goes on from what it has shown, never back.
+        const qint64 heard = heardPosition();
+        const qint64 at = heard >= 0 ? std::min(heard, m_player->position()) : m_player->position();
+        restartEstimate(starting ? std::max(at, m_given) : at);
     }
     stepTowardsWanted();
 }
@@ -644,7 +750,7 @@ bool QtAudioPlayer::startDone()
         m_poll.start(kStartPollMs);
     }
     if (!playerPlaying())
-        m_player->play();
+        playPlayer();
     const qint64 waited = m_stepClock.elapsed();
     if (waited > kStartLimitMs) {
         fail(QStringLiteral("The audio did not start."));
@@ -689,7 +795,7 @@ void QtAudioPlayer::stepTowardsWanted()
     if (m_seek && giveSeek())
         return;
     if (m_state == State::Playing && !playing) {
-        m_player->play();
+        playPlayer();
         kick();
         return;
     }
@@ -727,6 +833,7 @@ bool QtAudioPlayer::giveSeek()
 
 bool QtAudioPlayer::seekPlayer(qint64 target, double rate)
 {
+    noteSetOut();
     if (seekPipeline(target, rate)) {
         awaitSeek(target);
     } else {
@@ -810,8 +917,10 @@ void QtAudioPlayer::onReport(qint64 position)
     // A real jump back starts over from it. A report a little behind the last one is not one:
     // behind the tempo stage the pipeline's position wavers by a few tens of milliseconds, and
     // the position holds rather than steps back.
-    if (position < m_given - kMaxRunAheadMs)
-        m_given = position;
+    if (position < m_given - kMaxRunAheadMs) {
+        const qint64 heard = heardPosition();
+        m_given = heard >= 0 ? std::min(heard, position) : position;
+    }
     m_reported = position;
     m_reportedAt = m_clock.elapsed();
     Q_EMIT positionChanged(estimate());
@@ -823,13 +932,17 @@ qint64 QtAudioPlayer::estimate() const
     if (m_moving) {
         const qint64 elapsed = std::min(m_clock.elapsed() - m_reportedAt, kMaxRunAheadMs);
         estimate += std::llround(double(elapsed) * m_playerRate);
-        if (m_duration > 0)
-            estimate = std::min(estimate, m_duration);
     }
-    // The next report usually lands a few milliseconds behind the estimate: hold rather than
-    // step back.
-    if (estimate < m_given && m_given - estimate <= kMaxRunAheadMs)
-        estimate = m_given;
+    // What is heard, not what the pipeline's clock says should be. The sink's clock runs on
+    // whether or not it has anything to play (a pipeline stuck at its start feeds it nothing), so
+    // what it tells is heard only up to where the pipeline has come.
+    if (const qint64 heard = heardPosition(); heard >= 0)
+        estimate = std::min(estimate, heard);
+    if (m_duration > 0)
+        estimate = std::min(estimate, m_duration);
+    // The next report usually lands a few milliseconds behind the estimate, and a sink that falls
+    // behind holds what is heard: hold rather than step back (a real jump back comes as a report).
+    estimate = std::max(estimate, m_given);
     m_given = estimate;
     return estimate;
 }

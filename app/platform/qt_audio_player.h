@@ -48,8 +48,12 @@ typedef struct _GstElement GstElement;
 // The back end reports the position about every 100 ms. Between reports position() carries the
 // last report forward on a monotonic clock at the playing rate, so the readers' word and cue
 // marks follow the voice rather than jump in 100 ms steps. It waits for a report that shows the
-// audio moving before it runs ahead, runs at most a little past the last report, and never
-// steps back by such a small overshoot when the next report comes in.
+// audio moving before it runs ahead, and runs at most a little past the last report. The reports
+// are reckoned on the pipeline's clock, which runs ahead of the sound by what the sound server
+// was late with (tens of milliseconds quiet, hundreds on a busy machine, a tenth of a second more
+// behind the tempo stage at other speeds): position() is what the sink's own clock says is heard,
+// whenever the sink can tell, and never more than the pipeline has come to. It never steps back
+// but on a seek, a new source or a report that jumps back.
 class QtAudioPlayer : public AudioPlayer
 {
     Q_OBJECT
@@ -77,6 +81,10 @@ public:
     // seeks itself), or -1 and 0 while it has none.
     qint64 pipelinePosition() const;
     double pipelineRate() const;
+    // The place in the stream that is heard now, as the sound sink's own clock tells it, or -1
+    // while that is not known (no pipeline, or its sink has not set out since it was last asked
+    // to play or to play elsewhere).
+    qint64 heardPosition() const;
 
     // Whether players catch the pipeline the back end makes and seek it themselves (on by
     // default). Off, each player goes on as when the catch misses (another Qt release): every
@@ -139,10 +147,19 @@ private:
     void awaitSeek(qint64 target);
     // Whether the current player's pipeline has come to play.
     bool pipelineRuns() const;
+    // The current player is asked to play, or to play from elsewhere: its sink sets out afresh.
+    void playPlayer();
+    void noteSetOut();
 
     QMediaPlayer *m_player = nullptr;
-    GstElement *m_pipeline = nullptr; // the current player's pipeline, when it was caught
-    GstElement *m_tempo = nullptr;    // its tempo stage
+    GstElement *m_pipeline = nullptr;     // the current player's pipeline, when it was caught
+    GstElement *m_tempo = nullptr;        // its tempo stage
+    mutable GstElement *m_sink = nullptr; // its sound sink, once found
+    // When (on the pipeline's clock) the sink was last asked to set out; what its clock said before
+    // then is of another run.
+    quint64 m_setOutAt = 0;
+    mutable qint64 m_heard = -1;
+    mutable qint64 m_heardReadAt = -1; // on m_clock
     QAudioOutput *m_output = nullptr;
     QUrl m_source;
     State m_state = State::Stopped;

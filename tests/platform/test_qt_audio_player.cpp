@@ -783,11 +783,10 @@ private Q_SLOTS:
     }
 
     // Between the back end's reports the position runs on with the audio: it moves in small
-    // steps, never back, and stays close to the pipeline's own position; a seek starts it over.
-    // The pipeline's position climbs in steps (of up to a fifth of a second of narration at 2.0,
-    // more often and longer on a busy machine), so where the voice is lies somewhere in its last
-    // step: the position is compared with that step, from where the pipeline was to where it has
-    // just come.
+    // steps, never back, and never runs ahead of the pipeline's own position: it names what is
+    // heard, which trails the pipeline by what the sink holds (at 2.0 more than the pipeline's
+    // steps, which climb by up to a fifth of a second of narration, more often and longer on a
+    // busy machine); a seek starts it over.
     // For its first two seconds or so a new stream's clock on the null sink moves in jumps of up
     // to a fifth of a second (the pipeline's own position stands still, then leaps), so the
     // comparison starts once two and a half seconds have played.
@@ -821,8 +820,7 @@ private Q_SLOTS:
             samples.append(position);
             const qint64 backend = player.backendPosition();
             if (backend != backendBefore) {
-                const qint64 off = std::max({qint64(0), backendBefore - position, position - backend});
-                worst = std::max(worst, off);
+                worst = std::max(worst, position - backend);
                 trace += QStringLiteral(" %1 in %2..%3").arg(position).arg(backendBefore).arg(backend);
             }
             backendBefore = backend;
@@ -830,7 +828,7 @@ private Q_SLOTS:
         const auto distinct = QSet<qint64>(samples.begin(), samples.end()).size();
         QVERIFY2(distinct > 2 * reports.size(),
                  qPrintable(QStringLiteral("%1 values over %2 reports").arg(distinct).arg(reports.size())));
-        QVERIFY2(worst < 100, qPrintable(QStringLiteral("%1 ms off:").arg(worst) + trace));
+        QVERIFY2(worst < 100, qPrintable(QStringLiteral("%1 ms ahead of the pipeline:").arg(worst) + trace));
 
         player.seek(500);
         QVERIFY(player.position() < 500 + 250 * rate);
@@ -839,6 +837,31 @@ private Q_SLOTS:
         const qint64 paused = player.position();
         QTest::qWait(200);
         QCOMPARE(player.position(), paused);
+    }
+
+    // The position names what is heard, not what the pipeline's clock says should be. At twice
+    // the speed the tempo stage and the sink hold back about a tenth of a second of listening that
+    // the pipeline already counts as played (the highlight lit that much before its word): as each
+    // report comes in, the position trails it by what the sink still holds, and only moves on.
+    void positionNamesWhatIsHeard()
+    {
+        QtAudioPlayer player;
+        QList<qint64> positions;
+        qint64 trailing = 0;
+        connect(&player, &AudioPlayer::positionChanged, this, [&] {
+            positions << player.position();
+            if (player.state() == AudioPlayer::State::Playing && player.position() > 1000)
+                trailing = std::max(trailing, player.backendPosition() - player.position());
+        });
+        player.setSource(m_demo);
+        player.setRate(2.0);
+        player.play();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            trailing >= 60, qPrintable(QStringLiteral("at most %1 ms behind the pipeline").arg(trailing)),
+            15000);
+        for (qsizetype i = 1; i < positions.size(); ++i)
+            QVERIFY2(positions[i] >= positions[i - 1],
+                     qPrintable(QStringLiteral("%1 after %2").arg(positions[i]).arg(positions[i - 1])));
     }
 
     // Two players at different places and rates each bring their own pipeline there (one that
