@@ -27,7 +27,10 @@
 // Options: --busy N (N processes spinning on the processor beside it, as on a busy machine),
 // --rounds N (every row N times), --sit N (seconds the long-opened chapter sits, default 60),
 // --only a,b (only these groups: book, sit, rate, tap, seek), --taps N (seek-to-sound taps of each
-// kind, default 16), --trace (each word's figures, and the pipeline's position at its onset).
+// kind, default 16), --trace (each word's figures, and the pipeline's position and what the player
+// took for heard at its onset). What the player takes for heard is what the sound server says is
+// audible, which is after the monitor (by the null sink's latency, some 10-20 ms): the highlight
+// lights that much after the onset recorded, as it would before a real device's own delay.
 #include "support/bench.h"
 
 #include "pages/reader/ebook_paragraph_view.h"
