@@ -191,10 +191,10 @@ RowView rowView(RankBoard board, const QJsonObject &row)
 QString ownName(const std::optional<QJsonObject> &user)
 {
     if (user) {
-        const QString nickname = jsonText(user->value(QLatin1StringView("nickname")));
+        const QString nickname = shownText(user->value(QLatin1StringView("nickname")));
         if (!nickname.isEmpty())
             return nickname;
-        const QString number = jsonText(user->value(QLatin1StringView("user_no")));
+        const QString number = shownText(user->value(QLatin1StringView("user_no")));
         if (!number.isEmpty())
             return number;
     }

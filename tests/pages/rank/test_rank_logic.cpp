@@ -251,6 +251,11 @@ private Q_SLOTS:
                                              << "1001";
         QTest::newRow("neither") << R"({"id": 7})"
                                  << "我";
+        // A list or an object holds no name: "[]" would be drawn as the initials.
+        QTest::newRow("nickname a list") << R"({"nickname": ["小晴"], "user_no": "QC1"})"
+                                         << "QC1";
+        QTest::newRow("both not text") << R"({"nickname": [], "user_no": {"no": 1}})"
+                                       << "我";
         QTest::newRow("no record") << ""
                                    << "我";
     }
