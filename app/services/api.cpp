@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -39,6 +40,11 @@ const QString kRefreshTokenKey = QStringLiteral("velmora_refresh_token");
 constexpr qint64 kDefaultAccessLifetimeS = 900;
 constexpr qint64 kDefaultRefreshLifetimeS = 2'592'000;
 constexpr qint64 kRefreshMarginMs = 30'000;
+// A lifetime is held between nothing (a token already spent) and a century (as good as for
+// ever): near 2^63 seconds the expiry would lie beyond what a date holds and come out as no
+// date at all, read back as 1970, and even a few hundred million years no longer survive
+// the stored entry's milliseconds as a JSON number.
+constexpr qint64 kLongestLifetimeS = 100LL * 365 * 24 * 3600;
 
 // Bodies up to this size are decoded where they arrive: handing them to a worker thread
 // costs more than decoding them.
@@ -486,8 +492,9 @@ void Api::saveLogin(const QJsonObject &data, bool isRefresh)
     m_accessToken = access.toString();
     m_refreshToken = refresh.toString();
     const QDateTime at = now();
-    m_accessExpiresAt = at.addSecs(accessLifetime.value_or(kDefaultAccessLifetimeS));
-    m_refreshExpiresAt = at.addSecs(refreshLifetime.value_or(kDefaultRefreshLifetimeS));
+    const auto held = [](qint64 seconds) { return std::clamp<qint64>(seconds, 0, kLongestLifetimeS); };
+    m_accessExpiresAt = at.addSecs(held(accessLifetime.value_or(kDefaultAccessLifetimeS)));
+    m_refreshExpiresAt = at.addSecs(held(refreshLifetime.value_or(kDefaultRefreshLifetimeS)));
     runDetached(persist(), "saving the session");
     Q_EMIT changed();
 }

@@ -604,6 +604,46 @@ private Q_SLOTS:
         QCOMPARE(f.fakes.credentials->secrets.value("velmora_refresh_token"), QStringLiteral("R1"));
     }
 
+    void lifetimesAtTheEndsGiveASaneExpiry_data()
+    {
+        QTest::addColumn<double>("lifetime");
+        QTest::addColumn<qint64>("heldS");
+        const qint64 century = 100LL * 365 * 24 * 3600;
+        QTest::newRow("an hour") << 3600.0 << qint64(3600);
+        QTest::newRow("a century and a second") << double(century + 1) << century;
+        QTest::newRow("2^53") << 9007199254740992.0 << century;
+        QTest::newRow("2^63") << 9223372036854775808.0 << century;
+        QTest::newRow("2^64") << 18446744073709551616.0 << century;
+        QTest::newRow("1e300") << 1e300 << century;
+        QTest::newRow("-1") << -1.0 << qint64(0);
+        QTest::newRow("-2^63") << -9223372036854775808.0 << qint64(0);
+    }
+    void lifetimesAtTheEndsGiveASaneExpiry()
+    {
+        QFETCH(double, lifetime);
+        QFETCH(qint64, heldS);
+        QJsonObject answer = session("A1", "R1", std::nullopt, std::nullopt);
+        QJsonObject tokens = answer.value("tokens").toObject();
+        tokens.insert("expires_in", lifetime);
+        tokens.insert("refresh_expires_in", lifetime);
+        answer.insert("tokens", tokens);
+        f.server->on("POST", "/api/v1/auth/email/login", sessionReply(answer));
+        wait(api().loginByEmail("a@b.c", "pw"));
+        QCOMPARE(api().accessExpiresAt(), kNow.addSecs(heldS));
+        QCOMPARE(api().refreshExpiresAt(), kNow.addSecs(heldS));
+
+        if (heldS == 0)
+            return; // spent: the next start begins signed out
+        // The stored entry gives the same expiry back at the next start.
+        QTRY_VERIFY(api().sessionStored().isFinished());
+        QVERIFY(f.fakes.preferences->values.contains("velmora_session"));
+        ServiceRegistry::instance().install(std::make_unique<Api>());
+        api().setServerUrl(f.server->baseUrl());
+        wait(api().restore());
+        QCOMPARE(api().accessExpiresAt(), kNow.addSecs(heldS));
+        QCOMPARE(api().refreshExpiresAt(), kNow.addSecs(heldS));
+    }
+
     void sessionSurvivesARestart_data()
     {
         QTest::addColumn<QString>("nickname");
