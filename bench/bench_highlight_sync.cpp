@@ -32,6 +32,7 @@
 // audible, which is after the monitor (by the null sink's latency, some 10-20 ms): the highlight
 // lights that much after the onset recorded, as it would before a real device's own delay.
 #include "support/bench.h"
+#include "support/sign_in.h"
 
 #include "pages/reader/ebook_paragraph_view.h"
 #include "pages/reader/ebook_reader_view.h"
@@ -930,22 +931,14 @@ int main(int argc, char *argv[])
     QTemporaryDir cacheDir;
     trackAudioCache().setDirectory(cacheDir.path());
     LoopbackServer server;
-    api().setServerUrl(server.baseUrl());
     Reply audio;
     audio.body = mp3;
     audio.contentType = QStringLiteral("audio/mpeg");
     server.on(QStringLiteral("GET"), QStringLiteral("/media/words.mp3"), audio);
     const QString address = server.baseUrl() + QStringLiteral("/media/words.mp3");
     // Signed in, for the book's chapters.
-    server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/email/login"),
-              Reply::json(R"({"data":{"user":{"id":7,"nickname":"bench"},"tokens":{"access_token":"A1",)"
-                          R"("refresh_token":"R1","expires_in":86400,"refresh_expires_in":86400}}})"));
-    runDetached(api().loginByEmail(QStringLiteral("bench@example.com"), QStringLiteral("bench-123456")),
-                "bench sign in");
-    if (!bench::waitFor(5000, [] { return api().isSignedIn(); })) {
-        std::fprintf(stderr, "bench: could not sign in\n");
+    if (!bench::signIn(server, 5000, QJsonObject{{"id", 7}, {"nickname", "bench"}}))
         return 1;
-    }
     const QJsonObject item = chapter(*narration, address, narration->wordMs.last() + 1500);
 
     Recorder recorder;

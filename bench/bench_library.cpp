@@ -10,6 +10,7 @@
 // busy machine the wall time also counts the waits for a processor.
 // Options: --runs N (typing runs, after one warm-up), --scrolls N (scroll passes).
 #include "support/bench.h"
+#include "support/sign_in.h"
 
 #include "pages/library/library_page.h"
 #include "services/api.h"
@@ -231,20 +232,8 @@ int main(int argc, char *argv[])
     });
     server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/content/items"),
               Reply::data(catalogue(server.baseUrl())));
-    server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/email/login"),
-              Reply::data(R"({"user":{"id":1},"tokens":{"access_token":"a","refresh_token":"r",)"
-                          R"("expires_in":3600,"refresh_expires_in":86400}})"));
-    api().setServerUrl(server.baseUrl());
-    bool signedIn = false;
-    const auto signIn = [&signedIn]() -> QCoro::Task<> {
-        co_await api().loginByEmail(QStringLiteral("bench@example.com"), QStringLiteral("bench-123456"));
-        signedIn = true;
-    };
-    QCoro::Task<> signingIn = signIn();
-    if (!bench::waitFor(loadTimeoutMs, [&signedIn] { return signedIn; })) {
-        std::fprintf(stderr, "bench: could not sign in to the local server\n");
+    if (!bench::signIn(server, loadTimeoutMs))
         return 1;
-    }
 
     bool met = true;
     {

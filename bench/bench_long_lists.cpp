@@ -8,6 +8,7 @@
 // - The pictures asked for (banner pictures, avatars).
 // Options: --runs N (page openings per size, after one warm-up).
 #include "support/bench.h"
+#include "support/sign_in.h"
 
 #include "pages/home/home_banner_carousel.h"
 #include "pages/home/home_page.h"
@@ -332,22 +333,10 @@ int main(int argc, char *argv[])
             return Reply::png(64, 64, QColor(0x5B, 0x50, 0xE0));
         return Reply::error(404, QStringLiteral("not scripted"));
     });
-    server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/email/login"),
-              Reply::data(R"({"user":{"id":1,"nickname":"晴川同学"},"tokens":{"access_token":"a",)"
-                          R"("refresh_token":"r","expires_in":3600,"refresh_expires_in":86400}})"));
     server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/study/progress"), Reply::data(R"([])"));
     server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/poetry/home"), Reply::data(R"({})"));
-    api().setServerUrl(server.baseUrl());
-    bool signedIn = false;
-    const auto signIn = [&signedIn]() -> QCoro::Task<> {
-        co_await api().loginByEmail(QStringLiteral("bench@example.com"), QStringLiteral("bench-123456"));
-        signedIn = true;
-    };
-    QCoro::Task<> signingIn = signIn();
-    if (!bench::waitFor(timeoutMs, [&] { return signedIn; })) {
-        std::fprintf(stderr, "bench: could not sign in to the local server\n");
+    if (!bench::signIn(server, timeoutMs, QJsonObject{{"id", 1}, {"nickname", QStringLiteral("晴川同学")}}))
         return 1;
-    }
 
     QWidget window;
     window.resize(1360 - 224, 860);

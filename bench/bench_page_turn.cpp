@@ -4,6 +4,7 @@
 // and then turned through (sampled after every spread).
 // Options: --turns N (default 100).
 #include "support/bench.h"
+#include "support/sign_in.h"
 
 #include "base/allocator.h"
 
@@ -148,22 +149,10 @@ int main(int argc, char *argv[])
         server.on(QStringLiteral("GET"), QStringLiteral("/page-%1.jpg").arg(i), reply);
     }
     server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/study/listen"), Reply::data("null"));
-    server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/email/login"),
-              Reply::data(R"({"user":{"id":1},"tokens":{"access_token":"a","refresh_token":"r",)"
-                          R"("expires_in":3600,"refresh_expires_in":86400}})"));
     server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/content/items/1"),
               Reply::data(QJsonDocument(book(server.baseUrl())).toJson(QJsonDocument::Compact)));
-    api().setServerUrl(server.baseUrl());
-    bool signedIn = false;
-    const auto signIn = [&signedIn]() -> QCoro::Task<> {
-        co_await api().loginByEmail(QStringLiteral("bench@example.com"), QStringLiteral("bench-123456"));
-        signedIn = true;
-    };
-    QCoro::Task<> signingIn = signIn();
-    if (!bench::waitFor(waitMs, [&] { return signedIn; })) {
-        std::fprintf(stderr, "bench: could not sign in to the local server\n");
+    if (!bench::signIn(server, waitMs))
         return 1;
-    }
 
     auto page = std::make_unique<ReaderPage>(
         1, std::nullopt, [] {}, [](bool) {});

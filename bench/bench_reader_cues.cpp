@@ -4,6 +4,7 @@
 // reports them, and then jump at random, as seeks do.
 // Options: --events N (position events measured).
 #include "support/bench.h"
+#include "support/sign_in.h"
 
 #include "pages/reader/reader_logic.h"
 #include "services/api.h"
@@ -71,21 +72,9 @@ int main(int argc, char *argv[])
     QTemporaryDir cacheDir;
     trackAudioCache().setDirectory(cacheDir.path());
     LoopbackServer server;
-    server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/email/login"),
-              Reply::data(R"({"user":{"id":1},"tokens":{"access_token":"a","refresh_token":"r",)"
-                          R"("expires_in":3600,"refresh_expires_in":86400}})"));
-    api().setServerUrl(server.baseUrl());
     // Signed in, so that every new second writes the playback record as it does in the app.
-    bool signedIn = false;
-    const auto signIn = [&signedIn]() -> QCoro::Task<> {
-        co_await api().loginByEmail(QStringLiteral("bench@example.com"), QStringLiteral("bench-123456"));
-        signedIn = true;
-    };
-    QCoro::Task<> signingIn = signIn();
-    if (!bench::waitFor(waitMs, [&] { return signedIn; })) {
-        std::fprintf(stderr, "bench: could not sign in to the local server\n");
+    if (!bench::signIn(server, waitMs))
         return 1;
-    }
 
     Reply item = Reply::data(QJsonDocument(bigItem(server.baseUrl())).toJson(QJsonDocument::Compact));
     // A type the test server does not compress: brotli over 3 MB would take it seconds.

@@ -3,6 +3,7 @@
 // minute of play; and that the wave animation of an audio-only item repaints nothing outside
 // its stage. Options: --seconds N (the play measured, default 60).
 #include "support/bench.h"
+#include "support/sign_in.h"
 
 #include "pages/reader/reader_logic.h"
 #include "pages/reader/reader_page.h"
@@ -112,20 +113,8 @@ int main(int argc, char *argv[])
     trackAudioCache().setDirectory(cacheDir.path());
     LoopbackServer server;
     server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/study/listen"), Reply::data("null"));
-    server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/email/login"),
-              Reply::data(R"({"user":{"id":1},"tokens":{"access_token":"a","refresh_token":"r",)"
-                          R"("expires_in":3600,"refresh_expires_in":86400}})"));
-    api().setServerUrl(server.baseUrl());
-    bool signedIn = false;
-    const auto signIn = [&signedIn]() -> QCoro::Task<> {
-        co_await api().loginByEmail(QStringLiteral("bench@example.com"), QStringLiteral("bench-123456"));
-        signedIn = true;
-    };
-    QCoro::Task<> signingIn = signIn();
-    if (!bench::waitFor(waitMs, [&] { return signedIn; })) {
-        std::fprintf(stderr, "bench: could not sign in to the local server\n");
+    if (!bench::signIn(server, waitMs))
         return 1;
-    }
 
     auto page = openPage(server, true);
     if (!page) {

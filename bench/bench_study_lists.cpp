@@ -9,6 +9,7 @@
 //   frame can come in between. Goal: 100 ms.
 // Options: --runs N (openings per page and size, after one warm-up), --steps N (scroll frames).
 #include "support/bench.h"
+#include "support/sign_in.h"
 
 #include "pages/shelf/import_queue_bar.h"
 #include "pages/shelf/import_queue_logic.h"
@@ -294,22 +295,10 @@ int main(int argc, char *argv[])
     theme::installTheme(theme::buildTheme());
     imports::ImportQueue::setPollInterval(std::chrono::hours(1));
     LoopbackServer server;
-    server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/email/login"),
-              Reply::data(R"({"user":{"id":1},"tokens":{"access_token":"a","refresh_token":"r",)"
-                          R"("expires_in":3600,"refresh_expires_in":86400}})"));
     // Every cover is a small picture, fetched only for the entries near the view.
     server.fallback([](const RecordedRequest &) { return Reply::png(6, 8, Qt::darkCyan); });
-    api().setServerUrl(server.baseUrl());
-    bool signedIn = false;
-    const auto signIn = [&signedIn]() -> QCoro::Task<> {
-        co_await api().loginByEmail(QStringLiteral("bench@example.com"), QStringLiteral("bench-123456"));
-        signedIn = true;
-    };
-    QCoro::Task<> signingIn = signIn();
-    if (!bench::waitFor(frameTimeoutMs, [&signedIn] { return signedIn; })) {
-        std::fprintf(stderr, "bench: could not sign in to the local server\n");
+    if (!bench::signIn(server, frameTimeoutMs))
         return 1;
-    }
 
     const QList<Subject> subjects{
         {QStringLiteral("wordbook list"),

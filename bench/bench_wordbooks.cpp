@@ -6,6 +6,7 @@
 //   cards, the list answered by a local server.
 // Options: --runs N (list openings, after one warm-up), --queue-runs N.
 #include "support/bench.h"
+#include "support/sign_in.h"
 
 #include "pages/vocabulary/wordbook_model.h"
 #include "pages/vocabulary/wordbook_page.h"
@@ -154,23 +155,8 @@ int main(int argc, char *argv[])
     LoopbackServer server;
     server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/study/wordbooks"),
               Reply::data(wordbookList(server.baseUrl())));
-    server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/auth/email/login"),
-              Reply::data(R"({"user":{"id":1},"tokens":{"access_token":"a","refresh_token":"r",)"
-                          R"("expires_in":3600,"refresh_expires_in":86400}})"));
-    api().setServerUrl(server.baseUrl());
-    bool signedIn = false;
-    const auto signIn = [&signedIn]() -> QCoro::Task<> {
-        co_await api().loginByEmail(QStringLiteral("bench@example.com"), QStringLiteral("bench-123456"));
-        signedIn = true;
-    };
-    QCoro::Task<> signingIn = signIn();
-    const QDeadlineTimer signInDeadline(frameTimeoutMs);
-    while (!signedIn && !signInDeadline.hasExpired())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    if (!signedIn) {
-        std::fprintf(stderr, "bench: could not sign in to the local server\n");
+    if (!bench::signIn(server, frameTimeoutMs))
         return 1;
-    }
 
     QList<double> opening;
     for (int i = 0; i <= runs; ++i) {
