@@ -57,7 +57,8 @@ struct DeleteLater
 
 struct DecodedAnswer
 {
-    QString text;
+    // The text as the network log keeps it, credentials masked.
+    QString logged;
     bool validUtf8 = false;
     QJsonDocument document;
 };
@@ -66,15 +67,18 @@ DecodedAnswer decodeAnswer(const QByteArray &bytes)
 {
     DecodedAnswer decoded;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    decoded.text = decoder.decode(bytes);
+    const QString text = decoder.decode(bytes);
     decoded.validUtf8 = !decoder.hasError();
-    if (decoded.validUtf8)
+    if (decoded.validUtf8) {
+        decoded.logged = NetworkLogger::maskBody(text);
         decoded.document = QJsonDocument::fromJson(bytes);
+    }
     return decoded;
 }
 
-// A large body is decoded and parsed on a pool thread, so the window keeps answering while a
-// list of thousands of records is read.
+// A large body is decoded, masked for the log and parsed on a pool thread, so the window keeps
+// answering while a list of thousands of records is read: the masking reads the whole text
+// again, which on 20 MB held the UI thread for over 100 ms.
 QFuture<DecodedAnswer> decodeElsewhere(const QByteArray &bytes)
 {
     auto promise = std::make_shared<QPromise<DecodedAnswer>>();
@@ -278,6 +282,9 @@ QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<Jso
     // An answer past the size limit is dropped as soon as it says so (its declared length) or
     // shows it (what has arrived), not read to its end first.
     bool tooLarge = false;
+    // The body is taken as it arrives: read whole at the end, a long answer was copied into
+    // fresh memory in one go, some 100 ms of the UI thread for 20 MB.
+    QByteArray bytes;
     QObject sizeWatch;
     const auto stopPast = [&tooLarge, sent](qint64 size) {
         if (tooLarge || size <= answerSizeLimit)
@@ -285,21 +292,27 @@ QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<Jso
         tooLarge = true;
         QMetaObject::invokeMethod(sent, &QNetworkReply::abort, Qt::QueuedConnection);
     };
-    QObject::connect(sent, &QNetworkReply::metaDataChanged, &sizeWatch, [sent, stopPast] {
+    QObject::connect(sent, &QNetworkReply::metaDataChanged, &sizeWatch, [sent, stopPast, &bytes] {
         const QVariant length = sent->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid())
-            stopPast(length.toLongLong());
+        if (!length.isValid())
+            return;
+        stopPast(length.toLongLong());
+        if (length.toLongLong() <= answerSizeLimit)
+            bytes.reserve(qsizetype(length.toLongLong()));
     });
     // What is held is the body as decoded: a compressed answer grows as it is unpacked.
-    QObject::connect(sent, &QNetworkReply::readyRead, &sizeWatch,
-                     [sent, stopPast] { stopPast(sent->bytesAvailable()); });
+    QObject::connect(sent, &QNetworkReply::readyRead, &sizeWatch, [sent, stopPast, &bytes, &tooLarge] {
+        stopPast(bytes.size() + sent->bytesAvailable());
+        if (!tooLarge)
+            bytes.append(sent->readAll());
+    });
 
     const QPointer<Api> self(this);
     co_await sent;
     headerTimer.stop();
     if (!self || !log) // the client went away with the application
         throw ConnectionError();
-    stopPast(sent->bytesAvailable());
+    stopPast(bytes.size() + sent->bytesAvailable());
     if (tooLarge) {
         const AnswerTooLargeError failure(answerSizeLimit);
         log->fail(record, failure);
@@ -320,7 +333,7 @@ QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<Jso
         throw ConnectionError(failure.text());
     }
     const int statusCode = status.toInt();
-    const QByteArray bytes = sent->readAll();
+    bytes.append(sent->readAll());
     DecodedAnswer decoded;
     if (bytes.size() <= kDecodeInPlaceBytes) {
         decoded = decodeAnswer(bytes);
@@ -332,7 +345,7 @@ QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<Jso
     }
     if (!decoded.validUtf8)
         throw FormatError(QStringLiteral("服务器返回的内容不是有效的 UTF-8 文本"));
-    log->complete(record, decoded.text, statusCode);
+    log->completeMasked(record, decoded.logged, statusCode);
 
     const QJsonDocument &document = decoded.document;
     const std::optional<QJsonObject> answer =

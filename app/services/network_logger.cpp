@@ -65,9 +65,14 @@ NetworkRecordPtr NetworkLogger::start(const QString &method, const QString &path
 
 void NetworkLogger::complete(const NetworkRecordPtr &record, const QString &body, int statusCode)
 {
+    completeMasked(record, maskBody(body), statusCode);
+}
+
+void NetworkLogger::completeMasked(const NetworkRecordPtr &record, const QString &maskedBody, int statusCode)
+{
     // A record that already left the queue is still written: its holder may be showing it.
     record->m_statusCode = statusCode;
-    record->m_responseBody = maskBody(body);
+    record->m_responseBody = maskedBody;
     record->m_duration = elapsedSince(record->m_startedAt);
     Q_EMIT changed();
 }

@@ -72,6 +72,9 @@ public:
     NetworkRecordPtr start(const QString &method, const QString &path, const std::optional<QString> &body,
                            const NetworkHeaders &headers);
     void complete(const NetworkRecordPtr &record, const QString &body, int statusCode);
+    // As complete(), with a body that went through maskBody() already (elsewhere than the UI
+    // thread, for a long answer).
+    void completeMasked(const NetworkRecordPtr &record, const QString &maskedBody, int statusCode);
     void fail(const NetworkRecordPtr &record, const QString &error);
     void fail(const NetworkRecordPtr &record, const AppError &error);
     void clear();
@@ -80,7 +83,7 @@ public:
     QList<NetworkRecordPtr> records() const;
 
     // The masking applied to everything recorded; public so the copy-out in the panel and the
-    // tests can rely on the same rules.
+    // tests can rely on the same rules. It touches nothing shared: any thread may call it.
     static NetworkHeaders maskHeaders(const NetworkHeaders &headers);
     static QString maskBody(const QString &body);
 

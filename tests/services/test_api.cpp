@@ -225,6 +225,11 @@ private Q_SLOTS:
         const QByteArray list = compact(QJsonObject{{"data", QJsonObject{{"items", rows}}}});
         QVERIFY(list.size() > 2 * 1024 * 1024);
         QTest::newRow("a long list") << 200 << list << "120000 items, last 晴川 119999";
+        QJsonArray withToken = rows;
+        withToken.append(QJsonObject{{"refresh_token", "secret-refresh"}, {"name", "晴川 end"}});
+        QTest::newRow("a long list holding a token")
+            << 200 << compact(QJsonObject{{"data", QJsonObject{{"items", withToken}}}})
+            << "120001 items, last 晴川 end";
         QByteArray broken = list;
         broken[broken.size() / 2] = '\xff';
         QTest::newRow("not UTF-8") << 200 << broken << "format error";
@@ -270,6 +275,13 @@ private Q_SLOTS:
             seen = describe(failure);
         }
         QCOMPARE(seen, outcome);
+        // The log holds the whole answer as text, masked as a short one is.
+        const NetworkRecordPtr record = NetworkLogger::instance().records().at(0);
+        if (record->isCompleted()) {
+            const QString logged = record->responseBody().value_or(QString());
+            QCOMPARE(logged, NetworkLogger::maskBody(QString::fromUtf8(body)));
+            QVERIFY(!logged.contains(QStringLiteral("secret-refresh")));
+        }
     }
 
     void bodyThatIsNotUtf8()
