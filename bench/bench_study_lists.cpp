@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -165,27 +166,58 @@ struct Subject
     // The paths of the answers the page shows.
     QStringList answers;
     std::function<QWidget *(QWidget *parent)> build;
-    // The widget whose paint shows the entries, once they are there.
-    std::function<QWidget *(QWidget *page)> entriesView;
+    // The lists whose paint shows the entries (null while one is not made yet): the first frame
+    // is the one by which each has been painted with rows in it.
+    std::function<QList<LazyRows *>(QWidget *page)> entriesViews;
     std::function<QList<QAbstractScrollArea *>(QWidget *page)> scrollers;
 };
 
+// Notes, for each list of the page, the first paint with rows in it. It watches every paint of
+// the application: a list can be made and painted in one turn of the event loop, and with two
+// answers one list may paint long before the other's answer is in.
 class FirstFrame : public QObject
 {
 public:
-    std::optional<qint64> at;
-    double cpuAt = 0;
-    std::function<bool()> ready;
+    explicit FirstFrame(std::function<QList<LazyRows *>()> views) : m_views(std::move(views)) {}
+
+    // When the last of the lists first showed rows; nothing while one has not yet.
+    std::optional<qint64> at() const
+    {
+        const QList<LazyRows *> views = m_views();
+        qint64 last = 0;
+        for (LazyRows *view : views) {
+            const auto painted = m_painted.find(view);
+            if (!view || painted == m_painted.end())
+                return std::nullopt;
+            last = std::max(last, painted->second.first);
+        }
+        return views.isEmpty() ? std::nullopt : std::optional(last);
+    }
+    // The UI thread's processor time at that paint.
+    double cpuAt() const
+    {
+        double last = 0;
+        for (LazyRows *view : m_views())
+            if (const auto painted = m_painted.find(view); painted != m_painted.end())
+                last = std::max(last, painted->second.second);
+        return last;
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!at && event->type() == QEvent::Paint && ready()) {
-            at = bench::monotonicNs();
-            cpuAt = threadCpuMs();
+        if (event->type() == QEvent::Paint) {
+            auto *rows = qobject_cast<LazyRows *>(watched);
+            if (rows && !m_painted.contains(rows) && !rows->shownWidgets().isEmpty() &&
+                m_views().contains(rows))
+                m_painted.emplace(rows, std::pair(bench::monotonicNs(), threadCpuMs()));
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    std::function<QList<LazyRows *>()> m_views;
+    std::map<const QObject *, std::pair<qint64, double>> m_painted;
 };
 
 struct Run
@@ -230,25 +262,15 @@ std::optional<Run> openAndScroll(const Subject &subject, int steps)
         });
     QWidget *page = subject.build(&window);
     layout->addWidget(page);
-    FirstFrame frame;
-    QPointer<QWidget> watched;
-    frame.ready = [&] {
-        return watched && !watched->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty();
-    };
-    // The view appears once the answer is in: look for it on every turn until it paints.
-    const bool shown = pumpUntil(stalls, [&] {
-        if (!watched) {
-            watched = subject.entriesView(page);
-            if (watched)
-                watched->installEventFilter(&frame);
-        }
-        return frame.at.has_value();
-    });
+    FirstFrame frame([&subject, page] { return subject.entriesViews(page); });
+    QCoreApplication::instance()->installEventFilter(&frame);
+    const bool shown = pumpUntil(stalls, [&] { return frame.at().has_value(); });
+    QCoreApplication::instance()->removeEventFilter(&frame);
     QObject::disconnect(logged);
     if (!shown || !answeredAt)
         return std::nullopt;
-    run.firstFrameMs = (*frame.at - *answeredAt) / 1e6;
-    run.firstFrameCpuMs = frame.cpuAt - answeredCpu;
+    run.firstFrameMs = (*frame.at() - *answeredAt) / 1e6;
+    run.firstFrameCpuMs = frame.cpuAt() - answeredCpu;
 
     for (QAbstractScrollArea *area : subject.scrollers(page)) {
         QScrollBar *bar = area->verticalScrollBar();
@@ -304,27 +326,21 @@ int main(int argc, char *argv[])
         {QStringLiteral("wordbook list"),
          {QStringLiteral("/api/v1/study/wordbooks")},
          [](QWidget *parent) { return new WordbookPage([](qint64) {}, parent); },
-         [](QWidget *page) -> QWidget * {
-             auto *grid = static_cast<WordbookPage *>(page)->cardGrid();
-             return grid->count() > 0 ? grid : nullptr;
-         },
+         [](QWidget *page) { return QList<LazyRows *>{static_cast<WordbookPage *>(page)->cardGrid()}; },
          [](QWidget *page) { return QList<QAbstractScrollArea *>{scrollOf(page, "listScroll")}; }},
         {QStringLiteral("root list"),
          {QStringLiteral("/api/v1/word-roots")},
          [](QWidget *parent) { return new WordRootsHome([](qint64) {}, parent); },
-         [](QWidget *page) -> QWidget * {
-             auto *grid = page->findChild<LazyRows *>(QStringLiteral("rootGrid"));
-             return grid && grid->count() > 0 ? grid : nullptr;
+         [](QWidget *page) {
+             return QList<LazyRows *>{page->findChild<LazyRows *>(QStringLiteral("rootGrid"))};
          },
          [](QWidget *page) { return page->findChildren<QAbstractScrollArea *>().mid(0, 1); }},
         {QStringLiteral("shelf and import tasks"),
          {QStringLiteral("/api/v1/study/shelf"), QStringLiteral("/api/v1/study/book-imports/tasks")},
          [](QWidget *parent) { return new ShelfPage({}, {}, {}, parent); },
-         [](QWidget *page) -> QWidget * {
+         [](QWidget *page) {
              auto *shelfPage = static_cast<ShelfPage *>(page);
-             LazyRows *tasks = shelfPage->importQueueBar()->rows();
-             return shelfPage->rack()->grid()->count() > 0 && tasks->count() > 0 ? shelfPage->rack()->grid()
-                                                                                 : nullptr;
+             return QList<LazyRows *>{shelfPage->rack()->grid(), shelfPage->importQueueBar()->rows()};
          },
          [](QWidget *page) {
              return QList<QAbstractScrollArea *>{scrollOf(page, "shelfScroll"),
