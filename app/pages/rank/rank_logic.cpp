@@ -21,6 +21,11 @@ qint64 number(const QJsonObject &record, const char *key)
     return json::integer(record, QLatin1StringView(key));
 }
 
+qint64 rowPlace(const QJsonObject &row)
+{
+    return number(row, "rank");
+}
+
 QString quizCaption(qint64 questions, qint64 ms)
 {
     if (ms >= 1)
@@ -171,7 +176,7 @@ QRgb placeColor(qint64 place)
 RowView rowView(RankBoard board, const QJsonObject &row)
 {
     RowView view;
-    view.place = number(row, "rank");
+    view.place = rowPlace(row);
     view.me = json::flag(row, QLatin1StringView("me"));
     view.name = jsonText(row.value(QLatin1StringView("name")));
     view.initials = initialsOf(view.name);
@@ -186,6 +191,17 @@ RowView rowView(RankBoard board, const QJsonObject &row)
     view.value = QString::number(number(row, "score")) + QStringLiteral(" 分");
     view.caption = board == RankBoard::Quiz ? quizCaption(questions, ms) : matchCaption(questions, ms);
     return view;
+}
+
+QString widestPlace(const QJsonArray &rows)
+{
+    QString widest;
+    for (const QJsonValue &row : rows) {
+        const QString place = QString::number(rowPlace(row.toObject()));
+        if (place.size() > widest.size())
+            widest = place;
+    }
+    return widest;
 }
 
 QString ownName(const std::optional<QJsonObject> &user)

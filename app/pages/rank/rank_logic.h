@@ -45,6 +45,9 @@ struct RowView
     QString caption;
 };
 RowView rowView(RankBoard board, const QJsonObject &row);
+// The place on the board drawn with the most characters, for a place column that fits every
+// row's (a large class runs to four digits and more).
+QString widestPlace(const QJsonArray &rows);
 
 // The user's own card: initials, heading, place, value line and tip.
 struct MyCardView

@@ -13,6 +13,7 @@
 #include "widgets/spinner.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPainter>
@@ -37,6 +38,8 @@ constexpr QRgb avatarStart = theme::brandLight.value;
 constexpr QRgb avatarEnd = theme::accent.value;
 constexpr QRgb caption = theme::captionText.value;
 constexpr int boardTabWidth = 80;
+// The place column holds two digits at least.
+constexpr int narrowPlaceWidth = 34;
 constexpr int periodTabWidth = 58;
 constexpr int tabHeight = 34;
 constexpr int wideBreakpoint = 600;
@@ -100,7 +103,7 @@ private:
 class RankRow : public QWidget
 {
 public:
-    RankRow(const rank::RowView &row, QWidget *parent)
+    RankRow(const rank::RowView &row, int placeWidth, QWidget *parent)
         : QWidget(parent), m_me(row.me), m_initials(row.initials), m_avatarUrl(row.avatarUrl)
     {
         setObjectName(QStringLiteral("rankRow"));
@@ -112,7 +115,7 @@ public:
         auto *place = new QLabel(QString::number(row.place), this);
         place->setObjectName(QStringLiteral("place"));
         place->setAlignment(Qt::AlignCenter);
-        place->setFixedWidth(34);
+        place->setFixedWidth(placeWidth);
         theme::serif(22, QColor::fromRgba(rank::placeColor(row.place)), std::nullopt, std::nullopt,
                      QFont::Bold)
             .applyTo(place);
@@ -298,7 +301,8 @@ QWidget *RankPage::buildList()
     // A board can be long (a large class, a whole school): rows are made only in sight.
     m_rows = new LazyRows(
         [this](int index) -> QWidget * {
-            return new RankRow(rank::rowView(m_state.board(), m_rowData.at(index).toObject()), nullptr);
+            return new RankRow(rank::rowView(m_state.board(), m_rowData.at(index).toObject()), m_placeWidth,
+                               nullptr);
         },
         inner);
     m_rows->setObjectName(QStringLiteral("rankRows"));
@@ -308,7 +312,7 @@ QWidget *RankPage::buildList()
     {
         const rank::RowView sample =
             rank::rowView(RankBoard::Listen, QJsonObject{{QStringLiteral("name"), QStringLiteral("晴川")}});
-        RankRow probe(sample, m_rows);
+        RankRow probe(sample, m_placeWidth, m_rows);
         probe.ensurePolished();
         m_rows->setRowHeight(probe.sizeHint().height());
     }
@@ -438,6 +442,13 @@ void RankPage::renderRows()
 {
     m_rowData =
         m_state.answer() ? m_state.answer()->value(QLatin1StringView("rows")).toArray() : QJsonArray();
+    // One place column for the whole board, so that the names stay in line from 999 to 1000. The
+    // serif's digits differ in width: the column fits the place's length in the widest of them.
+    const QFontMetrics placeFont(theme::serif(22, QColor(), std::nullopt, std::nullopt, QFont::Bold).font);
+    int widestDigit = 0;
+    for (const QChar digit : QStringLiteral("-0123456789"))
+        widestDigit = std::max(widestDigit, placeFont.horizontalAdvance(digit));
+    m_placeWidth = std::max(narrowPlaceWidth, int(rank::widestPlace(m_rowData).size()) * widestDigit + 2);
     m_rows->setCount(int(m_rowData.size()));
 }
 

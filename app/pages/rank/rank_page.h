@@ -57,7 +57,8 @@ private:
     QWidget *m_myCard = nullptr;
     Spinner *m_spinner = nullptr;
     LazyRows *m_rows = nullptr;
-    QJsonArray m_rowData; // the rows of the answer shown, read as they come into sight
+    QJsonArray m_rowData;  // the rows of the answer shown, read as they come into sight
+    int m_placeWidth = 34; // the place column, as wide as the board's widest place
     QLabel *m_empty = nullptr;
 
     AvatarCircle *m_myInitials = nullptr;

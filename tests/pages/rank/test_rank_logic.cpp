@@ -239,6 +239,29 @@ private Q_SLOTS:
         QCOMPARE(view.tip, tip);
     }
 
+    void widestPlace_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<QString>("widest");
+        QTest::newRow("none") << "[]"
+                              << "";
+        QTest::newRow("one") << R"([{"rank": 1}])"
+                             << "1";
+        QTest::newRow("a large class") << R"([{"rank": 1}, {"rank": 1000}, {"rank": 999}])"
+                                       << "1000";
+        QTest::newRow("out of order, missing and odd")
+            << R"([{"rank": 12345}, {}, {"rank": "9"}, {"rank": 7.9}])"
+            << "12345";
+        QTest::newRow("below zero") << R"([{"rank": -10}, {"rank": 5}])"
+                                    << "-10";
+    }
+    void widestPlace()
+    {
+        QFETCH(QString, rows);
+        QFETCH(QString, widest);
+        QCOMPARE(rank::widestPlace(QJsonDocument::fromJson(rows.toUtf8()).array()), widest);
+    }
+
     void ownName_data()
     {
         QTest::addColumn<QString>("user"); // empty: nobody

@@ -10,6 +10,7 @@
 #include "widgets/network_image.h"
 #include "widgets/overlay_route.h"
 
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
@@ -244,6 +245,13 @@ private Q_SLOTS:
         QCOMPARE(places.last(), QStringLiteral("5000"));
         for (int i = 1; i < places.size(); ++i)
             QCOMPARE(places[i].toInt(), places[i - 1].toInt() + 1);
+        // Four digits fit their column, and every row's column is as wide: the names stay in line.
+        for (QWidget *row : rowWidgets()) {
+            const auto *place = row->findChild<QLabel *>("place");
+            QVERIFY2(place->width() >= QFontMetrics(place->font()).horizontalAdvance(place->text()),
+                     qPrintable(place->text()));
+            QCOMPARE(place->width(), rowWidgets().first()->findChild<QLabel *>("place")->width());
+        }
         QWidget *own = nullptr;
         for (QWidget *row : rowWidgets())
             if (row->property("me").toBool())
