@@ -6,6 +6,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPixmapCache>
 
 AvatarCircle::AvatarCircle(int diameter, QWidget *parent)
     : QWidget(parent), m_picture(new NetworkImage(this)), m_start(theme::brandLight), m_end(theme::accent)
@@ -53,17 +55,37 @@ bool AvatarCircle::showsInitials() const
 
 void AvatarCircle::paintEvent(QPaintEvent *)
 {
+    // Drawn once into a shared picture and copied from it afterwards: a gradient circle drawn
+    // afresh is split across the raster engine's worker threads and waited for, on every frame of
+    // a scroll down a board, where most rows show the same initials.
+    const bool initials = showsInitials();
+    const qreal ratio = devicePixelRatioF();
+    // One arg() of several arguments: initials from the server may hold "%1".
+    const QString key = QStringLiteral("AvatarCircle %1 %2 %3 %4 %5 %6 %7")
+                            .arg(QString::number(width()), QString::number(height()), QString::number(ratio),
+                                 m_start.name(QColor::HexArgb), m_end.name(QColor::HexArgb), m_font.key(),
+                                 initials ? QStringLiteral("+") + m_initials : QStringLiteral("-"));
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        drawn = QPixmap(size() * ratio);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath circle;
+        circle.addEllipse(QRectF(rect()));
+        QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+        gradient.setColorAt(0, m_start);
+        gradient.setColorAt(1, m_end);
+        p.fillPath(circle, gradient);
+        if (initials) {
+            p.setFont(m_font);
+            p.setPen(Qt::white);
+            p.drawText(rect(), Qt::AlignCenter, m_initials);
+        }
+        p.end();
+        QPixmapCache::insert(key, drawn);
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(rect()));
-    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    gradient.setColorAt(0, m_start);
-    gradient.setColorAt(1, m_end);
-    p.fillPath(circle, gradient);
-    if (!showsInitials())
-        return;
-    p.setFont(m_font);
-    p.setPen(Qt::white);
-    p.drawText(rect(), Qt::AlignCenter, m_initials);
+    p.drawPixmap(0, 0, drawn);
 }
