@@ -158,12 +158,29 @@ void DrawnCover::setCover(const QColor &start, const QColor &end, const QString 
     m_end = end;
     m_label = label;
     m_title = title;
+    m_drawn = QPixmap();
     update();
 }
 
 void DrawnCover::paintEvent(QPaintEvent *)
 {
+    // Drawn once and copied after: drawn afresh, its gradient and texts were split across the
+    // raster engine's worker threads and waited for on every frame of a scroll.
+    const qreal ratio = devicePixelRatioF();
+    if (m_drawn.isNull() || m_drawn.deviceIndependentSize() != QSizeF(size()) ||
+        m_drawn.devicePixelRatio() != ratio) {
+        m_drawn = QPixmap(size() * ratio);
+        m_drawn.setDevicePixelRatio(ratio);
+        m_drawn.fill(Qt::transparent);
+        QPainter p(&m_drawn);
+        draw(p);
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, m_drawn);
+}
+
+void DrawnCover::draw(QPainter &p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
     const qreal radius = std::min(10.0, box.width() / 8);

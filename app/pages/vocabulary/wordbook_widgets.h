@@ -5,10 +5,12 @@
 #include <QColor>
 #include <QPushButton>
 #include <QString>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
 
+class QPainter;
 // Small pieces the vocabulary pages share: the drawn and the pictured cover, a label that ends
 // in an ellipsis, filter chips and the round buttons of the cards.
 
@@ -71,10 +73,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void draw(QPainter &painter) const;
+
     QColor m_start;
     QColor m_end;
     QString m_label;
     QString m_title;
+    QPixmap m_drawn; // the cover as last drawn, at its size and pixel ratio
 };
 
 // A cover picture from the server (http and https only), cropped to fill; a pale box while it
