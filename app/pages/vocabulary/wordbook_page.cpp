@@ -438,6 +438,8 @@ void WordbookPage::renderList()
         return; // the same list again: keep the cards (and their loaded covers)
     m_shownBooks = sorted;
     m_cardTexts.assign(std::size_t(m_shownBooks.size()), CardTexts{});
+    m_titleAdvances.clear();
+    m_descriptionAdvances.clear();
     m_grid->setCount(int(m_shownBooks.size()));
     applyContentWidth();
 }
@@ -486,17 +488,22 @@ int WordbookPage::cardHeight(int position, int cardWidth) const
     // Each text's advance on one line is measured once; at any width a text that does not fit on
     // one line takes both of its two lines.
     CardTexts &texts = m_cardTexts[std::size_t(position)];
-    const auto advance = [](const QString &text, const QFont &font) {
+    const auto advance = [](const QString &text, const QFont &font, QHash<QString, qreal> &known) {
         if (text.contains(QLatin1Char('\n')))
             return -1.0;
+        if (const auto found = known.constFind(text); found != known.cend())
+            return *found;
         // Spaces at the end of a line take no room in a layout.
         qsizetype end = text.size();
         while (end > 0 && text.at(end - 1).isSpace())
             --end;
-        return QFontMetricsF(font).horizontalAdvance(text.left(end));
+        const qreal width = QFontMetricsF(font).horizontalAdvance(text.left(end));
+        known.insert(text, width);
+        return width;
     };
     if (!texts.measured) {
-        texts = {true, advance(name, titleFont), advance(description, descriptionFont)};
+        texts = {true, advance(name, titleFont, m_titleAdvances),
+                 advance(description, descriptionFont, m_descriptionAdvances)};
     }
     const int textWidth = cardTextWidth(cardWidth);
     const auto lines = [textWidth](qreal oneLine, const QString &text, const QFont &font, int maxLines) {

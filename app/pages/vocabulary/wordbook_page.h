@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -78,5 +79,8 @@ private:
         qreal description = 0;
     };
     mutable std::vector<CardTexts> m_cardTexts;
+    // Advances by text, as many books share a description: each text is shaped once per list.
+    mutable QHash<QString, qreal> m_titleAdvances;
+    mutable QHash<QString, qreal> m_descriptionAdvances;
     WordbookCatalogView *m_catalogView = nullptr;
 };
