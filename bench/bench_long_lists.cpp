@@ -28,6 +28,7 @@
 #include <QJsonDocument>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -52,6 +53,10 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // Other threads (the network's, the thread pool's) send their own events through here;
+        // only the UI thread's count, and its depth is kept by it alone.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         // Read before the event is handled: the receiver may be gone after it (a deferred delete).
         const bool interesting =
             !firstPaintAt && event->type() == QEvent::Paint && firstPaintOf && firstPaintOf(receiver);
