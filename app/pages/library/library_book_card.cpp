@@ -3,12 +3,12 @@
 #include "pages/library/library_look.h"
 #include "pages/library/library_widgets.h"
 #include "services/format.h"
+#include "widgets/painting.h"
 #include "widgets/theme.h"
 
 #include <QBoxLayout>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QStaticText>
 
 #include <cmath>
@@ -325,23 +325,12 @@ void BookCard::resizeEvent(QResizeEvent *event)
 void BookCard::paintEvent(QPaintEvent *)
 {
     // Every card of a size looks the same underneath: drawn once, shared.
-    const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("bookCard:%1x%2@%3").arg(width()).arg(height()).arg(ratio);
-    QPixmap ground;
-    if (!QPixmapCache::find(key, &ground)) {
-        ground = QPixmap((QSizeF(size()) * ratio).toSize());
-        ground.setDevicePixelRatio(ratio);
-        ground.fill(Qt::transparent);
-        QPainter into(&ground);
-        into.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    paintShared(this, QStringLiteral("bookCard"), [box](QPainter &into) {
         into.setPen(QPen(QColor::fromRgba(cardBorder), 1));
         into.setBrush(QColor(theme::white));
-        into.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
-        into.end();
-        QPixmapCache::insert(key, ground);
-    }
-    QPainter p(this);
-    p.drawPixmap(0, 0, ground);
+        into.drawRoundedRect(box, cardRadius, cardRadius);
+    });
 }
 
 QWidget *BookCard::buildActions(std::function<void()> onShelf, std::function<void()> onDetail)

@@ -14,6 +14,7 @@
 #include "widgets/icons.h"
 #include "widgets/lazy_rows.h"
 #include "widgets/overlay_route.h"
+#include "widgets/painting.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/tappable.h"
@@ -24,8 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmap>
-#include <QPixmapCache>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -174,32 +173,18 @@ protected:
 
     void paintEvent(QPaintEvent *) override
     {
-        // The card's plate is drawn once per size and look, shared by every card, and copied
-        // after: drawn afresh, each card's fill and border were split across the raster engine's
-        // worker threads and waited for, on every frame of a scroll.
+        // The card's plate is shared by every card of its size and look.
         const bool hovered = underMouse();
-        const qreal ratio = devicePixelRatioF();
-        const QString key =
-            QStringLiteral("WordbookCard %1 %2 %3 %4 %5")
-                .arg(QString::number(width()), QString::number(height()), QString::number(ratio),
-                     QString::number(int(m_pinned)), QString::number(int(hovered)));
-        QPixmap plate;
-        if (!QPixmapCache::find(key, &plate)) {
-            plate = QPixmap(size() * ratio);
-            plate.setDevicePixelRatio(ratio);
-            plate.fill(Qt::transparent);
-            QPainter p(&plate);
-            p.setRenderHint(QPainter::Antialiasing);
-            const QColor border =
-                m_pinned ? theme::accent.withOpacity(0.55) : theme::outlineVariant.withOpacity(0.6);
-            p.setPen(QPen(border, m_pinned ? 1.6 : 1.0));
-            p.setBrush(hovered ? QColor::fromRgba(0xFFFBFAFF) : QColor(Qt::white));
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), cardRadius, cardRadius);
-            p.end();
-            QPixmapCache::insert(key, plate);
-        }
-        QPainter p(this);
-        p.drawPixmap(0, 0, plate);
+        const bool pinned = m_pinned;
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        paintShared(this, QStringLiteral("WordbookCard %1 %2").arg(int(pinned)).arg(int(hovered)),
+                    [pinned, hovered, box](QPainter &p) {
+                        const QColor border =
+                            pinned ? theme::accent.withOpacity(0.55) : theme::outlineVariant.withOpacity(0.6);
+                        p.setPen(QPen(border, pinned ? 1.6 : 1.0));
+                        p.setBrush(hovered ? QColor::fromRgba(0xFFFBFAFF) : QColor(Qt::white));
+                        p.drawRoundedRect(box, cardRadius, cardRadius);
+                    });
     }
 
     void enterEvent(QEnterEvent *event) override
