@@ -262,18 +262,13 @@ QCoro::Task<> HomePoetryPanel::complete()
 
 QCoro::Task<> HomePoetryPanel::open(std::optional<QString> slug, std::optional<QString> category)
 {
-    // One screen at a time: a second press before it covers the window does nothing.
-    if (m_screenOpen)
-        co_return;
     QPointer self(this);
-    m_screenOpen = true;
     PoetryScreenOptions options;
     options.slug = std::move(slug);
     options.category = std::move(category);
     co_await showPoetryScreen(this, options);
     if (!self)
         co_return;
-    m_screenOpen = false;
     co_await load();
 }
 

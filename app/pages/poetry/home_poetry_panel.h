@@ -38,8 +38,6 @@ private:
     std::optional<QString> m_error;
     bool m_busy = false;
     int m_loadSeq = 0;
-    // A poetry screen this panel opened is up.
-    bool m_screenOpen = false;
 
     QVBoxLayout *m_body;
     QPointer<QPushButton> m_dailyButton;

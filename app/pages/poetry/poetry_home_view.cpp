@@ -502,8 +502,6 @@ QWidget *PoetryHomeView::buildDailyCard()
 
     m_dailyButton = makePoetryDailyButton(poem.has_value());
     m_dailyButton->setObjectName(QStringLiteral("poetryDailyButton"));
-    // One recitation per press: the button waits for the server's answer.
-    m_dailyButton->setEnabled(!m_completing);
     if (poem) {
         connect(m_dailyButton, &QPushButton::clicked, this, [self] {
             if (self)
@@ -526,26 +524,17 @@ QWidget *PoetryHomeView::buildDailyCard()
 
 QCoro::Task<> PoetryHomeView::completeOne()
 {
-    if (m_completing)
-        co_return;
     QPointer self(this);
-    m_completing = true;
-    if (m_dailyButton)
-        m_dailyButton->setEnabled(false);
     try {
         const QJsonObject daily = co_await PoetryApi::completePoetryDaily();
         if (!self)
             co_return;
-        m_completing = false;
         if (m_data)
             m_data->insert(QStringLiteral("daily"), daily);
         renderDaily();
     } catch (const AppError &error) {
         if (!self)
             co_return;
-        m_completing = false;
-        if (m_dailyButton)
-            m_dailyButton->setEnabled(true);
         showSnackBar(this, QStringLiteral("打卡失败：") + error.text());
     }
 }

@@ -111,7 +111,6 @@ private:
     std::optional<QJsonObject> m_data;
     bool m_loading = true;
     QString m_error;
-    bool m_completing = false;
 
     QVBoxLayout *m_layout;
     QPointer<PoetryBannerCarousel> m_carousel;

@@ -5,6 +5,7 @@
 #include "pages/vocabulary/wordbook_detail_logic.h"
 #include "services/async.h"
 #include "services/json.h"
+#include "widgets/one_gesture.h"
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
@@ -112,6 +113,7 @@ CardFront::CardFront(const WordRecord &word, const FlashcardSettings &settings, 
     top->addStretch(1);
     m_star = new QToolButton(this);
     m_star->setObjectName(QStringLiteral("cardStar"));
+    takeEveryPress(m_star); // a toggle: a double click stars and unstars
     m_star->setFixedSize(starDiameter, starDiameter);
     m_star->setIconSize(QSize(24, 24));
     m_star->setAutoRaise(true);

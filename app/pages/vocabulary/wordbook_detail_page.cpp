@@ -8,6 +8,7 @@
 #include "services/async.h"
 #include "services/json.h"
 #include "services/pronunciation.h"
+#include "widgets/one_gesture.h"
 #include "widgets/theme.h"
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
@@ -226,6 +227,7 @@ public:
 
         m_star = new QToolButton(this);
         m_star->setObjectName(QStringLiteral("starButton"));
+        takeEveryPress(m_star); // a toggle: a double click stars and unstars
         m_star->setFixedSize(starDiameter, starDiameter);
         m_star->setIconSize(QSize(22, 22));
         m_star->setAutoRaise(true);

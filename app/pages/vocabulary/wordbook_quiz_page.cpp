@@ -549,7 +549,6 @@ WordbookQuizView::WordbookQuizView(const StudyModeContext &context, std::unique_
     connect(m_session, &QuizSession::elapsedChanged, this, &WordbookQuizView::renderElapsed);
     render();
     renderLayer();
-    takeFreshPressesOnly(this);
 }
 
 WordbookQuizView::~WordbookQuizView()
@@ -821,13 +820,6 @@ void WordbookQuizView::buildCard()
         m_card->show();
     if (m_field && isVisible() && !m_session->isSettingsOpen())
         m_field->setFocus(Qt::OtherFocusReason);
-    takeFreshPressesOnly(m_card);
-}
-
-void WordbookQuizView::takeFreshPressesOnly(QWidget *root)
-{
-    for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
-        button->installEventFilter(this);
 }
 
 // The answer's part of the card: the option tiles, or the field the word is spelt in.
@@ -970,11 +962,6 @@ bool WordbookQuizView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
         applyCardWidth();
-    // The second press of a double-click lands on whatever the first one brought under the
-    // pointer (the next question's 跳过 or one of its options, the result's buttons) and would act
-    // on something the user has not seen: the quiz's buttons act on a fresh press only.
-    if (event->type() == QEvent::MouseButtonDblClick && qobject_cast<QAbstractButton *>(watched))
-        return true;
     return QWidget::eventFilter(watched, event);
 }
 

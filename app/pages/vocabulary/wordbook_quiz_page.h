@@ -65,8 +65,6 @@ private:
     void renderElapsed();
     void renderLayer();
     void applyCardWidth();
-    // The buttons under `root` ignore the second press of a double-click.
-    void takeFreshPressesOnly(QWidget *root);
     void startTest();
     void closeSettings();
     void leave();

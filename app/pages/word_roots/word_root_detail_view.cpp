@@ -7,6 +7,7 @@
 #include "services/json.h"
 #include "services/pronunciation.h"
 #include "services/word_root_api.h"
+#include "widgets/one_gesture.h"
 #include "widgets/buttons.h"
 #include "widgets/elided_label.h"
 #include "widgets/failure_panel.h"
@@ -54,6 +55,7 @@ QToolButton *starButton(bool saved, const QString &tooltip, QWidget *parent, int
                        root_colors::gold.color(), IconStyle::Rounded);
     button->setAccessibleName(tooltip);
     button->setProperty("saved", saved);
+    takeEveryPress(button);
     return button;
 }
 

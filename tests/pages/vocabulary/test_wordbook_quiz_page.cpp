@@ -7,6 +7,7 @@
 #include "services/api_test_support.h"
 #include "services/async.h"
 #include "support/environment.h"
+#include "widgets/one_gesture.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
 #include "widgets/word_meaning.h"
@@ -52,7 +53,11 @@ class TestWordbookQuizPage : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { testenv::prepare(); }
+    void initTestCase()
+    {
+        testenv::prepare();
+        installOneGestureRule(); // as the app does
+    }
 
     void init()
     {
