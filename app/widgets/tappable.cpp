@@ -15,8 +15,10 @@ TapHandler *TapHandler::attach(QWidget *widget, std::function<void()> onTap, Cur
     Q_ASSERT(widget);
     if (cursor == Cursor::PointingHand)
         widget->setCursor(Qt::PointingHandCursor);
-    // Keyboard users reach it with Tab; a click leaves the focus where it was.
-    if (widget->focusPolicy() == Qt::NoFocus)
+    // Keyboard users reach it with Tab; a click leaves the focus where it was. A click that gave
+    // it the focus would leave it taking Return and Space with no ring to show it.
+    if ((widget->focusPolicy() & ~Qt::ClickFocus) != widget->focusPolicy() ||
+        widget->focusPolicy() == Qt::NoFocus)
         widget->setFocusPolicy(Qt::TabFocus);
     if (TapHandler *existing = of(widget)) {
         existing->setOnTap(std::move(onTap));

@@ -110,7 +110,8 @@ RootTurnCard::RootTurnCard(QWidget *parent) : QWidget(parent), m_animation(new Q
 {
     setObjectName(QStringLiteral("rootCard"));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    // A control: Return and Space turn it only where the ring shows it, after Tab.
+    setFocusPolicy(Qt::TabFocus);
     setContentsMargins(turnRoom);
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);

@@ -4,8 +4,10 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "widgets/focus_ring.h"
 #include "widgets/snack_bar.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -42,6 +44,7 @@ private Q_SLOTS:
     {
         testenv::prepare();
         installFakePlatform();
+        installFocusRing(); // as the app does
     }
 
     void init()
@@ -159,6 +162,37 @@ private Q_SLOTS:
         cards = view.findChild<RootFlashCards *>();
         QCOMPARE(labelText(*cards, "rootCardPosition"), QStringLiteral("1 / 3"));
         QVERIFY(!cards->deck().mainOnly());
+    }
+
+    // The card takes Return only where the ring shows it: a click leaves it no keyboard focus,
+    // Tab brings it with the ring.
+    void keysTurnTheCardOnlyWithTheRing()
+    {
+        WordRootDetailView view(7, {});
+        view.resize(1000, 900);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QTRY_VERIFY(view.record());
+        view.setTab(1);
+        auto *cards = view.findChild<RootFlashCards *>();
+        RootTurnCard *card = cards->card();
+        QTRY_VERIFY(card->isVisible());
+        const QPoint centre = card->mapTo(&view, card->rect().center());
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
+        QVERIFY(cards->deck().flipped());
+        QVERIFY(!card->hasFocus());
+        QTest::keyClick(&view, Qt::Key_Return);
+        QTest::keyClick(&view, Qt::Key_Space);
+        QVERIFY(cards->deck().flipped());
+
+        for (int i = 0; i < 40 && !card->hasFocus(); ++i)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &view, Qt::Key_Tab);
+        QVERIFY(card->hasFocus());
+        QVERIFY(FocusRing::current());
+        QCOMPARE(FocusRing::current()->widget(), card);
+        QTest::keyClick(card, Qt::Key_Return);
+        QVERIFY(!cards->deck().flipped());
     }
 
     void emptyRootShowsNoCards()
