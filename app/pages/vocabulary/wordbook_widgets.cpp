@@ -143,6 +143,27 @@ void ClampedLabel::paintEvent(QPaintEvent *)
 
 // ---- DrawnCover ----
 
+namespace {
+
+// Space between the plate's label and the title's first line.
+constexpr qreal plateGap = 4;
+// More of a name than any plate shows.
+constexpr int maxPlateTitle = 200;
+
+QFont plateLabelFont(qreal width)
+{
+    QFont font = theme::sans(std::max(7.0, width * 0.085), QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    return font;
+}
+
+QFont plateTitleFont(qreal width)
+{
+    return theme::serif(std::max(11.0, width * 0.15), QColor(Qt::white)).font;
+}
+
+} // namespace
+
 DrawnCover::DrawnCover(const QColor &start, const QColor &end, const QString &label, const QString &title,
                        QWidget *parent)
     : QWidget(parent), m_start(start), m_end(end), m_label(label), m_title(title)
@@ -198,20 +219,68 @@ void DrawnCover::draw(QPainter &p) const
     p.fillRect(QRectF(0, 0, spine, box.height()), QColor(0, 0, 0, 56));
     p.fillRect(QRectF(spine, 0, 1, box.height()), QColor(255, 255, 255, 40));
 
+    const Plate texts = plate();
+    p.setFont(plateLabelFont(box.width()));
+    p.setPen(QColor(255, 255, 255, 210));
+    p.drawText(texts.labelBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, texts.label);
+
+    const QFont titleFont = plateTitleFont(box.width());
+    const QFontMetricsF title(titleFont);
+    p.setFont(titleFont);
+    p.setPen(Qt::white);
+    qreal baseline = texts.titleBox.top() + title.ascent();
+    for (const QString &line : texts.titleLines) {
+        p.drawText(QPointF(texts.titleBox.left(), baseline), line);
+        baseline += title.lineSpacing();
+    }
+}
+
+DrawnCover::Plate DrawnCover::plate() const
+{
+    const QRectF box = rect();
+    const qreal spine = std::max(5.0, box.width() * 0.09);
     const qreal pad = spine + std::max(6.0, box.width() * 0.08);
     const QRectF inner = box.adjusted(pad, 8, -8, -8);
+    Plate plate;
 
-    QFont labelFont = theme::sans(std::max(7.0, box.width() * 0.085), QFont::Bold);
-    labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    p.setFont(labelFont);
-    p.setPen(QColor(255, 255, 255, 210));
-    const QString label = QFontMetricsF(labelFont).elidedText(m_label, Qt::ElideRight, inner.width());
-    p.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
+    const QFontMetricsF label(plateLabelFont(box.width()));
+    plate.label = label.elidedText(m_label, Qt::ElideRight, inner.width());
+    plate.labelBox = QRectF(inner.topLeft(), QSizeF(inner.width(), label.height()));
 
-    const theme::TextStyle titleStyle = theme::serif(std::max(11.0, box.width() * 0.15), QColor(Qt::white));
-    p.setFont(titleStyle.font);
-    p.setPen(Qt::white);
-    p.drawText(inner, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWrapAnywhere, m_title);
+    // The title keeps to the lines below the label, however long a word it holds.
+    const QFont titleFont = plateTitleFont(box.width());
+    const QFontMetricsF title(titleFont);
+    const qreal room = inner.bottom() - plate.labelBox.bottom() - plateGap;
+    const int maxLines = std::max(1, int(std::floor((room + title.leading()) / title.lineSpacing())));
+    // A name longer than any plate holds is shaped only as far as it can show.
+    QString text = m_title.left(maxPlateTitle);
+    if (text.size() < m_title.size() && text.back().isHighSurrogate())
+        text.chop(1);
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(text, titleFont);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(inner.width());
+        const bool last = plate.titleLines.size() + 1 == maxLines;
+        const int start = line.textStart();
+        if (last && start + line.textLength() < text.size()) {
+            // Cut where the plate ends: what is left of the name, ended with "…".
+            plate.titleLines << title.elidedText(
+                text.mid(start).replace(QChar::LineSeparator, QLatin1Char(' ')), Qt::ElideRight,
+                inner.width());
+            break;
+        }
+        plate.titleLines << text.mid(start, line.textLength()).remove(QChar::LineSeparator).trimmed();
+        if (last)
+            break;
+    }
+    layout.endLayout();
+    const qreal height = plate.titleLines.size() * title.lineSpacing() - title.leading();
+    plate.titleBox = QRectF(inner.left(), inner.bottom() - height, inner.width(), height);
+    return plate;
 }
 
 // ---- Picture cover ----

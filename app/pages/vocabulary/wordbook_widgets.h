@@ -69,6 +69,17 @@ public:
     QColor endColor() const { return m_end; }
     void setCover(const QColor &start, const QColor &end, const QString &label, const QString &title);
 
+    // The plate's texts as drawn at the cover's present size: the label on the top line, the
+    // title from the foot up in the lines left below it, its last line cut with "…".
+    struct Plate
+    {
+        QString label;
+        QRectF labelBox;
+        QStringList titleLines;
+        QRectF titleBox;
+    };
+    Plate plate() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -8,6 +8,7 @@
 #include "support/environment.h"
 #include "widgets/snack_bar.h"
 
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -217,6 +218,47 @@ private Q_SLOTS:
         QTRY_VERIFY(SnackBar::current(page));
         QCOMPARE(SnackBar::current(page)->text(), QStringLiteral("名称已存在"));
         QTRY_VERIFY(!m_window->findChild<QWidget *>("createBookForm"));
+    }
+
+    // The plate cuts any name within the lines below its label, at each size it is drawn.
+    void coverTitleStaysClearOfItsLabel_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("cut");
+        const QString longWord = QString(300, QLatin1Char('w'));
+        QString emoji;
+        for (int i = 0; i < 60; ++i)
+            emoji += QStringLiteral("📚");
+        const QString cjk = QString(120, QChar(0x8bcd));
+        const QString words = QStringLiteral("the quick brown fox jumps over the lazy dog again and again");
+        for (const QSize size : {QSize(72, 96), QSize(84, 112), QSize(96, 128)}) {
+            const QByteArray at = QByteArray::number(size.width());
+            QTest::newRow("one long word " + at) << longWord << size << true;
+            QTest::newRow("CJK " + at) << cjk << size << true;
+            QTest::newRow("emoji " + at) << emoji << size << true;
+            QTest::newRow("many words " + at) << wordbooklist::coverTitle(words) << size << false;
+            QTest::newRow("two long words " + at) << longWord + QLatin1Char(' ') + longWord << size << true;
+        }
+    }
+
+    void coverTitleStaysClearOfItsLabel()
+    {
+        QFETCH(QString, name);
+        QFETCH(QSize, size);
+        QFETCH(bool, cut);
+        DrawnCover cover(Qt::red, Qt::blue, QStringLiteral("FAVORITES"), name);
+        cover.setFixedSize(size);
+        const DrawnCover::Plate plate = cover.plate();
+        QCOMPARE(plate.label, QStringLiteral("FAVORITES").left(plate.label.size())); // maybe cut, never moved
+        QVERIFY(!plate.titleLines.isEmpty());
+        QVERIFY2(plate.titleBox.top() >= plate.labelBox.bottom(), "the title runs over the label");
+        QVERIFY(QRectF(cover.rect()).contains(plate.titleBox));
+        const QFontMetricsF metrics(
+            theme::serif(std::max(11.0, size.width() * 0.15), QColor(Qt::white)).font);
+        for (const QString &line : plate.titleLines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= plate.titleBox.width() + 0.5, qPrintable(line));
+        QCOMPARE(plate.titleLines.last().endsWith(QChar(0x2026)), cut);
     }
 
     void catalogueAddsABook()
