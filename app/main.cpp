@@ -5,6 +5,7 @@
 #include "services/async.h"
 #include "shell.h"
 #include "widgets/focus_ring.h"
+#include "widgets/scroll_keys.h"
 #include "widgets/theme.h"
 
 #include <QLocale>
@@ -16,6 +17,7 @@ LeafwayApp::LeafwayApp(QWidget *parent) : QWidget(parent)
     // Built anew with the frame, from the fonts the platform has loaded by now.
     theme::installTheme(theme::buildTheme());
     installFocusRing();
+    installScrollKeys();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     setAutoFillBackground(true);
     QPalette p = palette();
