@@ -15,14 +15,15 @@ inline constexpr int kWidestLine = 4096;
 inline constexpr qsizetype kLongestBeginning = 16384;
 
 // The beginning of `text` that at most `lines` lines of `width` pixels in `font` can show, with
-// "…" after it when it was cut: as many characters as the width holds at the font's narrowest
-// advance (with room to spare), never more than kLongestBeginning, and cut between two
-// characters a reader sees (never inside a surrogate pair or a grapheme cluster). A text that
-// fits in that budget comes back as it is.
+// "…" after it when it was cut. It keeps whole graphemes (never half a surrogate pair or an
+// accent without its letter) until they would fill the lines even if each were far narrower
+// than the font draws it: half the font's narrowest advance for most, half an em for Chinese,
+// Japanese, Korean and emoji; never more than kLongestBeginning characters. A text shorter
+// than that comes back as it is.
 QString textBeginning(const QString &text, const QFont &font, qreal width, int lines = 1);
 
-// The number of characters textBeginning keeps of a longer text before the ellipsis.
-qsizetype textBeginningBudget(const QFont &font, qreal width, int lines = 1);
+// How many characters of `text` textBeginning keeps (all of them when it keeps the text).
+qsizetype textBeginningLength(const QString &text, const QFont &font, qreal width, int lines = 1);
 
 // `text` on one line of `width` pixels in `font`, cut with "…" at the end when it is wider;
 // only its beginning is shaped.

@@ -198,10 +198,12 @@ qreal ClampedText::naturalLineHeight(const QString &text, const QFont &font)
 
 qreal ClampedText::lineHeight() const
 {
+    // The fonts of the first lines decide their height; a few hundred pixels of text hold them.
+    constexpr int kSampleWidth = 720;
     if (m_style.height)
         return *m_style.height * m_style.font.pixelSize();
     if (m_lineHeight < 0)
-        m_lineHeight = naturalLineHeight(textBeginning(m_text, m_style.font, kWidestLine), m_style.font);
+        m_lineHeight = naturalLineHeight(textBeginning(m_text, m_style.font, kSampleWidth), m_style.font);
     return m_lineHeight;
 }
 

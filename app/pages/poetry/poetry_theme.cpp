@@ -130,19 +130,11 @@ void OneLineText::paintEvent(QPaintEvent *)
 {
     QString full = text();
     // A very long text is laid out only as far as the width could ever show it.
-    const Run *widest = nullptr;
-    qsizetype budget = 0;
-    for (const Run &run : m_runs) {
-        const qsizetype runBudget = textBeginningBudget(run.style.font, width());
-        if (runBudget > budget) {
-            budget = runBudget;
-            widest = &run;
-        }
-    }
-    if (widest && full.size() > budget) {
-        full = textBeginning(full, widest->style.font, width());
-        full.chop(1); // the ellipsis: the cut below puts it in the style of the run it ends
-    }
+    qsizetype kept = 0;
+    for (const Run &run : m_runs)
+        kept = std::max(kept, textBeginningLength(full, run.style.font, width()));
+    // The cut below puts the ellipsis in the style of the run it ends.
+    full.truncate(kept);
     QList<QTextLayout::FormatRange> formats;
     int start = 0;
     for (const Run &run : m_runs) {
