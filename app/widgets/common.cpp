@@ -243,11 +243,14 @@ PageScroll::PageScroll(QWidget *child, RefreshCallback onRefresh, QWidget *paren
     m_overlayHide->setSingleShot(true);
     m_overlayHide->setInterval(1200);
     connect(m_overlayHide, &QTimer::timeout, this, [this] {
-        // While the pointer is over the page the bar stays, as the desktop's overlay bars do.
-        if (!underMouse() && !m_overlayBar->isSliderDown())
-            m_overlayBar->hide();
-        else
+        // While the pointer is over the page the bar stays, as the desktop's overlay bars do;
+        // leaving the page starts the wait again.
+        if (underMouse())
+            return;
+        if (m_overlayBar->isSliderDown())
             m_overlayHide->start();
+        else
+            m_overlayBar->hide();
     });
 
     if (m_onRefresh) {
