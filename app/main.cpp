@@ -6,6 +6,7 @@
 #include "shell.h"
 #include "widgets/focus_ring.h"
 #include "widgets/one_gesture.h"
+#include "widgets/scroll_keys.h"
 #include "widgets/theme.h"
 
 #include <QLocale>
@@ -18,6 +19,7 @@ LeafwayApp::LeafwayApp(QWidget *parent) : QWidget(parent)
     theme::installTheme(theme::buildTheme());
     installFocusRing();
     installOneGestureRule();
+    installScrollKeys();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     setAutoFillBackground(true);
     QPalette p = palette();

@@ -5,6 +5,7 @@
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
 #include "widgets/theme.h"
+#include "widgets/text_beginning.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -209,7 +210,7 @@ public:
         const int pathWidth = qMax(0, r.right() - 12 - timeWidth - durationWidth - x);
         p->setPen(textBright.color());
         p->drawText(cell(pathWidth), Qt::AlignVCenter | Qt::AlignLeft,
-                    QFontMetrics(p->font()).elidedText(record->path(), Qt::ElideRight, pathWidth));
+                    elideRight(record->path(), p->font(), pathWidth));
 
         p->setFont(mono(11));
         if (duration) {

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -127,6 +128,64 @@ QString slimScrollBarStyleSheet()
         .arg(theme::onSurface.css(0.353), theme::onSurface.css(0.549));
 }
 
+namespace {
+
+// The page's floating bar: a slim thumb drawn at the right edge of a wider clear strip that all
+// takes the thumb, so the pointer need not find it to the pixel; under the pointer, or held,
+// the thumb widens and darkens to show it is caught.
+class OverlayScrollBar : public QScrollBar
+{
+public:
+    static constexpr int stripWidth = 16;
+
+    explicit OverlayScrollBar(QWidget *parent) : QScrollBar(Qt::Vertical, parent)
+    {
+        // The sheet only shapes the parts: a handle across the whole strip, no arrows.
+        setStyleSheet(
+            QStringLiteral(
+                "QScrollBar:vertical { background: transparent; border: none; width: %1px; margin: 2px 0; }"
+                "QScrollBar::handle:vertical { background: transparent; border: none; min-height: 32px; }"
+                "QScrollBar::add-line, QScrollBar::sub-line { height: 0; border: none; }"
+                "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+                .arg(stripWidth));
+    }
+
+    QRect handleRect() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QRect handle = handleRect();
+        if (handle.isEmpty())
+            return;
+        const bool caught = underMouse() || isSliderDown();
+        const qreal thumbWidth = caught ? 10 : 6;
+        const QRectF thumb(width() - 3 - thumbWidth, handle.top(), thumbWidth, handle.height());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(theme::onSurface.withOpacity(caught ? 0.549 : 0.353));
+        p.drawRoundedRect(thumb, thumbWidth / 2, thumbWidth / 2);
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        QScrollBar::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QScrollBar::leaveEvent(event);
+        update();
+    }
+};
+
+} // namespace
+
 void glideScrollBar(QPropertyAnimation &glide, int value)
 {
     auto *bar = qobject_cast<QScrollBar *>(glide.targetObject());
@@ -150,7 +209,7 @@ QMargins PageScroll::paddingForWidth(int windowWidth)
 
 PageScroll::PageScroll(QWidget *child, RefreshCallback onRefresh, QWidget *parent)
     : QScrollArea(parent), m_child(child), m_frame(new QWidget), m_frameLayout(new QVBoxLayout(m_frame)),
-      m_onRefresh(std::move(onRefresh)), m_overlayBar(new QScrollBar(Qt::Vertical, this)),
+      m_onRefresh(std::move(onRefresh)), m_overlayBar(new OverlayScrollBar(this)),
       m_overlayHide(new QTimer(this))
 {
     setFrameShape(QFrame::NoFrame);
@@ -166,7 +225,6 @@ PageScroll::PageScroll(QWidget *child, RefreshCallback onRefresh, QWidget *paren
     m_frameLayout->addStretch(1);
     setWidget(m_frame);
 
-    m_overlayBar->setStyleSheet(slimScrollBarStyleSheet());
     m_overlayBar->hide();
     QScrollBar *real = verticalScrollBar();
     connect(real, &QScrollBar::rangeChanged, m_overlayBar, [this, real](int min, int max) {
@@ -174,6 +232,8 @@ PageScroll::PageScroll(QWidget *child, RefreshCallback onRefresh, QWidget *paren
         m_overlayBar->setPageStep(real->pageStep());
         if (max <= min)
             m_overlayBar->hide();
+        else if (underMouse())
+            revealOverlayBar();
     });
     connect(real, &QScrollBar::valueChanged, this, [this](int value) {
         m_overlayBar->setValue(value);
@@ -183,10 +243,14 @@ PageScroll::PageScroll(QWidget *child, RefreshCallback onRefresh, QWidget *paren
     m_overlayHide->setSingleShot(true);
     m_overlayHide->setInterval(1200);
     connect(m_overlayHide, &QTimer::timeout, this, [this] {
-        if (!m_overlayBar->underMouse() && !m_overlayBar->isSliderDown())
-            m_overlayBar->hide();
-        else
+        // While the pointer is over the page the bar stays, as the desktop's overlay bars do;
+        // leaving the page starts the wait again.
+        if (underMouse())
+            return;
+        if (m_overlayBar->isSliderDown())
             m_overlayHide->start();
+        else
+            m_overlayBar->hide();
     });
 
     if (m_onRefresh) {
@@ -224,8 +288,8 @@ void PageScroll::applyPadding()
 
 void PageScroll::placeOverlayBar()
 {
-    const int w = 10;
-    m_overlayBar->setGeometry(width() - w, 0, w, height());
+    m_overlayBar->setGeometry(width() - OverlayScrollBar::stripWidth, 0, OverlayScrollBar::stripWidth,
+                              height());
 }
 
 void PageScroll::revealOverlayBar()
@@ -236,6 +300,19 @@ void PageScroll::revealOverlayBar()
     m_overlayBar->show();
     m_overlayBar->raise();
     m_overlayHide->start();
+}
+
+void PageScroll::enterEvent(QEnterEvent *event)
+{
+    QScrollArea::enterEvent(event);
+    revealOverlayBar();
+}
+
+void PageScroll::leaveEvent(QEvent *event)
+{
+    QScrollArea::leaveEvent(event);
+    if (m_overlayBar->isVisible())
+        m_overlayHide->start();
 }
 
 bool PageScroll::eventFilter(QObject *watched, QEvent *event)

@@ -49,7 +49,8 @@ QString slimScrollBarStyleSheet();
 void glideScrollBar(QPropertyAnimation &glide, int value);
 
 // The scroll frame of the long pages: padding by window width (wider than 600: 40 at the
-// sides and 34 on top, else 16 and 16; 48 below), a scroll bar that shows while scrolling,
+// sides and 34 on top, else 16 and 16; 48 below), a scroll bar that shows while scrolling and
+// while the pointer is over the page,
 // and, with a refresh callback, pull-to-refresh that also works by dragging with the mouse.
 class PageScroll : public QScrollArea
 {
@@ -65,7 +66,7 @@ public:
     QWidget *child() const { return m_child; }
     QMargins padding() const;
     bool isRefreshing() const { return m_refreshing; }
-    // The overlay scroll bar (shown only while scrolling).
+    // The overlay scroll bar: shown while the page scrolls and while the pointer is over it.
     QScrollBar *overlayScrollBar() const { return m_overlayBar; }
     // How far the content must be pulled down past its top to refresh.
     int refreshThreshold() const;
@@ -75,6 +76,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 

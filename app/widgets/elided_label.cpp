@@ -1,6 +1,14 @@
 #include "widgets/elided_label.h"
 
 #include "widgets/buttons.h"
+#include "widgets/text_beginning.h"
+
+namespace {
+
+constexpr int kToolTipWidth = 480;
+constexpr int kToolTipLines = 12;
+
+} // namespace
 
 ElidedLabel::ElidedLabel(const QString &text, const theme::TextStyle &style, QWidget *parent) : QLabel(parent)
 {
@@ -30,6 +38,9 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
 
 void ElidedLabel::elide()
 {
-    setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, width())));
-    setToolTip(isElided() ? plainToolTip(m_full) : QString());
+    const int room = std::max(0, width());
+    setText(fontMetrics().elidedText(textBeginning(m_full, font(), room), Qt::ElideRight, room));
+    // The tooltip wraps what it shows: a few lines of the text, not all of a very long one.
+    setToolTip(isElided() ? plainToolTip(textBeginning(m_full, font(), kToolTipWidth, kToolTipLines))
+                          : QString());
 }

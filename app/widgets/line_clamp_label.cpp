@@ -1,5 +1,7 @@
 #include "widgets/line_clamp_label.h"
 
+#include "widgets/text_beginning.h"
+
 #include <QFontMetrics>
 #include <QTextLayout>
 
@@ -9,7 +11,7 @@ QString clampLines(const QString &text, const QFont &font, int width, int maxLin
 {
     if (maxLines < 1 || width <= 0)
         return {};
-    QString flat = text;
+    QString flat = textBeginning(text, font, width, maxLines);
     flat.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QFontMetrics metrics(font);
     QTextLayout layout(flat, font);
@@ -63,7 +65,8 @@ int LineClampLabel::heightForWidth(int width) const
 
 QSize LineClampLabel::sizeHint() const
 {
-    const int width = std::max(40, fontMetrics().horizontalAdvance(m_full));
+    const int width =
+        std::max(40, fontMetrics().horizontalAdvance(textBeginning(m_full, font(), kWidestLine)));
     return {width, heightForWidth(width)};
 }
 

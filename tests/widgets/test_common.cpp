@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPromise>
+#include <QScrollBar>
+#include <QHBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -139,6 +141,44 @@ private Q_SLOTS:
         QCOMPARE(refreshes, 1);
         release.finish();
         QTRY_VERIFY(!scroll->isRefreshing());
+    }
+
+    void pageScrollBarShowsUnderThePointerAndIsEasyToGrab()
+    {
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *beside = new QLabel(QStringLiteral("旁边"));
+        beside->setFixedWidth(120);
+        layout->addWidget(beside);
+        auto *content = new QLabel(QStringLiteral("很长的内容"));
+        content->setMinimumHeight(5000);
+        auto *scroll = new PageScroll(content);
+        layout->addWidget(scroll);
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QScrollBar *bar = scroll->overlayScrollBar();
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QVERIFY(!bar->isVisible());
+
+        // Over the page, before it has moved.
+        QTest::mouseMove(window.windowHandle(), scroll->mapTo(&window, QPoint(200, 300)));
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+
+        // The thumb is drawn in the last few pixels but caught 14 pixels in from the edge, and
+        // drags the page.
+        const QPoint grab = scroll->mapTo(&window, QPoint(scroll->width() - 14, 20));
+        QCOMPARE(window.childAt(grab), bar);
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, grab);
+        QTest::mouseMove(window.windowHandle(), grab + QPoint(0, 120));
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, grab + QPoint(0, 120));
+        QVERIFY(scroll->verticalScrollBar()->value() > scroll->verticalScrollBar()->pageStep());
+
+        // Away from the page it goes.
+        QTest::mouseMove(window.windowHandle(), beside->mapTo(&window, QPoint(20, 300)));
+        QTRY_VERIFY(!bar->isVisible());
     }
 
     void skeletonLayout_data()

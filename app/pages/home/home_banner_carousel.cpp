@@ -55,7 +55,7 @@ Tone bannerTone(const QString &tone)
 
 QString text(const QJsonObject &o, const char *key)
 {
-    return jsonText(o.value(QLatin1String(key)));
+    return shownText(o.value(QLatin1String(key)));
 }
 
 QLabel *label(const QString &content, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)

@@ -122,9 +122,9 @@ ContinueCard continueCard(const std::optional<QJsonObject> &record, const QJsonA
     ContinueCard card;
     const QJsonObject first = recommendations.isEmpty() ? QJsonObject() : recommendations.first().toObject();
     if (record && record->contains(QLatin1String("title")))
-        card.title = jsonText(record->value(QLatin1String("title")));
+        card.title = shownText(record->value(QLatin1String("title")));
     else
-        card.title = jsonText(first.value(QLatin1String("title")));
+        card.title = shownText(first.value(QLatin1String("title")));
     if (record) {
         card.readingLine = QStringLiteral("上次读到 · 第 %1 页")
                                .arg(json::integer(*record, QLatin1String("last_page_index")));

@@ -11,6 +11,7 @@
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
 #include "widgets/tappable.h"
+#include "widgets/text_beginning.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -37,7 +38,7 @@ constexpr theme::Argb noticeBorder{0xFFDCD6FA};
 
 QString text(const QJsonObject &o, const char *key)
 {
-    return jsonText(o.value(QLatin1String(key)));
+    return shownText(o.value(QLatin1String(key)));
 }
 
 } // namespace
@@ -171,7 +172,7 @@ void NoticeTicker::paintEvent(QPaintEvent *)
         p.setOpacity(opacity);
         p.setPen(theme::text.color());
         p.drawText(textBox.translated(0, dy), Qt::AlignVCenter | Qt::AlignLeft,
-                   p.fontMetrics().elidedText(line, Qt::ElideRight, int(textBox.width())));
+                   elideRight(line, p.font(), int(textBox.width())));
     };
     const qreal travel = height() * 0.6;
     if (m_transition < 1)

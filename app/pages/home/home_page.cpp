@@ -17,6 +17,7 @@
 #include "widgets/network_image.h"
 #include "widgets/spinner.h"
 #include "widgets/thin_progress_bar.h"
+#include "widgets/text_beginning.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -112,7 +113,7 @@ protected:
                 break;
             first += m_title.at(i);
         }
-        const QString second = metrics.elidedText(m_title.mid(i), Qt::ElideRight, int(textBox.width()));
+        const QString second = elideRight(m_title.mid(i), style.font, int(textBox.width()));
         p.drawText(QRectF(textBox.left(), textBox.top(), textBox.width(), metrics.height()), Qt::AlignLeft,
                    first);
         if (!second.isEmpty())

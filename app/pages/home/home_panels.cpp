@@ -46,7 +46,7 @@ constexpr theme::Argb hotTag{0xFFF2793C};
 
 QString text(const QJsonObject &o, const char *key)
 {
-    return jsonText(o.value(QLatin1String(key)));
+    return shownText(o.value(QLatin1String(key)));
 }
 
 QLabel *label(const QString &content, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
@@ -368,7 +368,7 @@ void CuratedPanel::setItems(const QJsonArray &items)
             theme::TextStyle{theme::sans(14, QFont::Bold), theme::text.color(), std::nullopt}, tile));
         QString subtitle = text(item, "subtitle");
         if (!item.contains(QLatin1String("subtitle")))
-            subtitle = jsonText(json::obj(item, QLatin1String("series")).value(QLatin1String("name")));
+            subtitle = shownText(json::obj(item, QLatin1String("series")).value(QLatin1String("name")));
         column->addWidget(new ElidedLabel(
             subtitle, theme::TextStyle{theme::sans(12), mutedGrey.color(), std::nullopt}, tile));
         grid->addWidget(tile, i / 4, i % 4);
@@ -433,7 +433,7 @@ QWidget *buildHotPanel(const QJsonArray &items, FeedTap onOpen, std::function<vo
                             theme::TextStyle{theme::serif(14).font, theme::text.color(), std::nullopt}, row));
         QString subtitle = text(item, "subtitle");
         if (!item.contains(QLatin1String("subtitle")))
-            subtitle = jsonText(json::obj(item, QLatin1String("series")).value(QLatin1String("name")));
+            subtitle = shownText(json::obj(item, QLatin1String("series")).value(QLatin1String("name")));
         texts->addWidget(new ElidedLabel(
             subtitle, theme::TextStyle{theme::sans(12), mutedGrey.color(), std::nullopt}, row));
         layout->addLayout(texts, 1);

@@ -4,6 +4,7 @@
 #include "pages/library/library_widgets.h"
 #include "services/format.h"
 #include "widgets/painting.h"
+#include "widgets/text_beginning.h"
 #include "widgets/theme.h"
 
 #include <QBoxLayout>
@@ -26,7 +27,7 @@ public:
     CatalogueCover(const QJsonObject &book, bool gridForm, QWidget *parent)
         : CoverPicture(coverUrlOf(book), coverRadius, parent), m_gridForm(gridForm),
           m_code(library::coverCodeOf(book)), m_subtitle(library::subtitleOf(book)),
-          m_title(jsonText(book.value(QLatin1String("title")))), m_hot(library::showsHotBadge(book))
+          m_title(shownText(book.value(QLatin1String("title")))), m_hot(library::showsHotBadge(book))
     {
         setObjectName(QStringLiteral("cover"));
         setProperty("hot", m_hot);
@@ -107,7 +108,7 @@ private:
             p.setFont(codeFont);
             p.setPen(theme::white.withOpacity(0.72));
             p.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                       QFontMetricsF(codeFont).elidedText(m_code, Qt::ElideRight, inner.width()));
+                       elideRight(m_code, codeFont, inner.width()));
         }
         // From the bottom up: the title, and the subtitle above it.
         qreal bottom = inner.bottom();
@@ -126,7 +127,7 @@ private:
         const QStringList lines = ClampedText::clampLines(text, font, width, 2);
         if (lines.isEmpty())
             return bottom;
-        const qreal step = ClampedText::naturalLineHeight(text, font);
+        const qreal step = ClampedText::naturalLineHeight(lines.join(QString()), font);
         qreal y = bottom - step * qreal(lines.size());
         const qreal top = y;
         p.setFont(font);
@@ -249,7 +250,7 @@ BookCard::BookCard(const QJsonObject &book, Layout form, bool wide, const QSet<Q
     auto *column = new QVBoxLayout(info);
     column->setContentsMargins(grid ? QMargins(14, 12, 14, 14) : QMargins(0, 4, 0, 4));
     column->setSpacing(6);
-    m_title = new ClampedText(jsonText(book.value(QLatin1String("title"))),
+    m_title = new ClampedText(shownText(book.value(QLatin1String("title"))),
                               theme::look(theme::sans(15, QFont::Bold)), 2, info);
     m_title->setObjectName(QStringLiteral("title"));
     column->addWidget(m_title);

@@ -18,7 +18,7 @@ namespace {
 
 QString textOf(const QJsonObject &book, QLatin1StringView key)
 {
-    return jsonText(book.value(key));
+    return shownText(book.value(key));
 }
 
 bool present(const QJsonValue &value)
@@ -171,13 +171,13 @@ QString metaOf(const QJsonObject &book)
 {
     const QJsonValue meta = book.value(QLatin1String("meta"));
     if (present(meta))
-        return jsonText(meta);
+        return shownText(meta);
     return QString::number(number(book.value(QLatin1String("child_count")))) + QStringLiteral(" 课");
 }
 
 QString coverCodeOf(const QJsonObject &book)
 {
-    QString code = jsonText(book.value(QLatin1String("series")).toObject().value(QLatin1String("code")));
+    QString code = shownText(book.value(QLatin1String("series")).toObject().value(QLatin1String("code")));
     if (code.isEmpty())
         code = textOf(book, QLatin1String("item_code"));
     if (code.isEmpty())

@@ -4,6 +4,7 @@
 #include "widgets/icons.h"
 #include "services/async.h"
 #include "widgets/network_image.h"
+#include "widgets/text_beginning.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -142,7 +143,7 @@ QStringList ClampedText::clampLines(const QString &text, const QFont &font, qrea
     if (text.isEmpty() || width <= 0)
         return lines;
     // Line breaks in server text start a new line, as a label would.
-    QString flat = text;
+    QString flat = textBeginning(text, font, width, maxLines);
     flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(flat, font);
     QTextOption option;
@@ -197,10 +198,12 @@ qreal ClampedText::naturalLineHeight(const QString &text, const QFont &font)
 
 qreal ClampedText::lineHeight() const
 {
+    // The fonts of the first lines decide their height; a few hundred pixels of text hold them.
+    constexpr int kSampleWidth = 720;
     if (m_style.height)
         return *m_style.height * m_style.font.pixelSize();
     if (m_lineHeight < 0)
-        m_lineHeight = naturalLineHeight(m_text, m_style.font);
+        m_lineHeight = naturalLineHeight(textBeginning(m_text, m_style.font, kSampleWidth), m_style.font);
     return m_lineHeight;
 }
 
@@ -213,7 +216,8 @@ int ClampedText::heightForWidth(int width) const
 QSize ClampedText::sizeHint() const
 {
     const QFontMetricsF metrics(m_style.font);
-    const int natural = int(std::ceil(metrics.horizontalAdvance(m_text))) + 1;
+    const int natural =
+        int(std::ceil(metrics.horizontalAdvance(textBeginning(m_text, m_style.font, 360)))) + 1;
     const int width = std::min(natural, 360);
     return {width, heightForWidth(width)};
 }
@@ -385,7 +389,8 @@ void PillButton::setIconName(const QString &name, int size)
 QSize PillButton::sizeHint() const
 {
     const QFontMetricsF metrics(m_look.font);
-    qreal width = metrics.horizontalAdvance(m_label) + 2 * m_look.horizontalPadding;
+    qreal width = metrics.horizontalAdvance(textBeginning(m_label, m_look.font, kWidestLine)) +
+                  2 * m_look.horizontalPadding;
     if (!m_iconName.isEmpty())
         width += m_iconSize + 6;
     return {int(std::ceil(width)), m_height};
@@ -431,7 +436,8 @@ void PillButton::paintEvent(QPaintEvent *)
         p.setOpacity(0.45);
     const QFontMetricsF metrics(m_look.font);
     const qreal textWidth =
-        std::min(metrics.horizontalAdvance(m_label), box.width() - 2 * m_look.horizontalPadding);
+        std::min(metrics.horizontalAdvance(textBeginning(m_label, m_look.font, box.width())),
+                 box.width() - 2 * m_look.horizontalPadding);
     const qreal iconPart = m_iconName.isEmpty() ? 0 : m_iconSize + 6;
     qreal x = (width() - textWidth - iconPart) / 2;
     if (!m_iconName.isEmpty()) {
@@ -441,7 +447,8 @@ void PillButton::paintEvent(QPaintEvent *)
     }
     p.setFont(m_look.font);
     p.setPen(m_look.text);
-    const QString shown = metrics.elidedText(m_label, Qt::ElideRight, textWidth + 1);
+    const QString shown =
+        metrics.elidedText(textBeginning(m_label, m_look.font, textWidth + 1), Qt::ElideRight, textWidth + 1);
     if (shown != m_shown.text() || m_shownFont != m_look.font) {
         m_shown = QStaticText(shown);
         m_shown.setTextFormat(Qt::PlainText);

@@ -1,6 +1,7 @@
 #include "pages/library/resource_list_page.h"
 
 #include "base/errors.h"
+#include "services/format.h"
 #include "pages/library/library_widgets.h"
 #include "pages/library/resource_list_logic.h"
 #include "services/api_content.h"
@@ -8,9 +9,11 @@
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
+#include "widgets/line_clamp_label.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
+#include "widgets/text_beginning.h"
 #include "widgets/theme.h"
 
 #include <QBoxLayout>
@@ -31,6 +34,9 @@ namespace {
 constexpr int contentMaxWidth = 980;
 constexpr QSize coverSize(64, 88);
 constexpr int detailWidth = 84;
+// Lines of a resource's title and of each line of text under it; longer texts end in an ellipsis.
+constexpr int titleLines = 3;
+constexpr int captionLines = 2;
 constexpr QRgb paleFill = 0xFFF4F3FA;
 
 theme::TextStyle look(const QFont &font, QRgb colour)
@@ -98,8 +104,10 @@ QWidget *detailBox(const QString &label, const QJsonValue &value, QWidget *paren
     QLabel *name = plainLabel(label, look(theme::sans(11), theme::captionText.value), box);
     name->setAlignment(Qt::AlignCenter);
     column->addWidget(name);
-    QLabel *shown = wrapped(resources::detailValue(value),
-                            look(theme::sans(12, QFont::DemiBold), theme::text.value), box);
+    // A few lines' worth of a value of any length.
+    const theme::TextStyle valueLook = look(theme::sans(12, QFont::DemiBold), theme::text.value);
+    QLabel *shown =
+        wrapped(textBeginning(resources::detailValue(value), valueLook.font, detailWidth, 3), valueLook, box);
     shown->setObjectName(QStringLiteral("resourceDetailValue"));
     shown->setAlignment(Qt::AlignCenter);
     column->addWidget(shown);
@@ -307,19 +315,23 @@ QWidget *ResourceListPage::buildCard(const QJsonObject &item)
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel *title = wrapped(field(item, QLatin1StringView("title")),
-                            look(theme::sans(15, QFont::Bold), theme::text.value), card);
+    // Server texts, clamped: a title of any length takes a few lines, and only they are laid out.
+    const auto shown = [&item](const char *key) { return shownText(item.value(QLatin1String(key))); };
+    auto *title = new LineClampLabel(shown("title"), titleLines,
+                                     look(theme::sans(15, QFont::Bold), theme::text.value), card);
     title->setObjectName(QStringLiteral("resourceTitle"));
     texts->addWidget(title);
-    const QString original = field(item, QLatin1StringView("original_title"));
+    const QString original = shown("original_title");
     if (!original.isEmpty())
-        texts->addWidget(wrapped(original, look(theme::sans(13), theme::mutedText.value), card));
-    const QString subtitle = field(item, QLatin1StringView("subtitle"));
+        texts->addWidget(
+            new LineClampLabel(original, captionLines, look(theme::sans(13), theme::mutedText.value), card));
+    const QString subtitle = shown("subtitle");
     if (!subtitle.isEmpty())
-        texts->addWidget(wrapped(subtitle, look(theme::sans(13), theme::text.value), card));
+        texts->addWidget(
+            new LineClampLabel(subtitle, captionLines, look(theme::sans(13), theme::text.value), card));
     if (resources::showsMeta(item)) {
-        QLabel *meta = wrapped(field(item, QLatin1StringView("meta")),
-                               look(theme::sans(12), theme::mutedText.value), card);
+        auto *meta = new LineClampLabel(shown("meta"), captionLines,
+                                        look(theme::sans(12), theme::mutedText.value), card);
         meta->setObjectName(QStringLiteral("resourceMeta"));
         texts->addWidget(meta);
     }

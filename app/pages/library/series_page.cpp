@@ -12,6 +12,7 @@
 #include "widgets/icons.h"
 #include "widgets/painting.h"
 #include "widgets/spinner.h"
+#include "widgets/text_beginning.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -151,7 +152,7 @@ protected:
         for (const QString &line : m_lines) {
             p.drawText(QRectF(inner.left(), y, inner.width(), step),
                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       metrics.elidedText(line, Qt::ElideRight, inner.width()));
+                       elideRight(line, serif, inner.width()));
             y += step;
         }
     }
@@ -311,7 +312,7 @@ protected:
         p.setFont(nameFont);
         p.setPen(strong);
         p.drawText(QRectF(inner.left(), top, inner.width(), nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(nameFont).elidedText(m_name, Qt::ElideRight, inner.width()));
+                   elideRight(m_name, nameFont, inner.width()));
         p.setFont(countFont);
         p.setPen(soft);
         p.drawText(QRectF(inner.left(), top + nameHeight + 2, inner.width(), countHeight),
@@ -402,7 +403,7 @@ protected:
         p.setPen(theme::text.color());
         p.drawText(QRectF(left, top, textWidth, titleHeight),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   QFontMetricsF(titleFont).elidedText(m_title, Qt::ElideRight, textWidth));
+                   elideRight(m_title, titleFont, textWidth));
         p.setFont(hintFont);
         p.setPen(QColor::fromRgba(grey));
         p.drawText(QRectF(left, top + titleHeight + 4, textWidth, hintHeight),

@@ -54,7 +54,7 @@ constexpr TagTone plainTone{{0xFF6F6A7B}, {0xFFF0EEF6}};
 
 QString text(const QJsonObject &o, const char *key)
 {
-    return jsonText(o.value(QLatin1String(key)));
+    return shownText(o.value(QLatin1String(key)));
 }
 
 QLabel *label(const QString &content, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent,
@@ -359,7 +359,7 @@ QWidget *listBlock(const QJsonArray &items, QWidget *parent)
         markerColumn->addWidget(new ListMarker(box));
         markerColumn->addStretch(1);
         row->addLayout(markerColumn);
-        row->addWidget(label(jsonText(item), 15, QFont::Normal, theme::text, box), 1);
+        row->addWidget(label(shownText(item), 15, QFont::Normal, theme::text, box), 1);
         column->addLayout(row);
     }
     return box;
@@ -559,7 +559,7 @@ QWidget *newsTags(const QJsonObject &detail, QWidget *parent)
     const QString category = text(detail, "category");
     tagFlow->addWidget(tag(category.isEmpty() ? QStringLiteral("平台公告") : category, purpleTone, tags));
     for (const QJsonValue &value : json::arr(detail, QLatin1String("tags")))
-        tagFlow->addWidget(tag(jsonText(value), plainTone, tags));
+        tagFlow->addWidget(tag(shownText(value), plainTone, tags));
     return tags;
 }
 
@@ -599,7 +599,7 @@ QHBoxLayout *footer(const QJsonObject &detail, const NewsBodyActions &actions, Q
     auto *keywordFlow = new FlowLayout(keywords, 8, 8);
     keywordFlow->setContentsMargins(0, 0, 0, 0);
     for (const QJsonValue &value : json::arr(detail, QLatin1String("keywords")))
-        keywordFlow->addWidget(tag(QStringLiteral("# ") + jsonText(value), plainTone, keywords));
+        keywordFlow->addWidget(tag(QStringLiteral("# ") + shownText(value), plainTone, keywords));
     footer->addWidget(keywords, 1);
     const QJsonObject interaction = json::obj(detail, QLatin1String("interaction"));
     const bool liked = json::flag(interaction, QLatin1String("liked"));

@@ -104,23 +104,24 @@ Bar bar(const QJsonObject &detail, const QDateTime &now)
     for (const QJsonValue &entry : json::arr(barObject, QLatin1String("stats"))) {
         if (result.stats.size() == 4)
             break;
-        if (entry.isObject() && !jsonText(entry.toObject().value(QLatin1String("value"))).trimmed().isEmpty())
+        if (entry.isObject() &&
+            !shownText(entry.toObject().value(QLatin1String("value"))).trimmed().isEmpty())
             result.stats.append(entry);
     }
     const QString status =
-        jsonText(json::obj(barObject, QLatin1String("status")).value(QLatin1String("text")));
-    const QString endText = jsonText(countdown.value(QLatin1String("endText")));
+        shownText(json::obj(barObject, QLatin1String("status")).value(QLatin1String("text")));
+    const QString endText = shownText(countdown.value(QLatin1String("endText")));
     result.infoText = result.countdownEnded && !endText.isEmpty() ? endText : status;
     result.hasInfo = !status.isEmpty() || result.countdownAt || !result.stats.isEmpty();
 
     result.fav = json::flag(barObject, QLatin1String("fav"));
     result.favorited = json::flag(interaction, QLatin1String("favorited"));
     result.ctaDone = json::flag(interaction, QLatin1String("cta_done"));
-    result.ctaText = jsonText(cta.value(QLatin1String("text")));
+    result.ctaText = shownText(cta.value(QLatin1String("text")));
     const QJsonValue doneText = cta.value(QLatin1String("doneText"));
-    result.ctaLabel =
-        result.ctaDone && !doneText.isUndefined() && !doneText.isNull() ? jsonText(doneText) : result.ctaText;
-    result.ctaSub = jsonText(cta.value(result.ctaDone ? QLatin1String("doneSub") : QLatin1String("sub")));
+    result.ctaLabel = result.ctaDone && !doneText.isUndefined() && !doneText.isNull() ? shownText(doneText)
+                                                                                      : result.ctaText;
+    result.ctaSub = shownText(cta.value(result.ctaDone ? QLatin1String("doneSub") : QLatin1String("sub")));
     result.show = result.hasInfo || result.fav || !result.ctaText.isEmpty();
     return result;
 }
@@ -128,8 +129,8 @@ Bar bar(const QJsonObject &detail, const QDateTime &now)
 QString compactFigure(const QJsonObject &figure)
 {
     if (figure.contains(QLatin1String("mobile")))
-        return jsonText(figure.value(QLatin1String("mobile")));
-    return jsonText(figure.value(QLatin1String("value"))) + jsonText(figure.value(QLatin1String("unit")));
+        return shownText(figure.value(QLatin1String("mobile")));
+    return shownText(figure.value(QLatin1String("value"))) + shownText(figure.value(QLatin1String("unit")));
 }
 
 } // namespace news

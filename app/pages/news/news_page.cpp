@@ -15,6 +15,7 @@
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
+#include "widgets/text_beginning.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -397,7 +398,7 @@ QWidget *NewsPage::buildTopBar()
             m_onBack();
     });
     row->addWidget(back);
-    const QString category = jsonText(detail.value(QLatin1String("category")));
+    const QString category = shownText(detail.value(QLatin1String("category")));
     const QString categoryText = category.isEmpty() ? QStringLiteral("平台公告") : category;
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -480,8 +481,8 @@ void NewsPage::renderBar()
                 if (!part.isEmpty())
                     first << part;
             line->setProperty("fullText", first.join(QStringLiteral(" · ")));
-            line->setText(line->fontMetrics().elidedText(first.join(QStringLiteral(" · ")), Qt::ElideRight,
-                                                         std::max(40, line->width())));
+            line->setText(
+                elideRight(first.join(QStringLiteral(" · ")), line->font(), std::max(40, line->width())));
         }
         return;
     }
@@ -571,12 +572,12 @@ QWidget *NewsPage::buildBar()
             chipColumn->setContentsMargins(8, 0, 8, 0);
             chipColumn->setSpacing(0);
             const bool hot = jsonText(figure.value(QLatin1String("tone"))) == QLatin1String("hot");
-            chipColumn->addWidget(label(jsonText(figure.value(QLatin1String("value"))) + QLatin1Char(' ') +
-                                            jsonText(figure.value(QLatin1String("unit"))),
+            chipColumn->addWidget(label(shownText(figure.value(QLatin1String("value"))) + QLatin1Char(' ') +
+                                            shownText(figure.value(QLatin1String("unit"))),
                                         16, QFont::Bold, hot ? hotFigure.color() : theme::text.color(),
                                         chip));
             chipColumn->addWidget(
-                label(jsonText(figure.value(QLatin1String("label"))), 11, QFont::Normal, mutedGrey, chip));
+                label(shownText(figure.value(QLatin1String("label"))), 11, QFont::Normal, mutedGrey, chip));
             row->addWidget(chip, 0, Qt::AlignVCenter);
         }
         row->addStretch(1);

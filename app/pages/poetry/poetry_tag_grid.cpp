@@ -3,6 +3,7 @@
 #include "pages/poetry/poetry_tags_logic.h"
 #include "pages/poetry/poetry_text_logic.h"
 #include "pages/poetry/poetry_theme.h"
+#include "widgets/text_beginning.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
@@ -56,7 +57,8 @@ protected:
 
         const qreal width = std::max(1, this->width() - 2 * kTilePadding);
         const QFont nameFont = theme::sans(kNameSize, QFont::DemiBold);
-        const QString text = QStringLiteral("#") + m_name;
+        // Three lines at most are laid out; a very long name only as far as they reach.
+        const QString text = textBeginning(QStringLiteral("#") + m_name, nameFont, width, 3);
         QTextCharFormat hash;
         hash.setForeground(QColor(poetry_colors::link));
         QTextCharFormat rest;

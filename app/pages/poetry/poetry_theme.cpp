@@ -4,6 +4,7 @@
 #include "widgets/box_shadow.h"
 #include "widgets/buttons.h"
 #include "widgets/line_clamp_label.h"
+#include "widgets/text_beginning.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -112,7 +113,7 @@ QSize OneLineText::sizeHint() const
     qreal height = 0;
     for (const Run &run : m_runs) {
         const QFontMetricsF metrics(run.style.font);
-        width += metrics.horizontalAdvance(run.text);
+        width += metrics.horizontalAdvance(textBeginning(run.text, run.style.font, kWidestLine));
         height = std::max(height, metrics.height());
     }
     if (m_runs.isEmpty())
@@ -127,12 +128,21 @@ QSize OneLineText::minimumSizeHint() const
 
 void OneLineText::paintEvent(QPaintEvent *)
 {
-    const QString full = text();
+    QString full = text();
+    // A very long text is laid out only as far as the width could ever show it.
+    qsizetype kept = 0;
+    for (const Run &run : m_runs)
+        kept = std::max(kept, textBeginningLength(full, run.style.font, width()));
+    // The cut below puts the ellipsis in the style of the run it ends.
+    full.truncate(kept);
     QList<QTextLayout::FormatRange> formats;
     int start = 0;
     for (const Run &run : m_runs) {
-        formats.append({start, int(run.text.size()), formatOf(run.style)});
-        start += int(run.text.size());
+        const int length = int(std::min(run.text.size(), full.size() - start));
+        if (length <= 0)
+            break;
+        formats.append({start, length, formatOf(run.style)});
+        start += length;
     }
 
     const auto layOut = [](QTextLayout &layout, const QList<QTextLayout::FormatRange> &ranges) {
@@ -302,7 +312,7 @@ PoetryChip::PoetryChip(const QString &label, std::function<void()> onTap, QWidge
 
 QSize PoetryChip::sizeHint() const
 {
-    return pillSize(font(), m_label, kChipPadX, kChipPadY);
+    return pillSize(font(), textBeginning(m_label, font(), kWidestLine), kChipPadX, kChipPadY);
 }
 
 QSize PoetryChip::minimumSizeHint() const
@@ -313,7 +323,8 @@ QSize PoetryChip::minimumSizeHint() const
 QString PoetryChip::shownLabel() const
 {
     // Measured as the size hint measures, so a chip at its full width is never cut.
-    return QFontMetricsF(font()).elidedText(m_label, Qt::ElideRight, std::max(0, width() - 2 * kChipPadX));
+    const int room = std::max(0, width() - 2 * kChipPadX);
+    return QFontMetricsF(font()).elidedText(textBeginning(m_label, font(), room), Qt::ElideRight, room);
 }
 
 bool PoetryChip::isElided() const

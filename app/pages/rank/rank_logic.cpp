@@ -178,7 +178,7 @@ RowView rowView(RankBoard board, const QJsonObject &row)
     RowView view;
     view.place = rowPlace(row);
     view.me = json::flag(row, QLatin1StringView("me"));
-    view.name = jsonText(row.value(QLatin1StringView("name")));
+    view.name = shownText(row.value(QLatin1StringView("name")));
     view.initials = initialsOf(view.name);
     view.avatarUrl = jsonText(row.value(QLatin1StringView("avatar_url")));
     if (board == RankBoard::Listen) {

@@ -8,6 +8,7 @@
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/elided_label.h"
+#include "widgets/text_beginning.h"
 #include "widgets/icons.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
@@ -669,9 +670,11 @@ void ReaderSidePanel::buildVocab()
         }
         auto quoteStyle =
             theme::serif(13, theme::captionText, std::nullopt, QFont::StyleItalic, QFont::Normal);
-        auto *quote =
-            plainLabel(QStringLiteral("“") + cuesentence::sentence(cues[cueIndex]) + QStringLiteral("”"),
-                       quoteStyle, card);
+        auto *quote = plainLabel(
+            QStringLiteral("“") +
+                textBeginning(cuesentence::sentence(cues[cueIndex]), quoteStyle.font, kWidestLine, 2) +
+                QStringLiteral("”"),
+            quoteStyle, card);
         quote->setWordWrap(true);
         quote->setMaximumHeight(qCeil(QFontMetricsF(quoteStyle.font).lineSpacing() * 2) + 1);
         cardColumn->addWidget(quote);

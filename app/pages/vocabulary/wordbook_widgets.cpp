@@ -4,6 +4,7 @@
 #include "widgets/buttons.h"
 #include "widgets/network_image.h"
 #include "widgets/page_skeleton.h"
+#include "widgets/text_beginning.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -46,10 +47,10 @@ int ClampedLabel::lineCount(const QString &text, const QFont &font, int maxLines
 {
     if (text.isEmpty() || width <= 0 || maxLines <= 1)
         return 1;
+    QString laidOut = textBeginning(text, font, width, maxLines);
     // Most texts fit on one line: measuring their advance is much cheaper than a layout.
-    if (!text.contains(QLatin1Char('\n')) && QFontMetricsF(font).horizontalAdvance(text) <= width)
+    if (!laidOut.contains(QLatin1Char('\n')) && QFontMetricsF(font).horizontalAdvance(laidOut) <= width)
         return 1;
-    QString laidOut = text;
     laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(laidOut, font);
     QTextOption option;
@@ -79,7 +80,7 @@ QStringList ClampedLabel::linesFor(int width) const
     m_lines.clear();
     if (m_text.isEmpty() || width <= 0)
         return {};
-    QString text = m_text;
+    QString text = textBeginning(m_text, m_font, width, m_maxLines);
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, m_font);
     QTextOption option;
@@ -118,7 +119,8 @@ int ClampedLabel::heightForWidth(int width) const
 QSize ClampedLabel::sizeHint() const
 {
     const QFontMetricsF metrics(m_font);
-    const int width = std::min(360, int(std::ceil(metrics.horizontalAdvance(m_text))) + 2);
+    const int width =
+        std::min(360, int(std::ceil(metrics.horizontalAdvance(textBeginning(m_text, m_font, 360)))) + 2);
     return {width, heightForWidth(width)};
 }
 

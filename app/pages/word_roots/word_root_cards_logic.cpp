@@ -61,7 +61,7 @@ QString deckPosition(int position, int length)
 
 CardText cardText(const QJsonObject &entry)
 {
-    const auto text = [&entry](const char *key) { return jsonText(entry.value(QLatin1String(key))); };
+    const auto text = [&entry](const char *key) { return shownText(entry.value(QLatin1String(key))); };
     return CardText{text("word"), text("parts"), text("pos") + QLatin1Char(' ') + text("meaning_cn"),
                     text("example_en"), text("example_cn")};
 }

@@ -45,7 +45,7 @@ QHash<int, WordRootTabBuilder> &tabBuilders()
 
 QString text(const QJsonObject &o, const char *key)
 {
-    return jsonText(o.value(QLatin1String(key)));
+    return shownText(o.value(QLatin1String(key)));
 }
 
 QToolButton *starButton(bool saved, const QString &tooltip, QWidget *parent, int size = 20)

@@ -27,7 +27,7 @@ constexpr int inputMaxLines = 3;
 
 QString text(const QJsonObject &o, const char *key)
 {
-    return jsonText(o.value(QLatin1String(key)));
+    return shownText(o.value(QLatin1String(key)));
 }
 
 bool present(const QJsonObject &o, const char *key)
@@ -162,7 +162,7 @@ public:
             flow->setContentsMargins(0, 2, 0, 2);
             const QJsonArray options = exercise.value(QLatin1String("options")).toArray();
             for (int i = 0; i < options.size(); ++i) {
-                auto *chip = new QPushButton(buttonText(jsonText(options.at(i))), chips);
+                auto *chip = new QPushButton(buttonText(shownText(options.at(i))), chips);
                 chip->setObjectName(QStringLiteral("exerciseOption"));
                 chip->setFont(rootText(14).font);
                 connect(chip, &QPushButton::clicked, this, [this, owner, i] {

@@ -105,7 +105,7 @@ QString continueLabel(const QJsonObject &answer)
         return {};
     const bool continuing = answer.value(QLatin1String("continue")).isObject();
     return (continuing ? QStringLiteral("继续学习") : QStringLiteral("开始学习")) + QLatin1Char(' ') +
-           jsonText(target->value(QLatin1String("forms"))) + QStringLiteral("  →");
+           shownText(target->value(QLatin1String("forms"))) + QStringLiteral("  →");
 }
 
 // ---- RootRecord ----

@@ -68,9 +68,9 @@ QWidget *rootTile(const QJsonObject &root, const WordRootsHome::OpenRoot &onOpen
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(new ElidedLabel(
-        jsonText(root.value(QLatin1String("forms"))),
+        shownText(root.value(QLatin1String("forms"))),
         rootWord(17, published ? root_colors::ink.color() : root_colors::grey.color()), tile));
-    texts->addWidget(new ElidedLabel(jsonText(root.value(QLatin1String("meaning_cn"))),
+    texts->addWidget(new ElidedLabel(shownText(root.value(QLatin1String("meaning_cn"))),
                                      rootText(12, root_colors::grey.color()), tile));
     row->addLayout(texts, 1);
     QLabel *mark = rootLabel(

@@ -208,6 +208,16 @@ private Q_SLOTS:
         QCOMPARE(library::metaOf({{"meta", 12}}), QStringLiteral("12"));
         QCOMPARE(library::coverCodeOf({{"series", QJsonValue()}}), QStringLiteral("BOOK"));
         QCOMPARE(library::countText(0), QStringLiteral("0 册绘本"));
+
+        // A list or an object in place of a text is no text: the next one stands in, never JSON.
+        const QJsonObject odd{{"original_title", QJsonArray{"The", "Moon"}},
+                              {"subtitle", "月亮"},
+                              {"series", QJsonObject{{"code", QJsonObject{{"en", "qcr"}}}}},
+                              {"item_code", "eb-001"},
+                              {"meta", QJsonArray{}}};
+        QCOMPARE(library::subtitleOf(odd), QStringLiteral("月亮"));
+        QCOMPARE(library::coverCodeOf(odd), QStringLiteral("EB-001"));
+        QCOMPARE(library::metaOf(odd), QString());
     }
 
     void hotBadge_data()

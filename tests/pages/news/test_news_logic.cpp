@@ -129,6 +129,15 @@ private Q_SLOTS:
         QVERIFY(ended.countdownEnded);
         QCOMPARE(ended.infoText, QStringLiteral("活动已结束"));
         QCOMPARE(ended.countdownText, QStringLiteral("0 天 00:00:00"));
+
+        // Lists and objects sent as texts show nothing, not their JSON; a stat of a list is none.
+        const news::Bar odd = news::bar(parse(R"({"bar":{"status":{"text":["报名中"]},
+            "stats":[{"value":[1]},{"value":"3"}],"cta":{"text":{"zh":"报名"},"sub":[]}}})"),
+                                        now);
+        QVERIFY(odd.infoText.isEmpty());
+        QCOMPARE(odd.stats.size(), 1);
+        QVERIFY(odd.ctaText.isEmpty());
+        QVERIFY(odd.ctaSub.isEmpty());
     }
 
     void compactFigure()

@@ -108,6 +108,33 @@ private Q_SLOTS:
         line.repaint();
         QVERIFY(!line.isElided());
     }
+
+    // 100,000 characters in runs of two styles: the line shows its beginning, cut, as far as the
+    // width reaches.
+    void aVeryLongLineShowsItsBeginning()
+    {
+        QString text = QStringLiteral("明月");
+        while (text.size() < 100000)
+            text += QStringLiteral("人有悲欢离合，月有阴晴圆缺。");
+        std::unique_ptr<OneLineText> line(
+            highlightedText(text, QStringLiteral("明月"), poetrySans(15, poetry_colors::title)));
+        line->resize(240, line->sizeHint().height());
+        line->show();
+        QVERIFY(QTest::qWaitForWindowExposed(line.get()));
+        const QImage drawn = line->grab().toImage();
+        QVERIFY(line->isElided());
+        // Ink from the first character to near the right edge.
+        const auto inkInColumns = [&drawn](int from, int to) {
+            for (int x = from; x < to; ++x)
+                for (int y = 0; y < drawn.height(); ++y)
+                    if (qAlpha(drawn.pixel(x, y)) > 128 && qGray(drawn.pixel(x, y)) < 160)
+                        return true;
+            return false;
+        };
+        const int w = drawn.width();
+        QVERIFY(inkInColumns(0, w / 8));
+        QVERIFY(inkInColumns(w * 3 / 4, w));
+    }
 };
 
 QTEST_MAIN(TestPoetryTheme)

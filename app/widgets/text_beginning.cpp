@@ -1,0 +1,110 @@
+#include "widgets/text_beginning.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Characters past those that fill the lines: kerning, a ligature or a wrap that ends a line
+// early never leaves the last line short of text.
+constexpr int kSpare = 8;
+
+// Fonts seen; a handful in practice, never many.
+constexpr qsizetype kMaxFonts = 64;
+
+// Less than any grapheme of its kind advances in a font: a text is shaped only as far as these
+// fill the lines.
+struct LeastAdvances
+{
+    qreal narrow = 1; // half the narrowest printable ASCII character
+    qreal wide = 1;   // half an em: Chinese, Japanese and Korean characters and emoji are an em wide
+};
+
+LeastAdvances leastAdvances(const QFont &font)
+{
+    static QHash<QString, LeastAdvances> known;
+    const QString key = font.key();
+    if (const auto found = known.constFind(key); found != known.cend())
+        return *found;
+    const QFontMetricsF metrics(font);
+    qreal narrowest = metrics.averageCharWidth();
+    for (char16_t c = u' '; c <= u'~'; ++c) {
+        const qreal advance = metrics.horizontalAdvance(QChar(c));
+        if (advance > 0)
+            narrowest = std::min(narrowest, advance);
+    }
+    LeastAdvances least;
+    least.narrow = std::max<qreal>(1.0, narrowest / 2);
+    least.wide = std::max(least.narrow, QFontInfo(font).pixelSize() / 2.0);
+    if (known.size() >= kMaxFonts)
+        known.clear();
+    known.insert(key, least);
+    return least;
+}
+
+// Characters every font draws an em wide: the East Asian wide blocks and the emoji.
+bool isWide(char32_t c)
+{
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+           (c >= 0x1F680 && c <= 0x1F6FF) || (c >= 0x1F900 && c <= 0x1F9FF) ||
+           (c >= 0x1FA70 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+} // namespace
+
+qsizetype textBeginningLength(const QString &text, const QFont &font, qreal width, int lines)
+{
+    const LeastAdvances least = leastAdvances(font);
+    const qreal room =
+        std::clamp<qreal>(width, 0, kWidestLine) * std::clamp(lines, 1, 64) + kSpare * least.narrow;
+    // Were every grapheme a narrow character, this many would fill the lines.
+    const qsizetype limit = std::min<qsizetype>(qsizetype(std::ceil(room / least.narrow)), kLongestBeginning);
+    if (text.size() <= limit)
+        return text.size();
+    // The boundary rules look a few characters around each break; the rest is never read.
+    const QStringView head = QStringView(text).left(limit + 32);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
+    qsizetype at = 0;
+    qreal filled = 0;
+    while (at < limit && filled < room) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next <= at)
+            break;
+        if (next == head.size()) // the look-ahead ran out inside one long cluster
+            break;
+        const QChar first = head.at(at);
+        const char32_t code = first.isHighSurrogate() && at + 1 < head.size()
+                                  ? QChar::surrogateToUcs4(first, head.at(at + 1))
+                                  : char32_t(first.unicode());
+        filled += isWide(code) ? least.wide : least.narrow;
+        at = next;
+    }
+    if (at == 0) {
+        // One cluster longer than all the room: cut inside it, between whole characters.
+        at = limit;
+        if (text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate())
+            --at;
+    }
+    return at;
+}
+
+QString textBeginning(const QString &text, const QFont &font, qreal width, int lines)
+{
+    const qsizetype kept = textBeginningLength(text, font, width, lines);
+    if (kept >= text.size())
+        return text;
+    return text.left(kept) + QStringLiteral("…");
+}
+
+QString elideRight(const QString &text, const QFont &font, qreal width)
+{
+    return QFontMetricsF(font).elidedText(textBeginning(text, font, width), Qt::ElideRight, width);
+}
