@@ -15,6 +15,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/line_clamp_label.h"
 #include "widgets/pronunciation_button.h"
 #include "widgets/snack_bar.h"
@@ -46,6 +47,10 @@ constexpr QSize coverSize{96, 128};
 constexpr int headRadius = 24;
 constexpr int settingsDiameter = 36;
 constexpr int rowRadius = 16;
+constexpr int rowSpacing = 12;
+constexpr QMargins rowPadding{18, 12, 12, 12};
+constexpr int termToMeaning = 3;
+constexpr int rowMinimumHeight = 72;
 constexpr int starDiameter = 36;
 const QColor amberText = QColor::fromRgba(0xFFB26A00);
 const QColor amberGround = QColor::fromRgba(0xFFFFF4DC);
@@ -183,14 +188,14 @@ private:
 class WordRow : public QWidget
 {
 public:
-    WordRow(WordRecord word, std::function<void(WordRecord)> toggleStar, QWidget *parent)
+    WordRow(WordRecord word, std::function<void(WordRecord)> toggleStar, QWidget *parent = nullptr)
         : QWidget(parent), m_word(std::move(word))
     {
         setObjectName(QStringLiteral("wordRow"));
         const QString key = wordbook::wordKey(*m_word);
         setProperty("word", key);
         markAsSurface(this);
-        setMinimumHeight(72);
+        setMinimumHeight(rowMinimumHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
         const QJsonObject snapshot = wordbook::parseSnapshot(m_word->value(QLatin1StringView("snapshot")));
@@ -198,22 +203,23 @@ public:
         const QString meaning = meaningText(*m_word);
 
         auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(18, 12, 12, 12);
+        row->setContentsMargins(rowPadding);
         row->setSpacing(8);
         auto *texts = new QVBoxLayout;
-        texts->setSpacing(3);
-        auto *termLabel = new ElidedLabel(term, theme::serif(19), this);
+        texts->setSpacing(termToMeaning);
+        // Every row is as tall as one with a meaning; a term alone stands in the middle.
+        texts->addStretch(1);
+        auto *termLabel = new ElidedLabel(term, termStyle(), this);
         termLabel->setObjectName(QStringLiteral("term"));
-        // The serif face draws its descenders below what its metrics report.
         termLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        termLabel->setFixedHeight(termLabel->fontMetrics().height() + 8);
+        termLabel->setFixedHeight(termHeight(termLabel->fontMetrics()));
         texts->addWidget(termLabel);
         if (!meaning.isEmpty()) {
-            auto *meaningLabel =
-                new ElidedLabel(meaning, type().bodyMedium.withColor(theme::onSurfaceVariant), this);
+            auto *meaningLabel = new ElidedLabel(meaning, meaningStyle(), this);
             meaningLabel->setObjectName(QStringLiteral("meaning"));
             texts->addWidget(meaningLabel);
         }
+        texts->addStretch(1);
         row->addLayout(texts, 1);
 
         auto *speaker = new PronunciationButton(term, this);
@@ -242,6 +248,16 @@ public:
 
     const WordRecord &word() const { return m_word; }
 
+    // The height of every row: the padding, the term and one line of meaning.
+    static int heightOfRows()
+    {
+        const QFontMetrics term(termStyle().font);
+        const QFontMetrics meaning(meaningStyle().font);
+        // An elided label is one line and two pixels.
+        const int texts = termHeight(term) + termToMeaning + meaning.height() + 2;
+        return std::max(rowMinimumHeight, rowPadding.top() + texts + rowPadding.bottom());
+    }
+
     void refreshStar()
     {
         const bool starred = json::flag(*m_word, QLatin1StringView("is_starred"));
@@ -262,6 +278,11 @@ protected:
     }
 
 private:
+    static theme::TextStyle termStyle() { return theme::serif(19); }
+    static theme::TextStyle meaningStyle() { return type().bodyMedium.withColor(theme::onSurfaceVariant); }
+    // The serif face draws its descenders below what its metrics report.
+    static int termHeight(const QFontMetrics &metrics) { return metrics.height() + 8; }
+
     WordRecord m_word;
     QToolButton *m_star;
 };
@@ -286,8 +307,9 @@ WordbookDetailPage::WordbookDetailPage(qint64 wordbookId, PageAction onBack, QWi
     connect(m_detail, &WordbookDetail::loaded, this, &WordbookDetailPage::render);
     connect(m_detail, &WordbookDetail::listChanged, this, &WordbookDetailPage::renderList);
     connect(m_detail, &WordbookDetail::wordChanged, this, [this](const QString &key) {
-        for (WordRow *row : std::as_const(m_rows))
-            if (wordbook::wordKey(*row->word()) == key)
+        // The rows out of sight read the record when they are made.
+        for (QWidget *widget : m_rows->shownWidgets())
+            if (auto *row = static_cast<WordRow *>(widget); wordbook::wordKey(*row->word()) == key)
                 row->refreshStar();
     });
     render();
@@ -554,12 +576,12 @@ QWidget *WordbookDetailPage::buildWordSection()
     auto *listColumn = new QVBoxLayout(m_listHost);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(16);
-    m_rowsHost = new QWidget(m_listHost);
-    m_rowsLayout = new QGridLayout(m_rowsHost);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setHorizontalSpacing(12);
-    m_rowsLayout->setVerticalSpacing(12);
-    listColumn->addWidget(m_rowsHost);
+    // A book holds thousands of words: rows are made only for those in sight.
+    m_rows = new LazyRows([this](int index) { return makeRow(index); }, m_listHost);
+    m_rows->setObjectName(QStringLiteral("wordRows"));
+    m_rows->setSpacing(rowSpacing, rowSpacing);
+    m_rows->setRowHeight(WordRow::heightOfRows());
+    listColumn->addWidget(m_rows);
     m_empty = plainLabel(QStringLiteral("暂无单词"), type().bodyMedium.withColor(theme::onSurfaceVariant),
                          m_listHost);
     m_empty->setObjectName(QStringLiteral("emptyWords"));
@@ -583,10 +605,12 @@ void WordbookDetailPage::showMoreNearEnd()
 
 QList<QWidget *> WordbookDetailPage::wordRows() const
 {
-    QList<QWidget *> rows;
-    for (WordRow *row : m_rows)
-        rows << row;
-    return rows;
+    return m_rows->shownWidgets();
+}
+
+int WordbookDetailPage::listedCount() const
+{
+    return m_rows->count();
 }
 
 void WordbookDetailPage::render()
@@ -635,6 +659,21 @@ void WordbookDetailPage::renderList()
     const qsizetype visible = std::min<qsizetype>(m_detail->visibleCount(), filtered.size());
     m_summary->setText(summaryLine(m_detail->segment(), m_detail->order(), visible, filtered.size()));
     m_orderChip->setText(buttonText(orderChipText(m_detail->order())));
+    styleSegmentButtons();
+    m_empty->setVisible(filtered.isEmpty());
+    m_rows->setVisible(!filtered.isEmpty());
+    m_footer->setVisible(!filtered.isEmpty());
+    m_footer->setText(footerText(visible, filtered.size()));
+    syncRows(filtered.first(visible));
+}
+
+void WordbookDetailPage::styleSegmentButtons()
+{
+    // A style sheet set is a style made and every button polished again: only when the choice
+    // changed, not at each step of the list.
+    if (m_styledSegment == m_detail->segment())
+        return;
+    m_styledSegment = m_detail->segment();
     const Segment segments[] = {Segment::Study, Segment::Review, Segment::All};
     for (int i = 0; i < m_segmentButtons.size(); ++i) {
         const bool chosen = segments[i] == m_detail->segment();
@@ -647,58 +686,34 @@ void WordbookDetailPage::renderList()
                      chosen ? theme::accent.css() : theme::onSurfaceVariant.css(),
                      chosen ? QStringLiteral("700") : QStringLiteral("500"), theme::accent.css()));
     }
-    m_empty->setVisible(filtered.isEmpty());
-    m_rowsHost->setVisible(!filtered.isEmpty());
-    m_footer->setVisible(!filtered.isEmpty());
-    m_footer->setText(footerText(visible, filtered.size()));
-    syncRows(filtered.first(visible));
 }
 
 void WordbookDetailPage::syncRows(const WordList &words)
 {
     // Rows already showing the same records stay (and keep their speaker state); only what
-    // differs is built, so showing 20 more words builds 20 rows.
-    int kept = 0;
-    while (kept < m_rows.size() && kept < words.size() && m_rows.at(kept)->word() == words.at(kept))
+    // differs is made again, so showing 20 more words adds rows only where they come into sight.
+    qsizetype kept = 0;
+    const qsizetype common = std::min(m_listed.size(), words.size());
+    while (kept < common && m_listed.at(kept) == words.at(kept))
         ++kept;
-    for (int i = kept; i < m_rows.size(); ++i) {
-        m_rowsLayout->removeWidget(m_rows.at(i));
-        m_rows.at(i)->hide();
-        m_rows.at(i)->deleteLater();
-    }
-    m_rows.resize(kept);
-    QPointer self(this);
-    for (qsizetype i = kept; i < words.size(); ++i) {
-        m_rows << new WordRow(
-            words.at(i),
-            [self](WordRecord word) {
-                if (self)
-                    runDetached(self->m_detail->toggleStar(std::move(word)), "wordbook star");
-            },
-            m_rowsHost);
-    }
-    placeRows(kept);
+    m_listed = words;
+    m_rows->setCountKeeping(int(m_listed.size()));
+    if (kept < common)
+        m_rows->remake(int(kept), int(m_listed.size()) - 1);
 }
 
-void WordbookDetailPage::placeRows(int from)
+QWidget *WordbookDetailPage::makeRow(int index)
 {
-    for (int i = from; i < m_rows.size(); ++i) {
-        m_rowsLayout->addWidget(m_rows.at(i), i / m_columns, i % m_columns);
-        m_rows.at(i)->show();
-    }
-    m_rowsLayout->setColumnStretch(0, 1);
-    m_rowsLayout->setColumnStretch(1, m_columns == 2 ? 1 : 0);
+    QPointer self(this);
+    return new WordRow(m_listed.at(index), [self](WordRecord word) {
+        if (self)
+            runDetached(self->m_detail->toggleStar(std::move(word)), "wordbook star");
+    });
 }
 
 void WordbookDetailPage::applyListWidth()
 {
-    const int columns = m_listHost->width() > twoColumnWidth ? 2 : 1;
-    if (columns == m_columns)
-        return;
-    m_columns = columns;
-    for (WordRow *row : std::as_const(m_rows))
-        m_rowsLayout->removeWidget(row);
-    placeRows(0);
+    m_rows->setColumns(m_listHost->width() > twoColumnWidth ? 2 : 1);
 }
 
 bool WordbookDetailPage::eventFilter(QObject *watched, QEvent *event)
@@ -777,6 +792,7 @@ void WordbookDetailPage::closeMode(QWidget *view)
     view->hide();
     view->deleteLater();
     // The mode patched the shared records: show them now, and what the server says next.
+    m_detail->recordsPatched();
     render();
     m_detail->reload();
 }
