@@ -17,6 +17,7 @@
 #include "widgets/icons.h"
 #include "widgets/lazy_rows.h"
 #include "widgets/line_clamp_label.h"
+#include "widgets/painting.h"
 #include "widgets/pronunciation_button.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
@@ -183,6 +184,37 @@ private:
     QLabel *m_tag;
 };
 
+// A row's star: a filled star in the accent colour when the word is starred, else an outlined
+// grey one, on a faint disc under the pointer. Drawn here rather than through a style sheet: a
+// style sheet per button is a style made and matched for every row that comes into sight.
+class StarButton : public QToolButton
+{
+public:
+    explicit StarButton(QWidget *parent) : QToolButton(parent)
+    {
+        setObjectName(QStringLiteral("starButton"));
+        setFixedSize(starDiameter, starDiameter);
+        setIconSize(QSize(22, 22));
+        setAutoRaise(true);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (underMouse() || isDown()) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(theme::accent.withOpacity(isDown() ? 0.14 : 0.08));
+            p.drawEllipse(QRectF(rect()));
+        }
+        const QSize size = iconSize();
+        icon().paint(&p, QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    }
+};
+
 // One word of the list: the term and its meaning, the speaker and the star. The row itself
 // takes no tap.
 class WordRow : public QWidget
@@ -230,16 +262,7 @@ public:
         speaker->setIconSize(13.5);
         row->addWidget(speaker, 0, Qt::AlignVCenter);
 
-        m_star = new QToolButton(this);
-        m_star->setObjectName(QStringLiteral("starButton"));
-        m_star->setFixedSize(starDiameter, starDiameter);
-        m_star->setIconSize(QSize(22, 22));
-        m_star->setAutoRaise(true);
-        m_star->setCursor(Qt::PointingHandCursor);
-        m_star->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: %1px; }"
-                                             "QToolButton:hover { background: %2; }")
-                                  .arg(starDiameter / 2)
-                                  .arg(theme::accent.css(0.08)));
+        m_star = new StarButton(this);
         row->addWidget(m_star, 0, Qt::AlignVCenter);
         QObject::connect(m_star, &QToolButton::clicked, this,
                          [this, toggleStar = std::move(toggleStar)] { toggleStar(m_word); });
@@ -270,11 +293,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(theme::outlineVariant.withOpacity(0.55), 1));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), rowRadius, rowRadius);
+        // The rows share one size: the outlined card is drawn once and copied.
+        paintShared(this, QStringLiteral("wordbook word row"), [this](QPainter &p) {
+            p.setPen(QPen(theme::outlineVariant.withOpacity(0.55), 1));
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), rowRadius, rowRadius);
+        });
     }
 
 private:
