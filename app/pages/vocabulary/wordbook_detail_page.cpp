@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStaticText>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,6 +53,7 @@ constexpr int rowSpacing = 12;
 constexpr QMargins rowPadding{18, 12, 12, 12};
 constexpr int termToMeaning = 3;
 constexpr int rowMinimumHeight = 72;
+constexpr int buttonSpacing = 8;
 constexpr int starDiameter = 36;
 const QColor amberText = QColor::fromRgba(0xFFB26A00);
 const QColor amberGround = QColor::fromRgba(0xFFFFF4DC);
@@ -216,7 +218,8 @@ protected:
 };
 
 // One word of the list: the term and its meaning, the speaker and the star. The row itself
-// takes no tap.
+// takes no tap. It draws its texts itself, with no labels and no layout: rows are made at every
+// step of a scroll through thousands of words.
 class WordRow : public QWidget
 {
 public:
@@ -224,46 +227,28 @@ public:
         : QWidget(parent), m_word(std::move(word))
     {
         setObjectName(QStringLiteral("wordRow"));
-        const QString key = wordbook::wordKey(*m_word);
-        setProperty("word", key);
+        setProperty("word", wordbook::wordKey(*m_word));
         markAsSurface(this);
         setMinimumHeight(rowMinimumHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
         const QJsonObject snapshot = wordbook::parseSnapshot(m_word->value(QLatin1StringView("snapshot")));
-        const QString term = wordbook::displayTerm(*m_word);
-        const QString meaning = meaningText(*m_word);
+        m_term = wordbook::displayTerm(*m_word);
+        m_meaning = meaningText(*m_word);
+        setProperty("term", m_term);
+        setProperty("meaning", m_meaning);
+        setAccessibleName(m_term);
+        m_termText.setTextFormat(Qt::PlainText);
+        m_meaningText.setTextFormat(Qt::PlainText);
 
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(rowPadding);
-        row->setSpacing(8);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(termToMeaning);
-        // Every row is as tall as one with a meaning; a term alone stands in the middle.
-        texts->addStretch(1);
-        auto *termLabel = new ElidedLabel(term, termStyle(), this);
-        termLabel->setObjectName(QStringLiteral("term"));
-        termLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        termLabel->setFixedHeight(termHeight(termLabel->fontMetrics()));
-        texts->addWidget(termLabel);
-        if (!meaning.isEmpty()) {
-            auto *meaningLabel = new ElidedLabel(meaning, meaningStyle(), this);
-            meaningLabel->setObjectName(QStringLiteral("meaning"));
-            texts->addWidget(meaningLabel);
-        }
-        texts->addStretch(1);
-        row->addLayout(texts, 1);
-
-        auto *speaker = new PronunciationButton(term, this);
-        speaker->setAudioUrl(wordbook::textOr(snapshot, QLatin1StringView("audio_url")));
-        speaker->setAccent(QStringLiteral("en-US"));
-        speaker->setSpeed(0.85);
-        speaker->setDiameter(44);
-        speaker->setIconSize(13.5);
-        row->addWidget(speaker, 0, Qt::AlignVCenter);
+        m_speaker = new PronunciationButton(m_term, this);
+        m_speaker->setAudioUrl(wordbook::textOr(snapshot, QLatin1StringView("audio_url")));
+        m_speaker->setAccent(QStringLiteral("en-US"));
+        m_speaker->setSpeed(0.85);
+        m_speaker->setDiameter(44);
+        m_speaker->setIconSize(13.5);
 
         m_star = new StarButton(this);
-        row->addWidget(m_star, 0, Qt::AlignVCenter);
         QObject::connect(m_star, &QToolButton::clicked, this,
                          [this, toggleStar = std::move(toggleStar)] { toggleStar(m_word); });
         refreshStar();
@@ -274,10 +259,8 @@ public:
     // The height of every row: the padding, the term and one line of meaning.
     static int heightOfRows()
     {
-        const QFontMetrics term(termStyle().font);
-        const QFontMetrics meaning(meaningStyle().font);
-        // An elided label is one line and two pixels.
-        const int texts = termHeight(term) + termToMeaning + meaning.height() + 2;
+        const Fonts &fonts = Fonts::get();
+        const int texts = fonts.termHeight + termToMeaning + fonts.meaningHeight;
         return std::max(rowMinimumHeight, rowPadding.top() + texts + rowPadding.bottom());
     }
 
@@ -291,6 +274,27 @@ public:
     }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int right = width() - rowPadding.right();
+        m_star->move(right - m_star->width(), (height() - m_star->height()) / 2);
+        m_speaker->move(m_star->x() - buttonSpacing - m_speaker->width(),
+                        (height() - m_speaker->height()) / 2);
+        const Fonts &fonts = Fonts::get();
+        const int textWidth = std::max(0, m_speaker->x() - buttonSpacing - rowPadding.left());
+        const QString term = elided(m_term, fonts.term, textWidth);
+        const QString meaning = elided(m_meaning, fonts.meaning, textWidth);
+        m_termText.setText(term);
+        m_meaningText.setText(meaning);
+        // Every row is as tall as one with a meaning; a term alone stands in the middle.
+        const int block = fonts.termHeight + (m_meaning.isEmpty() ? 0 : termToMeaning + fonts.meaningHeight);
+        m_textTop = (height() - block) / 2;
+        const bool cut = term != m_term || meaning != m_meaning;
+        setToolTip(cut ? plainToolTip(m_meaning.isEmpty() ? m_term : m_term + QLatin1Char('\n') + m_meaning)
+                       : QString());
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         // The rows share one size: the outlined card is drawn once and copied.
@@ -299,15 +303,63 @@ protected:
             p.setBrush(Qt::white);
             p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), rowRadius, rowRadius);
         });
+        const Fonts &fonts = Fonts::get();
+        QPainter p(this);
+        p.setFont(fonts.term);
+        p.setPen(theme::text);
+        // The serif face draws its descenders below what its metrics report: its line has room
+        // under it.
+        p.drawStaticText(rowPadding.left(), m_textTop + fonts.termTop, m_termText);
+        if (!m_meaning.isEmpty()) {
+            p.setFont(fonts.meaning);
+            p.setPen(meaningColor());
+            p.drawStaticText(rowPadding.left(), m_textTop + fonts.termHeight + termToMeaning + 1,
+                             m_meaningText);
+        }
     }
 
 private:
-    static theme::TextStyle termStyle() { return theme::serif(19); }
-    static theme::TextStyle meaningStyle() { return type().bodyMedium.withColor(theme::onSurfaceVariant); }
-    // The serif face draws its descenders below what its metrics report.
-    static int termHeight(const QFontMetrics &metrics) { return metrics.height() + 8; }
+    struct Fonts
+    {
+        QFont term;
+        QFont meaning;
+        int termHeight = 0;
+        int termTop = 0;
+        int meaningHeight = 0;
+
+        static const Fonts &get()
+        {
+            static const Fonts fonts = [] {
+                Fonts made;
+                made.term = theme::serif(19).font;
+                made.meaning = type().bodyMedium.font;
+                const QFontMetrics term(made.term);
+                made.termHeight = term.height() + 8;
+                made.termTop = 4;
+                made.meaningHeight = QFontMetrics(made.meaning).height() + 2;
+                return made;
+            }();
+            return fonts;
+        }
+    };
+
+    static QColor meaningColor() { return type().bodyMedium.withColor(theme::onSurfaceVariant).color; }
+
+    // Only a beginning of a long text is shaped: a row shows one line of it at most.
+    static QString elided(const QString &text, const QFont &font, int width)
+    {
+        constexpr qsizetype shapedAtMost = 200;
+        const QString start = text.size() > shapedAtMost ? text.first(shapedAtMost) + QChar(0x2026) : text;
+        return QFontMetrics(font).elidedText(start, Qt::ElideRight, width);
+    }
 
     WordRecord m_word;
+    QString m_term;
+    QString m_meaning;
+    QStaticText m_termText;
+    QStaticText m_meaningText;
+    int m_textTop = 0;
+    PronunciationButton *m_speaker;
     QToolButton *m_star;
 };
 

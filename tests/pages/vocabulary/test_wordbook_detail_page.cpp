@@ -65,7 +65,7 @@ QStringList termsOf(const QList<QWidget *> &rows)
 {
     QStringList out;
     for (QWidget *row : rows)
-        out << row->findChild<ElidedLabel *>("term")->fullText();
+        out << row->property("term").toString();
     return out;
 }
 
@@ -335,9 +335,9 @@ private Q_SLOTS:
         m_fx.server->on("GET", kBook, Reply::data(bookData(7, {box, word("ice cream")})));
         WordbookDetailPage *page = show();
         QWidget *row = page->wordRows().at(0);
-        QCOMPARE(row->findChild<ElidedLabel *>("meaning")->fullText(), QStringLiteral("盒子；箱子"));
+        QCOMPARE(row->property("meaning").toString(), QStringLiteral("盒子；箱子"));
         QVERIFY(row->findChild<QToolButton *>("starButton")->property("starred").toBool());
-        QVERIFY(!page->wordRows().at(1)->findChild<ElidedLabel *>("meaning"));
+        QCOMPARE(page->wordRows().at(1)->property("meaning").toString(), QString());
 
         const QString path = kBook + "/words/ice%20cream/star";
         m_fx.server->on("PUT", path, Reply::data(R"({"is_starred":true})"));
