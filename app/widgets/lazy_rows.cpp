@@ -24,8 +24,11 @@ constexpr int guessed(int height)
 }
 // An item known at no width: it is measured before anything is placed.
 constexpr int unknown = std::numeric_limits<int>::min();
-// How long the measuring of what is out of sight may hold the UI thread at a time.
+// How long the measuring of what is out of sight may hold the UI thread at a time, and how long
+// the view must have stood still (its width and its place) before it starts: a drag-resize
+// meets a new width at every step and would measure for each.
 constexpr qint64 measureSliceNs = 3'000'000;
+constexpr int measureAfterMs = 150;
 
 // Marks `cell` as the width used last and forgets the one used longest ago beyond the few kept.
 template<typename Map> void useWidth(Map &map, std::vector<int> &recent, int cell)
@@ -50,7 +53,6 @@ LazyRows::LazyRows(Make make, QWidget *parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     m_measureLater->setSingleShot(true);
-    m_measureLater->setInterval(0);
     connect(m_measureLater, &QTimer::timeout, this, &LazyRows::measureOutOfSight);
 }
 
@@ -320,7 +322,7 @@ void LazyRows::measureOutOfSight()
         updateShown();
     }
     if (i < rows.heights.size())
-        m_measureLater->start();
+        m_measureLater->start(0);
 }
 
 int LazyRows::heightForWidth(int width) const
@@ -497,7 +499,7 @@ void LazyRows::updateShown()
                 updateGeometry();
             }
             if (hasGuesses())
-                m_measureLater->start();
+                m_measureLater->start(measureAfterMs);
         }
         firstRow = std::clamp(firstRow, 0, rowCount - 1);
         lastRow = std::clamp(lastRow, firstRow, rowCount - 1);
