@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -55,6 +56,7 @@ constexpr int termToMeaning = 3;
 constexpr int rowMinimumHeight = 72;
 constexpr int buttonSpacing = 8;
 constexpr int starDiameter = 36;
+constexpr int starGlyph = 22;
 const QColor amberText = QColor::fromRgba(0xFFB26A00);
 const QColor amberGround = QColor::fromRgba(0xFFFFF4DC);
 const QColor paleGrey = QColor::fromRgba(0xFFB9B7C4);
@@ -196,10 +198,16 @@ public:
     {
         setObjectName(QStringLiteral("starButton"));
         setFixedSize(starDiameter, starDiameter);
-        setIconSize(QSize(22, 22));
         setAutoRaise(true);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+    }
+
+    void setStarred(bool starred)
+    {
+        setProperty("starred", starred);
+        setToolTip(plainToolTip(starred ? QStringLiteral("取消星标") : QStringLiteral("星标")));
+        update();
     }
 
 protected:
@@ -212,8 +220,24 @@ protected:
             p.setBrush(theme::accent.withOpacity(isDown() ? 0.14 : 0.08));
             p.drawEllipse(QRectF(rect()));
         }
-        const QSize size = iconSize();
-        icon().paint(&p, QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+        const QPixmap star = glyph(property("starred").toBool(), devicePixelRatioF());
+        p.drawPixmap((width() - starGlyph) / 2, (height() - starGlyph) / 2, star);
+    }
+
+private:
+    // Both glyphs are drawn once and shared by every row.
+    static QPixmap glyph(bool starred, qreal ratio)
+    {
+        const QString key = QStringLiteral("wordbook star %1@%2").arg(starred ? 1 : 0).arg(ratio);
+        QPixmap pixmap;
+        if (!QPixmapCache::find(key, &pixmap)) {
+            pixmap = starred ? iconPixmap(QStringLiteral("star"), starGlyph, theme::accent,
+                                          IconStyle::Rounded, ratio)
+                             : iconPixmap(QStringLiteral("star_border"), starGlyph, paleGrey,
+                                          IconStyle::Rounded, ratio);
+            QPixmapCache::insert(key, pixmap);
+        }
+        return pixmap;
     }
 };
 
@@ -264,14 +288,7 @@ public:
         return std::max(rowMinimumHeight, rowPadding.top() + texts + rowPadding.bottom());
     }
 
-    void refreshStar()
-    {
-        const bool starred = json::flag(*m_word, QLatin1StringView("is_starred"));
-        m_star->setIcon(starred ? materialIcon(QStringLiteral("star"), theme::accent, IconStyle::Rounded)
-                                : materialIcon(QStringLiteral("star_border"), paleGrey, IconStyle::Rounded));
-        m_star->setToolTip(plainToolTip(starred ? QStringLiteral("取消星标") : QStringLiteral("星标")));
-        m_star->setProperty("starred", starred);
-    }
+    void refreshStar() { m_star->setStarred(json::flag(*m_word, QLatin1StringView("is_starred"))); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -360,7 +377,7 @@ private:
     QStaticText m_meaningText;
     int m_textTop = 0;
     PronunciationButton *m_speaker;
-    QToolButton *m_star;
+    StarButton *m_star;
 };
 
 } // namespace wordbookdetailpage
