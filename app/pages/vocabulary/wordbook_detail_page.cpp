@@ -735,9 +735,11 @@ void WordbookDetailPage::renderHead()
     m_chips.at(3)->setParts(QStringLiteral("每天新学 "), wordbook::dailyLimitText(plan.dailyNewLimit()), {});
     m_banner->setVisible(plan.backlogPaused(at));
 
+    // Counted once: a book holds thousands of words.
     const qint64 total = plan.words.size();
-    m_progressText->setText(QStringLiteral("%1%").arg(wordbook::progressPercent(plan.words)));
-    m_progress->setFraction(total == 0 ? 0.0 : double(wordbook::masteredCount(plan.words)) / double(total));
+    const qint64 mastered = wordbook::masteredCount(plan.words);
+    m_progressText->setText(QStringLiteral("%1%").arg(wordbook::roundedPercent(mastered, total)));
+    m_progress->setFraction(total == 0 ? 0.0 : double(mastered) / double(total));
 
     const StudyMode modes[] = {StudyMode::Flashcards, StudyMode::Quiz, StudyMode::Matching};
     for (int i = 0; i < m_modeCards.size(); ++i)
