@@ -179,15 +179,8 @@ std::optional<QString> extractAccentAudioUrl(const QJsonValue &reply, const QStr
 }
 
 WordPronouncer::WordPronouncer(QObject *parent)
-    : QObject(parent), m_player(platform().audio().create()), m_speech(&platform().speech()),
-      m_cacheDirectory(pronunciationCacheDirectory())
+    : QObject(parent), m_speech(&platform().speech()), m_cacheDirectory(pronunciationCacheDirectory())
 {
-    connect(m_player.get(), &AudioPlayer::completed, this, [this] { soundEnded(SoundKind::Recording); });
-    connect(m_player.get(), &AudioPlayer::stateChanged, this, [this](AudioPlayer::State state) {
-        if (state == AudioPlayer::State::Stopped)
-            soundEnded(SoundKind::Recording);
-    });
-    connect(m_player.get(), &AudioPlayer::errorOccurred, this, [this] { recordingFailed(); });
     const auto speechEnded = [this] {
         m_speaking = false;
         soundEnded(SoundKind::Speech);
@@ -201,6 +194,22 @@ WordPronouncer::WordPronouncer(QObject *parent)
 }
 
 WordPronouncer::~WordPronouncer() = default;
+
+AudioPlayer &WordPronouncer::player()
+{
+    // Made for the first recording: the sound system starts (tens of milliseconds, and a plugin
+    // scan after an update) when a word is first heard, not when the first speaker is shown.
+    if (!m_player) {
+        m_player = platform().audio().create();
+        connect(m_player.get(), &AudioPlayer::completed, this, [this] { soundEnded(SoundKind::Recording); });
+        connect(m_player.get(), &AudioPlayer::stateChanged, this, [this](AudioPlayer::State state) {
+            if (state == AudioPlayer::State::Stopped)
+                soundEnded(SoundKind::Recording);
+        });
+        connect(m_player.get(), &AudioPlayer::errorOccurred, this, [this] { recordingFailed(); });
+    }
+    return *m_player;
+}
 
 void WordPronouncer::setTimeouts(std::chrono::milliseconds lookup, std::chrono::milliseconds download)
 {
@@ -296,18 +305,20 @@ QCoro::Task<> WordPronouncer::silence()
 {
     QPointer self(this);
     SignalGate playerStopped(kStopWait);
-    playerStopped.watch(m_player.get(), &AudioPlayer::stateChanged);
+    if (m_player)
+        playerStopped.watch(m_player.get(), &AudioPlayer::stateChanged);
     SignalGate speechStopped(kStopWait);
     if (m_speech) {
         speechStopped.watch(m_speech.data(), &SpeechEngine::finished);
         speechStopped.watch(m_speech.data(), &SpeechEngine::cancelled);
         speechStopped.watch(m_speech.data(), &SpeechEngine::errorOccurred);
     }
-    m_player->stop();
+    if (m_player)
+        m_player->stop();
     if (m_speech)
         m_speech->stop();
     // Futures are awaited by name: GCC 12 may destroy temporaries of a co_await expression twice.
-    if (m_player->state() != AudioPlayer::State::Stopped) {
+    if (m_player && m_player->state() != AudioPlayer::State::Stopped) {
         QFuture<void> stopped = playerStopped.future();
         co_await stopped;
     }
@@ -415,10 +426,11 @@ QCoro::Task<> WordPronouncer::playRemote(QString term, QString address, quint64 
     if (!isCurrent(request))
         co_return;
     publish(term, PronunciationPhase::Playing);
-    m_player->setSource(QUrl::fromLocalFile(*file));
+    AudioPlayer &sound = player();
+    sound.setSource(QUrl::fromLocalFile(*file));
     m_sound = Sound{request, SoundKind::Recording, term, language, rate, false, false};
-    m_player->play();
-    m_player->setRate(rate);
+    sound.play();
+    sound.setRate(rate);
 }
 
 QCoro::Task<> WordPronouncer::speakWithSpeech(QString term, quint64 request, QString language, double rate)

@@ -74,6 +74,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    AudioPlayer &player();
+
     enum class SoundKind { None, Recording, Speech };
     struct Sound
     {
@@ -97,6 +99,7 @@ private:
     QCoro::Task<> playRemote(QString term, QString address, quint64 request, QString language, double rate);
     QCoro::Task<> speakWithSpeech(QString term, quint64 request, QString language, double rate);
 
+    // Made on first use.
     std::unique_ptr<AudioPlayer> m_player;
     QPointer<SpeechEngine> m_speech;
     // Memo key "term|language" → recording address; empty when the service has none.

@@ -5,37 +5,71 @@
 #include <QEvent>
 #include <QScrollBar>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
 
-// Cell widths whose measures are kept; a window dragged wider and back uses a few at most.
+// Cell widths whose measures are kept, the most recently used ones: a window dragged wider and
+// back uses a few at most.
 constexpr std::size_t keptWidths = 4;
-
-template<typename Map> void keepFew(Map &map, int keep)
+// An item not measured at this width yet, whose height is guessed from another width.
+constexpr int guessed(int height)
 {
-    while (map.size() > keptWidths) {
-        auto oldest = map.begin()->first == keep ? std::next(map.begin()) : map.begin();
-        map.erase(oldest);
+    return -height - 1;
+}
+// An item known at no width: it is measured before anything is placed.
+constexpr int unknown = std::numeric_limits<int>::min();
+// How long the measuring of what is out of sight may hold the UI thread at a time, and how long
+// the view must have stood still (its width and its place) before it starts: a drag-resize
+// meets a new width at every step and would measure for each.
+constexpr qint64 measureSliceNs = 3'000'000;
+constexpr int measureAfterMs = 150;
+
+// Marks `cell` as the width used last and forgets the one used longest ago beyond the few kept.
+template<typename Map> void useWidth(Map &map, std::vector<int> &recent, int cell)
+{
+    if (recent.empty() || recent.back() != cell) {
+        recent.erase(std::remove(recent.begin(), recent.end(), cell), recent.end());
+        recent.push_back(cell);
+    }
+    while (recent.size() > keptWidths) {
+        map.erase(recent.front());
+        recent.erase(recent.begin());
     }
 }
 
 } // namespace
 
-LazyRows::LazyRows(Make make, QWidget *parent) : QWidget(parent), m_make(std::move(make))
+LazyRows::LazyRows(Make make, QWidget *parent)
+    : QWidget(parent), m_make(std::move(make)), m_measureLater(new QTimer(this))
 {
     // Layouts and scroll areas ask a widget's height for their width only when its policy says so.
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    m_measureLater->setSingleShot(true);
+    connect(m_measureLater, &QTimer::timeout, this, &LazyRows::measureOutOfSight);
+}
+
+LazyRows::~LazyRows() = default;
+
+void LazyRows::forgetMeasures()
+{
+    m_rows.clear();
+    m_rowsUsed.clear();
+    m_uniform.clear();
+    m_uniformUsed.clear();
 }
 
 void LazyRows::setCount(int count)
 {
     m_count = std::max(0, count);
-    m_rows.clear();
-    m_uniform.clear();
+    forgetMeasures();
     dropAll();
     updateGeometry();
     updateShown();
@@ -66,15 +100,20 @@ void LazyRows::remake(int first, int last)
         it = m_shown.erase(it);
     }
     if (m_measure) {
+        // What was measured stands as a guess until the item is measured again, in sight or
+        // in the pauses between events.
         for (auto &[width, rows] : m_rows) {
-            if (rows.heights.size() > std::size_t(first))
-                rows.heights.resize(std::size_t(first));
+            for (std::size_t i = std::size_t(first); i < rows.heights.size(); ++i)
+                if (rows.heights[i] >= 0)
+                    rows.heights[i] = guessed(rows.heights[i]);
             rows.tops.clear();
         }
         updateGeometry();
     }
-    if (first == 0)
+    if (first == 0) {
         m_uniform.clear();
+        m_uniformUsed.clear();
+    }
     updateShown();
 }
 
@@ -84,8 +123,7 @@ void LazyRows::setColumns(int columns)
     if (columns == m_columns)
         return;
     m_columns = columns;
-    m_rows.clear();
-    m_uniform.clear();
+    forgetMeasures();
     updateGeometry();
     updateShown();
 }
@@ -97,12 +135,10 @@ void LazyRows::setSpacing(int horizontal, int vertical)
     const bool cellsChange = horizontal != m_hSpacing;
     m_hSpacing = horizontal;
     m_vSpacing = vertical;
-    if (cellsChange) {
-        m_rows.clear();
-        m_uniform.clear();
-    } else {
+    if (cellsChange)
+        forgetMeasures();
+    else
         dropTops();
-    }
     updateGeometry();
     updateShown();
 }
@@ -119,7 +155,7 @@ void LazyRows::setRowHeight(int height)
         return;
     m_rowHeight = height;
     m_measure = nullptr;
-    m_rows.clear();
+    forgetMeasures();
     updateGeometry();
     updateShown();
 }
@@ -128,7 +164,7 @@ void LazyRows::setMeasure(Measure measure)
 {
     m_measure = std::move(measure);
     m_rowHeight = -1;
-    m_rows.clear();
+    forgetMeasures();
     updateGeometry();
     updateShown();
 }
@@ -156,8 +192,10 @@ int LazyRows::uniformHeight(int cell) const
         return m_rowHeight;
     if (m_count == 0)
         return 0;
-    if (const auto known = m_uniform.find(cell); known != m_uniform.end())
+    if (const auto known = m_uniform.find(cell); known != m_uniform.end()) {
+        useWidth(m_uniform, m_uniformUsed, cell);
         return known->second;
+    }
     // One probe widget, never shown, tells the height of them all. It is polished as a child,
     // as the shown ones are, so that style sheets count.
     std::unique_ptr<QWidget> probe(m_make(0));
@@ -169,19 +207,50 @@ int LazyRows::uniformHeight(int cell) const
     height = std::max(height, probe->minimumSizeHint().height());
     height = std::max(height, probe->minimumHeight());
     m_uniform[cell] = height;
-    keepFew(m_uniform, cell);
+    useWidth(m_uniform, m_uniformUsed, cell);
     return height;
+}
+
+LazyRows::Rows &LazyRows::rowsAt(int cell) const
+{
+    auto found = m_rows.find(cell);
+    if (found == m_rows.end()) {
+        Rows rows;
+        // A width not seen yet starts from the heights at the width used last (a drag-resize
+        // moves a few pixels a step, and most items keep their height): only what comes into
+        // sight is measured at once.
+        if (!m_rowsUsed.empty()) {
+            const std::vector<int> &near = m_rows.at(m_rowsUsed.back()).heights;
+            rows.heights.reserve(near.size());
+            for (const int height : near)
+                rows.heights.push_back(height >= 0 ? guessed(height) : height);
+        }
+        found = m_rows.emplace(cell, std::move(rows)).first;
+    }
+    useWidth(m_rows, m_rowsUsed, cell);
+    return found->second;
+}
+
+int LazyRows::measured(int index, int cell) const
+{
+    return std::max(0, m_measure(index, cell));
 }
 
 const LazyRows::Rows &LazyRows::rowsFor(int width) const
 {
     const int cell = cellWidth(width);
-    Rows &rows = m_rows[cell];
-    if (rows.heights.size() < std::size_t(m_count)) {
-        rows.heights.reserve(std::size_t(m_count));
-        for (int i = int(rows.heights.size()); i < m_count; ++i)
-            rows.heights.push_back(std::max(0, m_measure(i, cell)));
+    Rows &rows = rowsAt(cell);
+    if (rows.heights.size() != std::size_t(m_count)) {
+        rows.heights.resize(std::size_t(m_count), unknown);
         rows.tops.clear();
+    }
+    // Items no width has measured yet (the first width, new items) are measured now: there is
+    // nothing to guess them from.
+    for (std::size_t i = 0; i < rows.heights.size(); ++i) {
+        if (rows.heights[i] == unknown) {
+            rows.heights[i] = measured(int(i), cell);
+            rows.tops.clear();
+        }
     }
     if (rows.tops.empty()) {
         const int rowCount = (m_count + m_columns - 1) / m_columns;
@@ -190,14 +259,70 @@ const LazyRows::Rows &LazyRows::rowsFor(int width) const
         for (int row = 0; row < rowCount; ++row) {
             rows.tops.push_back(top);
             int tallest = 0;
-            for (int i = row * m_columns; i < std::min(m_count, (row + 1) * m_columns); ++i)
-                tallest = std::max(tallest, rows.heights[std::size_t(i)]);
+            for (int i = row * m_columns; i < std::min(m_count, (row + 1) * m_columns); ++i) {
+                const int height = rows.heights[std::size_t(i)];
+                tallest = std::max(tallest, height >= 0 ? height : guessed(height));
+            }
             top += tallest + m_vSpacing;
         }
         rows.tops.push_back(top);
     }
-    keepFew(m_rows, cell);
-    return m_rows[cell];
+    return rows;
+}
+
+bool LazyRows::hasGuesses() const
+{
+    const auto found = m_rows.find(cellWidth(width()));
+    return found != m_rows.end() && std::any_of(found->second.heights.begin(), found->second.heights.end(),
+                                                [](int h) { return h < 0; });
+}
+
+bool LazyRows::measureRows(int firstRow, int lastRow) const
+{
+    const int cell = cellWidth(width());
+    Rows &rows = rowsAt(cell);
+    bool moved = false;
+    const int end = std::min(m_count, (lastRow + 1) * m_columns);
+    for (int i = std::max(0, firstRow * m_columns); i < end && std::size_t(i) < rows.heights.size(); ++i) {
+        int &height = rows.heights[std::size_t(i)];
+        if (height >= 0)
+            continue;
+        const int guess = guessed(height);
+        height = measured(i, cell);
+        moved |= height != guess;
+    }
+    if (moved)
+        rows.tops.clear();
+    return moved;
+}
+
+void LazyRows::measureOutOfSight()
+{
+    if (!m_measure || width() <= 0)
+        return;
+    const int cell = cellWidth(width());
+    Rows &rows = rowsAt(cell);
+    QElapsedTimer slice;
+    slice.start();
+    bool moved = false;
+    std::size_t i = 0;
+    for (; i < rows.heights.size(); ++i) {
+        int &height = rows.heights[i];
+        if (height >= 0)
+            continue;
+        if (slice.nsecsElapsed() > measureSliceNs)
+            break;
+        const int guess = guessed(height);
+        height = measured(int(i), cell);
+        moved |= height != guess;
+    }
+    if (moved) {
+        rows.tops.clear();
+        updateGeometry();
+        updateShown();
+    }
+    if (i < rows.heights.size())
+        m_measureLater->start(0);
 }
 
 int LazyRows::heightForWidth(int width) const
@@ -360,10 +485,21 @@ void LazyRows::updateShown()
             firstRow = sight.top() / step;
             lastRow = sight.bottom() / step;
         } else {
-            const std::vector<int> &tops = rowsFor(width()).tops;
-            // The last row starting at or above each edge.
-            firstRow = int(std::upper_bound(tops.begin(), tops.end(), sight.top()) - tops.begin()) - 1;
-            lastRow = int(std::upper_bound(tops.begin(), tops.end(), sight.bottom()) - tops.begin()) - 1;
+            // The rows in sight are measured at this width; measuring them may move the rows
+            // below, and a few more may come into sight.
+            for (int round = 0; round < 4; ++round) {
+                const std::vector<int> &tops = rowsFor(width()).tops;
+                // The last row starting at or above each edge.
+                firstRow = int(std::upper_bound(tops.begin(), tops.end(), sight.top()) - tops.begin()) - 1;
+                lastRow = int(std::upper_bound(tops.begin(), tops.end(), sight.bottom()) - tops.begin()) - 1;
+                firstRow = std::clamp(firstRow, 0, rowCount - 1);
+                lastRow = std::clamp(lastRow, firstRow, rowCount - 1);
+                if (!measureRows(firstRow, lastRow))
+                    break;
+                updateGeometry();
+            }
+            if (hasGuesses())
+                m_measureLater->start(measureAfterMs);
         }
         firstRow = std::clamp(firstRow, 0, rowCount - 1);
         lastRow = std::clamp(lastRow, firstRow, rowCount - 1);

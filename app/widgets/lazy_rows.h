@@ -9,6 +9,7 @@
 #include <vector>
 
 class QAbstractScrollArea;
+class QTimer;
 
 // A list or a grid of cards that makes widgets only for the items in sight, plus a margin.
 //
@@ -19,9 +20,14 @@ class QAbstractScrollArea;
 //
 // Item i stands in row i / columns, column i % columns; the columns share the width evenly and a
 // row is as tall as its tallest cell, whose widgets are stretched to that height. Heights are
-// one fixed height, or measured by the owner per item and cell width (asked once per item and
-// width, so a relayout at a width seen before measures nothing), or, by default, one height for
-// all taken from item 0's widget at the cell width.
+// one fixed height, or measured by the owner per item and cell width, or, by default, one height
+// for all taken from item 0's widget at the cell width.
+//
+// Measured heights are asked once per item and width, for the few widths used most recently, so
+// a relayout at a width seen before measures nothing. At the first width every item is measured;
+// at a new width an item's height is first guessed from the width used last and measured when
+// it comes into sight, the rest in short slices between events, so that a drag-resize measures
+// only what it shows.
 class LazyRows : public QWidget
 {
     Q_OBJECT
@@ -32,6 +38,7 @@ public:
     using Measure = std::function<int(int index, int cellWidth)>;
 
     explicit LazyRows(Make make, QWidget *parent = nullptr);
+    ~LazyRows() override;
 
     // How many items there are. The widgets made so far go (the items may have changed).
     void setCount(int count);
@@ -78,18 +85,26 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // At one cell width: each item's height, measured once, and the top of every row with,
-    // last, the bottom of the last one.
+    // At one cell width: each item's height (a negative value is a guess, see the source), and
+    // the top of every row with, last, the bottom of the last one.
     struct Rows
     {
         std::vector<int> heights;
         std::vector<int> tops;
     };
 
+    void forgetMeasures();
     int cellWidth(int width) const;
+    Rows &rowsAt(int cell) const;
     const Rows &rowsFor(int width) const;
+    int measured(int index, int cell) const;
+    // Measures the guessed items of these rows at the current width; true when a row moved.
+    bool measureRows(int firstRow, int lastRow) const;
+    bool hasGuesses() const;
+    // A slice of the guessed items out of sight, measured between events.
+    void measureOutOfSight();
     int uniformHeight(int cellWidth) const;
-    // The rows' tops are reckoned again (the columns or the spacing changed).
+    // The rows' tops are reckoned again (the spacing changed).
     void dropTops();
     void watchScrollArea();
     // What the enclosing scroll area shows of the view, plus the margin.
@@ -107,10 +122,12 @@ private:
     int m_vSpacing = 0;
     int m_margin = 300;
     int m_rowHeight = -1;
-    // Rows per cell width, a few widths kept: a window resized back and forth measures nothing
-    // again.
+    // Rows per cell width, and the widths by their last use, the latest last.
     mutable std::map<int, Rows> m_rows;
+    mutable std::vector<int> m_rowsUsed;
     mutable std::map<int, int> m_uniform;
+    mutable std::vector<int> m_uniformUsed;
+    QTimer *m_measureLater;
     std::map<int, QPointer<QWidget>> m_shown;
     QPointer<QAbstractScrollArea> m_area;
     QList<QPointer<QWidget>> m_between;

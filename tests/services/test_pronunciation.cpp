@@ -201,7 +201,8 @@ private Q_SLOTS:
         testenv::waitTask(m_pronouncer->speak("  \t "));
         QVERIFY(m_published.isEmpty());
         QCOMPARE(m_fakes.speech->stops, 0);
-        QVERIFY(player()->calls.isEmpty());
+        // No player is made before a recording plays: the sound system starts then.
+        QVERIFY(m_fakes.audio->players.isEmpty());
     }
 
     void backToBackPublishesOnlyTheSecond()
@@ -372,7 +373,7 @@ private Q_SLOTS:
         const QString full = address.startsWith('/') ? m_server->baseUrl() + address : address;
         speakAndFinish("word", "en-US", full);
         QCOMPARE(m_fakes.speech->spoken, QStringList{"word"});
-        QVERIFY(!player()->calls.contains("play"));
+        QVERIFY(m_fakes.audio->players.isEmpty() || !player()->calls.contains("play"));
         QVERIFY(QDir(cacheDir()).entryList(QDir::Files).isEmpty());
         QCOMPARE(m_published, (Published{{"word", PronunciationPhase::Loading},
                                          {"word", PronunciationPhase::Playing},

@@ -184,6 +184,72 @@ private Q_SLOTS:
         QVERIFY(window.shownIndices().size() < 60);
     }
 
+    // The widths kept are those used last, whatever their size: the narrowest, used again just
+    // now, is not the one forgotten.
+    void keepsTheWidthsUsedLast()
+    {
+        Window window;
+        QList<int> measuredAt;
+        window.rows->setMeasure([&measuredAt](int index, int cellWidth) {
+            measuredAt << cellWidth;
+            return 30 + index % 2;
+        });
+        window.rows->setCount(itemCount);
+        window.show();
+        const auto widthOf = [&window](int areaWidth) {
+            window.area.resize(areaWidth, 300);
+            QTRY_COMPARE(window.rows->width(), window.area.viewport()->width());
+        };
+        // Five widths, the narrowest first and again before the fifth: the second goes.
+        widthOf(300);
+        const int narrowest = window.rows->width();
+        widthOf(320);
+        const int second = window.rows->width();
+        for (const int width : {340, 360, 300, 380})
+            widthOf(width);
+        const qsizetype narrowestBefore = measuredAt.count(narrowest);
+        const qsizetype secondBefore = measuredAt.count(second);
+        widthOf(300);
+        QCOMPARE(measuredAt.count(narrowest), narrowestBefore);
+        widthOf(320);
+        QVERIFY(measuredAt.count(second) > secondBefore);
+    }
+
+    // At a width not seen before only the items in sight are measured at once, the rest in the
+    // pauses between events, and the view ends as tall as all its items measured at that width.
+    void newWidthMeasuresWhatIsInSightFirst()
+    {
+        Window window;
+        QList<int> measuredAt;
+        // Every third item takes two lines below 250 pixels.
+        window.rows->setMeasure([&measuredAt](int index, int cellWidth) {
+            measuredAt << cellWidth;
+            return index % 3 == 0 && cellWidth < 250 ? 60 : 30;
+        });
+        window.rows->setCount(itemCount);
+        window.show();
+        QScrollBar *bar = window.area.verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QCOMPARE(window.rows->height(), itemCount * 30);
+
+        measuredAt.clear();
+        window.area.resize(200, 300);
+        QTRY_COMPARE(window.rows->width(), window.area.viewport()->width());
+        const int narrow = window.rows->width();
+        QVERIFY(narrow < 250);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // What the view shows is measured at its width and stands where those heights put it.
+        QVERIFY(!window.seenIndices().isEmpty());
+        for (const int index : window.seenIndices()) {
+            QVERIFY(window.rows->widgetAt(index));
+            QCOMPARE(window.rows->itemRect(index).height(), index % 3 == 0 ? 60 : 30);
+        }
+        QVERIFY2(measuredAt.size() < itemCount / 10, qPrintable(QString::number(measuredAt.size())));
+        QTRY_COMPARE(window.rows->height(), (itemCount / 3 + 1) * 60 + (itemCount - itemCount / 3 - 1) * 30);
+        QCOMPARE(measuredAt.count(narrow), itemCount);
+        QVERIFY(covers(window.shownIndices(), window.seenIndices()));
+    }
+
     // A press at the centre of a row on the window reaches that row's item, after scrolling too.
     void clickAtARowsCentreReachesItsItem()
     {

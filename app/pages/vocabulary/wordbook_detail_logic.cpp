@@ -138,12 +138,14 @@ void WordbookDetail::setSegment(Segment segment)
 {
     m_segment = segment;
     m_visibleCount = pageSize;
+    m_filtered.reset();
     Q_EMIT listChanged();
 }
 
 void WordbookDetail::toggleOrder()
 {
     m_order = m_order == Order::Original ? Order::Alpha : Order::Original;
+    m_filtered.reset();
     Q_EMIT listChanged();
 }
 
@@ -156,8 +158,16 @@ bool WordbookDetail::showMore(const QDateTime &now)
     return true;
 }
 
+void WordbookDetail::recordsPatched()
+{
+    m_filtered.reset();
+}
+
 WordList WordbookDetail::filteredWords(const QDateTime &now) const
 {
+    if (m_filtered)
+        return *m_filtered;
+    ++m_filterRuns;
     const wordbook::StudyPlan today = plan();
     WordList words;
     switch (m_segment) {
@@ -171,7 +181,8 @@ WordList WordbookDetail::filteredWords(const QDateTime &now) const
         words = m_words;
         break;
     }
-    return m_order == Order::Alpha ? alphabetical(std::move(words)) : words;
+    m_filtered = m_order == Order::Alpha ? alphabetical(std::move(words)) : std::move(words);
+    return *m_filtered;
 }
 
 WordList WordbookDetail::visibleWords(const QDateTime &now) const
@@ -198,6 +209,7 @@ QCoro::Task<> WordbookDetail::load()
             m_shown = ticket;
             m_book = answer;
             m_words = wordbook::wordsOf(answer);
+            m_filtered.reset();
             applyStarFixes(ticket);
             applied = true;
         }
@@ -311,5 +323,8 @@ QString WordbookDetail::noFlashcardsText() const
 
 bool WordbookDetail::applyMasteryReply(const QString &word, const QJsonObject &reply)
 {
-    return wordbook::applyMasteryReply(m_words, word, reply);
+    const bool changed = wordbook::applyMasteryReply(m_words, word, reply);
+    if (changed)
+        m_filtered.reset();
+    return changed;
 }

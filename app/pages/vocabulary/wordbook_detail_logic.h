@@ -102,8 +102,15 @@ public:
     // 20 more words when the segment has more; false when it had none.
     bool showMore(const QDateTime &now);
 
-    // The segment's words in the chosen order, and the first visibleCount() of them.
+    // The segment's words in the chosen order, and the first visibleCount() of them. The list is
+    // made once per change of the words, the segment or the order (at the time `now` of the first
+    // call after it), not at each step of the paging.
     WordList filteredWords(const QDateTime &now) const;
+    // How many times the segment's list was made since this object was built.
+    int filterRuns() const { return m_filterRuns; }
+    // The records were patched in place (a study mode changed their mastery): the segment's list
+    // is made again.
+    void recordsPatched();
     WordList visibleWords(const QDateTime &now) const;
     bool hasMore(const QDateTime &now) const;
 
@@ -162,4 +169,6 @@ private:
     quint64 m_requested = 0;
     quint64 m_shown = 0;
     QList<StarFix> m_starFixes;
+    mutable std::optional<WordList> m_filtered;
+    mutable int m_filterRuns = 0;
 };

@@ -16,7 +16,9 @@
 #include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/line_clamp_label.h"
+#include "widgets/painting.h"
 #include "widgets/pronunciation_button.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
@@ -29,9 +31,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStaticText>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -47,7 +51,13 @@ constexpr QSize coverSize{96, 128};
 constexpr int headRadius = 24;
 constexpr int settingsDiameter = 36;
 constexpr int rowRadius = 16;
+constexpr int rowSpacing = 12;
+constexpr QMargins rowPadding{18, 12, 12, 12};
+constexpr int termToMeaning = 3;
+constexpr int rowMinimumHeight = 72;
+constexpr int buttonSpacing = 8;
 constexpr int starDiameter = 36;
+constexpr int starGlyph = 22;
 const QColor amberText = QColor::fromRgba(0xFFB26A00);
 const QColor amberGround = QColor::fromRgba(0xFFFFF4DC);
 const QColor paleGrey = QColor::fromRgba(0xFFB9B7C4);
@@ -179,64 +189,92 @@ private:
     QLabel *m_tag;
 };
 
+// A row's star: a filled star in the accent colour when the word is starred, else an outlined
+// grey one, on a faint disc under the pointer. Drawn here rather than through a style sheet: a
+// style sheet per button is a style made and matched for every row that comes into sight.
+class StarButton : public QToolButton
+{
+public:
+    explicit StarButton(QWidget *parent) : QToolButton(parent)
+    {
+        setObjectName(QStringLiteral("starButton"));
+        setFixedSize(starDiameter, starDiameter);
+        setAutoRaise(true);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+    void setStarred(bool starred)
+    {
+        setProperty("starred", starred);
+        setToolTip(plainToolTip(starred ? QStringLiteral("取消星标") : QStringLiteral("星标")));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        if (underMouse() || isDown()) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(theme::accent.withOpacity(isDown() ? 0.14 : 0.08));
+            p.drawEllipse(QRectF(rect()));
+        }
+        const QPixmap star = glyph(property("starred").toBool(), devicePixelRatioF());
+        p.drawPixmap((width() - starGlyph) / 2, (height() - starGlyph) / 2, star);
+    }
+
+private:
+    // Both glyphs are drawn once and shared by every row.
+    static QPixmap glyph(bool starred, qreal ratio)
+    {
+        const QString key = QStringLiteral("wordbook star %1@%2").arg(starred ? 1 : 0).arg(ratio);
+        QPixmap pixmap;
+        if (!QPixmapCache::find(key, &pixmap)) {
+            pixmap = starred ? iconPixmap(QStringLiteral("star"), starGlyph, theme::accent,
+                                          IconStyle::Rounded, ratio)
+                             : iconPixmap(QStringLiteral("star_border"), starGlyph, paleGrey,
+                                          IconStyle::Rounded, ratio);
+            QPixmapCache::insert(key, pixmap);
+        }
+        return pixmap;
+    }
+};
+
 // One word of the list: the term and its meaning, the speaker and the star. The row itself
-// takes no tap.
+// takes no tap. It draws its texts itself, with no labels and no layout: rows are made at every
+// step of a scroll through thousands of words.
 class WordRow : public QWidget
 {
 public:
-    WordRow(WordRecord word, std::function<void(WordRecord)> toggleStar, QWidget *parent)
+    WordRow(WordRecord word, std::function<void(WordRecord)> toggleStar, QWidget *parent = nullptr)
         : QWidget(parent), m_word(std::move(word))
     {
         setObjectName(QStringLiteral("wordRow"));
-        const QString key = wordbook::wordKey(*m_word);
-        setProperty("word", key);
+        setProperty("word", wordbook::wordKey(*m_word));
         markAsSurface(this);
-        setMinimumHeight(72);
+        setMinimumHeight(rowMinimumHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
         const QJsonObject snapshot = wordbook::parseSnapshot(m_word->value(QLatin1StringView("snapshot")));
-        const QString term = wordbook::displayTerm(*m_word);
-        const QString meaning = meaningText(*m_word);
+        m_term = wordbook::displayTerm(*m_word);
+        m_meaning = meaningText(*m_word);
+        setProperty("term", m_term);
+        setProperty("meaning", m_meaning);
+        setAccessibleName(m_term);
+        m_termText.setTextFormat(Qt::PlainText);
+        m_meaningText.setTextFormat(Qt::PlainText);
 
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(18, 12, 12, 12);
-        row->setSpacing(8);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(3);
-        auto *termLabel = new ElidedLabel(term, theme::serif(19), this);
-        termLabel->setObjectName(QStringLiteral("term"));
-        // The serif face draws its descenders below what its metrics report.
-        termLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        termLabel->setFixedHeight(termLabel->fontMetrics().height() + 8);
-        texts->addWidget(termLabel);
-        if (!meaning.isEmpty()) {
-            auto *meaningLabel =
-                new ElidedLabel(meaning, type().bodyMedium.withColor(theme::onSurfaceVariant), this);
-            meaningLabel->setObjectName(QStringLiteral("meaning"));
-            texts->addWidget(meaningLabel);
-        }
-        row->addLayout(texts, 1);
+        m_speaker = new PronunciationButton(m_term, this);
+        m_speaker->setAudioUrl(wordbook::textOr(snapshot, QLatin1StringView("audio_url")));
+        m_speaker->setAccent(QStringLiteral("en-US"));
+        m_speaker->setSpeed(0.85);
+        m_speaker->setDiameter(44);
+        m_speaker->setIconSize(13.5);
 
-        auto *speaker = new PronunciationButton(term, this);
-        speaker->setAudioUrl(wordbook::textOr(snapshot, QLatin1StringView("audio_url")));
-        speaker->setAccent(QStringLiteral("en-US"));
-        speaker->setSpeed(0.85);
-        speaker->setDiameter(44);
-        speaker->setIconSize(13.5);
-        row->addWidget(speaker, 0, Qt::AlignVCenter);
-
-        m_star = new QToolButton(this);
-        m_star->setObjectName(QStringLiteral("starButton"));
+        m_star = new StarButton(this);
         takeEveryPress(m_star); // a toggle: a double click stars and unstars
-        m_star->setFixedSize(starDiameter, starDiameter);
-        m_star->setIconSize(QSize(22, 22));
-        m_star->setAutoRaise(true);
-        m_star->setCursor(Qt::PointingHandCursor);
-        m_star->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: %1px; }"
-                                             "QToolButton:hover { background: %2; }")
-                                  .arg(starDiameter / 2)
-                                  .arg(theme::accent.css(0.08)));
-        row->addWidget(m_star, 0, Qt::AlignVCenter);
         QObject::connect(m_star, &QToolButton::clicked, this,
                          [this, toggleStar = std::move(toggleStar)] { toggleStar(m_word); });
         refreshStar();
@@ -244,28 +282,104 @@ public:
 
     const WordRecord &word() const { return m_word; }
 
-    void refreshStar()
+    // The height of every row: the padding, the term and one line of meaning.
+    static int heightOfRows()
     {
-        const bool starred = json::flag(*m_word, QLatin1StringView("is_starred"));
-        m_star->setIcon(starred ? materialIcon(QStringLiteral("star"), theme::accent, IconStyle::Rounded)
-                                : materialIcon(QStringLiteral("star_border"), paleGrey, IconStyle::Rounded));
-        m_star->setToolTip(plainToolTip(starred ? QStringLiteral("取消星标") : QStringLiteral("星标")));
-        m_star->setProperty("starred", starred);
+        const Fonts &fonts = Fonts::get();
+        const int texts = fonts.termHeight + termToMeaning + fonts.meaningHeight;
+        return std::max(rowMinimumHeight, rowPadding.top() + texts + rowPadding.bottom());
     }
 
+    void refreshStar() { m_star->setStarred(json::flag(*m_word, QLatin1StringView("is_starred"))); }
+
 protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int right = width() - rowPadding.right();
+        m_star->move(right - m_star->width(), (height() - m_star->height()) / 2);
+        m_speaker->move(m_star->x() - buttonSpacing - m_speaker->width(),
+                        (height() - m_speaker->height()) / 2);
+        const Fonts &fonts = Fonts::get();
+        const int textWidth = std::max(0, m_speaker->x() - buttonSpacing - rowPadding.left());
+        const QString term = elided(m_term, fonts.term, textWidth);
+        const QString meaning = elided(m_meaning, fonts.meaning, textWidth);
+        m_termText.setText(term);
+        m_meaningText.setText(meaning);
+        // Every row is as tall as one with a meaning; a term alone stands in the middle.
+        const int block = fonts.termHeight + (m_meaning.isEmpty() ? 0 : termToMeaning + fonts.meaningHeight);
+        m_textTop = (height() - block) / 2;
+        const bool cut = term != m_term || meaning != m_meaning;
+        setToolTip(cut ? plainToolTip(m_meaning.isEmpty() ? m_term : m_term + QLatin1Char('\n') + m_meaning)
+                       : QString());
+    }
+
     void paintEvent(QPaintEvent *) override
     {
+        // The rows share one size: the outlined card is drawn once and copied.
+        paintShared(this, QStringLiteral("wordbook word row"), [this](QPainter &p) {
+            p.setPen(QPen(theme::outlineVariant.withOpacity(0.55), 1));
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), rowRadius, rowRadius);
+        });
+        const Fonts &fonts = Fonts::get();
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(theme::outlineVariant.withOpacity(0.55), 1));
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), rowRadius, rowRadius);
+        p.setFont(fonts.term);
+        p.setPen(theme::text);
+        // The serif face draws its descenders below what its metrics report: its line has room
+        // under it.
+        p.drawStaticText(rowPadding.left(), m_textTop + fonts.termTop, m_termText);
+        if (!m_meaning.isEmpty()) {
+            p.setFont(fonts.meaning);
+            p.setPen(meaningColor());
+            p.drawStaticText(rowPadding.left(), m_textTop + fonts.termHeight + termToMeaning + 1,
+                             m_meaningText);
+        }
     }
 
 private:
+    struct Fonts
+    {
+        QFont term;
+        QFont meaning;
+        int termHeight = 0;
+        int termTop = 0;
+        int meaningHeight = 0;
+
+        static const Fonts &get()
+        {
+            static const Fonts fonts = [] {
+                Fonts made;
+                made.term = theme::serif(19).font;
+                made.meaning = type().bodyMedium.font;
+                const QFontMetrics term(made.term);
+                made.termHeight = term.height() + 8;
+                made.termTop = 4;
+                made.meaningHeight = QFontMetrics(made.meaning).height() + 2;
+                return made;
+            }();
+            return fonts;
+        }
+    };
+
+    static QColor meaningColor() { return type().bodyMedium.withColor(theme::onSurfaceVariant).color; }
+
+    // Only a beginning of a long text is shaped: a row shows one line of it at most.
+    static QString elided(const QString &text, const QFont &font, int width)
+    {
+        constexpr qsizetype shapedAtMost = 200;
+        const QString start = text.size() > shapedAtMost ? text.first(shapedAtMost) + QChar(0x2026) : text;
+        return QFontMetrics(font).elidedText(start, Qt::ElideRight, width);
+    }
+
     WordRecord m_word;
-    QToolButton *m_star;
+    QString m_term;
+    QString m_meaning;
+    QStaticText m_termText;
+    QStaticText m_meaningText;
+    int m_textTop = 0;
+    PronunciationButton *m_speaker;
+    StarButton *m_star;
 };
 
 } // namespace wordbookdetailpage
@@ -288,8 +402,9 @@ WordbookDetailPage::WordbookDetailPage(qint64 wordbookId, PageAction onBack, QWi
     connect(m_detail, &WordbookDetail::loaded, this, &WordbookDetailPage::render);
     connect(m_detail, &WordbookDetail::listChanged, this, &WordbookDetailPage::renderList);
     connect(m_detail, &WordbookDetail::wordChanged, this, [this](const QString &key) {
-        for (WordRow *row : std::as_const(m_rows))
-            if (wordbook::wordKey(*row->word()) == key)
+        // The rows out of sight read the record when they are made.
+        for (QWidget *widget : m_rows->shownWidgets())
+            if (auto *row = static_cast<WordRow *>(widget); wordbook::wordKey(*row->word()) == key)
                 row->refreshStar();
     });
     render();
@@ -556,12 +671,12 @@ QWidget *WordbookDetailPage::buildWordSection()
     auto *listColumn = new QVBoxLayout(m_listHost);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(16);
-    m_rowsHost = new QWidget(m_listHost);
-    m_rowsLayout = new QGridLayout(m_rowsHost);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setHorizontalSpacing(12);
-    m_rowsLayout->setVerticalSpacing(12);
-    listColumn->addWidget(m_rowsHost);
+    // A book holds thousands of words: rows are made only for those in sight.
+    m_rows = new LazyRows([this](int index) { return makeRow(index); }, m_listHost);
+    m_rows->setObjectName(QStringLiteral("wordRows"));
+    m_rows->setSpacing(rowSpacing, rowSpacing);
+    m_rows->setRowHeight(WordRow::heightOfRows());
+    listColumn->addWidget(m_rows);
     m_empty = plainLabel(QStringLiteral("暂无单词"), type().bodyMedium.withColor(theme::onSurfaceVariant),
                          m_listHost);
     m_empty->setObjectName(QStringLiteral("emptyWords"));
@@ -585,10 +700,12 @@ void WordbookDetailPage::showMoreNearEnd()
 
 QList<QWidget *> WordbookDetailPage::wordRows() const
 {
-    QList<QWidget *> rows;
-    for (WordRow *row : m_rows)
-        rows << row;
-    return rows;
+    return m_rows->shownWidgets();
+}
+
+int WordbookDetailPage::listedCount() const
+{
+    return m_rows->count();
 }
 
 void WordbookDetailPage::render()
@@ -620,9 +737,11 @@ void WordbookDetailPage::renderHead()
     m_chips.at(3)->setParts(QStringLiteral("每天新学 "), wordbook::dailyLimitText(plan.dailyNewLimit()), {});
     m_banner->setVisible(plan.backlogPaused(at));
 
+    // Counted once: a book holds thousands of words.
     const qint64 total = plan.words.size();
-    m_progressText->setText(QStringLiteral("%1%").arg(wordbook::progressPercent(plan.words)));
-    m_progress->setFraction(total == 0 ? 0.0 : double(wordbook::masteredCount(plan.words)) / double(total));
+    const qint64 mastered = wordbook::masteredCount(plan.words);
+    m_progressText->setText(QStringLiteral("%1%").arg(wordbook::roundedPercent(mastered, total)));
+    m_progress->setFraction(total == 0 ? 0.0 : double(mastered) / double(total));
 
     const StudyMode modes[] = {StudyMode::Flashcards, StudyMode::Quiz, StudyMode::Matching};
     for (int i = 0; i < m_modeCards.size(); ++i)
@@ -637,6 +756,21 @@ void WordbookDetailPage::renderList()
     const qsizetype visible = std::min<qsizetype>(m_detail->visibleCount(), filtered.size());
     m_summary->setText(summaryLine(m_detail->segment(), m_detail->order(), visible, filtered.size()));
     m_orderChip->setText(buttonText(orderChipText(m_detail->order())));
+    styleSegmentButtons();
+    m_empty->setVisible(filtered.isEmpty());
+    m_rows->setVisible(!filtered.isEmpty());
+    m_footer->setVisible(!filtered.isEmpty());
+    m_footer->setText(footerText(visible, filtered.size()));
+    syncRows(filtered.first(visible));
+}
+
+void WordbookDetailPage::styleSegmentButtons()
+{
+    // A style sheet set is a style made and every button polished again: only when the choice
+    // changed, not at each step of the list.
+    if (m_styledSegment == m_detail->segment())
+        return;
+    m_styledSegment = m_detail->segment();
     const Segment segments[] = {Segment::Study, Segment::Review, Segment::All};
     for (int i = 0; i < m_segmentButtons.size(); ++i) {
         const bool chosen = segments[i] == m_detail->segment();
@@ -649,58 +783,34 @@ void WordbookDetailPage::renderList()
                      chosen ? theme::accent.css() : theme::onSurfaceVariant.css(),
                      chosen ? QStringLiteral("700") : QStringLiteral("500"), theme::accent.css()));
     }
-    m_empty->setVisible(filtered.isEmpty());
-    m_rowsHost->setVisible(!filtered.isEmpty());
-    m_footer->setVisible(!filtered.isEmpty());
-    m_footer->setText(footerText(visible, filtered.size()));
-    syncRows(filtered.first(visible));
 }
 
 void WordbookDetailPage::syncRows(const WordList &words)
 {
     // Rows already showing the same records stay (and keep their speaker state); only what
-    // differs is built, so showing 20 more words builds 20 rows.
-    int kept = 0;
-    while (kept < m_rows.size() && kept < words.size() && m_rows.at(kept)->word() == words.at(kept))
+    // differs is made again, so showing 20 more words adds rows only where they come into sight.
+    qsizetype kept = 0;
+    const qsizetype common = std::min(m_listed.size(), words.size());
+    while (kept < common && m_listed.at(kept) == words.at(kept))
         ++kept;
-    for (int i = kept; i < m_rows.size(); ++i) {
-        m_rowsLayout->removeWidget(m_rows.at(i));
-        m_rows.at(i)->hide();
-        m_rows.at(i)->deleteLater();
-    }
-    m_rows.resize(kept);
-    QPointer self(this);
-    for (qsizetype i = kept; i < words.size(); ++i) {
-        m_rows << new WordRow(
-            words.at(i),
-            [self](WordRecord word) {
-                if (self)
-                    runDetached(self->m_detail->toggleStar(std::move(word)), "wordbook star");
-            },
-            m_rowsHost);
-    }
-    placeRows(kept);
+    m_listed = words;
+    m_rows->setCountKeeping(int(m_listed.size()));
+    if (kept < common)
+        m_rows->remake(int(kept), int(m_listed.size()) - 1);
 }
 
-void WordbookDetailPage::placeRows(int from)
+QWidget *WordbookDetailPage::makeRow(int index)
 {
-    for (int i = from; i < m_rows.size(); ++i) {
-        m_rowsLayout->addWidget(m_rows.at(i), i / m_columns, i % m_columns);
-        m_rows.at(i)->show();
-    }
-    m_rowsLayout->setColumnStretch(0, 1);
-    m_rowsLayout->setColumnStretch(1, m_columns == 2 ? 1 : 0);
+    QPointer self(this);
+    return new WordRow(m_listed.at(index), [self](WordRecord word) {
+        if (self)
+            runDetached(self->m_detail->toggleStar(std::move(word)), "wordbook star");
+    });
 }
 
 void WordbookDetailPage::applyListWidth()
 {
-    const int columns = m_listHost->width() > twoColumnWidth ? 2 : 1;
-    if (columns == m_columns)
-        return;
-    m_columns = columns;
-    for (WordRow *row : std::as_const(m_rows))
-        m_rowsLayout->removeWidget(row);
-    placeRows(0);
+    m_rows->setColumns(m_listHost->width() > twoColumnWidth ? 2 : 1);
 }
 
 bool WordbookDetailPage::eventFilter(QObject *watched, QEvent *event)
@@ -779,6 +889,7 @@ void WordbookDetailPage::closeMode(QWidget *view)
     view->hide();
     view->deleteLater();
     // The mode patched the shared records: show them now, and what the server says next.
+    m_detail->recordsPatched();
     render();
     m_detail->reload();
 }

@@ -2,18 +2,21 @@
 
 #include "pages/page_callbacks.h"
 #include "pages/vocabulary/study_modes.h"
+#include "pages/vocabulary/wordbook_detail_logic.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class DrawnCover;
 class ClampedLabel;
 class ElidedLabel;
+class LazyRows;
 class LineClampLabel;
 class PageScroll;
-class QGridLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -38,8 +41,10 @@ public:
     ~WordbookDetailPage() override;
 
     WordbookDetail *detail() const { return m_detail; }
-    // The word rows shown, in list order.
+    // The word rows built, in list order: those in sight (and a margin).
     QList<QWidget *> wordRows() const;
+    // How many words the list holds now (20 at first, 20 more at each step).
+    int listedCount() const;
     // The open study mode's view, or null while the page shows itself.
     QWidget *modeView() const { return m_modeView; }
 
@@ -59,7 +64,8 @@ private:
     void renderHead();
     void renderList();
     void syncRows(const WordList &words);
-    void placeRows(int from);
+    QWidget *makeRow(int index);
+    void styleSegmentButtons();
     void applyListWidth();
     void showMoreNearEnd();
     void closeMode(QWidget *view);
@@ -89,11 +95,11 @@ private:
     QPushButton *m_orderChip = nullptr;
     QList<QPushButton *> m_segmentButtons;
     QWidget *m_listHost = nullptr;
-    QWidget *m_rowsHost = nullptr;
-    QGridLayout *m_rowsLayout = nullptr;
+    LazyRows *m_rows = nullptr;
+    // The words the list holds, a row each while in sight.
+    WordList m_listed;
     QLabel *m_empty = nullptr;
     QLabel *m_footer = nullptr;
-    QList<wordbookdetailpage::WordRow *> m_rows;
-    int m_columns = 1;
+    std::optional<wordbookdetail::Segment> m_styledSegment;
     bool m_skipClamp = false;
 };

@@ -65,7 +65,7 @@ QStringList termsOf(const QList<QWidget *> &rows)
 {
     QStringList out;
     for (QWidget *row : rows)
-        out << row->findChild<ElidedLabel *>("term")->fullText();
+        out << row->property("term").toString();
     return out;
 }
 
@@ -190,30 +190,107 @@ private Q_SLOTS:
     {
         m_fx.server->on("GET", kBook, Reply::data(bookData(7, manyWords(45))));
         WordbookDetailPage *page = show();
-        QCOMPARE(page->wordRows().size(), 20); // today's 20 new words
+        QCOMPARE(page->listedCount(), 20); // today's 20 new words
         page->findChild<QPushButton *>("segmentAll")->click();
-        QCOMPARE(page->wordRows().size(), 20);
+        QCOMPARE(page->listedCount(), 20);
         QCOMPARE(text(page, "summary"), QStringLiteral("全部词语 · 原有顺序 · 已显示 20/45"));
         QCOMPARE(text(page, "footer"), QStringLiteral("上拉加载更多 · 已显示 20/45"));
-        QList<QWidget *> first = page->wordRows();
 
         scrollToEnd(page);
-        QTRY_COMPARE(page->wordRows().size(), 40);
-        QCOMPARE(page->wordRows().first(20), first); // the rows shown stay
+        QTRY_COMPARE(page->listedCount(), 40);
         QCOMPARE(text(page, "footer"), QStringLiteral("上拉加载更多 · 已显示 40/45"));
         scrollToEnd(page);
-        QTRY_COMPARE(page->wordRows().size(), 45);
+        QTRY_COMPARE(page->listedCount(), 45);
         QCOMPARE(text(page, "footer"), QStringLiteral("已显示全部 45 个词语"));
+        QTRY_COMPARE(termsOf(page->wordRows()).last(), QStringLiteral("w01"));
 
         // The order keeps the number shown; the cut list is sorted.
         page->findChild<QPushButton *>("orderChip")->click();
         QCOMPARE(page->findChild<QPushButton *>("orderChip")->text(), QStringLiteral("字母顺序\u3000☷"));
-        QCOMPARE(page->wordRows().size(), 45);
-        QCOMPARE(termsOf(page->wordRows()).first(3), (QStringList{"w01", "w02", "w03"}));
+        QCOMPARE(page->listedCount(), 45);
+        QTRY_COMPARE(termsOf(page->wordRows()).last(), QStringLiteral("w45"));
+        page->findChild<PageScroll *>()->verticalScrollBar()->setValue(0);
+        QTRY_COMPARE(termsOf(page->wordRows()).first(3), (QStringList{"w01", "w02", "w03"}));
         // Choosing the segment shown starts again at 20.
         page->findChild<QPushButton *>("segmentAll")->click();
-        QCOMPARE(page->wordRows().size(), 20);
+        QCOMPARE(page->listedCount(), 20);
         QCOMPARE(text(page, "summary"), QStringLiteral("全部词语 · 字母顺序 · 已显示 20/45"));
+    }
+
+    // A book of 5,000 words: rows only for what is in sight however far the list goes, the end
+    // reached with the scroll bar held at the bottom, and a star on the last word reaches the
+    // server for that word.
+    void bookOfFiveThousandWords()
+    {
+        QJsonArray words = manyWords(4999);
+        words << word("ice cream", "new", "冰淇淋");
+        m_fx.server->on("GET", kBook, Reply::data(bookData(7, words)));
+        WordbookDetailPage *page = show();
+        auto *all = page->findChild<QPushButton *>("segmentAll");
+        page->findChild<PageScroll *>()->ensureWidgetVisible(all);
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, centreOf(all));
+        QTRY_COMPARE(text(page, "footer"), QStringLiteral("上拉加载更多 · 已显示 20/5000"));
+        QCOMPARE(text(page, "summary"), QStringLiteral("全部词语 · 原有顺序 · 已显示 20/5000"));
+
+        // A row is some 90 pixels high and the view 700: far fewer than the words listed.
+        constexpr int bound = 40;
+        QScrollBar *bar = page->findChild<PageScroll *>()->verticalScrollBar();
+        int most = 0;
+        // The bar is held at the bottom: put back there once each step is laid out.
+        const auto holdAtBottom = [bar] {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            bar->setValue(bar->maximum());
+        };
+        while (page->listedCount() < 5000) {
+            const int listed = page->listedCount();
+            QTRY_VERIFY((holdAtBottom(), page->listedCount() > listed));
+            most = std::max(most, int(page->wordRows().size()));
+        }
+        QVERIFY2(most <= bound, qPrintable(QString::number(most)));
+        QCOMPARE(text(page, "footer"), QStringLiteral("已显示全部 5000 个词语"));
+        QCOMPARE(text(page, "summary"), QStringLiteral("全部词语 · 原有顺序 · 已显示 5000/5000"));
+        QTRY_COMPARE((holdAtBottom(), termsOf(page->wordRows()).last()), QStringLiteral("ice cream"));
+        QVERIFY(page->wordRows().size() <= bound);
+
+        const QString path = kBook + "/words/ice%20cream/star";
+        m_fx.server->on("PUT", path, Reply::data(R"({"is_starred":true})"));
+        m_fx.server->clearRequests();
+        auto *star = page->wordRows().last()->findChild<QToolButton *>("starButton");
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, centreOf(star));
+        QTRY_COMPARE(m_fx.server->requestsTo("PUT", path).size(), 1);
+        QCOMPARE(m_fx.server->requestsTo("PUT", path).first().body, QByteArray());
+        QTRY_VERIFY(star->property("starred").toBool());
+        QCOMPARE(m_fx.server->requests().size(), 1); // the star alone
+
+        // Scrolled away and back, the row is made anew from the starred record.
+        bar->setValue(0);
+        QTRY_VERIFY(termsOf(page->wordRows()).first() == QStringLiteral("w4999"));
+        QTRY_COMPARE((holdAtBottom(), termsOf(page->wordRows()).last()), QStringLiteral("ice cream"));
+        QVERIFY(
+            page->wordRows().last()->findChild<QToolButton *>("starButton")->property("starred").toBool());
+    }
+
+    // The segment's list is made when the words, the segment or the order change, not at each
+    // step of the paging.
+    void segmentListMadeOncePerChange()
+    {
+        m_fx.server->on("GET", kBook, Reply::data(bookData(7, manyWords(200), {{"daily_new_limit", 0}})));
+        WordbookDetailPage *page = show();
+        page->findChild<QPushButton *>("segmentAll")->click();
+        const int atStart = page->detail()->filterRuns();
+        for (int step = 1; step <= 5; ++step) {
+            scrollToEnd(page);
+            QTRY_COMPARE(page->listedCount(), 20 + 20 * step);
+        }
+        QCOMPARE(page->detail()->filterRuns(), atStart);
+        page->findChild<QPushButton *>("orderChip")->click();
+        QCOMPARE(page->detail()->filterRuns(), atStart + 1);
+        scrollToEnd(page);
+        QTRY_COMPARE(page->listedCount(), 140);
+        QCOMPARE(page->detail()->filterRuns(), atStart + 1);
+        page->findChild<PageScroll *>()->refresh();
+        QTRY_COMPARE(page->detail()->filterRuns(), atStart + 2);
     }
 
     void alphabeticalOrderSortsTodaysCut()
@@ -222,6 +299,7 @@ private Q_SLOTS:
         for (const char *key : {"pear", "fig", "kiwi", "apple", "date", "lime", "banana"})
             words << word(QString::fromLatin1(key));
         m_fx.server->on("GET", kBook, Reply::data(bookData(7, words, {{"daily_new_limit", 5}})));
+        m_window->resize(1000, 1400); // every row in sight
         WordbookDetailPage *page = show();
         QCOMPARE(termsOf(page->wordRows()), (QStringList{"pear", "fig", "kiwi", "apple", "date"}));
         page->findChild<QPushButton *>("orderChip")->click();
@@ -257,9 +335,9 @@ private Q_SLOTS:
         m_fx.server->on("GET", kBook, Reply::data(bookData(7, {box, word("ice cream")})));
         WordbookDetailPage *page = show();
         QWidget *row = page->wordRows().at(0);
-        QCOMPARE(row->findChild<ElidedLabel *>("meaning")->fullText(), QStringLiteral("盒子；箱子"));
+        QCOMPARE(row->property("meaning").toString(), QStringLiteral("盒子；箱子"));
         QVERIFY(row->findChild<QToolButton *>("starButton")->property("starred").toBool());
-        QVERIFY(!page->wordRows().at(1)->findChild<ElidedLabel *>("meaning"));
+        QCOMPARE(page->wordRows().at(1)->property("meaning").toString(), QString());
 
         const QString path = kBook + "/words/ice%20cream/star";
         m_fx.server->on("PUT", path, Reply::data(R"({"is_starred":true})"));
@@ -357,7 +435,7 @@ private Q_SLOTS:
         WordbookDetailPage *page = show();
         page->findChild<QPushButton *>("segmentAll")->click();
         scrollToEnd(page);
-        QTRY_COMPARE(page->wordRows().size(), 30);
+        QTRY_COMPARE(page->listedCount(), 30);
 
         WordbookSettingsForm *form = openForm(page);
         QCOMPARE(form->findChild<LineClampLabel *>("subtitle")->fullText(),
@@ -379,7 +457,7 @@ private Q_SLOTS:
         QCOMPARE(parsedBody(m_fx.server->requestsTo("PUT", kBook).first()),
                  QJsonValue(QJsonObject{{"daily_new_limit", 15}}));
         QCOMPARE(SnackBar::current(page)->text(), QStringLiteral("每天新学已设为 15 个"));
-        QCOMPARE(page->wordRows().size(), 20);
+        QCOMPARE(page->listedCount(), 20);
 
         // A failed save says why and keeps the limit.
         m_fx.server->on("PUT", kBook, Reply::error(400, "每日新词数量不正确"));
@@ -508,6 +586,8 @@ private:
             qWarning("the wordbook did not load");
         return page;
     }
+
+    QPoint centreOf(QWidget *widget) const { return widget->mapTo(m_window.get(), widget->rect().center()); }
 
     static void scrollToEnd(QWidget *page)
     {
