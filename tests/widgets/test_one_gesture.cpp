@@ -3,6 +3,8 @@
 #include "pages/account/auth_fixtures.h"
 #include "pages/account/email_binding_dialog.h"
 #include "pages/account/login_view.h"
+#include "pages/poetry/home_poetry_panel.h"
+#include "pages/poetry/poetry_feihualing_view.h"
 #include "pages/poetry/poetry_home_view.h"
 #include "pages/poetry/poetry_theme.h"
 #include "pages/poetry/poetry_views.h"
@@ -13,6 +15,8 @@
 #include "pages/vocabulary/wordbook_quiz_page.h"
 #include "pages/word_roots/word_root_flash_cards.h"
 #include "services/async.h"
+#include "services/settings.h"
+#include "shell_debug_password.h"
 #include "support/environment.h"
 #include "support/exchange_watch.h"
 #include "support/fake_platform.h"
@@ -42,6 +46,8 @@ const QString rootPath = QStringLiteral("/api/v1/word-roots/7");
 const QString entryState = QStringLiteral("/api/v1/word-roots/entries/");
 const QString poetryHome = QStringLiteral("/api/v1/poetry/home");
 const QString dailyPath = QStringLiteral("/api/v1/poetry/me/daily");
+const QString duelStart = QStringLiteral("/api/v1/poetry/feihualing/sessions");
+const QString duelSubmit = QStringLiteral("/api/v1/poetry/feihualing/sessions/7/submit");
 
 QByteArray json(const QJsonObject &object)
 {
@@ -86,6 +92,15 @@ QCoro::Task<> openBindingDialog(QWidget *context)
     co_await showEmailBindingDialog(context, QString());
 }
 
+// Runs the debug password prompt over `context` to its end, keeping what it closed with.
+QCoro::Task<> askDebugPassword(QWidget *context, std::shared_ptr<std::optional<QVariant>> result)
+{
+    auto *dialog = new ModalDialog(context);
+    dialog->setMaximumContentWidth(420);
+    dialog->setContent(new shell_detail::DebugPasswordDialog);
+    *result = co_await dialog->run();
+}
+
 } // namespace
 
 // One gesture, one action: double and triple clicks on the screens where the presses after the
@@ -98,6 +113,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::prepare();
+        m_settings = InstallationSettings::instance();
         installFocusRing(); // as the app does
         installOneGestureRule();
     }
@@ -116,6 +132,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
+        InstallationSettings::set(m_settings);
         QTRY_COMPARE(runningDetachedTasks(), 0);
         dropConnections();
         m_server.reset();
@@ -127,7 +144,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("presses");
         for (const char *screen :
              {"quiz 下一题", "word-root 我已掌握 ✓", "word-root 下一个 →", "poetry 完成一首",
-              "wordbook list 创建", "reset 获取验证码", "binding 获取验证码"})
+              "home panel 完成一首", "verse duel 应令", "wordbook list 创建", "debug password 确认",
+              "reset 获取验证码", "binding 获取验证码"})
             for (int presses : {2, 3})
                 QTest::addRow("%s ×%d", screen, presses) << QString::fromUtf8(screen) << presses;
     }
@@ -144,8 +162,14 @@ private Q_SLOTS:
             s = rootCards(screen.contains(QStringLiteral("我已掌握")));
         else if (screen == QStringLiteral("poetry 完成一首"))
             s = poetryDaily(exchanges);
+        else if (screen == QStringLiteral("home panel 完成一首"))
+            s = homePanelDaily(exchanges);
+        else if (screen == QStringLiteral("verse duel 应令"))
+            s = verseDuel(exchanges);
         else if (screen == QStringLiteral("wordbook list 创建"))
             s = createSheet(exchanges);
+        else if (screen == QStringLiteral("debug password 确认"))
+            s = debugPassword();
         else if (screen == QStringLiteral("reset 获取验证码"))
             s = resetCode();
         else
@@ -340,6 +364,118 @@ private:
                 }};
     }
 
+    // The home page's poetry panel: the answer redraws its recitation box, a fresh 完成一首 in
+    // the same place.
+    Screen homePanelDaily(const testenv::ExchangeWatch &exchanges)
+    {
+        [&] { QVERIFY(signIn(*m_server)); }();
+        const QJsonObject poem{{"slug", "jing-ye-si"}, {"title", QStringLiteral("静夜思")}};
+        // Each check-in counts one more, as the server does.
+        auto learned = std::make_shared<int>(1);
+        auto daily = [learned, poem] {
+            return QJsonObject{{"weekly_target", 5}, {"learned_today", *learned}, {"poem", poem}};
+        };
+        m_server->on("GET", poetryHome, Reply::data(json({{"daily", daily()}})));
+        m_server->on("POST", dailyPath, [learned, daily](const RecordedRequest &) {
+            ++*learned;
+            return Reply::data(json(daily()));
+        });
+        auto *panel = new HomePoetryPanel(nullptr, m_window.get());
+        m_window->layout()->addWidget(panel);
+        showWindow();
+        if (!QTest::qWaitFor([panel] { return panel->dailyButton() && panel->dailyButton()->isVisible(); }))
+            return {};
+        QPointer<QPushButton> first = panel->dailyButton();
+        [&] { QCOMPARE(first->text(), QStringLiteral("完成一首")); }();
+        return {first.data(),
+                [&exchanges, panel, first] {
+                    return QTest::qWaitFor([&] {
+                        return exchanges.finished("POST", dailyPath) == 1 && panel->dailyButton() != first &&
+                               panel->dailyButton() && panel->dailyButton()->isVisible();
+                    });
+                },
+                [panel](const testenv::ExchangeWatch &exchanges) {
+                    QCOMPARE(exchanges.begun("POST", dailyPath), 1);
+                    const auto *line = shown<OneLineText>(panel, "homePoetryDailyLine");
+                    QVERIFY(line);
+                    QCOMPARE(line->text(), QStringLiteral("已完成 2 次 · 坚持每日温习"));
+                }};
+    }
+
+    // 应令 with a line the server turns down at once: the line stays in its field and the
+    // button is free again under the pointer.
+    Screen verseDuel(const testenv::ExchangeWatch &exchanges)
+    {
+        [&] { QVERIFY(signIn(*m_server)); }();
+        const QJsonObject game{
+            {"id", 7},
+            {"state", "playing"},
+            {"round", 1},
+            {"keyword", QStringLiteral("月")},
+            {"used_count", 1},
+            {"score", 0},
+            {"moves", QJsonArray{QJsonObject{{"side", "system"},
+                                             {"text", QStringLiteral("床前明月光，疑是地上霜")}}}}};
+        m_server->on("POST", duelStart, Reply::data(json(game)));
+        m_server->on(
+            "POST", duelSubmit,
+            Reply::data(
+                json({{"accepted", false}, {"message", QStringLiteral("此句已被用过")}, {"session", game}})));
+        auto *view = new PoetryFeihualingView(m_window.get());
+        m_window->layout()->addWidget(view);
+        showWindow();
+        if (!QTest::qWaitFor([view] { return view->game() && view->lineField()->isEnabled(); }))
+            return {};
+        view->lineField()->setText(QStringLiteral("举头望明月，低头思故乡"));
+        QPointer<QWidget> send = shown<QPushButton>(view, "duelSend");
+        return {send.data(),
+                [&exchanges, send] {
+                    return QTest::qWaitFor([&] {
+                        return exchanges.finished("POST", duelSubmit) == 1 && send && send->isEnabled();
+                    });
+                },
+                [this, view](const testenv::ExchangeWatch &exchanges) {
+                    QCOMPARE(exchanges.begun("POST", duelSubmit), 1);
+                    QCOMPARE(m_server->requestsTo("POST", duelSubmit).size(), 1);
+                    QCOMPARE(view->hint(), QStringLiteral("此句已被用过"));
+                    QCOMPARE(view->lineField()->text(), QStringLiteral("举头望明月，低头思故乡"));
+                }};
+    }
+
+    // 确认 with the right password closes the prompt at its release; a button lies beneath.
+    Screen debugPassword()
+    {
+        InstallationSettings::set(InstallationSettings::fromJson(QJsonObject{{"debug_password", "debug"}}));
+        auto *beneath = new QPushButton(QStringLiteral("beneath"), m_window.get());
+        beneath->setMinimumHeight(800);
+        auto tapped = std::make_shared<int>(0);
+        connect(beneath, &QPushButton::clicked, beneath, [tapped] { ++*tapped; });
+        m_window->layout()->addWidget(beneath);
+        showWindow();
+        auto result = std::make_shared<std::optional<QVariant>>();
+        runDetached(askDebugPassword(m_window.get(), result), "debug password prompt");
+        QPointer<QWidget> prompt;
+        if (!QTest::qWaitFor([&] {
+                return (prompt = m_window->findChild<QWidget *>("debugPasswordDialog")) &&
+                       prompt->isVisible();
+            }))
+            return {};
+        QTest::keyClicks(prompt->findChild<QLineEdit *>("passwordField"), QStringLiteral("debug"));
+        QPointer<QWidget> confirm = prompt->findChild<QPushButton *>("confirmButton");
+        const QPoint at = confirm->mapTo(m_window.get(), confirm->rect().center());
+        return {confirm.data(),
+                [this, result, at, beneath] {
+                    // Closed, and the button beneath under the pointer.
+                    return QTest::qWaitFor(
+                        [&] { return result->has_value() && m_window->childAt(at) == beneath; });
+                },
+                [result, tapped](const testenv::ExchangeWatch &exchanges) {
+                    QCOMPARE(**result, QVariant(true));
+                    QCOMPARE(*tapped, 0);
+                    QCOMPARE(exchanges.begun(), 0);
+                }};
+    }
+
     // 创建 closes the sheet at its release; the wordbook cards lie beneath.
     Screen createSheet(const testenv::ExchangeWatch &exchanges)
     {
@@ -436,6 +572,7 @@ private:
     }
 
     FakePlatform m_platform{};
+    InstallationSettings m_settings;
     std::unique_ptr<LoopbackServer> m_server;
     std::unique_ptr<QWidget> m_window;
 };
