@@ -25,6 +25,7 @@
 #include "widgets/overlay_route.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,8 +145,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("presses");
         for (const char *screen :
              {"quiz 下一题", "word-root 我已掌握 ✓", "word-root 下一个 →", "poetry 完成一首",
-              "home panel 完成一首", "verse duel 应令", "wordbook list 创建", "debug password 确认",
-              "reset 获取验证码", "binding 获取验证码"})
+              "home panel 完成一首", "verse duel 应令", "wordbook list 新建单词本", "wordbook list 创建",
+              "debug password 确认", "reset 获取验证码", "binding 获取验证码"})
             for (int presses : {2, 3})
                 QTest::addRow("%s ×%d", screen, presses) << QString::fromUtf8(screen) << presses;
     }
@@ -166,6 +167,8 @@ private Q_SLOTS:
             s = homePanelDaily(exchanges);
         else if (screen == QStringLiteral("verse duel 应令"))
             s = verseDuel(exchanges);
+        else if (screen == QStringLiteral("wordbook list 新建单词本"))
+            s = openSheet();
         else if (screen == QStringLiteral("wordbook list 创建"))
             s = createSheet(exchanges);
         else if (screen == QStringLiteral("debug password 确认"))
@@ -477,7 +480,8 @@ private:
     }
 
     // 创建 closes the sheet at its release; the wordbook cards lie beneath.
-    Screen createSheet(const testenv::ExchangeWatch &exchanges)
+    // The wordbook list with 40 books, counting the cards opened; null when it never loaded.
+    WordbookPage *wordbookList(std::shared_ptr<int> opened)
     {
         [&] { QVERIFY(signIn(*m_server)); }();
         QJsonArray books;
@@ -485,11 +489,46 @@ private:
             books << QJsonObject{{"id", id}, {"name", QStringLiteral("词本 %1").arg(id)}};
         m_server->on("GET", wordbooks, Reply::data(json({{"items", books}, {"total", books.size()}})));
         m_server->on("POST", wordbooks, Reply::data(R"({"id":41})"));
-        auto opened = std::make_shared<int>(0);
         auto *page = new WordbookPage([opened](qint64) { ++*opened; }, m_window.get());
         m_window->layout()->addWidget(page);
         showWindow();
         if (!QTest::qWaitFor([page] { return !page->list()->isLoading() && !page->cards().isEmpty(); }))
+            return nullptr;
+        return page;
+    }
+
+    // 新建单词本 opens its sheet at the release with the name field ready for typing; the
+    // presses that follow land on the sheet's backdrop, which a tap dismisses.
+    Screen openSheet()
+    {
+        auto opened = std::make_shared<int>(0);
+        WordbookPage *page = wordbookList(opened);
+        if (!page)
+            return {};
+        auto form = std::make_shared<QPointer<QWidget>>();
+        return {page->findChild<QPushButton *>("createBookButton"),
+                [this, form] {
+                    return QTest::qWaitFor([&] {
+                        *form = m_window->findChild<QWidget *>("createBookForm");
+                        return *form && (*form)->isVisible() &&
+                               QApplication::focusWidget() == (*form)->findChild<QLineEdit *>("nameField");
+                    });
+                },
+                [this, form, opened](const testenv::ExchangeWatch &exchanges) {
+                    QVERIFY(*form && (*form)->isVisible());
+                    // What is typed next goes into the name.
+                    QTest::keyClick(m_window->windowHandle(), Qt::Key_A);
+                    QCOMPARE((*form)->findChild<QLineEdit *>("nameField")->text(), QStringLiteral("a"));
+                    QCOMPARE(*opened, 0);
+                    QCOMPARE(exchanges.begun("POST", wordbooks), 0);
+                }};
+    }
+
+    Screen createSheet(const testenv::ExchangeWatch &exchanges)
+    {
+        auto opened = std::make_shared<int>(0);
+        WordbookPage *page = wordbookList(opened);
+        if (!page)
             return {};
         page->openCreateDialog();
         QPointer<QWidget> form;
