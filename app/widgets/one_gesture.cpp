@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStyleHints>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdlib>
 #include <tuple>
@@ -47,8 +48,12 @@ protected:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseMove:
-            if (watched->isWidgetType() && event->spontaneous())
+            if (!event->spontaneous())
+                break;
+            if (watched->isWidgetType())
                 return mouse(static_cast<QWidget *>(watched), static_cast<QMouseEvent *>(event));
+            if (auto *window = qobject_cast<QWindow *>(watched))
+                return windowMouse(window, static_cast<QMouseEvent *>(event));
             break;
         default:
             break;
@@ -79,6 +84,37 @@ private:
         m_lastStamp = stamp;
         m_lastStop = widget;
         return onward;
+    }
+
+    // The window gets each event before Qt hands it to a widget, and before Qt moves the focus
+    // for a press: a press dropped here leaves the focus where it was (in the field a sheet
+    // opened, say). What the window cannot tell (a grab, a popup) is left to the widgets.
+    bool windowMouse(QWindow *window, QMouseEvent *event)
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_dropping = false; // a release that never came
+        if (m_dropping) {
+            if (event->type() == QEvent::MouseButtonRelease && event->buttons() == Qt::NoButton)
+                m_dropping = false;
+            event->accept();
+            return true;
+        }
+        if (event->type() != QEvent::MouseButtonPress || !follows(event) ||
+            QApplication::activePopupWidget() || QWidget::mouseGrabber())
+            return false;
+        QWidget *top = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->windowHandle() == window)
+                top = widget;
+        if (!top)
+            return false;
+        QWidget *under = top->childAt(top->mapFromGlobal(event->globalPosition().toPoint()));
+        if (mayRepeat(under ? under : top))
+            return false;
+        m_gesture.lastPress = event->timestamp();
+        m_dropping = true;
+        event->accept();
+        return true;
     }
 
     bool mouse(QWidget *widget, QMouseEvent *event)
@@ -114,15 +150,7 @@ private:
     {
         m_pressed = false;
         m_taker = nullptr;
-        const QStyleHints *hints = QGuiApplication::styleHints();
-        const QPointF shift = event->globalPosition() - m_gesture.start;
-        const bool follows =
-            m_gesture.open && event->button() == Qt::LeftButton &&
-            event->timestamp() >= m_gesture.lastPress &&
-            event->timestamp() - m_gesture.lastPress <= quint64(hints->mouseDoubleClickInterval()) &&
-            std::abs(shift.x()) <= hints->mouseDoubleClickDistance() &&
-            std::abs(shift.y()) <= hints->mouseDoubleClickDistance();
-        if (!follows) {
+        if (!follows(event)) {
             m_gesture = {};
             if (event->button() == Qt::LeftButton) {
                 m_pressed = true;
@@ -155,6 +183,18 @@ private:
         m_gesture.start = m_pressStart;
         m_gesture.lastPress = m_pressTime;
         m_gesture.toggle = isToggle(control);
+    }
+
+    // A press within the double-click interval and distance of the gesture's last one.
+    bool follows(const QMouseEvent *event) const
+    {
+        const QStyleHints *hints = QGuiApplication::styleHints();
+        const QPointF shift = event->globalPosition() - m_gesture.start;
+        return m_gesture.open && event->button() == Qt::LeftButton &&
+               event->timestamp() >= m_gesture.lastPress &&
+               event->timestamp() - m_gesture.lastPress <= quint64(hints->mouseDoubleClickInterval()) &&
+               std::abs(shift.x()) <= hints->mouseDoubleClickDistance() &&
+               std::abs(shift.y()) <= hints->mouseDoubleClickDistance();
     }
 
     // A following press acts only on the same toggle, still shown where it was.

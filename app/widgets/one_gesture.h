@@ -7,8 +7,9 @@ class QWidget;
 // next question, a rebuilt card, the page under a sheet that closed, a button that now says
 // something else. So once a press on a control (a button, a tap target) has been released on it,
 // the presses that follow it within the double-click interval and distance are dropped, with
-// their double-click, moves and release, unless they land on that same control and it is a
-// toggle still in its place: a double-click on a star stars and unstars, as on any desktop.
+// their double-click, moves and release, and at the window so that they move no focus either,
+// unless they land on that same control and it is a toggle still in its place: a double-click
+// on a star stars and unstars, as on any desktop.
 // Presses that start on anything else (a text field selecting a word, a view that reads double
 // clicks) pass untouched. Installed once per application; later calls do nothing.
 void installOneGestureRule();

@@ -3,6 +3,8 @@
 #include "pages/account/auth_fixtures.h"
 #include "pages/account/email_binding_dialog.h"
 #include "pages/account/login_view.h"
+#include "pages/poetry/home_poetry_panel.h"
+#include "pages/poetry/poetry_feihualing_view.h"
 #include "pages/poetry/poetry_home_view.h"
 #include "pages/poetry/poetry_theme.h"
 #include "pages/poetry/poetry_views.h"
@@ -13,6 +15,8 @@
 #include "pages/vocabulary/wordbook_quiz_page.h"
 #include "pages/word_roots/word_root_flash_cards.h"
 #include "services/async.h"
+#include "services/settings.h"
+#include "shell_debug_password.h"
 #include "support/environment.h"
 #include "support/exchange_watch.h"
 #include "support/fake_platform.h"
@@ -21,6 +25,7 @@
 #include "widgets/overlay_route.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,6 +47,8 @@ const QString rootPath = QStringLiteral("/api/v1/word-roots/7");
 const QString entryState = QStringLiteral("/api/v1/word-roots/entries/");
 const QString poetryHome = QStringLiteral("/api/v1/poetry/home");
 const QString dailyPath = QStringLiteral("/api/v1/poetry/me/daily");
+const QString duelStart = QStringLiteral("/api/v1/poetry/feihualing/sessions");
+const QString duelSubmit = QStringLiteral("/api/v1/poetry/feihualing/sessions/7/submit");
 
 QByteArray json(const QJsonObject &object)
 {
@@ -86,6 +93,15 @@ QCoro::Task<> openBindingDialog(QWidget *context)
     co_await showEmailBindingDialog(context, QString());
 }
 
+// Runs the debug password prompt over `context` to its end, keeping what it closed with.
+QCoro::Task<> askDebugPassword(QWidget *context, std::shared_ptr<std::optional<QVariant>> result)
+{
+    auto *dialog = new ModalDialog(context);
+    dialog->setMaximumContentWidth(420);
+    dialog->setContent(new shell_detail::DebugPasswordDialog);
+    *result = co_await dialog->run();
+}
+
 } // namespace
 
 // One gesture, one action: double and triple clicks on the screens where the presses after the
@@ -98,6 +114,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::prepare();
+        m_settings = InstallationSettings::instance();
         installFocusRing(); // as the app does
         installOneGestureRule();
     }
@@ -116,6 +133,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_window.reset();
+        InstallationSettings::set(m_settings);
         QTRY_COMPARE(runningDetachedTasks(), 0);
         dropConnections();
         m_server.reset();
@@ -127,7 +145,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("presses");
         for (const char *screen :
              {"quiz 下一题", "word-root 我已掌握 ✓", "word-root 下一个 →", "poetry 完成一首",
-              "wordbook list 创建", "reset 获取验证码", "binding 获取验证码"})
+              "home panel 完成一首", "verse duel 应令", "wordbook list 新建单词本", "wordbook list 创建",
+              "debug password 确认", "reset 获取验证码", "binding 获取验证码"})
             for (int presses : {2, 3})
                 QTest::addRow("%s ×%d", screen, presses) << QString::fromUtf8(screen) << presses;
     }
@@ -144,8 +163,16 @@ private Q_SLOTS:
             s = rootCards(screen.contains(QStringLiteral("我已掌握")));
         else if (screen == QStringLiteral("poetry 完成一首"))
             s = poetryDaily(exchanges);
+        else if (screen == QStringLiteral("home panel 完成一首"))
+            s = homePanelDaily(exchanges);
+        else if (screen == QStringLiteral("verse duel 应令"))
+            s = verseDuel(exchanges);
+        else if (screen == QStringLiteral("wordbook list 新建单词本"))
+            s = openSheet();
         else if (screen == QStringLiteral("wordbook list 创建"))
             s = createSheet(exchanges);
+        else if (screen == QStringLiteral("debug password 确认"))
+            s = debugPassword();
         else if (screen == QStringLiteral("reset 获取验证码"))
             s = resetCode();
         else
@@ -340,8 +367,121 @@ private:
                 }};
     }
 
+    // The home page's poetry panel: the answer redraws its recitation box, a fresh 完成一首 in
+    // the same place.
+    Screen homePanelDaily(const testenv::ExchangeWatch &exchanges)
+    {
+        [&] { QVERIFY(signIn(*m_server)); }();
+        const QJsonObject poem{{"slug", "jing-ye-si"}, {"title", QStringLiteral("静夜思")}};
+        // Each check-in counts one more, as the server does.
+        auto learned = std::make_shared<int>(1);
+        auto daily = [learned, poem] {
+            return QJsonObject{{"weekly_target", 5}, {"learned_today", *learned}, {"poem", poem}};
+        };
+        m_server->on("GET", poetryHome, Reply::data(json({{"daily", daily()}})));
+        m_server->on("POST", dailyPath, [learned, daily](const RecordedRequest &) {
+            ++*learned;
+            return Reply::data(json(daily()));
+        });
+        auto *panel = new HomePoetryPanel(nullptr, m_window.get());
+        m_window->layout()->addWidget(panel);
+        showWindow();
+        if (!QTest::qWaitFor([panel] { return panel->dailyButton() && panel->dailyButton()->isVisible(); }))
+            return {};
+        QPointer<QPushButton> first = panel->dailyButton();
+        [&] { QCOMPARE(first->text(), QStringLiteral("完成一首")); }();
+        return {first.data(),
+                [&exchanges, panel, first] {
+                    return QTest::qWaitFor([&] {
+                        return exchanges.finished("POST", dailyPath) == 1 && panel->dailyButton() != first &&
+                               panel->dailyButton() && panel->dailyButton()->isVisible();
+                    });
+                },
+                [panel](const testenv::ExchangeWatch &exchanges) {
+                    QCOMPARE(exchanges.begun("POST", dailyPath), 1);
+                    const auto *line = shown<OneLineText>(panel, "homePoetryDailyLine");
+                    QVERIFY(line);
+                    QCOMPARE(line->text(), QStringLiteral("已完成 2 次 · 坚持每日温习"));
+                }};
+    }
+
+    // 应令 with a line the server turns down at once: the line stays in its field and the
+    // button is free again under the pointer.
+    Screen verseDuel(const testenv::ExchangeWatch &exchanges)
+    {
+        [&] { QVERIFY(signIn(*m_server)); }();
+        const QJsonObject game{
+            {"id", 7},
+            {"state", "playing"},
+            {"round", 1},
+            {"keyword", QStringLiteral("月")},
+            {"used_count", 1},
+            {"score", 0},
+            {"moves", QJsonArray{QJsonObject{{"side", "system"},
+                                             {"text", QStringLiteral("床前明月光，疑是地上霜")}}}}};
+        m_server->on("POST", duelStart, Reply::data(json(game)));
+        m_server->on(
+            "POST", duelSubmit,
+            Reply::data(
+                json({{"accepted", false}, {"message", QStringLiteral("此句已被用过")}, {"session", game}})));
+        auto *view = new PoetryFeihualingView(m_window.get());
+        m_window->layout()->addWidget(view);
+        showWindow();
+        if (!QTest::qWaitFor([view] { return view->game() && view->lineField()->isEnabled(); }))
+            return {};
+        view->lineField()->setText(QStringLiteral("举头望明月，低头思故乡"));
+        QPointer<QWidget> send = shown<QPushButton>(view, "duelSend");
+        return {send.data(),
+                [&exchanges, send] {
+                    return QTest::qWaitFor([&] {
+                        return exchanges.finished("POST", duelSubmit) == 1 && send && send->isEnabled();
+                    });
+                },
+                [this, view](const testenv::ExchangeWatch &exchanges) {
+                    QCOMPARE(exchanges.begun("POST", duelSubmit), 1);
+                    QCOMPARE(m_server->requestsTo("POST", duelSubmit).size(), 1);
+                    QCOMPARE(view->hint(), QStringLiteral("此句已被用过"));
+                    QCOMPARE(view->lineField()->text(), QStringLiteral("举头望明月，低头思故乡"));
+                }};
+    }
+
+    // 确认 with the right password closes the prompt at its release; a button lies beneath.
+    Screen debugPassword()
+    {
+        InstallationSettings::set(InstallationSettings::fromJson(QJsonObject{{"debug_password", "debug"}}));
+        auto *beneath = new QPushButton(QStringLiteral("beneath"), m_window.get());
+        beneath->setMinimumHeight(800);
+        auto tapped = std::make_shared<int>(0);
+        connect(beneath, &QPushButton::clicked, beneath, [tapped] { ++*tapped; });
+        m_window->layout()->addWidget(beneath);
+        showWindow();
+        auto result = std::make_shared<std::optional<QVariant>>();
+        runDetached(askDebugPassword(m_window.get(), result), "debug password prompt");
+        QPointer<QWidget> prompt;
+        if (!QTest::qWaitFor([&] {
+                return (prompt = m_window->findChild<QWidget *>("debugPasswordDialog")) &&
+                       prompt->isVisible();
+            }))
+            return {};
+        QTest::keyClicks(prompt->findChild<QLineEdit *>("passwordField"), QStringLiteral("debug"));
+        QPointer<QWidget> confirm = prompt->findChild<QPushButton *>("confirmButton");
+        const QPoint at = confirm->mapTo(m_window.get(), confirm->rect().center());
+        return {confirm.data(),
+                [this, result, at, beneath] {
+                    // Closed, and the button beneath under the pointer.
+                    return QTest::qWaitFor(
+                        [&] { return result->has_value() && m_window->childAt(at) == beneath; });
+                },
+                [result, tapped](const testenv::ExchangeWatch &exchanges) {
+                    QCOMPARE(**result, QVariant(true));
+                    QCOMPARE(*tapped, 0);
+                    QCOMPARE(exchanges.begun(), 0);
+                }};
+    }
+
     // 创建 closes the sheet at its release; the wordbook cards lie beneath.
-    Screen createSheet(const testenv::ExchangeWatch &exchanges)
+    // The wordbook list with 40 books, counting the cards opened; null when it never loaded.
+    WordbookPage *wordbookList(std::shared_ptr<int> opened)
     {
         [&] { QVERIFY(signIn(*m_server)); }();
         QJsonArray books;
@@ -349,11 +489,46 @@ private:
             books << QJsonObject{{"id", id}, {"name", QStringLiteral("词本 %1").arg(id)}};
         m_server->on("GET", wordbooks, Reply::data(json({{"items", books}, {"total", books.size()}})));
         m_server->on("POST", wordbooks, Reply::data(R"({"id":41})"));
-        auto opened = std::make_shared<int>(0);
         auto *page = new WordbookPage([opened](qint64) { ++*opened; }, m_window.get());
         m_window->layout()->addWidget(page);
         showWindow();
         if (!QTest::qWaitFor([page] { return !page->list()->isLoading() && !page->cards().isEmpty(); }))
+            return nullptr;
+        return page;
+    }
+
+    // 新建单词本 opens its sheet at the release with the name field ready for typing; the
+    // presses that follow land on the sheet's backdrop, which a tap dismisses.
+    Screen openSheet()
+    {
+        auto opened = std::make_shared<int>(0);
+        WordbookPage *page = wordbookList(opened);
+        if (!page)
+            return {};
+        auto form = std::make_shared<QPointer<QWidget>>();
+        return {page->findChild<QPushButton *>("createBookButton"),
+                [this, form] {
+                    return QTest::qWaitFor([&] {
+                        *form = m_window->findChild<QWidget *>("createBookForm");
+                        return *form && (*form)->isVisible() &&
+                               QApplication::focusWidget() == (*form)->findChild<QLineEdit *>("nameField");
+                    });
+                },
+                [this, form, opened](const testenv::ExchangeWatch &exchanges) {
+                    QVERIFY(*form && (*form)->isVisible());
+                    // What is typed next goes into the name.
+                    QTest::keyClick(m_window->windowHandle(), Qt::Key_A);
+                    QCOMPARE((*form)->findChild<QLineEdit *>("nameField")->text(), QStringLiteral("a"));
+                    QCOMPARE(*opened, 0);
+                    QCOMPARE(exchanges.begun("POST", wordbooks), 0);
+                }};
+    }
+
+    Screen createSheet(const testenv::ExchangeWatch &exchanges)
+    {
+        auto opened = std::make_shared<int>(0);
+        WordbookPage *page = wordbookList(opened);
+        if (!page)
             return {};
         page->openCreateDialog();
         QPointer<QWidget> form;
@@ -436,6 +611,7 @@ private:
     }
 
     FakePlatform m_platform{};
+    InstallationSettings m_settings;
     std::unique_ptr<LoopbackServer> m_server;
     std::unique_ptr<QWidget> m_window;
 };
