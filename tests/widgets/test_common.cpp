@@ -181,6 +181,43 @@ private Q_SLOTS:
         QTRY_VERIFY(!bar->isVisible());
     }
 
+    void pageScrollBarHeldAtTheEndFollowsTheGrowingPage()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *content = new QLabel(QStringLiteral("会变长的列表"));
+        content->setMinimumHeight(3000);
+        auto *scroll = new PageScroll(content);
+        layout->addWidget(scroll);
+        window.resize(800, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QScrollBar *real = scroll->verticalScrollBar();
+        QTRY_VERIFY(real->maximum() > 0);
+        QTest::mouseMove(window.windowHandle(), scroll->mapTo(&window, QPoint(200, 300)));
+        QScrollBar *bar = scroll->overlayScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+
+        // The thumb dragged to the foot and held there: as the page loads more, the page goes on
+        // to its new end; let go, it stays where it is.
+        const QPoint grab = scroll->mapTo(&window, QPoint(scroll->width() - 8, 20));
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, grab);
+        QTest::mouseMove(window.windowHandle(), scroll->mapTo(&window, QPoint(scroll->width() - 8, 599)));
+        QTRY_COMPARE(real->value(), real->maximum());
+        const int firstEnd = real->maximum();
+        content->setMinimumHeight(6000);
+        QTRY_VERIFY(real->maximum() > firstEnd);
+        QTRY_COMPARE(real->value(), real->maximum());
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {},
+                            scroll->mapTo(&window, QPoint(scroll->width() - 8, 599)));
+
+        const int secondEnd = real->maximum();
+        content->setMinimumHeight(9000);
+        QTRY_VERIFY(real->maximum() > secondEnd);
+        QCOMPARE(real->value(), secondEnd);
+    }
+
     void skeletonLayout_data()
     {
         QTest::addColumn<QSizeF>("box");
