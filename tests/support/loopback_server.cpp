@@ -13,9 +13,9 @@
 
 namespace {
 
-// A streamed body goes out in steps of this size with a pause after each: about 64 MB/s.
+// A streamed body goes out in steps of this size with a pause after each: about 32 MB/s.
 constexpr size_t kStreamStep = 256 * 1024;
-constexpr auto kStreamPause = std::chrono::milliseconds(4);
+constexpr auto kStreamPause = std::chrono::milliseconds(8);
 
 } // namespace
 

@@ -45,7 +45,7 @@ struct Reply
     bool declareLength = true;
     // When above zero, the body is this many bytes of `body` repeated, made as it is sent (the
     // length is declared or not, as above), and `streamed` counts the bytes the client took. The
-    // pace is about 64 MB/s, so a client that stops reading early stops the count early too.
+    // pace is about 32 MB/s, so a client that stops reading early stops the count early too.
     qint64 streamLength = 0;
     std::shared_ptr<std::atomic<qint64>> streamed;
     // When set, the stream's connection closes after this many bytes, short of its length.
