@@ -57,8 +57,9 @@ struct DeleteLater
 
 struct DecodedAnswer
 {
-    // The text as the network log keeps it, credentials masked.
-    QString logged;
+    // The body as the network log keeps it (UTF-8, credentials masked): the answer's own bytes
+    // unless there was something to mask.
+    QByteArray logged;
     bool validUtf8 = false;
     QJsonDocument document;
 };
@@ -66,12 +67,12 @@ struct DecodedAnswer
 DecodedAnswer decodeAnswer(const QByteArray &bytes)
 {
     DecodedAnswer decoded;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    decoded.validUtf8 = !decoder.hasError();
+    decoded.validUtf8 = bytes.isValidUtf8();
     if (decoded.validUtf8) {
-        decoded.logged = NetworkLogger::maskBody(text);
         decoded.document = QJsonDocument::fromJson(bytes);
+        const bool json = decoded.document.isObject() || decoded.document.isArray();
+        // Parsed once: the masking walks the text again only when it may hold a credential.
+        decoded.logged = json ? NetworkLogger::maskBody(bytes, JsonText::ParsedAlready) : bytes;
     }
     return decoded;
 }
@@ -252,8 +253,7 @@ QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<Jso
         bodyBytes = body->toJson();
 
     const QPointer<NetworkLogger> log(&NetworkLogger::instance());
-    const NetworkRecordPtr record = log->start(
-        method, path, bodyBytes ? std::optional(QString::fromUtf8(*bodyBytes)) : std::nullopt, headers);
+    const NetworkRecordPtr record = log->start(method, path, bodyBytes, headers);
 
     QNetworkAccessManager *manager = platform().network().manager();
     const QByteArray verb = method.toLatin1();

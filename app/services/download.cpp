@@ -79,6 +79,28 @@ void abortSoon(QNetworkReply *reply)
         Qt::QueuedConnection);
 }
 
+// A 206 answer is whole when its Content-Range ("bytes FIRST-LAST/TOTAL") runs from the first
+// byte to the last of a known total, and that many bytes came.
+bool isWholeRange(const QByteArray &contentRange, qint64 received)
+{
+    const QByteArray range = contentRange.trimmed();
+    if (!range.startsWith("bytes "))
+        return false;
+    const qsizetype dash = range.indexOf('-');
+    const qsizetype slash = range.indexOf('/');
+    if (dash < 0 || slash < dash)
+        return false;
+    bool ok = false;
+    const qint64 first = range.mid(6, dash - 6).trimmed().toLongLong(&ok);
+    if (!ok)
+        return false;
+    const qint64 last = range.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&ok);
+    if (!ok)
+        return false;
+    const qint64 total = range.mid(slash + 1).trimmed().toLongLong(&ok);
+    return ok && first == 0 && last == total - 1 && total == received;
+}
+
 [[noreturn]] void throwFor(Stop stop, const DownloadOptions &options, std::optional<int> status)
 {
     switch (stop) {
@@ -204,6 +226,12 @@ QCoro::Task<> transfer(QUrl url, DownloadOptions options, ChunkSink sink)
         throw DownloadStatusError(*status);
     if (!status || raw->error() != QNetworkReply::NoError)
         throw ConnectionError();
+    // A body cut short but ended cleanly (a server that closed the connection, a proxy that lost
+    // the rest) is not the file: kept, it would play or show as if it were.
+    if (declared && received != *declared)
+        throw DownloadIncompleteError();
+    if (*status == 206 && !isWholeRange(raw->rawHeader("Content-Range"), received))
+        throw DownloadIncompleteError();
 }
 
 QCoro::Task<QByteArray> transferBytes(QUrl url, DownloadOptions options)
@@ -294,22 +322,28 @@ QString partialPath(const QString &path)
     return path + QStringLiteral(".part");
 }
 
-// Runs on a worker: puts the finished partial file in place of the final one.
-bool settle(const QString &partial, const QString &path)
+enum class Settled { Placed, Refused, Failed };
+
+// Runs on a worker: puts the finished partial file in place of the final one, once the caller
+// has accepted it.
+Settled settle(const QString &partial, const QString &path,
+               const std::function<bool(const QString &)> &accept)
 {
+    if (accept && !accept(partial))
+        return Settled::Refused;
 #ifdef Q_OS_UNIX
     // On disk before it takes the final name, so a crash never leaves a short file there.
     {
         QFile file(partial);
         if (!file.open(QIODevice::ReadOnly) || ::fsync(file.handle()) != 0)
-            return false;
+            return Settled::Failed;
     }
 #endif
     // std::filesystem replaces an existing file in one step, where QFile::rename refuses.
     std::error_code error;
     std::filesystem::rename(QFile::encodeName(partial).toStdString(), QFile::encodeName(path).toStdString(),
                             error);
-    return !error;
+    return error ? Settled::Failed : Settled::Placed;
 }
 
 } // namespace
@@ -431,13 +465,15 @@ QCoro::Task<qint64> downloadToFile(QUrl url, QString path, DownloadOptions optio
     const bool written = open() && file.flush();
     const qint64 size = file.size();
     file.close();
-    bool placed = false;
+    Settled settled = Settled::Failed;
     if (written) {
-        QFuture<bool> settling = QtConcurrent::run(settle, partial, path);
-        placed = co_await settling;
+        QFuture<Settled> settling = QtConcurrent::run(settle, partial, path, options.accept);
+        settled = co_await settling;
     }
-    if (!placed) {
+    if (settled != Settled::Placed) {
         QFile::remove(partial);
+        if (settled == Settled::Refused)
+            throw DownloadIncompleteError();
         throw DownloadWriteError();
     }
     co_return size;

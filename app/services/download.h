@@ -57,11 +57,18 @@ struct DownloadOptions
     bool useDiskCache = false;
     // Called after each chunk of an accepted body. It may cancel, never delete anything.
     DownloadProgress onProgress;
+    // downloadToFile only: asked on a pool thread about the complete file before it takes its
+    // name. False refuses the file (DownloadIncompleteError) and nothing is left behind.
+    std::function<bool(const QString &file)> accept;
     QPointer<DownloadCanceller> canceller;
 };
 
 // True for an http or https address with a host.
 bool isDownloadableUrl(const QUrl &url);
+
+// A body counts as whole only when it is as long as the server said: its Content-Length, and for
+// a 206 answer the total of its Content-Range, from the first byte to the last. A connection that
+// ends short of that is a failed download.
 
 // The body of a 2xx answer, in memory. Calls for one address under the same limits while one
 // runs share its one request: each gets the body (or the failure) and its own progress, and each
@@ -146,6 +153,13 @@ class DownloadCancelledError : public AppError
 {
 public:
     DownloadCancelledError() : AppError(QStringLiteral("下载已取消")) {}
+};
+
+// The body was shorter than the server announced, or the file was refused by `accept`.
+class DownloadIncompleteError : public AppError
+{
+public:
+    DownloadIncompleteError() : AppError(QStringLiteral("下载的内容不完整，已丢弃")) {}
 };
 
 // The file could not be written or put in place (disk full, no permission).

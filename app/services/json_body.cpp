@@ -14,72 +14,76 @@ QByteArray valueText(const QJsonValue &value)
     return list.mid(1, list.size() - 2);
 }
 
-// Walks a JSON text that QJsonDocument has already accepted, so every token is well formed.
+// Walks a JSON text (UTF-8) that QJsonDocument has already accepted, so every token is well
+// formed. Outside strings only JSON's own white space can occur, and every token that matters is
+// ASCII, so the bytes are read as they are.
 class Rewriter
 {
 public:
-    Rewriter(QStringView text, const std::function<bool(QStringView)> &isMasked, const QString &mask)
-        : m_text(text), m_isMasked(isMasked), m_mask(mask)
+    Rewriter(QByteArrayView text, const std::function<bool(QStringView)> &isMasked, const QString &mask)
+        : m_text(text), m_isMasked(isMasked), m_mask(valueText(mask))
     {}
 
-    QString run()
+    QByteArray run()
     {
         // QJsonDocument skips a byte order mark in front of the text.
-        if (m_text.startsWith(QChar(0xFEFF)))
-            ++m_pos;
+        if (m_text.startsWith("\xEF\xBB\xBF"))
+            m_pos += 3;
+        m_out.reserve(m_text.size());
         value(false);
         return m_out;
     }
     bool masked() const { return m_masked; }
 
 private:
-    QChar peek()
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    char peek()
     {
-        while (m_pos < m_text.size() && m_text.at(m_pos).isSpace())
+        while (m_pos < m_text.size() && isSpace(m_text.at(m_pos)))
             ++m_pos;
-        return m_pos < m_text.size() ? m_text.at(m_pos) : QChar();
+        return m_pos < m_text.size() ? m_text.at(m_pos) : '\0';
     }
 
     // The string token at the current position, quotes and escapes as written.
-    QStringView stringToken()
+    QByteArrayView stringToken()
     {
         const qsizetype start = m_pos++;
-        while (m_text.at(m_pos) != QLatin1Char('"'))
-            m_pos += m_text.at(m_pos) == QLatin1Char('\\') ? 2 : 1;
+        while (m_text.at(m_pos) != '"')
+            m_pos += m_text.at(m_pos) == '\\' ? 2 : 1;
         ++m_pos;
         return m_text.sliced(start, m_pos - start);
     }
 
-    static QString decodedName(QStringView token)
+    static QString decodedName(QByteArrayView token)
     {
-        if (!token.contains(QLatin1Char('\\')))
-            return token.sliced(1, token.size() - 2).toString();
-        const QString list = QLatin1Char('[') + token.toString() + QLatin1Char(']');
-        return QJsonDocument::fromJson(list.toUtf8()).array().at(0).toString();
+        if (!token.contains('\\'))
+            return QString::fromUtf8(token.sliced(1, token.size() - 2));
+        const QByteArray list = '[' + token.toByteArray() + ']';
+        return QJsonDocument::fromJson(list).array().at(0).toString();
     }
 
     void value(bool masked)
     {
         const qsizetype start = m_out.size();
-        const QChar c = peek();
-        if (c == QLatin1Char('{')) {
+        const char c = peek();
+        if (c == '{') {
             object();
-        } else if (c == QLatin1Char('[')) {
+        } else if (c == '[') {
             list();
-        } else if (c == QLatin1Char('"')) {
+        } else if (c == '"') {
             m_out += stringToken();
         } else {
             // A number, true, false or null: copied as written.
             const qsizetype from = m_pos;
-            while (m_pos < m_text.size() && !m_text.at(m_pos).isSpace() &&
-                   m_text.at(m_pos) != QLatin1Char(',') && m_text.at(m_pos) != QLatin1Char('}') &&
-                   m_text.at(m_pos) != QLatin1Char(']'))
+            while (m_pos < m_text.size() && !isSpace(m_text.at(m_pos)) && m_text.at(m_pos) != ',' &&
+                   m_text.at(m_pos) != '}' && m_text.at(m_pos) != ']')
                 ++m_pos;
             m_out += m_text.sliced(from, m_pos - from);
         }
         if (masked) {
             m_out.truncate(start);
-            m_out += QString::fromUtf8(valueText(m_mask));
+            m_out += m_mask;
             m_masked = true;
         }
     }
@@ -87,48 +91,48 @@ private:
     void object()
     {
         ++m_pos;
-        m_out += QLatin1Char('{');
+        m_out += '{';
         bool first = true;
-        while (peek() != QLatin1Char('}')) {
+        while (peek() != '}') {
             if (!first) {
                 ++m_pos; // ','
-                m_out += QLatin1Char(',');
+                m_out += ',';
                 peek();
             }
             first = false;
-            const QStringView name = stringToken();
+            const QByteArrayView name = stringToken();
             m_out += name;
             peek();
             ++m_pos; // ':'
-            m_out += QLatin1Char(':');
+            m_out += ':';
             value(m_isMasked(decodedName(name)));
         }
         ++m_pos;
-        m_out += QLatin1Char('}');
+        m_out += '}';
     }
 
     void list()
     {
         ++m_pos;
-        m_out += QLatin1Char('[');
+        m_out += '[';
         bool first = true;
-        while (peek() != QLatin1Char(']')) {
+        while (peek() != ']') {
             if (!first) {
                 ++m_pos; // ','
-                m_out += QLatin1Char(',');
+                m_out += ',';
             }
             first = false;
             value(false);
         }
         ++m_pos;
-        m_out += QLatin1Char(']');
+        m_out += ']';
     }
 
-    QStringView m_text;
+    QByteArrayView m_text;
     const std::function<bool(QStringView)> &m_isMasked;
-    const QString &m_mask;
+    const QByteArray m_mask;
     qsizetype m_pos = 0;
-    QString m_out;
+    QByteArray m_out;
     bool m_masked = false;
 };
 
@@ -232,15 +236,18 @@ QByteArray JsonBody::toJson() const
     return out;
 }
 
-std::optional<QString> rewriteJson(const QString &text, const std::function<bool(QStringView)> &isMasked,
-                                   const QString &mask, bool *masked)
+std::optional<QByteArray> rewriteJson(const QByteArray &utf8,
+                                      const std::function<bool(QStringView)> &isMasked, const QString &mask,
+                                      bool *masked, JsonText text)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !(document.isObject() || document.isArray()))
-        return std::nullopt;
-    Rewriter rewriter(text, isMasked, mask);
-    QString out = rewriter.run();
+    if (text == JsonText::Unchecked) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
+        if (error.error != QJsonParseError::NoError || !(document.isObject() || document.isArray()))
+            return std::nullopt;
+    }
+    Rewriter rewriter(utf8, isMasked, mask);
+    QByteArray out = rewriter.run();
     if (masked)
         *masked = rewriter.masked();
     return out;

@@ -61,9 +61,14 @@ private:
     QHash<QString, QByteArray> m_nested;
 };
 
-// A JSON text written out again without white space, members in the order they appear. Every
-// member, at any depth, whose name `isMasked` accepts gets `mask` as its text value; numbers and
-// strings otherwise keep their text as written. None when the text is not a JSON object or list.
-// `masked`, when given, tells whether anything was replaced.
-std::optional<QString> rewriteJson(const QString &text, const std::function<bool(QStringView)> &isMasked,
-                                   const QString &mask, bool *masked = nullptr);
+// Whether a text given to rewriteJson() has been parsed as a JSON object or list already.
+enum class JsonText { Unchecked, ParsedAlready };
+
+// A JSON text (UTF-8) written out again without white space, members in the order they appear.
+// Every member, at any depth, whose name `isMasked` accepts gets `mask` as its text value;
+// numbers and strings otherwise keep their text as written. None when the text is not a JSON
+// object or list; a text the caller has parsed as one (`JsonText::ParsedAlready`) is not parsed
+// again. `masked`, when given, tells whether anything was replaced.
+std::optional<QByteArray> rewriteJson(const QByteArray &utf8,
+                                      const std::function<bool(QStringView)> &isMasked, const QString &mask,
+                                      bool *masked = nullptr, JsonText text = JsonText::Unchecked);

@@ -1,5 +1,6 @@
 #include "services/track_audio_cache_io.h"
 
+#include "services/audio_length.h"
 #include "services/fnv.h"
 #include "services/service_registry.h"
 
@@ -67,6 +68,24 @@ void settle(const QString &directory, const QString &kept, qint64 totalCap)
     }
 }
 
+// Runs on a worker. A track whose length is not known is taken as the server sent it; one whose
+// length is known must play that long, and a file whose length cannot be read is not kept.
+bool playsAsLongAs(const QString &file, qint64 durationMs)
+{
+    if (durationMs <= 0)
+        return true;
+    const std::optional<qint64> playable = mpegAudioLengthMs(file);
+    if (!playable) {
+        qInfo().noquote() << "track audio not cached: its playable length could not be read";
+        return false;
+    }
+    if (qAbs(*playable - durationMs) > TrackAudioCache::lengthToleranceMs) {
+        qInfo().noquote() << "track audio not cached: it plays" << *playable << "ms of" << durationMs;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TrackAudioCache::TrackAudioCache(QObject *parent)
@@ -118,7 +137,7 @@ QCoro::Task<std::optional<QString>> TrackAudioCache::readCachedTrackAudio(QStrin
     co_return std::optional<QString>(path);
 }
 
-QCoro::Task<> TrackAudioCache::cacheTrackAudioInBackground(QString address)
+QCoro::Task<> TrackAudioCache::cacheTrackAudioInBackground(QString address, qint64 durationMs)
 {
     if (address.isEmpty())
         co_return;
@@ -135,6 +154,7 @@ QCoro::Task<> TrackAudioCache::cacheTrackAudioInBackground(QString address)
     options.silenceTimeout = m_silenceTimeout;
     options.maxBytes = m_fileCap;
     options.canceller = m_canceller;
+    options.accept = [durationMs](const QString &file) { return playsAsLongAs(file, durationMs); };
 
     QFuture<bool> preparing = QtConcurrent::run(prepareFolder, directory, path);
     if (!co_await preparing)

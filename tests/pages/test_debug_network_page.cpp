@@ -136,6 +136,30 @@ private Q_SLOTS:
         QVERIFY(visible(QStringLiteral("emptyText")));
     }
 
+    // A body the log had to cut shows its beginning and the size of the whole.
+    void cutBodyShowsItsSize()
+    {
+        auto &log = NetworkLogger::instance();
+        const QByteArray big = "{\"data\":\"" + QByteArray(4 * 1024 * 1024 - 11, 'a') + "\"}";
+        for (int i = 0; i < 5; ++i)
+            log.completeMasked(log.start("GET", QStringLiteral("/api/v1/big/%1").arg(i), std::nullopt, {}),
+                               big, 200);
+
+        // The oldest, at the foot of the list.
+        auto *list = m_panel->findChild<QListView *>(QStringLiteral("recordList"));
+        clickAt(list->viewport(), list->visualRect(list->model()->index(4, 0)).center());
+        QVERIFY(visible(QStringLiteral("recordDetail")));
+        QCOMPARE(m_panel->selected()->path(), QStringLiteral("/api/v1/big/0"));
+        auto *tabs = m_panel->findChild<QTabBar *>(QStringLiteral("detailTabs"));
+        clickAt(tabs, tabs->tabRect(2).center());
+        auto *body = currentTab()->findChild<QPlainTextEdit *>(QStringLiteral("bodyText"));
+        QVERIFY(body);
+        const QString shown = body->toPlainText();
+        QVERIFY(shown.startsWith(QStringLiteral("{\"data\":\"aaaa")));
+        QVERIFY2(shown.endsWith(QStringLiteral("a…（共 4.0 MB）")), qPrintable(shown.right(20)));
+        QVERIFY(shown.size() < NetworkLogger::cutBodyBytes + 20);
+    }
+
     void failedExchange()
     {
         auto &log = NetworkLogger::instance();
@@ -192,6 +216,11 @@ private Q_SLOTS:
     }
 
 private:
+    // A click through the window's own hit-testing, at `point` of `widget`.
+    void clickAt(QWidget *widget, QPoint point)
+    {
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(m_window.get(), point));
+    }
     QLineEdit *search() const { return m_panel->findChild<QLineEdit *>(QStringLiteral("searchField")); }
     QLabel *label(const QString &name) const { return m_panel->findChild<QLabel *>(name); }
     QAbstractButton *button(const QString &name) const { return m_panel->findChild<QAbstractButton *>(name); }

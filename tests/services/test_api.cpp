@@ -181,7 +181,8 @@ private Q_SLOTS:
     }
 
     // An answer past the size limit fails like any other failed exchange, whether it declares
-    // its length or streams without one.
+    // its length or streams without one, and the client stops taking it near the limit rather
+    // than reading it to its end: the server offers twice the limit and counts what it sent.
     void answerOverTheSizeLimit_data()
     {
         QTest::addColumn<bool>("declareLength");
@@ -192,10 +193,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, declareLength);
         f.signIn();
-        Reply huge = Reply::data('"' + QByteArray(Api::answerSizeLimit, 'a') + '"');
-        huge.declareLength = declareLength;
         // Sent as it is: the test server would compress JSON, and the length is the point here.
-        huge.contentType = QStringLiteral("application/octet-stream");
+        const Reply huge = Reply::stream(2 * Api::answerSizeLimit, "a", declareLength);
         f.server->on("GET", "/api/v1/huge", huge);
         const auto failure = failureOf(api().request("GET", "/api/v1/huge"));
         const QString text = QStringLiteral("服务器返回的内容过大（超过 32 MB），已停止接收");
@@ -206,6 +205,8 @@ private Q_SLOTS:
         QVERIFY(record->isFailed());
         QCOMPARE(record->error(), std::optional<QString>(text));
         QVERIFY(api().isSignedIn());
+        const qint64 sent = *huge.streamed;
+        QVERIFY2(sent < Api::answerSizeLimit + 8 * 1024 * 1024, qPrintable(QString::number(sent)));
 
         // The client reads the next answer as usual.
         f.server->on("GET", "/api/v1/small", Reply::data("7"));

@@ -60,6 +60,8 @@ template<class T> Outcome outcomeOf(QCoro::Task<T> task)
         outcome.failure = "cancelled";
     } catch (const DownloadWriteError &) {
         outcome.failure = "write";
+    } catch (const DownloadIncompleteError &) {
+        outcome.failure = "incomplete";
     } catch (const ConnectionError &) {
         outcome.failure = "connection";
     }
@@ -179,6 +181,70 @@ private Q_SLOTS:
             QCOMPARE(outcome.bytes, bytes);
         else
             QCOMPARE(outcome.stage, stage);
+    }
+
+    // A body is whole only when it is all the server announced: a connection that ends short of
+    // its Content-Length (Qt may report that as a clean end), or a 206 that is not the whole of its
+    // Content-Range, gives nothing.
+    void shortOfWhatWasAnnounced_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("closed short of its length") << "closed" << false;
+        QTest::newRow("206, part of its total") << "bytes 0-499/1000" << false;
+        QTest::newRow("206, not from the first byte") << "bytes 500-999/1000" << false;
+        QTest::newRow("206, total unknown") << "bytes 0-999/*" << false;
+        QTest::newRow("206, no range") << "" << false;
+        QTest::newRow("206, the whole") << "bytes 0-999/1000" << true;
+    }
+    void shortOfWhatWasAnnounced()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, whole);
+        const QByteArray bytes(1000, 'w');
+        Reply reply = body(bytes);
+        if (answer == "closed") {
+            reply = Reply::stream(2000, bytes, true);
+            reply.streamCutAt = 1000;
+        } else {
+            reply.status = 206;
+            if (!answer.isEmpty())
+                reply.headers.insert("Content-Range", answer);
+            if (answer.startsWith("bytes 500"))
+                reply.body = bytes.left(500);
+        }
+        m_server->on("GET", "/w.bin", reply);
+        const QStringList failures = whole ? QStringList{""} : QStringList{"incomplete", "connection"};
+        const Outcome inMemory = outcomeOf(downloadBytes(url("/w.bin")));
+        QVERIFY2(failures.contains(inMemory.failure), qPrintable(inMemory.failure));
+        QCOMPARE(inMemory.bytes, whole ? bytes : QByteArray());
+        const QString failure = outcomeOf(downloadToFile(url("/w.bin"), target())).failure;
+        QVERIFY2(failures.contains(failure), qPrintable(failure));
+        QCOMPARE(leftFiles(), whole ? QStringList{"target.bin"} : QStringList{});
+    }
+
+    // A file the caller refuses is not put in place, and an older one stays as it was.
+    void refusedByTheCaller()
+    {
+        m_server->on("GET", "/r.bin", body("new"));
+        const QString path = target();
+        QFile older(path);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("old");
+        older.close();
+        DownloadOptions options;
+        QString asked;
+        options.accept = [&asked](const QString &file) {
+            QFile partial(file);
+            asked = partial.open(QIODevice::ReadOnly) ? QString::fromLatin1(partial.readAll()) : QString();
+            return false;
+        };
+        QCOMPARE(outcomeOf(downloadToFile(url("/r.bin"), path, options)).failure, "incomplete");
+        QCOMPARE(asked, "new");
+        QCOMPARE(leftFiles(), QStringList{"target.bin"});
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), "old");
     }
 
     void sizeCap_data()

@@ -62,15 +62,15 @@ private Q_SLOTS:
 
     void rewriteRefusesWhatIsNotJson_data()
     {
-        QTest::addColumn<QString>("text");
-        QTest::newRow("plain text") << "<html>502</html>";
-        QTest::newRow("empty") << "";
-        QTest::newRow("bare number") << "12";
-        QTest::newRow("cut short") << R"({"password":"x")";
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("plain text") << QByteArray("<html>502</html>");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("bare number") << QByteArray("12");
+        QTest::newRow("cut short") << QByteArray(R"({"password":"x")");
     }
     void rewriteRefusesWhatIsNotJson()
     {
-        QFETCH(QString, text);
+        QFETCH(QByteArray, text);
         bool masked = true;
         QCOMPARE(rewriteJson(
                      text, [](QStringView) { return true; }, "***", &masked),

@@ -146,6 +146,8 @@ private Q_SLOTS:
             << "{ \"z\": 1.50, \"password\" : \"p w\",\n \"a\": [ 1e3, true, null ] }"
             << R"({"z":1.50,"password":"***","a":[1e3,true,null]})";
         // (Plain literals: moc misreads a backslash inside a raw string.)
+        QTest::newRow("text beyond ASCII") << R"({"名字":"晴川","password":"密码","备注":"阅"})"
+                                           << R"({"名字":"晴川","password":"***","备注":"阅"})";
         QTest::newRow("escaped member name") << "{\"pass\\u0077ord\":\"p\",\"note\":\"\\\"password\\\"\"}"
                                              << "{\"pass\\u0077ord\":\"***\",\"note\":\"\\\"password\\\"\"}";
     }
@@ -175,6 +177,69 @@ private Q_SLOTS:
         logger.complete(record, body, 502);
         QCOMPARE(*record->requestBody(), body);
         QCOMPARE(*record->responseBody(), body);
+        // Not rewritten: the log keeps the very bytes it was given.
+        const QByteArray utf8 = body.toUtf8();
+        QCOMPARE(NetworkLogger::maskBody(utf8).constData(), utf8.constData());
+    }
+
+    // The log holds at most maxBodyBytes of bodies however large the answers: every record stays,
+    // the newest bodies whole, the oldest cut to their beginning with their size after it.
+    void boundedByTheBytesOfBodies_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<QString>("sizeShown");
+        const QByteArray fourMb = "{\"data\":\"" + QByteArray(4 * 1024 * 1024 - 11, 'a') + "\"}";
+        QTest::newRow("300 answers of 4 MB") << fourMb << 300 << "（共 4.0 MB）";
+        // Cut anywhere, a character of three bytes is never split.
+        QByteArray chinese;
+        while (chinese.size() < 3 * 1024 * 1024)
+            chinese += "晴川阅";
+        QTest::newRow("Chinese text") << chinese << 20 << "（共 3.0 MB）";
+        // Alone in the log, still no more than half the room.
+        QTest::newRow("one answer of 20 MB") << QByteArray(20 * 1024 * 1024, 'z') << 1 << "（共 20.0 MB）";
+    }
+    void boundedByTheBytesOfBodies()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, answers);
+        QFETCH(QString, sizeShown);
+        NetworkLogger logger;
+        qint64 most = 0;
+        for (int i = 0; i < answers; ++i) {
+            auto record = logger.start("GET", QStringLiteral("/big/%1").arg(i), std::nullopt, {});
+            logger.completeMasked(record, answer, 200);
+            most = std::max(most, logger.heldBodyBytes());
+        }
+        QVERIFY2(most <= NetworkLogger::maxBodyBytes, qPrintable(QString::number(most)));
+
+        const QList<NetworkRecordPtr> records = logger.records();
+        QCOMPARE(records.size(), std::min(answers, NetworkLogger::maxRecords));
+        qint64 held = 0;
+        for (const NetworkRecordPtr &record : records) {
+            QCOMPARE(record->statusCode(), std::optional(200));
+            const LoggedBody &body = *record->loggedResponseBody();
+            QCOMPARE(body.size, answer.size());
+            QVERIFY(answer.startsWith(body.kept));
+            held += body.kept.size();
+            const QString text = *record->responseBody();
+            if (body.isCut()) {
+                QVERIFY2(text.endsWith("…" + sizeShown), qPrintable(text.right(20)));
+                QVERIFY(!text.contains(QChar::ReplacementCharacter));
+            } else {
+                QCOMPARE(text.size(), QString::fromUtf8(answer).size());
+            }
+        }
+        QCOMPARE(held, logger.heldBodyBytes());
+        // The newest answer is shown whole unless it alone is too large.
+        QCOMPARE(records.first()->loggedResponseBody()->isCut(),
+                 answer.size() > NetworkLogger::maxBodyBytes / 2);
+        if (answers > 4)
+            QVERIFY(records.last()->loggedResponseBody()->isCut());
+
+        // Records that leave the log, by its cap or by clear(), give their room back.
+        logger.clear();
+        QCOMPARE(logger.heldBodyBytes(), 0);
     }
 
 private:

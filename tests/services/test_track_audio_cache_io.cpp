@@ -4,6 +4,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "support/real_audio.h"
 #include "support/task_wait.h"
 
 #include <QDir>
@@ -35,6 +36,8 @@ bool ownerOnly(const QString &path)
     return permissions.testFlags(QFile::ReadOwner | QFile::WriteOwner) && !(permissions & others);
 }
 
+constexpr int kToneMs = 6000;
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -63,10 +66,22 @@ class TestTrackAudioCacheIo : public QObject
     // Every file the cache folder holds, partial ones included.
     QStringList filesInFolder() const { return QDir(folder()).entryList(QDir::Files | QDir::Hidden); }
 
-    void cache(const QString &name)
+    void cache(const QString &name, qint64 durationMs = 0)
     {
-        testenv::waitTask(m_cache->cacheTrackAudioInBackground(address(name)));
+        testenv::waitTask(m_cache->cacheTrackAudioInBackground(address(name), durationMs));
     }
+
+    // A narration of kToneMs in the form tracks come in, made once.
+    QByteArray tone()
+    {
+        if (m_tone.isEmpty()) {
+            const QTemporaryDir folder;
+            m_tone = realaudio::toneMp3(folder.path(), kToneMs, 22050, 1,
+                                        {"-m", "m", "-b", "32", "--resample", "22.05"});
+        }
+        return m_tone;
+    }
+    QByteArray m_tone;
 
 private Q_SLOTS:
     void initTestCase() { testenv::prepare(); }
@@ -189,6 +204,76 @@ private Q_SLOTS:
         cache("c.mp3");
         QCOMPARE(requestsFor("c.mp3"), 2);
         QCOMPARE(readAll(m_cache->cacheFile(address("c.mp3"))), QByteArray(900, 'k'));
+    }
+
+    // A file is kept only when it is all the server announced and, where the track gives its
+    // length, plays within a second of it. Otherwise nothing is left, and the next preparation
+    // fetches it again and keeps it once the server sends it whole.
+    void keptOnlyWhole_data()
+    {
+        if (tone().isEmpty())
+            QSKIP("lame makes the narration");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("durationMs"); // 0: the track gives none
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("whole") << "whole" << kToneMs << true;
+        QTest::newRow("whole, no length given") << "whole" << 0 << true;
+        QTest::newRow("whole, given 0.7 s longer") << "whole" << kToneMs + 700 << true;
+        QTest::newRow("whole, given 0.7 s shorter") << "whole" << kToneMs - 700 << true;
+        QTest::newRow("whole, given 1.5 s longer") << "whole" << kToneMs + 1500 << false;
+        QTest::newRow("whole, given 1.5 s shorter") << "whole" << kToneMs - 1500 << false;
+        QTest::newRow("first half, well formed") << "half" << kToneMs << false;
+        QTest::newRow("connection closed short of its length") << "closed" << kToneMs << false;
+        QTest::newRow("connection closed short of its length, no length given") << "closed" << 0 << false;
+        QTest::newRow("range short of its total") << "range" << 0 << false;
+        QTest::newRow("whole range") << "whole range" << kToneMs << true;
+        QTest::newRow("a web page where a track was") << "page" << kToneMs << false;
+    }
+    void keptOnlyWhole()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, durationMs);
+        QFETCH(bool, kept);
+        const QByteArray whole = tone();
+        Reply reply = audio(whole);
+        const QString range = QStringLiteral("bytes 0-%1/%2");
+        if (answer == "half") {
+            reply.body = whole.left(whole.size() / 2);
+        } else if (answer == "closed") {
+            reply = Reply::stream(whole.size(), whole, true);
+            reply.streamCutAt = whole.size() / 2;
+        } else if (answer == "range") {
+            reply.status = 206;
+            reply.body = whole.left(whole.size() / 2);
+            reply.headers.insert("Content-Range", range.arg(reply.body.size() - 1).arg(whole.size()));
+        } else if (answer == "whole range") {
+            reply.status = 206;
+            reply.headers.insert("Content-Range", range.arg(whole.size() - 1).arg(whole.size()));
+        } else if (answer == "page") {
+            reply = Reply::error(200, QStringLiteral("<html>maintenance</html>"));
+        }
+        m_server->on("GET", "/media/t.mp3", reply);
+        QSignalSpy cached(m_cache.get(), &TrackAudioCache::cached);
+        cache("t.mp3", durationMs);
+        const QString file = m_cache->cacheFile(address("t.mp3"));
+        QCOMPARE(cached.size(), kept ? 1 : 0);
+        QCOMPARE(testenv::waitTask(m_cache->readCachedTrackAudio(address("t.mp3"))),
+                 kept ? std::optional(file) : std::nullopt);
+        QCOMPARE(filesInFolder(), kept ? QStringList{QFileInfo(file).fileName()} : QStringList{});
+        if (kept) {
+            QCOMPARE(readAll(file), whole);
+            return;
+        }
+        if (answer == "whole")
+            return; // the file was whole; the track's length was what did not match
+
+        // The server is right again: the next preparation fetches the file and keeps it.
+        // (Qt may send a request whose connection broke once more on its own, so the requests
+        // are not counted here.)
+        m_server->on("GET", "/media/t.mp3", audio(whole));
+        cache("t.mp3", durationMs);
+        QCOMPARE(readAll(file), whole);
+        QCOMPARE(cached.size(), 1);
     }
 
     void refusesWhatIsNoWebAddress()

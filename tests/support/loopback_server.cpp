@@ -11,6 +11,14 @@
 #include <chrono>
 #include <thread>
 
+namespace {
+
+// A streamed body goes out in steps of this size with a pause after each: about 32 MB/s.
+constexpr size_t kStreamStep = 256 * 1024;
+constexpr auto kStreamPause = std::chrono::milliseconds(8);
+
+} // namespace
+
 Reply Reply::json(const QByteArray &body, int status)
 {
     Reply r;
@@ -52,6 +60,17 @@ Reply Reply::ranged(const QByteArray &body, const QString &contentType, const Re
     reply.body = body;
     if (request.hasHeader(QStringLiteral("range")))
         reply.status = 206;
+    return reply;
+}
+
+Reply Reply::stream(qint64 length, const QByteArray &fill, bool declareLength)
+{
+    Reply reply;
+    reply.contentType = QStringLiteral("application/octet-stream");
+    reply.body = fill;
+    reply.declareLength = declareLength;
+    reply.streamLength = length;
+    reply.streamed = std::make_shared<std::atomic<qint64>>(0);
     return reply;
 }
 
@@ -167,7 +186,40 @@ void LoopbackServer::handle(const void *request, void *response)
     for (auto it = reply.headers.begin(); it != reply.headers.end(); ++it)
         res.set_header(it.key().toStdString(), it.value().toStdString());
     const std::string contentType = reply.contentType.toStdString();
-    if (reply.slowBodyChunks > 0) {
+    if (reply.streamLength > 0) {
+        const std::string fill = reply.body.isEmpty() ? std::string(" ") : reply.body.toStdString();
+        // The fill repeated past one step, so that any step starts inside it where the body is.
+        std::string pattern;
+        while (pattern.size() < kStreamStep + fill.size())
+            pattern += fill;
+        const size_t length = size_t(reply.streamLength);
+        const size_t cutAt = reply.streamCutAt >= 0 ? size_t(reply.streamCutAt) : length;
+        const std::shared_ptr<std::atomic<qint64>> streamed = reply.streamed;
+        const bool chunked = !reply.declareLength;
+        const auto provide = [pattern, period = fill.size(), length, cutAt, streamed,
+                              chunked](size_t offset, httplib::DataSink &sink) {
+            for (size_t at = offset; at < length; at += kStreamStep) {
+                if (at >= cutAt)
+                    return false; // the connection closes short of the body
+                const size_t size = std::min({kStreamStep, length - at, cutAt - at});
+                if (!sink.write(pattern.data() + at % period, size))
+                    return false;
+                if (streamed)
+                    *streamed += qint64(size);
+                std::this_thread::sleep_for(kStreamPause);
+            }
+            // A declared length ends by itself; only a chunked body says where it ends.
+            if (chunked)
+                sink.done();
+            return true;
+        };
+        if (reply.declareLength)
+            res.set_content_provider(
+                length, contentType,
+                [provide](size_t offset, size_t, httplib::DataSink &sink) { return provide(offset, sink); });
+        else
+            res.set_chunked_content_provider(contentType, provide);
+    } else if (reply.slowBodyChunks > 0) {
         const std::string body = reply.body.toStdString();
         const int chunks = reply.slowBodyChunks;
         const int delay = reply.slowBodyChunkDelayMs;

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,13 @@ struct Reply
     int slowBodyChunks = 0;
     int slowBodyChunkDelayMs = 0;
     bool declareLength = true;
+    // When above zero, the body is this many bytes of `body` repeated, made as it is sent (the
+    // length is declared or not, as above), and `streamed` counts the bytes the client took. The
+    // pace is about 32 MB/s, so a client that stops reading early stops the count early too.
+    qint64 streamLength = 0;
+    std::shared_ptr<std::atomic<qint64>> streamed;
+    // When set, the stream's connection closes after this many bytes, short of its length.
+    qint64 streamCutAt = -1;
 
     static Reply json(const QByteArray &body, int status = 200);
     // {"data": data}
@@ -52,6 +60,8 @@ struct Reply
     // `body` as a file server sends it: the part a Range header asks for (206), else all of it,
     // so that a player can seek while it streams.
     static Reply ranged(const QByteArray &body, const QString &contentType, const RecordedRequest &request);
+    // A body of `length` bytes of `fill` repeated, sent as described at `streamLength`.
+    static Reply stream(qint64 length, const QByteArray &fill, bool declareLength);
 };
 
 // An HTTP server on 127.0.0.1 with a free port, in a thread of its own, for tests: answers are

@@ -1,10 +1,13 @@
 #include "support/real_audio.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QLibrary>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <cmath>
 
 namespace realaudio {
 
@@ -48,6 +51,40 @@ QByteArray narrationMp3(const QString &folder, const QString &words, int wordsPe
         return {};
     QFile file(mp3);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray toneMp3(const QString &folder, int ms, int sampleRate, int channels, const QStringList &options)
+{
+    if (tool("lame").isEmpty())
+        return {};
+    const QDir dir(folder);
+    const QString wav = dir.filePath(QStringLiteral("tone.wav"));
+    const QString mp3 = dir.filePath(QStringLiteral("tone.mp3"));
+    const qint64 frames = qint64(sampleRate) * ms / 1000;
+    const quint32 dataBytes = quint32(frames * channels * 2);
+    QByteArray out;
+    QDataStream stream(&out, QIODevice::WriteOnly);
+    stream.setByteOrder(QDataStream::LittleEndian);
+    stream.writeRawData("RIFF", 4);
+    stream << quint32(36 + dataBytes);
+    stream.writeRawData("WAVEfmt ", 8);
+    stream << quint32(16) << quint16(1) << quint16(channels) << quint32(sampleRate)
+           << quint32(sampleRate * channels * 2) << quint16(channels * 2) << quint16(16);
+    stream.writeRawData("data", 4);
+    stream << dataBytes;
+    for (qint64 i = 0; i < frames; ++i) {
+        const auto sample = qint16(8000 * std::sin(2 * M_PI * 440 * double(i) / sampleRate));
+        for (int c = 0; c < channels; ++c)
+            stream << sample;
+    }
+    QFile file(wav);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size())
+        return {};
+    file.close();
+    if (!run(tool("lame"), QStringList{QStringLiteral("--quiet")} + options + QStringList{wav, mp3}))
+        return {};
+    QFile encoded(mp3);
+    return encoded.open(QIODevice::ReadOnly) ? encoded.readAll() : QByteArray();
 }
 
 FactoryMaker loadPlayerFactory(QString *error)

@@ -22,6 +22,10 @@ bool run(const QString &program, const QStringList &arguments);
 // 32 kb/s), made in `folder`; empty when making it failed.
 QByteArray narrationMp3(const QString &folder, const QString &words, int wordsPerMinute);
 
+// A tone of `ms` milliseconds at `sampleRate` Hz in `channels` channels, encoded by lame with
+// `options` into an mp3 made in `folder`; empty when lame is missing or failed.
+QByteArray toneMp3(const QString &folder, int ms, int sampleRate, int channels, const QStringList &options);
+
 using FactoryMaker = AudioPlayerFactory *(*)();
 
 // The Qt audio player's factory maker from the build's sound library, or nullptr with `error`

@@ -420,7 +420,8 @@ QCoro::Task<> EbookReaderController::openChapter(qint64 chapterId, bool autoplay
             m_player->setSource(QUrl::fromLocalFile(*file));
         } else {
             m_player->setSource(QUrl(address));
-            runDetached(trackAudioCache().cacheTrackAudioInBackground(address),
+            const qint64 trackMs = json::integer(track, QLatin1String("duration_ms"));
+            runDetached(trackAudioCache().cacheTrackAudioInBackground(address, trackMs),
                         "ebook chapter audio download");
         }
         m_player->setRate(rate());

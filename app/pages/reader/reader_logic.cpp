@@ -260,7 +260,7 @@ QCoro::Task<> ReaderController::prepareTrack(bool autoplay)
             // Page pictures wait until this audio answers, so the narration's download goes first.
             m_awaitingFetch = !m_audioSettled;
             m_player->setSource(QUrl(address));
-            runDetached(fetchInBackground(address), "track audio download");
+            runDetached(fetchInBackground(address, current->durationMs), "track audio download");
             if (!self)
                 co_return;
         }
@@ -313,10 +313,10 @@ void ReaderController::settleAudio()
     setAudioFlags(m_audioLoading, m_audioFailed, m_audioReady, true);
 }
 
-QCoro::Task<> ReaderController::fetchInBackground(QString address)
+QCoro::Task<> ReaderController::fetchInBackground(QString address, qint64 durationMs)
 {
     QPointer self(this);
-    QCoro::Task<> fetching = trackAudioCache().cacheTrackAudioInBackground(address);
+    QCoro::Task<> fetching = trackAudioCache().cacheTrackAudioInBackground(address, durationMs);
     co_await std::move(fetching);
     if (self)
         settleAudio();

@@ -183,7 +183,7 @@ private:
     QCoro::Task<> runSeeks();
     // The first audio has started to arrive (or cannot): page pictures may come now.
     void settleAudio();
-    QCoro::Task<> fetchInBackground(QString address);
+    QCoro::Task<> fetchInBackground(QString address, qint64 durationMs);
     // After the position moved without a position event: the page follows (and with it the
     // stage); for a seek or a restart the active cue too.
     void notePageMoved(int pageBefore);

@@ -8,6 +8,7 @@
 #include "services/track_audio_cache_io.h"
 #include "support/environment.h"
 #include "support/gate.h"
+#include "support/real_audio.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -139,14 +140,35 @@ private Q_SLOTS:
         QVERIFY(!reader.audioLoading() && !reader.audioFailed() && reader.audioReady());
     }
 
+    // A narration cut short by the server is not kept: the next start streams it again and
+    // fetches it once more, and once the server sends it whole it plays from the cache.
+    void secondStartPlaysTheCachedFile_data()
+    {
+        QTest::addColumn<bool>("cutFirst");
+        QTest::newRow("whole") << false;
+        QTest::newRow("cut at first, whole later") << true;
+    }
     void secondStartPlaysTheCachedFile()
     {
+        QFETCH(bool, cutFirst);
+        QTemporaryDir folder;
+        const QByteArray whole = realaudio::toneMp3(folder.path(), 9000, 22050, 1, {"-m", "m", "-b", "32"});
+        if (whole.isEmpty())
+            QSKIP("lame makes the narration");
         Reply mp3;
-        mp3.body = QByteArray(4000, 'm');
+        mp3.body = whole;
         mp3.contentType = "audio/mpeg";
-        server().on("GET", "/media/a.mp3", mp3);
-        serve(itemJson({trackJson(5, media("a.mp3"))}));
+        serve(itemJson({trackJson(5, media("a.mp3"), 9000)}));
         QSignalSpy cached(&trackAudioCache(), &TrackAudioCache::cached);
+        if (cutFirst) {
+            Reply cut = mp3;
+            cut.body = whole.left(whole.size() / 2);
+            server().on("GET", "/media/a.mp3", cut);
+            openReady();
+            QTRY_VERIFY_WITH_TIMEOUT(!trackAudioCache().isDownloading(media("a.mp3")), 20000);
+            m_reader.reset();
+        }
+        server().on("GET", "/media/a.mp3", mp3);
         openReady();
         // The first start streams from the network while the file is fetched beside it.
         QCOMPARE(player().source(), QUrl(media("a.mp3")));
@@ -157,7 +179,7 @@ private Q_SLOTS:
 
         openReady();
         QCOMPARE(player().source(), QUrl::fromLocalFile(trackAudioCache().cacheFile(media("a.mp3"))));
-        QCOMPARE(server().requestsTo("GET", "/media/a.mp3").size(), 1);
+        QCOMPARE(server().requestsTo("GET", "/media/a.mp3").size(), cutFirst ? 2 : 1);
     }
 
     void ebookItemPreparesNothing()
