@@ -68,14 +68,29 @@ void settle(const QString &directory, const QString &kept, qint64 totalCap)
     }
 }
 
+// Whether the file begins as one of the sound containers other than MPEG audio that a narration
+// may come in (Ogg, FLAC, WAVE, MP4/M4A): their length is not counted here.
+bool otherSoundContainer(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(12);
+    return head.startsWith("OggS") || head.startsWith("fLaC")
+           || (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") || head.mid(4, 4) == "ftyp";
+}
+
 // Runs on a worker. A track whose length is not known is taken as the server sent it; one whose
-// length is known must play that long, and a file whose length cannot be read is not kept.
+// length is known must play that long. A file of another sound format, whose length is not read
+// here, is kept once it is whole; anything else whose length cannot be read (a web page) is not.
 bool playsAsLongAs(const QString &file, qint64 durationMs)
 {
     if (durationMs <= 0)
         return true;
     const std::optional<qint64> playable = mpegAudioLengthMs(file);
     if (!playable) {
+        if (otherSoundContainer(file))
+            return true;
         qInfo().noquote() << "track audio not cached: its playable length could not be read";
         return false;
     }

@@ -228,6 +228,7 @@ private Q_SLOTS:
         QTest::newRow("range short of its total") << "range" << 0 << false;
         QTest::newRow("whole range") << "whole range" << kToneMs << true;
         QTest::newRow("a web page where a track was") << "page" << kToneMs << false;
+        QTest::newRow("whole, in a format whose length is not read") << "ogg" << kToneMs << true;
     }
     void keptOnlyWhole()
     {
@@ -251,6 +252,8 @@ private Q_SLOTS:
             reply.headers.insert("Content-Range", range.arg(whole.size() - 1).arg(whole.size()));
         } else if (answer == "page") {
             reply = Reply::error(200, QStringLiteral("<html>maintenance</html>"));
+        } else if (answer == "ogg") {
+            reply = audio(QByteArray("OggS") + QByteArray(4096, '\x01'));
         }
         m_server->on("GET", "/media/t.mp3", reply);
         QSignalSpy cached(m_cache.get(), &TrackAudioCache::cached);
@@ -261,7 +264,7 @@ private Q_SLOTS:
                  kept ? std::optional(file) : std::nullopt);
         QCOMPARE(filesInFolder(), kept ? QStringList{QFileInfo(file).fileName()} : QStringList{});
         if (kept) {
-            QCOMPARE(readAll(file), whole);
+            QCOMPARE(readAll(file), answer == "ogg" ? reply.body : whole);
             return;
         }
         if (answer == "whole")
