@@ -101,7 +101,9 @@ private Q_SLOTS:
         QTRY_VERIFY(view.findChild<QWidget *>("rankPodium"));
         QCOMPARE(view.findChildren<QWidget *>("podiumSlot").size(), 3);
         QCOMPARE(view.findChildren<QWidget *>("rankOwnRow").size(), 1);
-        // The user's own row and bar are edged in blue.
+        // The user's own row and bar are edged in blue, once laid out (made up at 30 pixels high,
+        // the left edge's middle is still in a rounded corner).
+        QVERIFY(testenv::settleLayouts());
         for (const char *name : {"rankOwnRow", "rankMeBar"}) {
             QWidget *card = view.findChild<QWidget *>(name);
             const QImage image = card->grab().toImage();
