@@ -607,6 +607,7 @@ private:
     void clickOnWindow(QWidget *target)
     {
         QVERIFY(target && target->isVisible());
+        QVERIFY(testenv::settleLayouts());
         QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {},
                           target->mapTo(m_window.get(), target->rect().center()));
     }

@@ -63,6 +63,7 @@ void tap(QWidget *control)
 {
     QWidget *window = control->window();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(testenv::settleLayouts());
     const QPoint centre = control->mapTo(window, control->rect().center());
     QCOMPARE(window->childAt(centre), control);
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);

@@ -141,6 +141,7 @@ private Q_SLOTS:
         QVERIFY(subtitle && thisWeek && lastWeek);
         QVERIFY(thisWeek->styleSheet().contains(QLatin1String("color: white")));
 
+        QVERIFY(testenv::settleLayouts());
         const QPoint centre = lastWeek->mapTo(&view, lastWeek->rect().center());
         QCOMPARE(view.childAt(centre), lastWeek.data());
         QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
