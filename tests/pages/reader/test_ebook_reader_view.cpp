@@ -191,7 +191,10 @@ private Q_SLOTS:
         QTRY_VERIFY(view.controller().bookReady().isFinished());
         QTRY_COMPARE(runningDetachedTasks(), 0);
         QTRY_VERIFY(!view.column()->animating());
-        QTest::qWait(0);
+        // Whatever is still due (a layout, a repaint whose request is on its way) is drawn now,
+        // so what follows counts only what the cursor asks for.
+        QVERIFY(testenv::settleLayouts());
+        view.repaint();
         const int firstBefore = first->paintCount();
         const int secondBefore = second->paintCount();
 
