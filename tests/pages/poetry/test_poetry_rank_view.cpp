@@ -101,8 +101,11 @@ private Q_SLOTS:
         QTRY_VERIFY(view.findChild<QWidget *>("rankPodium"));
         QCOMPARE(view.findChildren<QWidget *>("podiumSlot").size(), 3);
         QCOMPARE(view.findChildren<QWidget *>("rankOwnRow").size(), 1);
-        // The user's own row and bar are edged in blue, once laid out (made up at 30 pixels high,
-        // the left edge's middle is still in a rounded corner).
+        // The user's own row and bar are edged in blue, once shown and laid out: a card added to a
+        // shown layout is shown on a queued call, and keeps its made-up 100×30 until its layouts
+        // have run.
+        for (const char *name : {"rankOwnRow", "rankMeBar"})
+            QTRY_VERIFY(view.findChild<QWidget *>(name)->isVisible());
         QVERIFY(testenv::settleLayouts());
         for (const char *name : {"rankOwnRow", "rankMeBar"}) {
             QWidget *card = view.findChild<QWidget *>(name);
