@@ -6,6 +6,7 @@
 #include "services/api.h"
 #include "services/async.h"
 #include "shell_sidebar.h"
+#include "widgets/snack_bar.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr int debugPanelHeight = 280;
+// A page asked for a way the navigation refuses (a route nobody registered, or one opened
+// without what it shows): the click must not look lost.
+const QString refusedRouteText = QStringLiteral("暂时无法打开该页面");
 
 } // namespace
 
@@ -183,9 +187,13 @@ QWidget *AppShell::buildPage()
 {
     QPointer self(this);
     auto target = std::make_shared<NavigatorTarget>();
-    target->go = [self](const QString &key) { return self && self->go(key); };
+    target->go = [self](const QString &key) {
+        if (self)
+            self->go(key);
+    };
     target->open = [self](const QString &key, const RouteParams &params) {
-        return self && self->open(key, params);
+        if (self)
+            self->open(key, params);
     };
     target->back = [self](const QString &from) {
         if (self)
@@ -202,10 +210,8 @@ QWidget *AppShell::buildPage()
     };
     target->showOver = [self](const QString &route, const OverScreen &screen) {
         // Nothing is shown over a route that was refused.
-        if (!self || !self->go(route))
-            return false;
-        runDetached(self->showOver(route, screen), "screen over a route");
-        return true;
+        if (self && self->go(route))
+            runDetached(self->showOver(route, screen), "screen over a route");
     };
     const QString route = m_nav.route();
     const Navigator navigator(route, m_nav.pageIdentity(), m_nav.values(route), std::move(target));
@@ -214,18 +220,21 @@ QWidget *AppShell::buildPage()
 
 bool AppShell::go(const QString &key)
 {
-    if (!m_nav.go(key))
-        return false;
-    redraw();
-    return true;
+    return took(m_nav.go(key));
 }
 
 bool AppShell::open(const QString &key, const RouteParams &params)
 {
-    if (!m_nav.open(key, params))
-        return false;
-    redraw();
-    return true;
+    return took(m_nav.open(key, params));
+}
+
+bool AppShell::took(bool taken)
+{
+    if (taken)
+        redraw();
+    else
+        showSnackBar(this, refusedRouteText);
+    return taken;
 }
 
 void AppShell::goBackFrom(const QString &route)

@@ -65,9 +65,10 @@ private:
     void updateSidebar();
 
     // What the navigator handed to pages does; each is one redraw. go and open say whether the
-    // way was taken (a refusal is logged by the navigation).
+    // way was taken; a refusal, logged by the navigation, is told to the user by took().
     bool go(const QString &key);
     bool open(const QString &key, const RouteParams &params);
+    bool took(bool taken);
     void goBackFrom(const QString &route);
     // Shows `screen` over the route it has gone to.
     QCoro::Task<> showOver(QString route, OverScreen screen);

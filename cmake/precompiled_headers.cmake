@@ -21,8 +21,9 @@ set(QINGCHUAN_PCH_WIDGETS
   <QAbstractButton> <QApplication> <QColor> <QEvent> <QHBoxLayout> <QImage> <QLabel>
   <QLineEdit> <QMainWindow> <QMouseEvent> <QPainter> <QPainterPath> <QPixmap> <QPushButton>
   <QScrollArea> <QScrollBar> <QToolButton> <QVBoxLayout> <QVariantAnimation> <QWidget>)
-# Last, the header that turns each test file's QTEST_MAIN into a registration (tests/).
-set(QINGCHUAN_PCH_TESTS <QProcess> <QSignalSpy> <QTemporaryDir> <QTest> "${QINGCHUAN_SUITE_HEADER}")
+# The tests add the header that turns each file's QTEST_MAIN into a registration, last: they
+# name it when they call qingchuan_precompile_tests().
+set(QINGCHUAN_PCH_TESTS <QProcess> <QSignalSpy> <QTemporaryDir> <QTest>)
 
 # Whether a target reaches Qt6::Widgets through what it links.
 function(_qingchuan_links_widgets target out)
@@ -109,8 +110,9 @@ endforeach()
 endfunction()
 
 # The test programs of the calling folder: one donor per kind, built like the programs that
-# reuse its header.
-function(qingchuan_precompile_tests)
+# reuse its header. `suite_header` ends the precompiled header; without it every test file
+# would define main() again.
+function(qingchuan_precompile_tests suite_header)
 if(NOT QINGCHUAN_PCH)
   return()
 endif()
@@ -125,10 +127,11 @@ foreach(target IN LISTS test_targets)
   _qingchuan_links_widgets(${target} widgets)
   if(widgets)
     set(kind widgets)
-    set(headers ${QINGCHUAN_PCH_CORE} ${QINGCHUAN_PCH_WIDGETS} ${QINGCHUAN_PCH_TESTS})
+    set(headers ${QINGCHUAN_PCH_CORE} ${QINGCHUAN_PCH_WIDGETS} ${QINGCHUAN_PCH_TESTS}
+        ${suite_header})
   else()
     set(kind core)
-    set(headers ${QINGCHUAN_PCH_CORE} ${QINGCHUAN_PCH_TESTS})
+    set(headers ${QINGCHUAN_PCH_CORE} ${QINGCHUAN_PCH_TESTS} ${suite_header})
   endif()
   set(donor qingchuan_test_headers_${kind})
   if(NOT TARGET ${donor})

@@ -293,38 +293,73 @@ private Q_SLOTS:
         QCOMPARE(m_factory->built.value(QStringLiteral("ShelfPage")), 4);
     }
 
-    // The page that asked learns of the refusal, which is logged once.
+    // A refusal is logged once and told in the window; the page stays as it was.
     void unknownRouteIsRefusedAndChangesNothing()
     {
         signInNow();
         clickSection(QStringLiteral("shelf"));
         QPointer<QWidget> page = m_shell->currentPage();
+        const auto refusalShown = [this] {
+            const SnackBar *notice = SnackBar::current(m_shell);
+            const bool shown = notice && notice->text() == QStringLiteral("暂时无法打开该页面");
+            hideSnackBar(m_shell);
+            return shown;
+        };
         QTest::failOnWarning(QRegularExpression(QStringLiteral("refused")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*\"glossary\"")));
-        QVERIFY(!m_factory->shelf.go(QStringLiteral("glossary")));
+        m_factory->shelf.go(QStringLiteral("glossary"));
+        QVERIFY(refusalShown());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*\"glossary\"")));
-        QVERIFY(!m_factory->shelf.open(QStringLiteral("glossary"), {{QStringLiteral("id"), 1}}));
+        m_factory->shelf.open(QStringLiteral("glossary"), {{QStringLiteral("id"), 1}});
+        QVERIFY(refusalShown());
         // A route that needs its identifier is not entered without one.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*\"series\"")));
-        QVERIFY(!m_factory->shelf.open(routes::series, {}));
+        m_factory->shelf.open(routes::series, {});
+        QVERIFY(refusalShown());
         // Nothing is shown over a route that cannot be gone to.
         bool shown = false;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*\"series\"")));
-        QVERIFY(!m_factory->shelf.showOver(routes::series, [&shown](QPointer<QWidget>) -> QCoro::Task<bool> {
+        m_factory->shelf.showOver(routes::series, [&shown](QPointer<QWidget>) -> QCoro::Task<bool> {
             shown = true;
             co_return false;
-        }));
+        });
+        QVERIFY(refusalShown());
         QVERIFY(!shown);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(m_shell->currentPage(), page.data());
         QCOMPARE(m_shell->navigation().route(), routes::shelf);
         QCOMPARE(m_factory->built.value(QStringLiteral("ShelfPage")), 1);
         QVERIFY(isActive(m_shell->sidebar()->findChild<QAbstractButton *>(QStringLiteral("nav-shelf"))));
-        // A way taken says so.
-        QVERIFY(m_factory->shelf.open(routes::series, routes::seriesOf(5)));
+        // A way taken goes there, without a word.
+        m_factory->shelf.open(routes::series, routes::seriesOf(5));
         QCOMPARE(m_shell->navigation().route(), routes::series);
-        QVERIFY(m_factory->series.go(routes::home));
+        m_factory->series.go(routes::home);
         QCOMPARE(m_shell->navigation().route(), routes::home);
+        QVERIFY(!SnackBar::current(m_shell));
+    }
+
+    // From the user's seat: a button whose way is refused answers the click with the notice.
+    void refusedRouteAnswersTheClick()
+    {
+        RouteRegistry::instance().setPage(routes::me, [](const Navigator &navigator, QWidget *parent) {
+            auto *page = new QWidget(parent);
+            auto *button = new QPushButton(QStringLiteral("打开系列"), page);
+            button->setObjectName(QStringLiteral("openSeries"));
+            button->move(40, 40);
+            // Without the series' identifier: refused.
+            QObject::connect(button, &QPushButton::clicked, page,
+                             [navigator] { navigator.open(routes::series, {}); });
+            return page;
+        });
+        signInNow();
+        clickSection(QStringLiteral("me"));
+        QVERIFY(!SnackBar::current(m_shell));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("refused.*\"series\"")));
+        clickOnWindow(m_shell->currentPage()->findChild<QPushButton *>(QStringLiteral("openSeries")));
+        QVERIFY(SnackBar::current(m_shell));
+        QCOMPARE(SnackBar::current(m_shell)->text(), QStringLiteral("暂时无法打开该页面"));
+        QVERIFY(SnackBar::current(m_shell)->isVisible());
+        QCOMPARE(m_shell->navigation().route(), routes::me);
     }
 
     void sidebarHighlightAndAccount()
@@ -572,6 +607,7 @@ private:
     void clickOnWindow(QWidget *target)
     {
         QVERIFY(target && target->isVisible());
+        QVERIFY(testenv::settleLayouts());
         QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {},
                           target->mapTo(m_window.get(), target->rect().center()));
     }

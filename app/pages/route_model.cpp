@@ -63,14 +63,16 @@ std::optional<QString> Route::identifierName() const
     return std::nullopt;
 }
 
-bool Navigator::go(const QString &key) const
+void Navigator::go(const QString &key) const
 {
-    return m_target && m_target->go && m_target->go(key);
+    if (m_target && m_target->go)
+        m_target->go(key);
 }
 
-bool Navigator::open(const QString &key, const RouteParams &params) const
+void Navigator::open(const QString &key, const RouteParams &params) const
 {
-    return m_target && m_target->open && m_target->open(key, params);
+    if (m_target && m_target->open)
+        m_target->open(key, params);
 }
 
 void Navigator::back() const
@@ -91,9 +93,10 @@ void Navigator::hideSidebar(bool hide) const
         m_target->hideSidebar(m_identity, hide);
 }
 
-bool Navigator::showOver(const QString &route, OverScreen screen) const
+void Navigator::showOver(const QString &route, OverScreen screen) const
 {
-    return m_target && m_target->showOver && m_target->showOver(route, screen);
+    if (m_target && m_target->showOver)
+        m_target->showOver(route, screen);
 }
 
 GoToRoute Navigator::goCallback() const

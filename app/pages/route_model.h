@@ -94,12 +94,12 @@ struct Route
 // What the shell does for the navigator it hands a page.
 struct NavigatorTarget
 {
-    std::function<bool(const QString &key)> go;
-    std::function<bool(const QString &key, const RouteParams &params)> open;
+    std::function<void(const QString &key)> go;
+    std::function<void(const QString &key, const RouteParams &params)> open;
     std::function<void(const QString &from)> back;
     std::function<void(const QString &route, const QString &name, qint64 value)> remember;
     std::function<void(const QString &identity, bool hide)> hideSidebar;
-    std::function<bool(const QString &route, const OverScreen &screen)> showOver;
+    std::function<void(const QString &route, const OverScreen &screen)> showOver;
 };
 
 // The one way a page moves: to a section, to a route on an identifier, back by its route's rule,
@@ -123,18 +123,18 @@ public:
         return it == m_params.constEnd() ? std::nullopt : std::optional<qint64>(*it);
     }
 
-    // True when the shell took the way. An unknown key, or a route whose identifiers are missing,
-    // is refused (logged once, by the shell); a default navigator goes nowhere.
-    bool go(const QString &key) const;
-    bool open(const QString &key, const RouteParams &params) const;
+    // An unknown key, or a route whose identifiers are missing, is refused: the shell logs it and
+    // tells the user, so the page has nothing to add. A default navigator goes nowhere.
+    void go(const QString &key) const;
+    void open(const QString &key, const RouteParams &params) const;
     // Leaves the page's route by its rule.
     void back() const;
     // Keeps a value of the page's route for its next showing, without redrawing.
     void remember(const QString &name, qint64 value) const;
     // Hides (or shows again) the sidebar while this page is on screen; a late call changes nothing.
     void hideSidebar(bool hide) const;
-    // Goes to `route` and shows `screen` over it; false (and no screen) when the way is refused.
-    bool showOver(const QString &route, OverScreen screen) const;
+    // Goes to `route` and shows `screen` over it; no screen when the way is refused.
+    void showOver(const QString &route, OverScreen screen) const;
 
     // The same calls as plain callbacks, for pages that take them. A route opened on an
     // identifier has its own helper in its section's header (routes::openSeriesWith).

@@ -272,6 +272,7 @@ private Q_SLOTS:
             rows->scrollTo(target);
             QWidget *row = rows->widgetAt(target);
             QVERIFY(row);
+            QVERIFY(testenv::settleLayouts());
             const QPoint centre = row->mapTo(&area, row->rect().center());
             QTest::mouseClick(area.windowHandle(), Qt::LeftButton, {}, centre);
             QTRY_COMPARE(clicked.size(), target == 4 ? 1 : 2);

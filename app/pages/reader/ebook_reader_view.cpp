@@ -356,6 +356,7 @@ void EbookReaderView::buildPlayerBar(const EbookReaderOptions &options)
     // before the panels, shade and word card, so it stands over the text and under those: it is
     // never raised.
     m_barArea = new QWidget(this);
+    m_barArea->installEventFilter(this);
     auto *barRow = new QHBoxLayout(m_barArea);
     barRow->setContentsMargins(kBarSide, kBarAbove, kBarSide, kBarBelow);
     auto *barCard = new EbookSheet(kBarRadius, m_barArea);
@@ -719,6 +720,11 @@ bool EbookReaderView::eventFilter(QObject *watched, QEvent *event)
     // first resize comes before it counts as visible.
     if (watched == m_barSlot &&
         (event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show))
+        placeBar();
+    // The card's new height reaches the bar's own layout only on its next layout request (a
+    // caption that changed its look places the bar before that, from the old one): placed again
+    // there, the bar is never left squeezing the caption into its old height.
+    if (watched == m_barArea && event->type() == QEvent::LayoutRequest)
         placeBar();
     if (watched == m_caption) {
         if (event->type() == QEvent::Enter) {

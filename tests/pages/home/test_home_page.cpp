@@ -309,6 +309,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *tapped = page->findChild<QWidget *>(target);
         QVERIFY(tapped && tapped->isVisible());
+        QVERIFY(testenv::settleLayouts());
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
                           tapped->mapTo(&window, tapped->rect().center()));
         QVERIFY(!page);

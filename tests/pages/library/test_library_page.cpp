@@ -445,6 +445,7 @@ private:
     {
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QWidget *button = card(QLatin1String(title))->findChild<PillButton *>("shelfButton");
+        QVERIFY(testenv::settleLayouts());
         const QPoint centre = button->mapTo(m_window.get(), button->rect().center());
         QCOMPARE(m_window->childAt(centre), button);
         QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, centre);

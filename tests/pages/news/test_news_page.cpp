@@ -63,6 +63,7 @@ void tap(QWidget *control)
 {
     QWidget *window = control->window();
     QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(testenv::settleLayouts());
     const QPoint centre = control->mapTo(window, control->rect().center());
     QCOMPARE(window->childAt(centre), control);
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
@@ -173,7 +174,7 @@ private Q_SLOTS:
         QTRY_VERIFY(page->findChild<QWidget *>("newsUnavailable"));
         auto *label = page->findChild<QLabel *>("newsUnavailableReason");
         QCOMPARE(label->text(), reason);
-        QTRY_VERIFY(label->width() > 0);
+        QVERIFY(testenv::settleLayouts());
         const int lines = width < 400 ? 2 : 1;
         QVERIFY(label->height() >= label->heightForWidth(label->width()));
         QVERIFY(label->heightForWidth(label->width()) >= lines * label->fontMetrics().lineSpacing());
@@ -223,7 +224,8 @@ private Q_SLOTS:
         m_nav->resize(420, 760);
         QTRY_VERIFY(page->findChild<ElidedLabel *>("relatedTitle"));
         auto *title = page->findChild<ElidedLabel *>("relatedTitle");
-        QTRY_VERIFY(title->width() > 0 && title->isElided());
+        QVERIFY(testenv::settleLayouts());
+        QVERIFY(title->isElided());
         QVERIFY(title->text().endsWith(QStringLiteral("…")));
         QCOMPARE(title->fullText(), longTitle);
         QCOMPARE(title->height(), title->fontMetrics().height() + 2);

@@ -198,6 +198,7 @@ private Q_SLOTS:
         const QPointer<QPushButton> next = nextButton(view);
         QVERIFY(first && second && score && next);
         const auto click = [&](QWidget *target) {
+            QVERIFY(testenv::settleLayouts());
             const QPoint centre = target->mapTo(&view, target->rect().center());
             QCOMPARE(view.childAt(centre), target);
             QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
@@ -330,6 +331,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         const auto click = [&window](QWidget *target) {
             QVERIFY(target && target->isVisible());
+            QVERIFY(testenv::settleLayouts());
             QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
                               target->mapTo(&window, target->rect().center()));
         };

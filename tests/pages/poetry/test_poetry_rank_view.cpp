@@ -101,7 +101,12 @@ private Q_SLOTS:
         QTRY_VERIFY(view.findChild<QWidget *>("rankPodium"));
         QCOMPARE(view.findChildren<QWidget *>("podiumSlot").size(), 3);
         QCOMPARE(view.findChildren<QWidget *>("rankOwnRow").size(), 1);
-        // The user's own row and bar are edged in blue.
+        // The user's own row and bar are edged in blue, once shown and laid out: a card added to a
+        // shown layout is shown on a queued call, and keeps its made-up 100×30 until its layouts
+        // have run.
+        for (const char *name : {"rankOwnRow", "rankMeBar"})
+            QTRY_VERIFY(view.findChild<QWidget *>(name)->isVisible());
+        QVERIFY(testenv::settleLayouts());
         for (const char *name : {"rankOwnRow", "rankMeBar"}) {
             QWidget *card = view.findChild<QWidget *>(name);
             const QImage image = card->grab().toImage();
@@ -139,6 +144,7 @@ private Q_SLOTS:
         QVERIFY(subtitle && thisWeek && lastWeek);
         QVERIFY(thisWeek->styleSheet().contains(QLatin1String("color: white")));
 
+        QVERIFY(testenv::settleLayouts());
         const QPoint centre = lastWeek->mapTo(&view, lastWeek->rect().center());
         QCOMPARE(view.childAt(centre), lastWeek.data());
         QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);

@@ -357,8 +357,7 @@ private Q_SLOTS:
         // The layout shows what it was given on its next turn.
         QTRY_VERIFY(std::ranges::all_of(view->findChildren<PoetryChip *>(),
                                         [](const PoetryChip *chip) { return chip->isVisible(); }));
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY(testenv::settleLayouts());
         QCOMPARE(stateMessage(view.get()), QStringLiteral("没有找到“") + query + QStringLiteral("”相关内容"));
 
         const QScrollArea *scroll = view->findChild<QScrollArea *>();

@@ -98,7 +98,7 @@ private Q_SLOTS:
         const QList<QAbstractButton *> shown = tiles();
         QCOMPARE(shown.size(), count);
         QWidget *grid = picker()->findChild<QWidget *>("volumeGrid");
-        QTRY_VERIFY(grid->width() > 0 && shown.first()->width() > 0);
+        QVERIFY(testenv::settleLayouts());
 
         const int expectedWidth = (grid->width() - (columns - 1) * 14) / columns;
         QVERIFY(qAbs(shown.first()->width() - expectedWidth) <= 1);

@@ -118,6 +118,7 @@ class TestEbookReaderView : public QObject
     // found by the window's own hit-testing, so a widget lying over the control takes it.
     QPoint inWindow(QWidget *control, std::optional<QPoint> at = std::nullopt) const
     {
+        testenv::settleLayouts();
         return control->mapTo(m_view.get(), at.value_or(control->rect().center()));
     }
     void press(QWidget *control, std::optional<QPoint> at = std::nullopt)
@@ -190,7 +191,10 @@ private Q_SLOTS:
         QTRY_VERIFY(view.controller().bookReady().isFinished());
         QTRY_COMPARE(runningDetachedTasks(), 0);
         QTRY_VERIFY(!view.column()->animating());
-        QTest::qWait(0);
+        // Whatever is still due (a layout, a repaint whose request is on its way) is drawn now,
+        // so what follows counts only what the cursor asks for.
+        QVERIFY(testenv::settleLayouts());
+        view.repaint();
         const int firstBefore = first->paintCount();
         const int secondBefore = second->paintCount();
 
@@ -293,7 +297,7 @@ private Q_SLOTS:
         // The pure layout's caption opens on a press while it shows a sentence.
         reader.setLayout(ebook::Layout::Pure);
         player().emitPosition(7100);
-        QCoreApplication::processEvents();
+        QVERIFY(testenv::settleLayouts());
         press(view.caption());
         QVERIFY(view.caption()->expanded());
         press(view.caption());
@@ -307,7 +311,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         player().play();
         player().emitPosition(4100);
-        QCoreApplication::processEvents();
+        QVERIFY(testenv::settleLayouts());
         QTest::mouseMove(view.windowHandle(), inWindow(view.caption()));
         QTRY_VERIFY(view.captionTip() && view.captionTip()->isVisible());
         QCOMPARE(view.captionTip()->findChild<QLabel *>()->text(),
@@ -370,12 +374,20 @@ private Q_SLOTS:
         EbookReaderView &view = open();
         EbookPlayerCaption *caption = view.caption();
         QWidget *bar = view.playerBar();
+        // Where the text and the bar are once every layout has had its turn.
         const auto columnRect = [&] {
+            if (!testenv::settleLayouts())
+                return QRect();
             return QRect(view.column()->mapTo(&view, QPoint()), view.column()->size());
         };
-        const auto barBottom = [&] { return bar->mapTo(&view, QPoint(0, bar->height())).y(); };
+        const auto barBottom = [&] {
+            return testenv::settleLayouts() ? bar->mapTo(&view, QPoint(0, bar->height())).y() : -1;
+        };
         view.controller().setLayout(ebook::Layout::Pure);
-        QCoreApplication::processEvents();
+        // Measured once the view has come to rest: the book's title and the audio download still
+        // on their way change the bar.
+        QTRY_VERIFY(view.controller().bookReady().isFinished());
+        QTRY_COMPARE(runningDetachedTasks(), 0);
         const QRect column = columnRect();
         const int collapsedBar = bar->height();
         const int bottom = barBottom();
@@ -388,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(caption->fullText(), longTranslation());
         QCOMPARE(caption->shownLines().size(), 2);
         QVERIFY(caption->shownLines().last().endsWith(QChar(0x2026)));
-        QCoreApplication::processEvents();
+        QVERIFY(testenv::settleLayouts());
         QCOMPARE(columnRect(), column);
         QCOMPARE(bar->height(), collapsedBar);
 
@@ -633,7 +645,7 @@ private Q_SLOTS:
         }
         view.controller().cursor().set({5, -1});
         view.resize(1100, 760);
-        QCoreApplication::processEvents();
+        QVERIFY(testenv::settleLayouts());
         auto *play = view.findChild<QWidget *>("ebook-play");
         QVERIFY(play && play->isVisible());
         const QPoint centre = play->mapTo(&view, play->rect().center());

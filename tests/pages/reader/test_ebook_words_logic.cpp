@@ -286,9 +286,12 @@ private Q_SLOTS:
         QVERIFY(words.openWord(1, 2, std::nullopt));
         QSignalSpy listed(&words, &EbookWords::bookWordsChanged);
         testenv::waitTask(words.toggleSelectedFavorite());
+        // The book's list is reloaded afterwards; its request may reach the server at any time
+        // after the save, so the requests are compared once it is in.
+        QTRY_COMPARE(words.bookWords().size(), 1);
         QCOMPARE(calls(server(), "/api/v1/"),
                  (QStringList{"GET " + kList, "POST " + kList, "PUT /api/v1/content/words/15/favorite",
-                              "PUT /api/v1/study/wordbooks/9/words/run"}));
+                              "PUT /api/v1/study/wordbooks/9/words/run", "GET /api/v1/study/wordbooks/9"}));
         QCOMPARE(apitest::parsedBody(server().requestsTo("POST", kList).first()).toObject(),
                  (QJsonObject{{"name", "河边的朋友 生词"},
                               {"source_type", "book"},
@@ -305,8 +308,6 @@ private Q_SLOTS:
         QVERIFY(!marked(0, 2));
         QVERIFY(json::flag(words.selectedWord(), QLatin1String("is_favorite")));
         QVERIFY(!words.favoriteBusy());
-        // The list is reloaded afterwards.
-        QTRY_COMPARE(words.bookWords().size(), 1);
     }
 
     void failedSaveChangesNothing()

@@ -94,6 +94,7 @@ class TestReaderPage : public QObject
     {
         QVERIFY(control && control->isVisible());
         QWidget *window = control->window();
+        QVERIFY(testenv::settleLayouts());
         const QPoint inWindow = control->mapTo(window, at.isNull() ? control->rect().center() : at);
         QWidget *hit = window->childAt(inWindow);
         QVERIFY2(hit == control || control->isAncestorOf(hit),

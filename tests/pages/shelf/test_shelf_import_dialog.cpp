@@ -116,8 +116,7 @@ private Q_SLOTS:
         auto *scroll = p->findChild<QScrollArea *>("importStepScroll");
         QLabel *loading = p->findChild<QLabel *>("importLoadingText");
         QTRY_VERIFY(loading->isVisible());
-        for (int i = 0; i < 3; ++i) // the layout settles over a few turns of the event loop
-            QCoreApplication::processEvents();
+        QVERIFY(testenv::settleLayouts());
         QVERIFY(!scroll->verticalScrollBar()->isVisible());
         QVERIFY(scroll->viewport()->rect().contains(
             QRect(loading->mapTo(scroll->viewport(), QPoint()), loading->size())));

@@ -486,8 +486,8 @@ private Q_SLOTS:
         m_fx.server->on("GET", kBook, Reply::data(bookData(7, manyWords(3), {{"name", name}})));
         WordbookDetailPage *page = show();
         const auto fits = [](const LineClampLabel *label, const QWidget *column) {
-            for (int i = 0; i < 3; ++i)
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (!testenv::settleLayouts())
+                return false;
             const QRect box(label->mapTo(column, QPoint(0, 0)), label->size());
             if (box.left() < 0 || box.right() >= column->width())
                 return false;

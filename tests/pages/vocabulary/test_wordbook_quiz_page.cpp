@@ -314,6 +314,7 @@ private Q_SLOTS:
 private:
     QPoint inWindow(QWidget *control) const
     {
+        testenv::settleLayouts();
         return control->mapTo(m_window.get(), control->rect().center());
     }
 

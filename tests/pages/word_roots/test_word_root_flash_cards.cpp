@@ -147,6 +147,7 @@ private Q_SLOTS:
             if (candidate->isVisible())
                 tab = candidate; // the one shown, not one waiting for its deletion
         QVERIFY(tab);
+        QVERIFY(testenv::settleLayouts());
         const QPoint centre = tab->mapTo(&view, tab->rect().center());
         QCOMPARE(view.childAt(centre), tab);
         QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);

@@ -130,6 +130,7 @@ private Q_SLOTS:
                 if (button->text() == row.chip)
                     chip = button;
             QVERIFY2(chip, qPrintable(row.chip));
+            QVERIFY(testenv::settleLayouts());
             const QPoint centre = chip->mapTo(&home, chip->rect().center());
             QCOMPARE(home.childAt(centre), chip);
             QTest::mouseClick(home.windowHandle(), Qt::LeftButton, {}, centre);
@@ -220,6 +221,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shownStar(view));
         QToolButton *star = shownStar(view);
         QCOMPARE(star->toolTip(), plainToolTip(QStringLiteral("收藏词根")));
+        QVERIFY(testenv::settleLayouts());
         const QPoint centre = star->mapTo(&view, star->rect().center());
         QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
         QVERIFY(view.record()->rootSaved()); // at once
@@ -250,6 +252,7 @@ private Q_SLOTS:
         const QPointer<QPushButton> savedTab = view.findChild<QPushButton *>("rootTab3");
         QVERIFY(overview && entryStar && rootStar && savedTab);
         const auto click = [&](QWidget *target) {
+            QVERIFY(testenv::settleLayouts());
             const QPoint centre = target->mapTo(&view, target->rect().center());
             QCOMPARE(view.childAt(centre), target);
             QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
@@ -288,6 +291,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         QTRY_VERIFY(shownStar(page));
         QWidget *star = shownStar(page);
+        QVERIFY(testenv::settleLayouts());
         const QPoint beforeStar = star->mapTo(&page, QPoint(-24, star->height() / 2));
         const QImage shot = page.grab().toImage();
         QCOMPARE(shot.pixelColor(beforeStar), root_colors::page.color());
