@@ -214,12 +214,10 @@ void GstAudioPlayer::tearDown()
     m_pipeline.reset();
 }
 
-void GstAudioPlayer::prerollLocal()
+void GstAudioPlayer::preroll()
 {
-    // A file is ready at once: prerolled now, its first play only has to start the sink. An
-    // address is fetched only once it is played.
-    if (!m_source.isLocalFile())
-        return;
+    // Prerolled as soon as it is given (a file read, an address fetched): its first play, or a
+    // tap in a chapter just opened, only has to start the sink.
     build();
     if (m_pipeline)
         gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
@@ -552,7 +550,7 @@ void GstAudioPlayer::setSource(const QUrl &source)
     }
     setState(State::Stopped);
     if (!source.isEmpty())
-        prerollLocal();
+        preroll();
 }
 
 QUrl GstAudioPlayer::source() const
@@ -604,7 +602,7 @@ void GstAudioPlayer::stop()
         sendSeek(0);
     } else if (m_pipeline) {
         tearDown();
-        prerollLocal();
+        preroll();
     }
     setState(State::Stopped);
     if (before != 0)

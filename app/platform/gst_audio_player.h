@@ -29,8 +29,8 @@ typedef struct _GstBus GstBus;
 //
 // A place or a speed is one flushing, accurate seek that carries the rate. Asked for before the
 // pipeline has prerolled, it is held and sent once it has (the pipeline waits paused meanwhile,
-// so nothing of the old place is heard). A local file is prerolled as soon as it is given, so
-// that its first play sounds at once.
+// so nothing of the old place is heard). A source is prerolled as soon as it is given, so that
+// its first play sounds at once; a failure before anyone asked it to play is told when it is.
 class GstAudioPlayer : public AudioPlayer
 {
     Q_OBJECT
@@ -71,7 +71,7 @@ private:
     static int onBus(GstBus *bus, GstMessage *message, void *player);
     void build();
     void tearDown();
-    void prerollLocal();
+    void preroll();
     void readBus();
     void onMessage(GstMessage *message);
     void onPrerolled();
