@@ -214,15 +214,6 @@ void GstAudioPlayer::tearDown()
     m_pipeline.reset();
 }
 
-void GstAudioPlayer::preroll()
-{
-    // Prerolled as soon as it is given (a file read, an address fetched): its first play, or a
-    // tap in a chapter just opened, only has to start the sink.
-    build();
-    if (m_pipeline)
-        gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
-}
-
 void GstAudioPlayer::readBus()
 {
     if (!m_pipeline)
@@ -549,8 +540,6 @@ void GstAudioPlayer::setSource(const QUrl &source)
         Q_EMIT durationChanged(0);
     }
     setState(State::Stopped);
-    if (!source.isEmpty())
-        preroll();
 }
 
 QUrl GstAudioPlayer::source() const
@@ -602,7 +591,6 @@ void GstAudioPlayer::stop()
         sendSeek(0);
     } else if (m_pipeline) {
         tearDown();
-        preroll();
     }
     setState(State::Stopped);
     if (before != 0)

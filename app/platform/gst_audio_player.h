@@ -29,8 +29,9 @@ typedef struct _GstBus GstBus;
 //
 // A place or a speed is one flushing, accurate seek that carries the rate. Asked for before the
 // pipeline has prerolled, it is held and sent once it has (the pipeline waits paused meanwhile,
-// so nothing of the old place is heard). A source is prerolled as soon as it is given, so that
-// its first play sounds at once; a failure before anyone asked it to play is told when it is.
+// so nothing of the old place is heard). The pipeline is made on the first play, not when the
+// source is given: one that sat prerolled for seconds before its sink ever ran stood still at its
+// start, for seconds, when played.
 class GstAudioPlayer : public AudioPlayer
 {
     Q_OBJECT
@@ -71,7 +72,6 @@ private:
     static int onBus(GstBus *bus, GstMessage *message, void *player);
     void build();
     void tearDown();
-    void preroll();
     void readBus();
     void onMessage(GstMessage *message);
     void onPrerolled();
