@@ -5,7 +5,7 @@
 // Options: --seconds N (measured per speed, after a warm-up), --interval N (ms between samples).
 #include "support/bench.h"
 
-#include "platform/qt_audio_player.h"
+#include "platform/gst_audio_player.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -64,14 +64,14 @@ struct Errors
 // runs as evenly as the voice; where it stands against the sound is bench_highlight_sync's figure.
 std::optional<Errors> measure(const QUrl &source, double rate, int seconds, int intervalMs)
 {
-    QtAudioPlayer player;
+    GstAudioPlayer player;
     player.setSource(source);
     player.setRate(rate);
     player.play();
     QDeadlineTimer started(10000);
-    while (player.backendPosition() <= 0 && !started.hasExpired())
+    while (player.pipelinePosition() <= 0 && !started.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (player.backendPosition() <= 0)
+    if (player.pipelinePosition() <= 0)
         return std::nullopt;
 
     struct Sample
@@ -90,7 +90,7 @@ std::optional<Errors> measure(const QUrl &source, double rate, int seconds, int 
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         next += qint64(intervalMs) * 1000000;
         const qint64 estimated = player.position();
-        const qint64 actual = player.backendPosition();
+        const qint64 actual = player.pipelinePosition();
         const qint64 now = bench::monotonicNs() - begin;
         if (now >= qint64(warmUpMs) * 1000000)
             samples.append({double(now) / 1e6, double(estimated), double(actual)});

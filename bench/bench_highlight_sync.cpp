@@ -37,7 +37,7 @@
 #include "pages/reader/ebook_paragraph_view.h"
 #include "pages/reader/ebook_reader_view.h"
 #include "platform/platform.h"
-#include "platform/qt_audio_player.h"
+#include "platform/gst_audio_player.h"
 #include "services/api.h"
 #include "services/async.h"
 #include "services/track_audio_cache_io.h"
@@ -335,14 +335,14 @@ class PipelineTrace : public QObject
 {
 public:
     explicit PipelineTrace(EbookReaderController &controller)
-        : m_player(dynamic_cast<QtAudioPlayer *>(&controller.player()))
+        : m_player(dynamic_cast<GstAudioPlayer *>(&controller.player()))
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(4);
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_player && m_player->backendPosition() >= 0) {
-                samples.append({bench::monotonicNs(), m_player->backendPosition()});
-                lags.append(m_player->heardPosition());
+            if (m_player && m_player->pipelinePosition() >= 0) {
+                samples.append({bench::monotonicNs(), m_player->pipelinePosition()});
+                lags.append(m_player->position());
             }
         });
         m_timer.start();
@@ -368,7 +368,7 @@ public:
     QList<qint64> lags;
 
 private:
-    QtAudioPlayer *m_player;
+    GstAudioPlayer *m_player;
     QTimer m_timer;
 };
 
@@ -927,7 +927,7 @@ int main(int argc, char *argv[])
 
     // Fakes for everything but the sound.
     installFakePlatform();
-    platform().registerAudio(std::make_unique<QtAudioPlayerFactory>());
+    platform().registerAudio(std::make_unique<GstAudioPlayerFactory>());
     QTemporaryDir cacheDir;
     trackAudioCache().setDirectory(cacheDir.path());
     LoopbackServer server;

@@ -97,15 +97,6 @@ std::unique_ptr<QMainWindow> createMainWindow()
 
 int runHost(int argc, char *argv[], const HostHooks &hooks)
 {
-    // The audio layer works on GStreamer's pipelines (the ffmpeg back end even crashes on play()
-    // without a sound server): it is named here, before any thread starts, whatever the
-    // environment asked for.
-    if (const QByteArray asked = qgetenv("QT_MEDIA_BACKEND"); asked != "gstreamer") {
-        if (!asked.isEmpty())
-            qWarning("QT_MEDIA_BACKEND=%s set aside, sound plays through GStreamer", asked.constData());
-        qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    }
-
     returnLargeBuffersToTheSystem();
     // Fontconfig reads its configuration and font lists the first time it is asked anything,
     // several milliseconds of work: done here while the application connects to the display

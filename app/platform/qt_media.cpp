@@ -1,11 +1,11 @@
 #include "platform/qt_media.h"
 
-#include "platform/qt_audio_player.h"
+#include "platform/gst_audio_player.h"
 #include "platform/qt_speech.h"
 
 AudioPlayerFactory *qingchuanCreateAudioPlayerFactory()
 {
-    return new QtAudioPlayerFactory;
+    return new GstAudioPlayerFactory;
 }
 
 SpeechEngine *qingchuanCreateSpeechEngine(QObject *parent)

@@ -1,4 +1,4 @@
-#include "platform/qt_audio_player.h"
+#include "platform/gst_audio_player.h"
 #include "platform/qt_speech.h"
 #include "services/media_url.h"
 #include "services/pronunciation.h"
@@ -10,8 +10,6 @@
 #include "support/task_wait.h"
 
 #include <QDataStream>
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -50,7 +48,7 @@ using Phases = QList<PronunciationPhase>;
 
 } // namespace
 
-// The pronouncer on the real adapters: speech-dispatcher speaks, QMediaPlayer plays a cached
+// The pronouncer on the real adapters: speech-dispatcher speaks, the GStreamer player plays a cached
 // recording to its end. Runs inside the desktop session of tests/support/desktop_session.sh.
 class TestPronunciationDesktop : public QObject
 {
@@ -62,7 +60,7 @@ private Q_SLOTS:
         if (!qEnvironmentVariableIsSet("QINGCHUAN_DESKTOP_SESSION"))
             QSKIP("needs the desktop session of tests/support/desktop_session.sh");
         installFakePlatform();
-        Platform::instance().registerAudio(std::make_unique<QtAudioPlayerFactory>());
+        Platform::instance().registerAudio(std::make_unique<GstAudioPlayerFactory>());
         Platform::instance().registerSpeech(std::make_unique<QtSpeechEngine>());
         m_server = std::make_unique<LoopbackServer>();
     }
@@ -105,8 +103,6 @@ private Q_SLOTS:
 
     void playsACachedRecordingToItsEnd()
     {
-        if (QMediaDevices::audioOutputs().isEmpty())
-            QSKIP("no audio output on this machine");
         if (QStandardPaths::findExecutable("lame").isEmpty())
             QSKIP("lame is needed to make the test recording");
         QTemporaryDir work;

@@ -24,10 +24,10 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-bool multimediaMapped()
+bool soundMapped()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Multimedia");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libgstreamer-1.0");
 }
 
 // Child mode: the host program itself, watched from inside. It reports what it shows and
@@ -36,7 +36,6 @@ int runWatchedHost(int argc, char *argv[])
 {
     HostHooks hooks;
     hooks.windowCreated = [](QMainWindow &window) {
-        say(QStringLiteral("media backend %1").arg(qEnvironmentVariable("QT_MEDIA_BACKEND")));
         // Before App draws anything the window shows its own colour.
         const QImage image = window.grab().toImage();
         say(QStringLiteral("background %1")
@@ -58,11 +57,11 @@ int runWatchedHost(int argc, char *argv[])
             say(QStringLiteral("every face registered"));
             watch->stop();
             // Sound comes from a library loaded when it is first asked for.
-            say(QStringLiteral("multimedia before sound %1").arg(multimediaMapped()));
+            say(QStringLiteral("gstreamer before sound %1").arg(soundMapped()));
             const std::unique_ptr<AudioPlayer> player = platform().audio().create();
             say(QStringLiteral("audio player %1")
                     .arg(QString::fromLatin1(player->metaObject()->className())));
-            say(QStringLiteral("multimedia after sound %1").arg(multimediaMapped()));
+            say(QStringLiteral("gstreamer after sound %1").arg(soundMapped()));
             int visible = 0;
             for (QWidget *widget : QApplication::topLevelWidgets())
                 visible += widget->isVisible();
@@ -105,8 +104,6 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=/nonexistent/qingchuan-test-bus"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // Another back end asked for is set aside: the audio layer works on GStreamer's pipelines.
-        environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("ffmpeg"));
 
         QProcess host;
         host.setProcessEnvironment(environment);
@@ -121,13 +118,12 @@ private Q_SLOTS:
         QVERIFY2(lines.contains(QStringLiteral("background #fff4f3f9")), qPrintable(output));
         QVERIFY2(lines.contains(QStringLiteral("windows 1")), qPrintable(output));
         QVERIFY2(lines.contains(QStringLiteral("opaque 1")), qPrintable(output));
-        QVERIFY2(lines.contains(QStringLiteral("media backend gstreamer")), qPrintable(output));
         // The typefaces were found beside the program, not replaced by a fallback.
         QVERIFY2(lines.contains(QStringLiteral("sans family Plus Jakarta Sans")), qPrintable(output));
         QVERIFY2(lines.contains(QStringLiteral("every face registered")), qPrintable(output));
-        QVERIFY2(lines.contains(QStringLiteral("multimedia before sound 0")), qPrintable(output));
-        QVERIFY2(lines.contains(QStringLiteral("audio player QtAudioPlayer")), qPrintable(output));
-        QVERIFY2(lines.contains(QStringLiteral("multimedia after sound 1")), qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("gstreamer before sound 0")), qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("audio player GstAudioPlayer")), qPrintable(output));
+        QVERIFY2(lines.contains(QStringLiteral("gstreamer after sound 1")), qPrintable(output));
     }
 };
 

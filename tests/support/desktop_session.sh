@@ -54,6 +54,13 @@ if command -v pulseaudio >/dev/null; then
         sleep 0.1
     done
 fi
+# Under CI the sound server is part of the machine: without it the sound tests would skip and
+# pass having played nothing.
+if [[ ${CI:-} == true ]] && ! pactl info >/dev/null 2>&1; then
+    echo "desktop_session: no sound server (pulseaudio missing or failed to start); failing under CI" >&2
+    [[ -f $runtime/pulse.log ]] && cat "$runtime/pulse.log" >&2
+    exit 1
+fi
 
 export QINGCHUAN_DESKTOP_SESSION=1
 # In the background, so that a termination (a test time-out) still stops the command and

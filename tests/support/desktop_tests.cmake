@@ -63,12 +63,12 @@ function(qingchuan_desktop_test test wrapper label)
 endfunction()
 
 qingchuan_desktop_test(platform_test_qt_credential_store keychain keychain)
-qingchuan_desktop_test(platform_test_qt_audio_player pulse audio
+qingchuan_desktop_test(platform_test_gst_audio_player pulse audio
   PART formats "narrationFormats"
   PART rates "rateIsHonoured positionRunsOnBetweenReports"
   PART audible "audibleFromTheFirstWord audibleAtAPickedPlace"
-  PART pitch "pitchKeptAtEveryRate"
-  PART fallback "withoutThePipeline rateKeptWhenTheBackEndSeeks quietWhilePaused anotherBackEndAskedFor")
+  PART taps "tapWhilePausedIsHeardAtItsPlace"
+  PART pitch "pitchKeptAtEveryRate")
 # The readers on the real player: they load the sound library at run time, as the host does.
 qingchuan_desktop_test(pages_reader_test_ebook_real_player pulse audio)
 qingchuan_desktop_test(pages_reader_test_reader_player_desktop pulse audio)

@@ -1,4 +1,4 @@
-#include "platform/qt_audio_player.h"
+#include "platform/gst_audio_player.h"
 #include "support/environment.h"
 #include "support/real_audio.h"
 
@@ -22,29 +22,11 @@
 
 // The real audio adapter on a private sound server with a null sink (run through
 // tests/support/with_pulse.sh), playing short mp3s made at test time from one spoken sample, in
-// the forms narration comes in.
+// the forms narration comes in. What is heard is recorded from the null sink's monitor.
 //
-// Positions are compared with room for how the engine reports them: about every 100 ms, a
-// little behind a seek while the pipeline flushes, and late on a machine busy with other work.
-// The warnings the player gives that the catch of a pipeline missed.
-int missedCatches = 0;
-QtMessageHandler testMessages = nullptr;
-void countMissedCatches(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg && message.contains(QLatin1String("pipeline was not caught")))
-        ++missedCatches;
-    testMessages(type, context, message);
-}
-
-// Players made (and seeks sent) while one lives go on as when the catch of their pipelines
-// misses.
-struct WithoutPipelines
-{
-    WithoutPipelines() { QtAudioPlayer::usePipelines(false); }
-    ~WithoutPipelines() { QtAudioPlayer::usePipelines(true); }
-};
-
-class TestQtAudioPlayer : public QObject
+// Positions are compared with room for a machine busy with other work: a seek lands a little
+// later there, and the sound server may drop a moment.
+class TestGstAudioPlayer : public QObject
 {
     Q_OBJECT
 
@@ -64,14 +46,16 @@ class TestQtAudioPlayer : public QObject
     // A steady tone in the narration's form, and how it sounds at 1.0 once measured.
     static constexpr qint64 kToneMs = 2000;
     QUrl m_tone;
+    // 440 Hz up to kSilenceFromMs, silence, then 660 Hz from kTapMs for three seconds.
+    static constexpr qint64 kSilenceFromMs = 4000;
+    static constexpr qint64 kTapMs = 5000;
+    QUrl m_twoTones;
     struct Heard
     {
         double pitch = 0; // Hz
         qint64 ms = 0;    // from the first audible window to the last
     };
     std::optional<Heard> m_toneAtOne;
-    // Whether a test went on without pipelines.
-    bool m_withoutPipelines = false;
 
     // The ways the readers bring the player to a place picked (see audibleAtAPickedPlace).
     enum class Path {
@@ -102,6 +86,37 @@ class TestQtAudioPlayer : public QObject
             {"48 kHz mono CBR", "48", false, {"-b", "64"}},
             {"48 kHz stereo VBR", "48", true, {"-V", "4"}},
         };
+    }
+
+    // A tone's mono 16-bit samples at kToneRate, faded in and out over 10 ms.
+    static constexpr int kToneRate = 22050;
+    static QByteArray toneSamples(int frequency, qint64 ms)
+    {
+        const int count = int(kToneRate * ms / 1000);
+        QByteArray tone(count * 2, Qt::Uninitialized);
+        auto *samples = reinterpret_cast<qint16 *>(tone.data());
+        for (int i = 0; i < count; ++i) {
+            const double fade = std::min({1.0, i / 220.0, (count - i) / 220.0});
+            samples[i] = qint16(std::lround(12000 * fade * std::sin(2 * M_PI * frequency * i / kToneRate)));
+        }
+        return tone;
+    }
+
+    // Samples at kToneRate as an mp3 in the narration's form; its path, or empty.
+    QString mp3Of(const QByteArray &samples, const QString &name)
+    {
+        const QString wav = m_dir.filePath(name + QStringLiteral(".wav"));
+        const QString mp3 = m_dir.filePath(name + QStringLiteral(".mp3"));
+        QFile file(wav);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(wavFile(samples, kToneRate, 1));
+        file.close();
+        const QString lame = QStandardPaths::findExecutable(QStringLiteral("lame"));
+        return realaudio::run(lame, {QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("m"),
+                                     QStringLiteral("-b"), QStringLiteral("32"), wav, mp3})
+                   ? mp3
+                   : QString();
     }
 
     // The 16-bit samples of a WAV file and its sample rate and channel count.
@@ -184,6 +199,21 @@ class TestQtAudioPlayer : public QObject
         return first < 0 ? 0 : (last - first + 1) * 50;
     }
 
+    // The power of one frequency in `count` mono samples at 8 kHz (Goertzel).
+    static double power(const qint16 *samples, qsizetype count, int frequency)
+    {
+        const double coefficient = 2 * std::cos(2 * M_PI * frequency / 8000);
+        double previous = 0;
+        double beforePrevious = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            const double next = samples[i] + coefficient * previous - beforePrevious;
+            beforePrevious = previous;
+            previous = next;
+        }
+        return previous * previous + beforePrevious * beforePrevious -
+               coefficient * previous * beforePrevious;
+    }
+
     // The frequency (Hz, to 1 Hz) that carries the most energy in the first `ms` of audible
     // windows of mono 16-bit samples, between 100 and 2000 Hz.
     static double dominantPitch(const QByteArray &samples, int rate, qint64 ms = 3000)
@@ -224,12 +254,19 @@ class TestQtAudioPlayer : public QObject
 
     // The tone played from its start to its end at `rate`, as the sink's monitor hears it (the
     // pitch of its first moments heard).
-    std::optional<Heard> hearTone(double rate, qint64 pitchOverMs = 3000)
+    // With `changeAt`, it starts at 1.0 and is given `rate` once it has played so far.
+    std::optional<Heard> hearTone(double rate, qint64 pitchOverMs = 3000, qint64 changeAt = -1)
     {
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         QSignalSpy completed(&player, &AudioPlayer::completed);
         player.setSource(m_tone);
-        player.setRate(rate);
+        if (changeAt < 0)
+            player.setRate(rate);
+        else
+            connect(&player, &AudioPlayer::positionChanged, &player, [&player, rate, changeAt](qint64 at) {
+                if (at >= changeAt && player.rate() != rate)
+                    player.setRate(rate);
+            });
         Monitor monitor;
         if (!monitor.start())
             return std::nullopt;
@@ -291,10 +328,10 @@ class TestQtAudioPlayer : public QObject
 
     // The player plays on from somewhere in [from, to]: it says so, the pipeline gets there (a
     // seek may show the old position for a moment), and both move on.
-    static bool playsOnFrom(QtAudioPlayer &player, qint64 from, qint64 to, QString *why)
+    static bool playsOnFrom(GstAudioPlayer &player, qint64 from, qint64 to, QString *why)
     {
         auto there = [&] {
-            const qint64 backend = player.backendPosition();
+            const qint64 backend = player.pipelinePosition();
             return player.state() == AudioPlayer::State::Playing && player.position() >= from &&
                    player.position() <= to && backend >= from - 150 && backend <= to;
         };
@@ -303,14 +340,14 @@ class TestQtAudioPlayer : public QObject
         while (clock.elapsed() < 8000 && !there())
             QTest::qWait(20);
         const bool arrived = there();
-        const qint64 first = player.backendPosition();
+        const qint64 first = player.pipelinePosition();
         const qint64 reported = player.position();
         // Then it moves on (a fresh pipeline may take a moment on a busy machine).
-        auto movedOn = [&] { return player.backendPosition() > first && player.position() > reported; };
+        auto movedOn = [&] { return player.pipelinePosition() > first && player.position() > reported; };
         clock.start();
         while (clock.elapsed() < 3000 && !movedOn())
             QTest::qWait(20);
-        const qint64 later = player.backendPosition();
+        const qint64 later = player.pipelinePosition();
         *why = QStringLiteral("state %1, position %2 then %3 (pipeline %4 then %5), asked for %6..%7")
                    .arg(int(player.state()))
                    .arg(reported)
@@ -383,7 +420,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::prepare();
-        testMessages = qInstallMessageHandler(countMissedCatches);
         m_skip = realaudio::unavailable();
         if (!m_skip.isEmpty())
             return;
@@ -425,32 +461,15 @@ private Q_SLOTS:
         }
         m_demo = m_clips.value(QStringLiteral("22.05 kHz mono CBR"));
 
-        // 440 Hz, faded in and out over 10 ms.
-        constexpr int toneRate = 22050;
-        constexpr int toneSamples = int(toneRate * kToneMs / 1000);
-        QByteArray tone(toneSamples * 2, Qt::Uninitialized);
-        auto *samples = reinterpret_cast<qint16 *>(tone.data());
-        for (int i = 0; i < toneSamples; ++i) {
-            const double fade = std::min({1.0, i / 220.0, (toneSamples - i) / 220.0});
-            samples[i] = qint16(std::lround(12000 * fade * std::sin(2 * M_PI * 440 * i / toneRate)));
-        }
-        const QString toneWav = m_dir.filePath(QStringLiteral("tone.wav"));
-        const QString toneMp3 = m_dir.filePath(QStringLiteral("tone.mp3"));
-        QFile toneFile(toneWav);
-        QVERIFY(toneFile.open(QIODevice::WriteOnly));
-        toneFile.write(wavFile(tone, toneRate, 1));
-        toneFile.close();
-        QVERIFY(realaudio::run(lame, {QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("m"),
-                                      QStringLiteral("-b"), QStringLiteral("32"), toneWav, toneMp3}));
-        m_tone = QUrl::fromLocalFile(toneMp3);
-    }
-
-    void cleanupTestCase()
-    {
-        qInstallMessageHandler(testMessages);
-        // Said once, however many players went without.
-        if (m_withoutPipelines)
-            QCOMPARE(missedCatches, 1);
+        m_tone = QUrl::fromLocalFile(mp3Of(toneSamples(440, kToneMs), QStringLiteral("tone")));
+        QVERIFY(!m_tone.isEmpty());
+        // The tap's clip: one tone where the player stands when paused, silence, then another
+        // tone from the place tapped on.
+        m_twoTones = QUrl::fromLocalFile(
+            mp3Of(toneSamples(440, kSilenceFromMs) +
+                      QByteArray(int(kToneRate * (kTapMs - kSilenceFromMs) / 1000) * 2, '\0') +
+                      toneSamples(660, 3000),
+                  QStringLiteral("two-tones")));
     }
 
     void init()
@@ -470,7 +489,7 @@ private Q_SLOTS:
     void narrationFormats()
     {
         QFETCH(QString, format);
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         QSignalSpy completed(&player, &AudioPlayer::completed);
         QList<qint64> positions;
@@ -478,13 +497,12 @@ private Q_SLOTS:
         QString trace;
         connect(&player, &AudioPlayer::positionChanged, &player, [&](qint64 position) {
             positions << position;
-            trace += QStringLiteral(" %1/%2").arg(position).arg(player.backendPosition());
+            trace += QStringLiteral(" %1/%2").arg(position).arg(player.pipelinePosition());
         });
         player.setSource(m_clips.value(format));
         player.setRate(1.5);
         player.seek(1000);
         player.play();
-        QCOMPARE(player.state(), AudioPlayer::State::Playing);
         QString why;
         QVERIFY2(playsOnFrom(player, 1000, 3000, &why), qPrintable(why));
         QVERIFY2(
@@ -517,15 +535,19 @@ private Q_SLOTS:
     void pitchKeptAtEveryRate_data()
     {
         QTest::addColumn<double>("rate");
-        QTest::newRow("0.5") << 0.5;
-        QTest::newRow("0.75") << 0.75;
-        QTest::newRow("1.0") << 1.0;
-        QTest::newRow("1.5") << 1.5;
-        QTest::newRow("2.0") << 2.0;
+        QTest::addColumn<qint64>("changeAt"); // given while playing, once there; -1: from the start
+        QTest::newRow("0.5") << 0.5 << qint64(-1);
+        QTest::newRow("0.75") << 0.75 << qint64(-1);
+        QTest::newRow("1.0") << 1.0 << qint64(-1);
+        QTest::newRow("1.5") << 1.5 << qint64(-1);
+        QTest::newRow("2.0") << 2.0 << qint64(-1);
+        QTest::newRow("1.5 while playing") << 1.5 << qint64(600);
+        QTest::newRow("2.0 while playing") << 2.0 << qint64(600);
     }
     void pitchKeptAtEveryRate()
     {
         QFETCH(double, rate);
+        QFETCH(qint64, changeAt);
         if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
             QSKIP("parec is needed to record the sound server");
         if (!m_toneAtOne) {
@@ -534,19 +556,20 @@ private Q_SLOTS:
             QVERIFY2(qAbs(m_toneAtOne->pitch - 440) <= 440 * 0.03,
                      qPrintable(QStringLiteral("%1 Hz at 1.0").arg(m_toneAtOne->pitch)));
         }
-        const std::optional<Heard> heard = hearTone(rate);
+        const std::optional<Heard> heard = hearTone(rate, 3000, changeAt);
         QVERIFY(heard);
         QVERIFY2(qAbs(heard->pitch - m_toneAtOne->pitch) <= m_toneAtOne->pitch * 0.03,
                  qPrintable(
                      QStringLiteral("%1 Hz against %2 Hz at 1.0").arg(heard->pitch).arg(m_toneAtOne->pitch)));
-        const double expected = double(kToneMs) / rate;
+        const double expected =
+            changeAt < 0 ? double(kToneMs) / rate : double(changeAt) + double(kToneMs - changeAt) / rate;
         QVERIFY2(qAbs(double(heard->ms) - expected) <= std::max(150.0, expected * 0.1),
                  qPrintable(QStringLiteral("%1 ms heard, %2 ms expected").arg(heard->ms).arg(expected)));
     }
 
     void playsToTheEnd()
     {
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         QSignalSpy durations(&player, &AudioPlayer::durationChanged);
         QSignalSpy positions(&player, &AudioPlayer::positionChanged);
         QSignalSpy states(&player, &AudioPlayer::stateChanged);
@@ -601,7 +624,7 @@ private Q_SLOTS:
     void rateIsHonoured()
     {
         QFETCH(QStringList, steps);
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         player.setSource(m_demo);
         for (const QString &step : std::as_const(steps)) {
             const QString command = step.section(QLatin1Char(' '), 0, 0);
@@ -640,7 +663,7 @@ private Q_SLOTS:
     // Requests sent together, as a reader sends them: the player ends where they lead.
     void stepsInOneTurn()
     {
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         player.setSource(m_demo);
         player.play();
@@ -651,17 +674,16 @@ private Q_SLOTS:
             player.pause();
             player.seek(target);
             player.play();
-            QCOMPARE(player.state(), AudioPlayer::State::Playing);
             QVERIFY2(playsOnFrom(player, target, target + 1500, &why), qPrintable(why));
         }
         player.pause();
         player.seek(1000);
         QCOMPARE(player.state(), AudioPlayer::State::Paused);
-        QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.backendPosition() - 1000) < 100, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.pipelinePosition() - 1000) < 100, 5000);
         QTest::qWait(300);
-        QVERIFY2(qAbs(player.backendPosition() - 1000) < 100,
-                 qPrintable(QString::number(player.backendPosition())));
-        QCOMPARE(player.position(), player.backendPosition());
+        QVERIFY2(qAbs(player.pipelinePosition() - 1000) < 100,
+                 qPrintable(QString::number(player.pipelinePosition())));
+        QCOMPARE(player.position(), player.pipelinePosition());
         QCOMPARE(player.state(), AudioPlayer::State::Paused);
         player.play();
         QVERIFY2(playsOnFrom(player, 1000, 2500, &why), qPrintable(why));
@@ -670,7 +692,7 @@ private Q_SLOTS:
 
     void manySeeksWithinASecond()
     {
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         player.setSource(m_demo);
         player.play();
@@ -700,7 +722,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, playedBefore);
         QFETCH(double, rate);
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         player.setSource(m_demo);
         player.setRate(rate);
@@ -727,7 +749,7 @@ private Q_SLOTS:
     void seekPastTheEnd()
     {
         QFETCH(QString, when);
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         QSignalSpy completed(&player, &AudioPlayer::completed);
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         player.setSource(m_demo);
@@ -765,7 +787,7 @@ private Q_SLOTS:
 
     void rateChangeWhileSeeking()
     {
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         player.setSource(m_demo);
         player.play();
         QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300, 10000);
@@ -780,16 +802,24 @@ private Q_SLOTS:
         QVERIFY2(playsOnFrom(player, 800, 2500, &why), qPrintable(why));
         const double speed = measuredSpeed(player);
         QVERIFY2(qAbs(speed - 0.75) < 0.15 * 0.75, qPrintable(QStringLiteral("played at %1").arg(speed)));
+        // The position follows the pipeline as it plays on (it once stood still while the voice
+        // went on): half a second of the sink's time later, both have moved on together.
+        const qint64 from = player.position();
+        Monitor clock;
+        if (clock.start()) {
+            QVERIFY(clock.recordFor(500));
+            const qint64 now = player.position();
+            const qint64 pipeline = player.pipelinePosition();
+            QVERIFY2(
+                now > from + 150 && qAbs(now - pipeline) < 100,
+                qPrintable(
+                    QStringLiteral("from %1 to %2, the pipeline at %3").arg(from).arg(now).arg(pipeline)));
+        }
     }
 
-    // Between the back end's reports the position runs on with the audio: it moves in small
-    // steps, never back, and never runs ahead of the pipeline's own position: it names what is
-    // heard, which trails the pipeline by what the sink holds (at 2.0 more than the pipeline's
-    // steps, which climb by up to a fifth of a second of narration, more often and longer on a
-    // busy machine); a seek starts it over.
-    // For its first two seconds or so a new stream's clock on the null sink moves in jumps of up
-    // to a fifth of a second (the pipeline's own position stands still, then leaps), so the
-    // comparison starts once two and a half seconds have played.
+    // While playing, the position is the pipeline's own, asked for live: it moves in small steps
+    // between the reports, never back, and never away from the pipeline; a seek starts it over,
+    // and paused it stands still.
     void positionRunsOnBetweenReports_data()
     {
         QTest::addColumn<double>("rate");
@@ -800,7 +830,7 @@ private Q_SLOTS:
     void positionRunsOnBetweenReports()
     {
         QFETCH(double, rate);
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         player.setSource(m_demo);
         player.setRate(rate);
         player.play();
@@ -810,7 +840,7 @@ private Q_SLOTS:
         QList<qint64> samples;
         QString trace;
         qint64 worst = 0;
-        qint64 backendBefore = player.backendPosition();
+        qint64 backendBefore = player.pipelinePosition();
         while (reports.size() < 8) {
             QTest::qWait(5);
             const qint64 position = player.position();
@@ -818,9 +848,9 @@ private Q_SLOTS:
                 QVERIFY2(position >= samples.last(),
                          qPrintable(QStringLiteral("%1 after %2").arg(position).arg(samples.last())));
             samples.append(position);
-            const qint64 backend = player.backendPosition();
+            const qint64 backend = player.pipelinePosition();
             if (backend != backendBefore) {
-                worst = std::max(worst, position - backend);
+                worst = std::max(worst, qAbs(position - backend));
                 trace += QStringLiteral(" %1 in %2..%3").arg(position).arg(backendBefore).arg(backend);
             }
             backendBefore = backend;
@@ -828,51 +858,26 @@ private Q_SLOTS:
         const auto distinct = QSet<qint64>(samples.begin(), samples.end()).size();
         QVERIFY2(distinct > 2 * reports.size(),
                  qPrintable(QStringLiteral("%1 values over %2 reports").arg(distinct).arg(reports.size())));
-        QVERIFY2(worst < 100, qPrintable(QStringLiteral("%1 ms ahead of the pipeline:").arg(worst) + trace));
+        QVERIFY2(worst < 100, qPrintable(QStringLiteral("%1 ms away from the pipeline:").arg(worst) + trace));
 
         player.seek(500);
         QVERIFY(player.position() < 500 + 250 * rate);
         player.pause();
-        QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.backendPosition() - 500) < 100, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.pipelinePosition() - 500) < 100, 5000);
         const qint64 paused = player.position();
         QTest::qWait(200);
         QCOMPARE(player.position(), paused);
-    }
-
-    // The position names what is heard, not what the pipeline's clock says should be. At twice
-    // the speed the tempo stage and the sink hold back about a tenth of a second of listening that
-    // the pipeline already counts as played (the highlight lit that much before its word): as each
-    // report comes in, the position trails it by what the sink still holds, and only moves on.
-    void positionNamesWhatIsHeard()
-    {
-        QtAudioPlayer player;
-        QList<qint64> positions;
-        qint64 trailing = 0;
-        connect(&player, &AudioPlayer::positionChanged, this, [&] {
-            positions << player.position();
-            if (player.state() == AudioPlayer::State::Playing && player.position() > 1000)
-                trailing = std::max(trailing, player.backendPosition() - player.position());
-        });
-        player.setSource(m_demo);
-        player.setRate(2.0);
-        player.play();
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            trailing >= 60, qPrintable(QStringLiteral("at most %1 ms behind the pipeline").arg(trailing)),
-            15000);
-        for (qsizetype i = 1; i < positions.size(); ++i)
-            QVERIFY2(positions[i] >= positions[i - 1],
-                     qPrintable(QStringLiteral("%1 after %2").arg(positions[i]).arg(positions[i - 1])));
     }
 
     // Two players at different places and rates each bring their own pipeline there (one that
     // sought the other's, or caught the other's, would show it).
     void severalAtOnce()
     {
-        QtAudioPlayerFactory factory;
+        GstAudioPlayerFactory factory;
         std::unique_ptr<AudioPlayer> first = factory.create();
         std::unique_ptr<AudioPlayer> second = factory.create();
-        auto *one = qobject_cast<QtAudioPlayer *>(first.get());
-        auto *other = qobject_cast<QtAudioPlayer *>(second.get());
+        auto *one = qobject_cast<GstAudioPlayer *>(first.get());
+        auto *other = qobject_cast<GstAudioPlayer *>(second.get());
         QVERIFY(one && other);
         first->setSource(m_demo);
         second->setSource(m_clips.value(QStringLiteral("44.1 kHz stereo CBR")));
@@ -882,7 +887,7 @@ private Q_SLOTS:
         second->seek(1000);
         first->play();
         second->play();
-        auto at = [](QtAudioPlayer *player, qint64 from, qint64 to, double rate) {
+        auto at = [](GstAudioPlayer *player, qint64 from, qint64 to, double rate) {
             const qint64 position = player->pipelinePosition();
             return player->state() == AudioPlayer::State::Playing && position >= from && position <= to &&
                    qAbs(player->pipelineRate() - rate) < 0.01;
@@ -902,79 +907,8 @@ private Q_SLOTS:
         QVERIFY(at(one, 4000, 7000, 1.5) && at(other, 1000, 3500, 0.75));
     }
 
-    // Without the pipeline (a Qt release whose back end builds it out of the layer's sight),
-    // places and rates go through the back end, which takes them only once the length is known:
-    // a start elsewhere or at another speed waits silent until then, and is heard from the place
-    // asked for at the speed asked for (a tone at 2.0 is an octave higher from its first moments,
-    // as there is no tempo stage either).
-    void withoutThePipeline_data()
-    {
-        QTest::addColumn<double>("rate");
-        QTest::addColumn<qint64>("from");
-        QTest::newRow("started at 2.0") << 2.0 << qint64(0);
-        QTest::newRow("started at 1.5 elsewhere") << 1.5 << qint64(3000);
-        QTest::newRow("started elsewhere") << 1.0 << qint64(3000);
-    }
-    void withoutThePipeline()
-    {
-        QFETCH(double, rate);
-        QFETCH(qint64, from);
-        m_withoutPipelines = true;
-        const WithoutPipelines without;
-        if (from == 0) {
-            if (QStandardPaths::findExecutable(QStringLiteral("parec")).isEmpty())
-                QSKIP("parec is needed to record the sound server");
-            const std::optional<Heard> heard = hearTone(rate, 200);
-            QVERIFY(heard);
-            QVERIFY2(qAbs(heard->pitch - 440 * rate) <= 440 * rate * 0.03,
-                     qPrintable(QStringLiteral("first heard at %1 Hz").arg(heard->pitch)));
-            const double expected = double(kToneMs) / rate;
-            QVERIFY2(qAbs(double(heard->ms) - expected) <= std::max(150.0, expected * 0.1),
-                     qPrintable(QStringLiteral("%1 ms heard, %2 ms expected").arg(heard->ms).arg(expected)));
-            return;
-        }
-        QtAudioPlayer player;
-        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
-        QList<qint64> positions;
-        connect(&player, &AudioPlayer::positionChanged, &player,
-                [&](qint64 position) { positions << position; });
-        player.setSource(m_demo);
-        player.setRate(rate);
-        player.seek(from);
-        player.play();
-        QString why;
-        QVERIFY2(playsOnFrom(player, from, from + 2500, &why), qPrintable(why));
-        QCOMPARE(player.pipelinePosition(), -1);
-        const double speed = measuredSpeed(player);
-        QVERIFY2(qAbs(speed - rate) < 0.15 * rate, qPrintable(QStringLiteral("played at %1").arg(speed)));
-        for (const qint64 position : std::as_const(positions))
-            QVERIFY2(position >= from - 150, qPrintable(QStringLiteral("went through %1").arg(position)));
-        QVERIFY(errors.isEmpty());
-    }
-
-    // A seek that the pipeline does not take goes through the back end, at the speed the player
-    // plays at, not at the one the back end was last given.
-    void rateKeptWhenTheBackEndSeeks()
-    {
-        QtAudioPlayer player;
-        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
-        player.setSource(m_demo);
-        player.play();
-        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 500 && player.duration() > 0, 10000);
-        player.setRate(2.0);
-        QTRY_COMPARE_WITH_TIMEOUT(player.pipelineRate(), 2.0, 5000);
-        m_withoutPipelines = true;
-        const WithoutPipelines without;
-        player.seek(1000);
-        QString why;
-        QVERIFY2(playsOnFrom(player, 1000, 3500, &why), qPrintable(why));
-        const double speed = measuredSpeed(player);
-        QVERIFY2(qAbs(speed - 2.0) < 0.15 * 2.0, qPrintable(QStringLiteral("played at %1").arg(speed)));
-        QVERIFY(errors.isEmpty());
-    }
-
-    // Nothing runs in the player while nothing plays: not the look at a start held paused (its
-    // wait starts again when played), not the watch over a playing pipeline.
+    // Nothing runs in the player while nothing plays (the position's reports stop), and a start
+    // paused while its audio is still on its way plays once it comes.
     void quietWhilePaused_data()
     {
         QTest::addColumn<QString>("when");
@@ -985,7 +919,7 @@ private Q_SLOTS:
     void quietWhilePaused()
     {
         QFETCH(QString, when);
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         auto ticking = [&] {
             const QList<QTimer *> timers = player.findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
@@ -1002,13 +936,11 @@ private Q_SLOTS:
             player.setSource(QUrl(QStringLiteral("http://127.0.0.1:%1/track.mp3").arg(server.serverPort())));
             player.play();
             QTRY_VERIFY_WITH_TIMEOUT(held && held->bytesAvailable() > 0, 10000);
-            QVERIFY(ticking() > 0);
             player.pause();
         } else {
             player.setSource(m_demo);
             player.play();
             QTRY_VERIFY_WITH_TIMEOUT(player.position() > 500 && player.duration() > 0, 10000);
-            QVERIFY(ticking() > 0);
             player.pause();
             if (when == QLatin1String("sought")) {
                 from = 3000;
@@ -1031,23 +963,6 @@ private Q_SLOTS:
         QVERIFY(errors.isEmpty());
     }
 
-    // Another back end asked for in the environment (ffmpeg's crashed on a missing file) is set
-    // aside: the player tests run as they do on GStreamer.
-    void anotherBackEndAskedFor()
-    {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_MEDIA_BACKEND"), QStringLiteral("ffmpeg"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("test_qt_audio_player"), QStringLiteral("errorThenRetry")});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-        QVERIFY2(output.contains("set aside"), output.constData());
-    }
-
     // A failure leaves the player stopped with the error (never playing), and trying again
     // plays once the audio is there.
     void errorThenRetry_data()
@@ -1057,17 +972,20 @@ private Q_SLOTS:
         QTest::newRow("missing file, played again") << "play" << qint64(0);
         QTest::newRow("missing file, sought, played again") << "sought" << qint64(3000);
         QTest::newRow("missing file, source given again") << "source" << qint64(0);
-        QTest::newRow("address that does not answer") << "address" << qint64(0);
+        QTest::newRow("address that does not answer") << "http://127.0.0.1:9/track.mp3" << qint64(0);
+        // Addresses that fail as they are given, before anything is fetched.
+        QTest::newRow("resource address") << "qrc:/audio/track.mp3" << qint64(0);
+        QTest::newRow("address of no known kind") << "nosuch://host/track.mp3" << qint64(0);
+        QTest::newRow("no address") << "track.mp3" << qint64(0);
     }
     void errorThenRetry()
     {
         QFETCH(QString, retry);
         QFETCH(qint64, from);
         const QString missing = m_dir.filePath(QStringLiteral("missing-%1.mp3").arg(retry));
-        const QUrl failing = retry == QLatin1String("address")
-                                 ? QUrl(QStringLiteral("http://127.0.0.1:9/track.mp3"))
-                                 : QUrl::fromLocalFile(missing);
-        QtAudioPlayer player;
+        const bool address = retry.contains(QLatin1Char('.'));
+        const QUrl failing = address ? QUrl(retry) : QUrl::fromLocalFile(missing);
+        GstAudioPlayer player;
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         QSignalSpy completed(&player, &AudioPlayer::completed);
         player.setSource(failing);
@@ -1081,7 +999,7 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), 1);
         QVERIFY(completed.isEmpty());
 
-        if (retry == QLatin1String("address")) {
+        if (address) {
             player.setSource(m_demo);
         } else {
             QVERIFY(QFile::copy(m_demo.toLocalFile(), missing));
@@ -1100,6 +1018,88 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), 1);
     }
 
+    // A tap on a sentence while paused, at the speeds the readers offer, again and again: the
+    // place tapped is heard, and the first sound after the tap is of that place, never a moment
+    // of where the player stood (the clip has one tone there and another at the place tapped).
+    void tapWhilePausedIsHeardAtItsPlace_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::newRow("1.0") << 1.0;
+        QTest::newRow("1.5") << 1.5;
+        QTest::newRow("2.0") << 2.0;
+    }
+    void tapWhilePausedIsHeardAtItsPlace()
+    {
+        QFETCH(double, rate);
+        constexpr qint64 kListenMs = 600; // of the clip
+        constexpr int kTaps = 6;
+        Monitor monitor;
+        if (!monitor.start())
+            QSKIP("parec is needed to record the sound server");
+        GstAudioPlayer player;
+        QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
+        player.setSource(m_twoTones);
+        player.setRate(rate);
+        for (int tap = 0; tap < kTaps; ++tap) {
+            // Playing the first tone, then paused in it for a while.
+            const qint64 from = 500 + tap * 300;
+            player.seek(from);
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                player.state() == AudioPlayer::State::Playing && player.position() >= from + 400, 10000);
+            player.pause();
+            QVERIFY(monitor.recordFor(300));
+            monitor.restart();
+            player.seek(kTapMs);
+            player.play();
+            QTRY_VERIFY2_WITH_TIMEOUT(player.position() >= kTapMs + kListenMs,
+                                      qPrintable(QStringLiteral("at %1").arg(player.position())), 10000);
+            QVERIFY(monitor.recordFor(150));
+            player.pause();
+
+            // Windows of 20 ms: each that sounds is of the place tapped (o old, N new, . silence).
+            // The first three are not judged: the null sink's monitor hands on up to 20 ms of the
+            // moments before a pause late, at 1.0 too (where the tempo stage keeps nothing), and
+            // with no tap at all.
+            const QByteArray &recorded = monitor.recorded();
+            const auto *samples = reinterpret_cast<const qint16 *>(recorded.constData());
+            const qsizetype window = 160;
+            QString heard;
+            qint64 tappedMs = 0;
+            bool stray = false;
+            for (qsizetype at = 0; at + window <= recorded.size() / 2; at += window) {
+                double sum = 0;
+                for (qsizetype i = at; i < at + window; ++i)
+                    sum += double(samples[i]) * double(samples[i]);
+                if (std::sqrt(sum / double(window)) <= 300) {
+                    heard += QLatin1Char('.');
+                    continue;
+                }
+                const bool old = power(samples + at, window, 440) > power(samples + at, window, 660) * 0.1;
+                heard += old ? QLatin1Char('o') : QLatin1Char('N');
+                stray = stray || (old && at >= 3 * window);
+                tappedMs += old ? 0 : 20;
+            }
+            if (stray && rate != 1.0)
+                QEXPECT_FAIL("",
+                             "scaletempo (GStreamer 1.22) keeps what it holds through a flush: a seek "
+                             "at another speed begins with 40-80 ms of the old place",
+                             Continue);
+            QVERIFY2(
+                !stray,
+                qPrintable(
+                    QStringLiteral("tap %1: sound of the old place after the tap: %2").arg(tap).arg(heard)));
+            const qint64 expected = qint64(double(kListenMs) / rate);
+            QVERIFY2(tappedMs >= expected * 6 / 10,
+                     qPrintable(QStringLiteral("tap %1: %2 ms heard of %3 ms: %4")
+                                    .arg(tap)
+                                    .arg(tappedMs)
+                                    .arg(expected)
+                                    .arg(heard)));
+        }
+        QVERIFY(errors.isEmpty());
+    }
+
     // A source that sat loaded before it is played is heard from its first word: the sink's
     // monitor records about as much sound as the sample holds.
     void audibleFromTheFirstWord_data()
@@ -1115,7 +1115,7 @@ private Q_SLOTS:
     {
         QFETCH(double, rate);
         QFETCH(int, waitMs);
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         QSignalSpy completed(&player, &AudioPlayer::completed);
         player.setSource(m_demo);
         player.setRate(rate);
@@ -1153,7 +1153,7 @@ private Q_SLOTS:
         QFETCH(Path, path);
         constexpr qint64 kPlace = 4000;
         constexpr qint64 kListenMs = 2000;
-        QtAudioPlayer player;
+        GstAudioPlayer player;
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
         player.setSource(m_demo);
         const bool fresh =
@@ -1179,7 +1179,7 @@ private Q_SLOTS:
             break;
         case Path::SeekSettledPlay:
             player.seek(kPlace);
-            QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.backendPosition() - kPlace) < 100, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.pipelinePosition() - kPlace) < 100, 10000);
             player.play();
             break;
         case Path::FreshSeek:
@@ -1212,5 +1212,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestQtAudioPlayer)
-#include "test_qt_audio_player.moc"
+QTEST_MAIN(TestGstAudioPlayer)
+#include "test_gst_audio_player.moc"

@@ -1,0 +1,709 @@
+#include "platform/gst_audio_player.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+#include <gst/gst.h>
+
+#include <algorithm>
+
+namespace {
+
+// How often the position is reported while playing: the readers light the word being heard from
+// these reports, so a step between two of them is a lag of the highlight.
+constexpr int kTickMs = 30;
+// How often the bus is looked at when no GLib loop runs it.
+constexpr int kBusPollMs = 5;
+// A pipeline whose position stands still this long while it plays, or that has not come to play
+// this long after it was asked to, is made afresh from where it stands; a few times at most, so
+// that a source that stalls on the network is not fetched again and again. (Started at another
+// speed away from the beginning, the sink sometimes stands for a second or two behind the tempo
+// stage and goes on by itself; now and then it stays.)
+constexpr qint64 kStillMs = 2500;
+constexpr int kStartWatchMs = 2500;
+constexpr int kMaxNudges = 3;
+// How long one position query answers position() (the readers ask at frame pace).
+constexpr qint64 kQueryEveryMs = 2;
+// A seek whose completion never comes is taken as done after this, and the pipeline's position
+// is trusted again.
+constexpr qint64 kSeekLimitMs = 2000;
+
+// playbin's flags: audio only, with the volume applied in the pipeline (the sound server's stream
+// volume would be remembered per program and shared by every player).
+constexpr guint kPlayFlagAudio = 1u << 1;
+constexpr guint kPlayFlagSoftVolume = 1u << 4;
+
+bool gstReady()
+{
+    static const bool ready = gst_init_check(nullptr, nullptr, nullptr);
+    return ready;
+}
+
+template<typename T> T *owned(T *object)
+{
+    return object ? static_cast<T *>(gst_object_ref_sink(object)) : nullptr;
+}
+
+// The sound server's sink; any sink the system offers only where there is no PulseAudio plug-in.
+GstElement *makeSink()
+{
+    if (GstElement *pulse = gst_element_factory_make("pulsesink", nullptr))
+        return pulse;
+    static bool said = false;
+    if (!std::exchange(said, true))
+        qWarning("audio player: no pulsesink, sound goes to the system's default sink");
+    return gst_element_factory_make("autoaudiosink", nullptr);
+}
+
+// audioconvert ! scaletempo, as one element: the rate of each segment then changes the speed at
+// the voice's own pitch (the sink alone would resample, an octave lower at half the speed).
+GstElement *makeTempoStage()
+{
+    GstElement *convert = owned(gst_element_factory_make("audioconvert", nullptr));
+    GstElement *tempo = owned(gst_element_factory_make("scaletempo", "tempo"));
+    GstElement *bin = nullptr;
+    if (convert && tempo) {
+        bin = gst_bin_new("tempo-stage");
+        gst_bin_add_many(GST_BIN(bin), convert, tempo, nullptr);
+        GstPad *in = gst_element_get_static_pad(convert, "sink");
+        GstPad *out = gst_element_get_static_pad(tempo, "src");
+        const bool linked = gst_element_link(convert, tempo) &&
+                            gst_element_add_pad(bin, gst_ghost_pad_new("sink", in)) &&
+                            gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
+        gst_object_unref(in);
+        gst_object_unref(out);
+        if (!linked) {
+            gst_object_unref(owned(bin));
+            bin = nullptr;
+        }
+    }
+    if (convert)
+        gst_object_unref(convert);
+    if (tempo)
+        gst_object_unref(tempo);
+    if (!bin) {
+        static bool said = false;
+        if (!std::exchange(said, true))
+            qWarning("audio player: no scaletempo, other speeds change the pitch");
+    }
+    return bin ? owned(bin) : nullptr;
+}
+
+// Whether GLib's default context is run by this thread's event loop (Qt's GLib dispatcher on the
+// main thread, the offscreen platform's too).
+bool glibLoopRuns(const QObject *object)
+{
+    const QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(object->thread());
+    return dispatcher && dispatcher->inherits("QEventDispatcherGlib") && QCoreApplication::instance() &&
+           object->thread() == QCoreApplication::instance()->thread();
+}
+
+} // namespace
+
+// What a user is told; the engine's own words go to the log.
+static QString describeError(const GError *error, bool fromSink)
+{
+    if (fromSink)
+        return QStringLiteral("无法连接声音输出，音频无法播放");
+    if (error && error->domain == GST_RESOURCE_ERROR)
+        return QStringLiteral("音频加载失败，无法读取音频");
+    if (error && error->domain == GST_STREAM_ERROR)
+        return QStringLiteral("音频格式无法播放");
+    return QStringLiteral("音频无法播放");
+}
+
+void GstAudioPlayer::Unref::operator()(GstElement *element) const
+{
+    gst_object_unref(element);
+}
+
+GstAudioPlayer::GstAudioPlayer(QObject *parent) : AudioPlayer(parent)
+{
+    m_busPoll.setInterval(kBusPollMs);
+    connect(&m_busPoll, &QTimer::timeout, this, &GstAudioPlayer::readBus);
+    m_ticker.setInterval(kTickMs);
+    m_ticker.setTimerType(Qt::PreciseTimer);
+    connect(&m_ticker, &QTimer::timeout, this, &GstAudioPlayer::tick);
+    m_startWatch.setSingleShot(true);
+    m_startWatch.setInterval(kStartWatchMs);
+    connect(&m_startWatch, &QTimer::timeout, this, [this] {
+        if (m_pipeline && m_prerolled && m_want == Want::Play && !m_ticker.isActive())
+            nudge("did not come to play");
+    });
+}
+
+GstAudioPlayer::~GstAudioPlayer()
+{
+    tearDown();
+}
+
+int GstAudioPlayer::onBus(GstBus *, GstMessage *message, void *player)
+{
+    // The watch is removed with its pipeline, so the player is alive here.
+    static_cast<GstAudioPlayer *>(player)->onMessage(message);
+    return TRUE;
+}
+
+void GstAudioPlayer::build()
+{
+    tearDown();
+    ++m_generation;
+    m_rateHeld = !qFuzzyCompare(m_rate, 1.0);
+    const quint64 generation = m_generation;
+    const auto failSoon = [this, generation](const QString &message) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, message] {
+                if (generation == m_generation)
+                    fail(message);
+            },
+            Qt::QueuedConnection);
+    };
+    if (!gstReady()) {
+        failSoon(QStringLiteral("声音组件无法启动，音频无法播放"));
+        return;
+    }
+    const QByteArray uri = m_source.toEncoded();
+    if (!gst_uri_is_valid(uri.constData())) {
+        failSoon(QStringLiteral("音频地址无效"));
+        return;
+    }
+    GstElement *playbin = owned(gst_element_factory_make("playbin", nullptr));
+    if (!playbin) {
+        failSoon(QStringLiteral("声音组件无法启动，音频无法播放"));
+        return;
+    }
+    m_pipeline.reset(playbin);
+    g_object_set(playbin, "uri", uri.constData(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume, "volume",
+                 m_volume, nullptr);
+    if (GstElement *tempo = makeTempoStage()) {
+        g_object_set(playbin, "audio-filter", tempo, nullptr);
+        gst_object_unref(tempo);
+    }
+    if (GstElement *sink = owned(makeSink())) {
+        g_object_set(playbin, "audio-sink", sink, nullptr);
+        gst_object_unref(sink);
+    }
+    GstBus *bus = gst_element_get_bus(playbin);
+    if (glibLoopRuns(this))
+        m_watch = gst_bus_add_watch(bus, &GstAudioPlayer::onBus, this);
+    if (!m_watch)
+        m_busPoll.start();
+    gst_object_unref(bus);
+}
+
+void GstAudioPlayer::tearDown()
+{
+    m_ticker.stop();
+    m_startWatch.stop();
+    m_busPoll.stop();
+    m_prerolled = false;
+    m_seekTarget.reset();
+    m_queried = -1;
+    if (!m_pipeline)
+        return;
+    if (m_watch) {
+        GstBus *bus = gst_element_get_bus(m_pipeline.get());
+        gst_bus_remove_watch(bus);
+        gst_object_unref(bus);
+        m_watch = 0;
+    }
+    gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
+    m_pipeline.reset();
+}
+
+void GstAudioPlayer::readBus()
+{
+    if (!m_pipeline)
+        return;
+    GstBus *bus = gst_element_get_bus(m_pipeline.get());
+    const quint64 generation = m_generation;
+    QPointer self(this);
+    while (GstMessage *message = gst_bus_pop(bus)) {
+        onMessage(message);
+        gst_message_unref(message);
+        if (!self || generation != m_generation)
+            break;
+    }
+    gst_object_unref(bus);
+}
+
+void GstAudioPlayer::onMessage(GstMessage *message)
+{
+    if (!m_pipeline)
+        return;
+    GstElement *pipeline = m_pipeline.get();
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        GError *error = nullptr;
+        gchar *debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        GstElement *sink = nullptr;
+        g_object_get(pipeline, "audio-sink", &sink, nullptr);
+        const bool fromSink =
+            sink && (GST_MESSAGE_SRC(message) == GST_OBJECT(sink) ||
+                     gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(sink)));
+        if (sink)
+            gst_object_unref(sink);
+        qWarning("audio player: %s (%s): %s", qPrintable(m_source.toDisplayString()),
+                 error ? error->message : "?", debug ? debug : "");
+        const QString text = describeError(error, fromSink);
+        if (error)
+            g_error_free(error);
+        g_free(debug);
+        fail(text);
+        break;
+    }
+    case GST_MESSAGE_WARNING: {
+        GError *error = nullptr;
+        gst_message_parse_warning(message, &error, nullptr);
+        qWarning("audio player: %s", error ? error->message : "warning");
+        if (error)
+            g_error_free(error);
+        break;
+    }
+    case GST_MESSAGE_EOS:
+        if (m_want == Want::Play)
+            finish();
+        break;
+    case GST_MESSAGE_ASYNC_DONE:
+        onAsyncDone();
+        break;
+    case GST_MESSAGE_DURATION_CHANGED:
+        queryDuration();
+        break;
+    case GST_MESSAGE_STATE_CHANGED:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
+            GstState state = GST_STATE_NULL;
+            gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+            if (state == GST_STATE_PLAYING && m_want == Want::Play && !m_ticker.isActive()) {
+                // (A pipeline made afresh after a stall comes here with the state already told.)
+                m_startWatch.stop();
+                m_stillAt = -1;
+                m_ticker.start();
+                setState(State::Playing);
+                tick();
+            }
+        }
+        break;
+    case GST_MESSAGE_CLOCK_LOST:
+        // The sink's clock went away (its stream was lost): a new one is chosen on the way back.
+        if (m_want == Want::Play) {
+            gst_element_set_state(pipeline, GST_STATE_PAUSED);
+            gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void GstAudioPlayer::onAsyncDone()
+{
+    queryDuration();
+    if (!m_prerolled) {
+        onPrerolled();
+        return;
+    }
+    m_seekTarget.reset();
+}
+
+void GstAudioPlayer::onPrerolled()
+{
+    m_prerolled = true;
+    if (m_held) {
+        const qint64 at = *m_held;
+        if (m_duration > 0 && at >= m_duration) {
+            // At the end: playing on completes the track; paused or stopped, it waits there.
+            if (m_want == Want::Play) {
+                m_held.reset();
+                finish();
+            }
+            return;
+        }
+        m_held.reset();
+        sendSeek(at);
+    } else if (m_rateHeld) {
+        // Given now, so that a first play at another speed only has to start the sink.
+        sendSeek(position());
+    }
+    if (m_want == Want::Play)
+        startPlaying();
+}
+
+void GstAudioPlayer::startPlaying()
+{
+    GstElement *pipeline = m_pipeline.get();
+    if (!m_prerolled) {
+        // A place or a speed waits for the preroll: until then the pipeline stays paused, so
+        // nothing is heard from the start at the wrong speed.
+        const bool wait = m_held || m_rateHeld;
+        if (gst_element_set_state(pipeline, wait ? GST_STATE_PAUSED : GST_STATE_PLAYING) ==
+            GST_STATE_CHANGE_FAILURE)
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation = m_generation] {
+                    if (generation != m_generation || !m_pipeline)
+                        return;
+                    readBus(); // the error that says why
+                    if (generation == m_generation && m_pipeline)
+                        fail(QStringLiteral("音频无法播放"));
+                },
+                Qt::QueuedConnection);
+        return;
+    }
+    if (m_held) {
+        const qint64 at = *m_held;
+        if (m_duration > 0 && at >= m_duration) {
+            endSoon();
+            return;
+        }
+        m_held.reset();
+        sendSeek(at);
+    } else if (m_rateHeld) {
+        sendSeek(position());
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstState now = GST_STATE_NULL;
+    if (gst_element_get_state(pipeline, &now, nullptr, 0) == GST_STATE_CHANGE_SUCCESS &&
+        now == GST_STATE_PLAYING && !m_ticker.isActive()) {
+        m_stillAt = -1;
+        m_ticker.start();
+        setState(State::Playing);
+    } else if (now != GST_STATE_PLAYING) {
+        m_startWatch.start();
+    }
+}
+
+void GstAudioPlayer::sendSeek(qint64 positionMs)
+{
+    GstEvent *seek = gst_event_new_seek(
+        m_rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+        GST_SEEK_TYPE_SET, GstClockTime(positionMs) * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    if (!gst_element_send_event(m_pipeline.get(), seek)) {
+        static bool said = false;
+        if (!std::exchange(said, true))
+            qWarning("audio player: the source cannot be sought (%s)",
+                     qPrintable(m_source.toDisplayString()));
+        return;
+    }
+    m_rateHeld = false;
+    m_seekTarget = positionMs;
+    m_seekClock.start();
+    m_position = positionMs;
+    m_floor = -1;
+    m_queried = -1;
+}
+
+void GstAudioPlayer::fail(const QString &message)
+{
+    const bool asked = m_want != Want::Nothing;
+    if (!m_held) {
+        const qint64 at = position();
+        // Playing again starts afresh from here.
+        if (at > 0)
+            m_held = at;
+        m_position = at;
+    }
+    tearDown();
+    m_want = Want::Nothing;
+    m_floor = -1;
+    // A failure of a file prerolled before anyone asked for it is not told: playing it tries
+    // again, and tells then.
+    if (!asked)
+        return;
+    setState(State::Stopped);
+    Q_EMIT errorOccurred(message);
+}
+
+void GstAudioPlayer::finish()
+{
+    queryDuration();
+    const qint64 end = m_duration > 0 ? m_duration : position();
+    m_want = Want::Nothing;
+    m_held.reset();
+    m_seekTarget.reset();
+    m_ticker.stop();
+    m_startWatch.stop();
+    if (m_pipeline)
+        gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
+    m_rewind = true;
+    m_position = end;
+    m_floor = -1;
+    m_reported = end;
+    QPointer self(this);
+    Q_EMIT positionChanged(end);
+    if (!self)
+        return;
+    setState(State::Stopped);
+    if (self)
+        Q_EMIT completed();
+}
+
+void GstAudioPlayer::nudge(const char *why)
+{
+    m_stillAt = -1;
+    if (m_nudges >= kMaxNudges)
+        return;
+    ++m_nudges;
+    const qint64 at = position();
+    m_nudgedAt = at;
+    qWarning("audio player: the pipeline %s at %lld ms; a new one goes on from there", why, at);
+    // A flushing seek does not free a sink stalled so (it stays corked, its clock standing): a
+    // pipeline made afresh resumes from the same place.
+    build();
+    if (!m_pipeline)
+        return;
+    if (at > 0)
+        m_held = at;
+    startPlaying();
+}
+
+void GstAudioPlayer::endSoon()
+{
+    // Silent from now; completed once the caller's turn is over, as a real end would come.
+    gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
+    m_ticker.stop();
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = m_generation] {
+            if (generation == m_generation && m_want == Want::Play && m_held && m_duration > 0 &&
+                *m_held >= m_duration) {
+                m_held.reset();
+                finish();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void GstAudioPlayer::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+void GstAudioPlayer::queryDuration()
+{
+    gint64 duration = -1;
+    if (!m_pipeline || !gst_element_query_duration(m_pipeline.get(), GST_FORMAT_TIME, &duration) ||
+        duration <= 0)
+        return;
+    const qint64 ms = duration / GST_MSECOND;
+    if (ms == m_duration)
+        return;
+    m_duration = ms;
+    Q_EMIT durationChanged(ms);
+}
+
+void GstAudioPlayer::tick()
+{
+    if (m_duration <= 0)
+        queryDuration();
+    const qint64 at = position();
+    if (seeking() || at != m_stillAt) {
+        if (m_nudgedAt >= 0 && at > m_nudgedAt + 1000) {
+            m_nudges = 0; // played on well since: a later stall gets its own tries
+            m_nudgedAt = -1;
+        }
+        m_stillAt = seeking() ? -1 : at;
+        m_stillSince.start();
+    } else if (m_stillSince.elapsed() >= kStillMs && (m_duration <= 0 || at + 200 < m_duration)) {
+        nudge("stands still while playing");
+    }
+    if (at == m_reported)
+        return;
+    m_reported = at;
+    Q_EMIT positionChanged(at);
+}
+
+bool GstAudioPlayer::seeking() const
+{
+    return m_seekTarget && m_seekClock.elapsed() < kSeekLimitMs;
+}
+
+void GstAudioPlayer::setSource(const QUrl &source)
+{
+    tearDown();
+    m_source = source;
+    m_want = Want::Nothing;
+    m_held.reset();
+    m_rewind = false;
+    m_position = 0;
+    m_floor = -1;
+    m_reported = -1;
+    if (m_duration != 0) {
+        m_duration = 0;
+        Q_EMIT durationChanged(0);
+    }
+    setState(State::Stopped);
+}
+
+QUrl GstAudioPlayer::source() const
+{
+    return m_source;
+}
+
+void GstAudioPlayer::play()
+{
+    if (m_source.isEmpty() || (m_want == Want::Play && m_pipeline))
+        return;
+    m_want = Want::Play;
+    m_nudges = 0;
+    if (std::exchange(m_rewind, false) && !m_held)
+        m_held = 0;
+    if (!m_pipeline)
+        build();
+    if (m_pipeline)
+        startPlaying();
+}
+
+void GstAudioPlayer::pause()
+{
+    if (m_want != Want::Play)
+        return;
+    m_position = position();
+    m_want = Want::Pause;
+    m_ticker.stop();
+    m_startWatch.stop();
+    if (m_pipeline)
+        gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
+    setState(State::Paused);
+}
+
+void GstAudioPlayer::stop()
+{
+    const qint64 before = position();
+    m_want = Want::Nothing;
+    m_held.reset();
+    m_rewind = false;
+    m_ticker.stop();
+    m_startWatch.stop();
+    m_position = 0;
+    m_floor = -1;
+    m_reported = 0;
+    if (m_pipeline && m_prerolled) {
+        // Kept, back at the start and prerolled, for the next play.
+        gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
+        sendSeek(0);
+    } else if (m_pipeline) {
+        tearDown();
+    }
+    setState(State::Stopped);
+    if (before != 0)
+        Q_EMIT positionChanged(0);
+}
+
+void GstAudioPlayer::seek(qint64 positionMs)
+{
+    positionMs = std::max<qint64>(0, positionMs);
+    m_rewind = false;
+    m_floor = -1;
+    const qint64 shown = m_duration > 0 ? std::min(positionMs, m_duration) : positionMs;
+    if (!m_pipeline || !m_prerolled || (m_duration > 0 && positionMs >= m_duration)) {
+        m_held = positionMs;
+        m_position = shown;
+        if (m_pipeline && m_prerolled && m_want == Want::Play)
+            endSoon();
+    } else {
+        m_held.reset();
+        sendSeek(positionMs);
+    }
+    m_reported = shown;
+    Q_EMIT positionChanged(shown);
+}
+
+void GstAudioPlayer::setRate(double rate)
+{
+    if (rate <= 0 || rate == m_rate)
+        return;
+    m_rate = rate;
+    // GStreamer 1.22's tempo stage does not follow an instant rate change (the sink would
+    // resample, and the pitch move with the speed): the new rate goes with a seek to where it is.
+    if (!m_pipeline || !m_prerolled || m_held || m_rewind) {
+        m_rateHeld = true;
+        return;
+    }
+    sendSeek(position());
+}
+
+double GstAudioPlayer::rate() const
+{
+    return m_rate;
+}
+
+void GstAudioPlayer::setVolume(double volume)
+{
+    m_volume = qBound(0.0, volume, 1.0);
+    if (m_pipeline)
+        g_object_set(m_pipeline.get(), "volume", m_volume, nullptr);
+}
+
+qint64 GstAudioPlayer::position() const
+{
+    const auto clamped = [this](qint64 at) { return m_duration > 0 ? std::min(at, m_duration) : at; };
+    if (m_held)
+        return clamped(*m_held);
+    if (!m_pipeline || !m_prerolled || m_want == Want::Nothing)
+        return m_position;
+    if (seeking())
+        return clamped(*m_seekTarget);
+    if (m_queried < 0 || m_queriedAt.elapsed() >= kQueryEveryMs) {
+        gint64 at = -1;
+        if (gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &at) && at >= 0) {
+            m_queried = at / GST_MSECOND;
+            m_queriedAt.start();
+        }
+    }
+    qint64 at = clamped(m_queried >= 0 ? m_queried : m_position);
+    if (m_state == State::Playing) {
+        at = std::max(at, m_floor);
+        m_floor = at;
+    }
+    return at;
+}
+
+qint64 GstAudioPlayer::pipelinePosition() const
+{
+    gint64 at = -1;
+    if (!m_pipeline || !gst_element_query_position(m_pipeline.get(), GST_FORMAT_TIME, &at) || at < 0)
+        return -1;
+    return at / GST_MSECOND;
+}
+
+double GstAudioPlayer::pipelineRate() const
+{
+    // The tempo stage plays the rate and passes on a segment at 1.0: its own rate is the one
+    // heard.
+    GstElement *filter = nullptr;
+    if (m_pipeline)
+        g_object_get(m_pipeline.get(), "audio-filter", &filter, nullptr);
+    GstElement *tempo =
+        filter && GST_IS_BIN(filter) ? gst_bin_get_by_name(GST_BIN(filter), "tempo") : nullptr;
+    gdouble rate = 0;
+    if (tempo)
+        g_object_get(tempo, "rate", &rate, nullptr);
+    if (tempo)
+        gst_object_unref(tempo);
+    if (filter)
+        gst_object_unref(filter);
+    return rate;
+}
+
+qint64 GstAudioPlayer::duration() const
+{
+    return m_duration;
+}
+
+AudioPlayer::State GstAudioPlayer::state() const
+{
+    return m_state;
+}
+
+std::unique_ptr<AudioPlayer> GstAudioPlayerFactory::create()
+{
+    return std::make_unique<GstAudioPlayer>();
+}
