@@ -7,6 +7,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
 #include "widgets/lazy_rows.h"
+#include "widgets/text_beginning.h"
 #include "widgets/theme.h"
 
 #include <QBoxLayout>
@@ -25,6 +26,8 @@ constexpr QRgb runningColour = 0xFFE08A1E;
 constexpr QRgb idleColour = 0xFFA8A5B5;
 constexpr QRgb lightNote = 0xFFB4B1BF;
 constexpr int cardRadius = 18;
+// The widest a task's state text is shown ("解析中", "已暂停"): longer text is cut.
+constexpr int kStateWidth = 160;
 // The bar stays above the rack while the rack scrolls: past this height its rows scroll in it.
 constexpr int rowsMaxHeight = 260;
 
@@ -208,8 +211,11 @@ QWidget *ImportQueueBar::buildRow(const QJsonObject &task)
     line->addLayout(texts, 1);
 
     const imports::TaskState state = imports::taskState(task);
-    auto *stateText = plainLabel(json::str(task, QLatin1StringView("state_text")),
-                                 look(theme::sans(13, QFont::DemiBold), stateColour(state)), row);
+    // The state keeps its own width at the row's end; the server's text is cut to a short line,
+    // so that a long one is never shaped whole at each layout.
+    auto *stateText = plainLabel(QString(), look(theme::sans(13, QFont::DemiBold), stateColour(state)), row);
+    stateText->setText(
+        elideRight(json::str(task, QLatin1StringView("state_text")), stateText->font(), kStateWidth));
     stateText->setObjectName(QStringLiteral("importTaskState"));
     line->addWidget(stateText, 0, Qt::AlignVCenter);
 

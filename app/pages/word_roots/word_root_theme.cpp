@@ -1,6 +1,7 @@
 #include "pages/word_roots/word_root_theme.h"
 
 #include "widgets/failure_panel.h"
+#include "widgets/line_clamp_label.h"
 #include "widgets/thin_progress_bar.h"
 
 #include <QHBoxLayout>
@@ -57,7 +58,9 @@ QWidget *rootHeading(const QString &number, const QString &title, const QMargins
     layout->setContentsMargins(margins);
     layout->setSpacing(10);
     layout->addWidget(rootLabel(number, rootWord(22, root_colors::gold.color()), row, false));
-    layout->addWidget(rootLabel(title, rootTitle(18), row), 1);
+    // Titles come from the server too (a root's section title, the count of roots): two lines at
+    // most, so that a title of any length is shaped only as far as they reach.
+    layout->addWidget(new LineClampLabel(title, 2, rootTitle(18), row), 1);
     return row;
 }
 

@@ -12,8 +12,10 @@
 #include "widgets/failure_panel.h"
 #include "widgets/flow_layout.h"
 #include "widgets/lazy_rows.h"
+#include "widgets/line_clamp_label.h"
 #include "widgets/spinner.h"
 #include "widgets/tappable.h"
+#include "widgets/text_beginning.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -237,7 +239,7 @@ void WordRootsHome::render()
         addSteps(rows, column);
         // Section 03: filters and grid.
         rows->addWidget(rootHeading(QStringLiteral("03"),
-                                    jsonText(data.value(QLatin1String("total"))) + QStringLiteral(" 个词根"),
+                                    shownText(data.value(QLatin1String("total"))) + QStringLiteral(" 个词根"),
                                     sectionMargins, column));
         rows->addWidget(buildFilters(column));
         // A long list of roots costs what a screenful does: tiles are made as they come near.
@@ -280,14 +282,20 @@ QWidget *WordRootsHome::buildHead(const QJsonObject &data, QWidget *parent)
     headColumn->addWidget(
         rootLabel(QStringLiteral("词根手札"), rootText(13, root_colors::grey.color(), QFont::Bold), head));
     headColumn->addWidget(rootLabel(QStringLiteral("从词根出发，把单词连成网络。"), rootTitle(26), head));
-    headColumn->addWidget(rootLabel(QStringLiteral("与其一个一个背，不如一族一族记。已收录 ") +
-                                        jsonText(data.value(QLatin1String("published"))) +
-                                        QStringLiteral(" / ") + jsonText(data.value(QLatin1String("total"))) +
-                                        QStringLiteral(" 个词根。"),
-                                    rootText(14, root_colors::muted.color()), head));
+    // The counts are the server's to write: the line is clamped, so that whatever they hold is
+    // shaped only as far as three lines reach.
+    auto *counts =
+        new LineClampLabel(QStringLiteral("与其一个一个背，不如一族一族记。已收录 ") +
+                               shownText(data.value(QLatin1String("published"))) + QStringLiteral(" / ") +
+                               shownText(data.value(QLatin1String("total"))) + QStringLiteral(" 个词根。"),
+                           3, rootText(14, root_colors::muted.color()), head);
+    headColumn->addWidget(counts);
     const QString continueText = word_roots::continueLabel(data);
     if (!continueText.isEmpty()) {
-        QPushButton *go = makeButton(rootButtonLook(ButtonKind::Filled), continueText, head);
+        // A button is as wide as its text: the root's forms are cut to a width the card has.
+        QPushButton *go = makeButton(rootButtonLook(ButtonKind::Filled), QString(), head);
+        go->ensurePolished();
+        go->setText(buttonText(elideRight(continueText, go->font(), maxWidth / 2)));
         go->setObjectName(QStringLiteral("rootsContinue"));
         const qint64 target = json::integer(*word_roots::continueTarget(data), QLatin1String("root_no"));
         connect(go, &QPushButton::clicked, this, [self, target] {

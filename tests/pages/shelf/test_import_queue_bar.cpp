@@ -145,6 +145,33 @@ private Q_SLOTS:
         QCOMPARE(rows.at(2)->findChild<QPushButton *>("importTaskRetry")->text(), QStringLiteral("重试"));
     }
 
+    // A state text of any length is cut to a short line at the row's end, its beginning kept.
+    void aLongStateTextIsCut_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("latin") << QStringLiteral("a");
+        QTest::newRow("chinese") << QStringLiteral("解");
+        QTest::newRow("emoji") << QStringLiteral("🙂");
+    }
+    void aLongStateTextIsCut()
+    {
+        QFETCH(QString, unit);
+        QJsonObject running = task(1, "running");
+        running.insert("state_text", unit.repeated(100000 / unit.size()));
+        m_server->on("GET", tasksPath, Reply::data(listJson({running, task(2, "waiting")})));
+        ShelfPage *page = show();
+        ImportQueueBar *bar = page->importQueueBar();
+        QTRY_VERIFY(bar->isVisible());
+        const QList<QWidget *> rows = bar->findChildren<QWidget *>("importTaskRow");
+        QCOMPARE(rows.size(), 2);
+        auto *state = rows.at(0)->findChild<QLabel *>("importTaskState");
+        QVERIFY(state->text().startsWith(unit));
+        QVERIFY(state->text().endsWith(QStringLiteral("…")));
+        QVERIFY(state->text().size() < 200);
+        QVERIFY(state->width() < rows.at(0)->width() / 2);
+        QCOMPARE(rows.at(1)->findChild<QLabel *>("importTaskState")->text(), QStringLiteral("«waiting»"));
+    }
+
     // No tasks, or a failed poll: no bar.
     void noBarWithoutTasks_data()
     {

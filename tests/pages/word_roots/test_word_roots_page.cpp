@@ -172,6 +172,63 @@ private Q_SLOTS:
         QVERIFY(tiles().size() <= 60);
     }
 
+    // The counts and the root to continue with are the server's text, of any length and shape:
+    // the head and the section heading show a few lines of them, the button a cut line, and a
+    // list or an object sent for a count shows nothing rather than JSON.
+    void serverTextInTheHeadIsCut_data()
+    {
+        QTest::addColumn<QJsonValue>("total");
+        QTest::addColumn<QJsonValue>("forms");
+        QTest::addColumn<QString>("heading");
+        const QString longText = QString(100000, QLatin1Char('a'));
+        QString emoji;
+        for (int i = 0; i < 50000; ++i)
+            emoji += QStringLiteral("🙂");
+        QTest::newRow("plain") << QJsonValue(12) << QJsonValue("dict") << QStringLiteral("12 个词根");
+        QTest::newRow("long count") << QJsonValue(longText) << QJsonValue("dict") << QString();
+        QTest::newRow("emoji count") << QJsonValue(emoji) << QJsonValue(emoji) << QString();
+        QTest::newRow("list count") << QJsonValue(QJsonArray{longText, 1}) << QJsonValue(longText)
+                                    << QStringLiteral(" 个词根");
+    }
+
+    void serverTextInTheHeadIsCut()
+    {
+        QFETCH(QJsonValue, total);
+        QFETCH(QJsonValue, forms);
+        QFETCH(QString, heading);
+        const QJsonObject answer{
+            {"total", total},
+            {"published", total},
+            {"items", QJsonArray{QJsonObject{{"root_no", 7}, {"forms", forms}, {"status", "published"}}}}};
+        m_server->on("GET", listPath, Reply::data(QJsonDocument(answer).toJson()));
+        WordRootsHome home({});
+        home.resize(1100, 800);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        QTRY_VERIFY(home.findChild<QWidget *>("rootGrid"));
+        QLabel *counts = nullptr;
+        for (QLabel *label : home.findChildren<QLabel *>())
+            if (label->text().startsWith(QStringLiteral("与其一个一个背")))
+                counts = label;
+        QVERIFY(counts);
+        QVERIFY(counts->text().count(QLatin1Char('\n')) < 3);
+        QVERIFY(counts->text().size() < 1000);
+        QVERIFY(!counts->text().contains(QLatin1Char('[')));
+        QPushButton *go = home.findChild<QPushButton *>("rootsContinue");
+        QVERIFY(go);
+        QVERIFY(go->text().startsWith(QStringLiteral("开始学习 ")));
+        QVERIFY(go->text().size() < 1000);
+        QVERIFY(go->width() <= home.width());
+        bool headingFound = false;
+        for (QLabel *label : home.findChildren<QLabel *>()) {
+            QVERIFY2(label->text().size() < 1000, qPrintable(label->objectName()));
+            headingFound = headingFound || label->text().endsWith(QStringLiteral(" 个词根"));
+            if (!heading.isEmpty() && label->text().endsWith(QStringLiteral(" 个词根")))
+                QCOMPARE(label->text(), heading);
+        }
+        QVERIFY(heading.isEmpty() || headingFound);
+    }
+
     // The overview's choice of form holds while it is shown, and is gone after another tab.
     void formChoiceLastsWhileTheOverviewIsShown()
     {
