@@ -244,12 +244,30 @@ const LazyRows::Rows &LazyRows::rowsFor(int width) const
         rows.heights.resize(std::size_t(m_count), unknown);
         rows.tops.clear();
     }
-    // Items no width has measured yet (the first width, new items) are measured now: there is
-    // nothing to guess them from.
+    // Items no width has measured yet (the first width, new items) are measured now, for a slice
+    // of time at most; the rest take the mean of those measured as their guess, and are measured
+    // as they come into sight or once the view stands still, as at a new width. Thousands of
+    // items with long texts would hold the UI thread for a second.
+    QElapsedTimer slice;
+    slice.start();
+    qint64 measuredSum = 0;
+    int measuredCount = 0;
     for (std::size_t i = 0; i < rows.heights.size(); ++i) {
-        if (rows.heights[i] == unknown) {
-            rows.heights[i] = measured(int(i), cell);
-            rows.tops.clear();
+        int &height = rows.heights[i];
+        if (height != unknown) {
+            if (height >= 0) {
+                measuredSum += height;
+                ++measuredCount;
+            }
+            continue;
+        }
+        rows.tops.clear();
+        if (measuredCount == 0 || slice.nsecsElapsed() <= measureSliceNs) {
+            height = measured(int(i), cell);
+            measuredSum += height;
+            ++measuredCount;
+        } else {
+            height = guessed(int(measuredSum / measuredCount));
         }
     }
     if (rows.tops.empty()) {

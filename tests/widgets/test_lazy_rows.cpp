@@ -3,9 +3,11 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -248,6 +250,32 @@ private Q_SLOTS:
         QTRY_COMPARE(window.rows->height(), (itemCount / 3 + 1) * 60 + (itemCount - itemCount / 3 - 1) * 30);
         QCOMPARE(measuredAt.count(narrow), itemCount);
         QVERIFY(covers(window.shownIndices(), window.seenIndices()));
+    }
+
+    // Items whose measuring is slow (long texts wrapped) are not all measured before the first
+    // show: what is in sight is, the rest stand at a guess until the view stands still.
+    void slowMeasuresAreNotAllTakenAtTheFirstShow()
+    {
+        Window window;
+        QList<int> measured;
+        window.rows->setMeasure([&measured](int index, int) {
+            measured << index;
+            QElapsedTimer spent;
+            spent.start();
+            while (spent.nsecsElapsed() < 20'000) {
+            }
+            return index < 1000 ? 20 : 60;
+        });
+        const int count = 2000;
+        window.rows->setCount(count);
+        window.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QVERIFY2(measured.size() < count / 4, qPrintable(QString::number(measured.size())));
+        QVERIFY(!window.seenIndices().isEmpty());
+        for (const int index : window.seenIndices())
+            QCOMPARE(window.rows->itemRect(index).height(), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(window.rows->height(), 1000 * 20 + 1000 * 60, 30000);
+        QCOMPARE(QSet<int>(measured.begin(), measured.end()).size(), count);
     }
 
     // A press at the centre of a row on the window reaches that row's item, after scrolling too.
