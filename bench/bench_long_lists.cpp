@@ -8,6 +8,7 @@
 // - The pictures asked for (banner pictures, avatars).
 // Options: --runs N (page openings per size, after one warm-up).
 #include "support/bench.h"
+#include "support/timed_application.h"
 #include "support/sign_in.h"
 
 #include "pages/home/home_banner_carousel.h"
@@ -44,67 +45,6 @@ constexpr double longestEventGoalMs = 100;
 constexpr int timeoutMs = 60000;
 const QString kFeedPath = QStringLiteral("/api/v2/content/home");
 const QString kBoardPath = QStringLiteral("/api/v1/study/leaderboard");
-
-// Times every event the UI thread handles, and notes the first paint of a widget of interest.
-class TimedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        // Other threads (the network's, the thread pool's) send their own events through here;
-        // only the UI thread's count, and its depth is kept by it alone.
-        if (QThread::currentThread() != thread())
-            return QApplication::notify(receiver, event);
-        // Read before the event is handled: the receiver may be gone after it (a deferred delete).
-        const bool interesting =
-            !firstPaintAt && event->type() == QEvent::Paint && firstPaintOf && firstPaintOf(receiver);
-        if (m_depth > 0) {
-            // Widgets paint inside the window's update request.
-            const Deeper deeper(m_depth);
-            const bool handled = QApplication::notify(receiver, event);
-            if (interesting)
-                firstPaintAt = bench::monotonicNs();
-            return handled;
-        }
-        const int type = int(event->type());
-        const char *className = receiver->metaObject()->className();
-        const QString name = receiver->objectName();
-        qint64 start = 0;
-        qint64 end = 0;
-        bool handled = false;
-        {
-            const Deeper deeper(m_depth);
-            start = bench::monotonicNs();
-            handled = QApplication::notify(receiver, event);
-            end = bench::monotonicNs();
-        }
-        if (interesting)
-            firstPaintAt = end;
-        if (watching && end - start > longestNs) {
-            longestNs = end - start;
-            longestWhat = QStringLiteral("%1 to %2 %3")
-                              .arg(QString::number(type), QString::fromLatin1(className), name);
-        }
-        return handled;
-    }
-
-    bool watching = false;
-    qint64 longestNs = 0;
-    QString longestWhat; // the event type and its receiver
-    std::function<bool(QObject *)> firstPaintOf;
-    std::optional<qint64> firstPaintAt;
-
-private:
-    struct Deeper
-    {
-        explicit Deeper(int &depth) : m_depth(depth) { ++m_depth; }
-        ~Deeper() { --m_depth; }
-        int &m_depth;
-    };
-    int m_depth = 0;
-};
 
 TimedApplication *app()
 {

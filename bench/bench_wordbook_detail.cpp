@@ -12,6 +12,7 @@
 //   longest event.
 // Options: --runs N (openings of each book after the first), --first book|rank.
 #include "support/bench.h"
+#include "support/timed_application.h"
 #include "support/sign_in.h"
 
 #include "pages/rank/rank_page.h"
@@ -49,65 +50,6 @@ constexpr int timeoutMs = 60000;
 constexpr qint64 smallBook = 1;
 constexpr qint64 largeBook = 2;
 const QString kBoardPath = QStringLiteral("/api/v1/study/leaderboard");
-
-// Times every event the UI thread handles at the top of its loop, and notes the first paint of a
-// widget of interest.
-class TimedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (QThread::currentThread() != thread())
-            return QApplication::notify(receiver, event);
-        const bool interesting =
-            !firstPaintAt && event->type() == QEvent::Paint && firstPaintOf && firstPaintOf(receiver);
-        if (m_depth > 0) {
-            ++m_depth;
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            if (interesting)
-                firstPaintAt = bench::monotonicNs();
-            return handled;
-        }
-        const int type = int(event->type());
-        const QString what =
-            QStringLiteral("%1 to %2 %3")
-                .arg(QString::number(type), QString::fromLatin1(receiver->metaObject()->className()),
-                     receiver->objectName());
-        ++m_depth;
-        const qint64 start = bench::monotonicNs();
-        const bool handled = QApplication::notify(receiver, event);
-        const qint64 end = bench::monotonicNs();
-        --m_depth;
-        if (interesting)
-            firstPaintAt = end;
-        if (end - start > longestNs) {
-            longestNs = end - start;
-            longestWhat = what;
-        }
-        return handled;
-    }
-
-    // The longest event since the last call, and what it was.
-    double takeLongestMs(QString *what = nullptr)
-    {
-        const double ms = longestNs / 1e6;
-        if (what)
-            *what = longestWhat;
-        longestNs = 0;
-        return ms;
-    }
-
-    std::function<bool(QObject *)> firstPaintOf;
-    std::optional<qint64> firstPaintAt;
-
-private:
-    qint64 longestNs = 0;
-    QString longestWhat;
-    int m_depth = 0;
-};
 
 TimedApplication *app()
 {
@@ -313,6 +255,7 @@ QPoint centreOf(QWidget &window, QWidget *widget)
 int main(int argc, char *argv[])
 {
     TimedApplication application(argc, argv);
+    application.watching = true; // every event of the run counts
     const QStringList arguments = QApplication::arguments();
     const int runs = bench::intOption(arguments, QStringLiteral("runs"), 3);
     const int firstIndex = arguments.indexOf(QStringLiteral("--first"));
