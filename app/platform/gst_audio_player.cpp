@@ -18,9 +18,8 @@ constexpr int kTickMs = 30;
 constexpr int kBusPollMs = 5;
 // A pipeline whose position stands still this long while it plays, or that has not come to play
 // this long after it was asked to, is made afresh from where it stands; a few times at most, so
-// that a source that stalls on the network is not fetched again and again. (Started at another
-// speed away from the beginning, the sink sometimes stands for a second or two behind the tempo
-// stage and goes on by itself; now and then it stays.)
+// that a source that stalls on the network is not fetched again and again. (A pipeline set
+// playing while a seek prerolled stood so now and then; it is no longer set playing then.)
 constexpr qint64 kStillMs = 2500;
 constexpr int kStartWatchMs = 2500;
 constexpr int kMaxNudges = 3;
@@ -57,6 +56,49 @@ GstElement *makeSink()
     return gst_element_factory_make("autoaudiosink", nullptr);
 }
 
+// At the end of every flush (a seek), the tempo stage's scaletempo is replaced by a fresh one.
+// scaletempo keeps the samples it has queued, and the tail of its last stride, through a flush:
+// after a seek at another speed than 1.0 they came first, 40-80 ms of the place left before the
+// place sought was heard. Nothing streams through the stage while a flush ends, so the element
+// can be swapped here, before the new segment reaches it.
+GstPadProbeReturn renewTempoAfterFlush(GstPad *convertOut, GstPadProbeInfo *info, gpointer)
+{
+    GstEvent *event = gst_pad_probe_info_get_event(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_FLUSH_STOP)
+        return GST_PAD_PROBE_OK;
+    GstPad *oldIn = gst_pad_get_peer(convertOut);
+    GstElement *old = oldIn ? gst_pad_get_parent_element(oldIn) : nullptr;
+    GstObject *stage = old ? gst_object_get_parent(GST_OBJECT(old)) : nullptr;
+    GstPad *stageOut = stage ? gst_element_get_static_pad(GST_ELEMENT(stage), "src") : nullptr;
+    GstElement *fresh = stageOut ? gst_element_factory_make("scaletempo", nullptr) : nullptr;
+    if (fresh) {
+        gst_pad_unlink(convertOut, oldIn);
+        gst_element_set_state(old, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(stage), old);
+        gst_object_set_name(GST_OBJECT(fresh), "tempo");
+        gst_bin_add(GST_BIN(stage), fresh);
+        GstPad *freshIn = gst_element_get_static_pad(fresh, "sink");
+        GstPad *freshOut = gst_element_get_static_pad(fresh, "src");
+        // Active before the flush's end reaches it: an inactive pad refuses it.
+        gst_element_sync_state_with_parent(fresh);
+        const bool linked = gst_ghost_pad_set_target(GST_GHOST_PAD(stageOut), freshOut) &&
+                            gst_pad_link(convertOut, freshIn) == GST_PAD_LINK_OK;
+        if (!linked)
+            qWarning("audio player: the tempo stage could not be renewed after a seek");
+        gst_object_unref(freshIn);
+        gst_object_unref(freshOut);
+    }
+    if (stageOut)
+        gst_object_unref(stageOut);
+    if (stage)
+        gst_object_unref(stage);
+    if (old)
+        gst_object_unref(old);
+    if (oldIn)
+        gst_object_unref(oldIn);
+    return GST_PAD_PROBE_OK;
+}
+
 // audioconvert ! scaletempo, as one element: the rate of each segment then changes the speed at
 // the voice's own pitch (the sink alone would resample, an octave lower at half the speed).
 GstElement *makeTempoStage()
@@ -72,6 +114,12 @@ GstElement *makeTempoStage()
         const bool linked = gst_element_link(convert, tempo) &&
                             gst_element_add_pad(bin, gst_ghost_pad_new("sink", in)) &&
                             gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
+        if (linked) {
+            GstPad *convertOut = gst_element_get_static_pad(convert, "src");
+            gst_pad_add_probe(convertOut, GST_PAD_PROBE_TYPE_EVENT_FLUSH, renewTempoAfterFlush, nullptr,
+                              nullptr);
+            gst_object_unref(convertOut);
+        }
         gst_object_unref(in);
         gst_object_unref(out);
         if (!linked) {
@@ -129,6 +177,10 @@ GstAudioPlayer::GstAudioPlayer(QObject *parent) : AudioPlayer(parent)
     m_startWatch.setSingleShot(true);
     m_startWatch.setInterval(kStartWatchMs);
     connect(&m_startWatch, &QTimer::timeout, this, [this] {
+        if (m_pipeline && std::exchange(m_playOnSeekDone, false) && m_want == Want::Play) {
+            goPlaying(); // the seek's end was never told
+            return;
+        }
         if (m_pipeline && m_prerolled && m_want == Want::Play && !m_ticker.isActive())
             nudge("did not come to play");
     });
@@ -201,6 +253,7 @@ void GstAudioPlayer::tearDown()
     m_busPoll.stop();
     m_prerolled = false;
     m_seekTarget.reset();
+    m_playOnSeekDone = false;
     m_queried = -1;
     if (!m_pipeline)
         return;
@@ -308,6 +361,8 @@ void GstAudioPlayer::onAsyncDone()
         return;
     }
     m_seekTarget.reset();
+    if (std::exchange(m_playOnSeekDone, false) && m_want == Want::Play)
+        goPlaying();
 }
 
 void GstAudioPlayer::onPrerolled()
@@ -365,6 +420,20 @@ void GstAudioPlayer::startPlaying()
     } else if (m_rateHeld) {
         sendSeek(position());
     }
+    if (seeking()) {
+        // Set playing while a flushing seek prerolls, the sink now and then keeps the sound
+        // server's stream corked: the pipeline says it plays, its position stands and nothing is
+        // heard. Its preroll takes what the first sound would take anyway.
+        m_playOnSeekDone = true;
+        m_startWatch.start();
+        return;
+    }
+    goPlaying();
+}
+
+void GstAudioPlayer::goPlaying()
+{
+    GstElement *pipeline = m_pipeline.get();
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstState now = GST_STATE_NULL;
     if (gst_element_get_state(pipeline, &now, nullptr, 0) == GST_STATE_CHANGE_SUCCESS &&
@@ -567,6 +636,7 @@ void GstAudioPlayer::pause()
         return;
     m_position = position();
     m_want = Want::Pause;
+    m_playOnSeekDone = false;
     m_ticker.stop();
     m_startWatch.stop();
     if (m_pipeline)
@@ -578,6 +648,7 @@ void GstAudioPlayer::stop()
 {
     const qint64 before = position();
     m_want = Want::Nothing;
+    m_playOnSeekDone = false;
     m_held.reset();
     m_rewind = false;
     m_ticker.stop();

@@ -85,6 +85,7 @@ private:
     void sendSeek(qint64 positionMs);
     // Brings the pipeline to PLAYING (once prerolled, after any seek held).
     void startPlaying();
+    void goPlaying();
     void queryDuration();
     void tick();
     // Sends a stalled pipeline on from where it stands, with a flushing seek there.
@@ -119,6 +120,8 @@ private:
     bool m_rewind = false;
     // A seek on its way: its place, and since when.
     std::optional<qint64> m_seekTarget;
+    // Asked to play while that seek prerolls: the pipeline is set playing once it has.
+    bool m_playOnSeekDone = false;
     QElapsedTimer m_seekClock;
     // The position while no pipeline runs (stopped, at the end, after an error).
     qint64 m_position = 0;

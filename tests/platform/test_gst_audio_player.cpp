@@ -278,9 +278,10 @@ class TestGstAudioPlayer : public QObject
                      audibleSpanMs(monitor.recorded(), 8000)};
     }
 
-    // How fast the position advances against the wall clock once playback runs steadily (the
-    // sink first takes some buffers faster than real time): the speed over two successive
-    // windows of 700 ms that agree.
+    // How fast the position advances against the wall clock once playback runs steadily: the
+    // speed over three successive windows of 700 ms that agree. (For a second or so after a start
+    // the sound server's null sink may pull in steps of its timing reports, the position a little
+    // ahead and then standing: two windows of that can agree on a wrong speed.)
     static double measuredSpeed(AudioPlayer &player)
     {
         struct Sample
@@ -309,11 +310,14 @@ class TestGstAudioPlayer : public QObject
                 const auto [first, middle] = speedBetween(from, 700);
                 if (middle < 0)
                     break;
-                const auto [second, end] = speedBetween(middle, 700);
+                const auto [second, next] = speedBetween(middle, 700);
+                if (next < 0)
+                    break;
+                const auto [third, end] = speedBetween(next, 700);
                 if (end < 0)
                     break;
-                if (qAbs(first - second) < 0.12 * first)
-                    speed = (first + second) / 2;
+                if (qAbs(first - second) < 0.12 * first && qAbs(second - third) < 0.12 * second)
+                    speed = (first + second + third) / 3;
             }
         }
         disconnect(connection);
@@ -408,6 +412,12 @@ class TestGstAudioPlayer : public QObject
                    guard.elapsed() < 30000)
                 QTest::qWait(10);
             return m_recorded.size() >= wanted;
+        }
+        // Waits until the recording since the last restart holds `ms` of the sink's time: all the
+        // sink played in the last `ms` of the wall clock, however late the monitor hands it on.
+        bool recordUntil(qint64 ms)
+        {
+            return recordFor(std::max<qint64>(0, ms - m_recorded.size() / kBytesPerMs));
         }
         const QByteArray &recorded() const { return m_recorded; }
 
@@ -1032,6 +1042,7 @@ private Q_SLOTS:
     {
         QFETCH(double, rate);
         constexpr qint64 kListenMs = 600; // of the clip
+        constexpr qint64 kPausedMs = 300;
         constexpr int kTaps = 6;
         Monitor monitor;
         if (!monitor.start())
@@ -1047,44 +1058,58 @@ private Q_SLOTS:
             player.play();
             QTRY_VERIFY_WITH_TIMEOUT(
                 player.state() == AudioPlayer::State::Playing && player.position() >= from + 400, 10000);
-            player.pause();
-            QVERIFY(monitor.recordFor(300));
+            // Recorded from before the pause: the old tone, the pause's silence, then the tap.
             monitor.restart();
+            QElapsedTimer recording;
+            recording.start();
+            player.pause();
+            QVERIFY(monitor.recordFor(kPausedMs));
             player.seek(kTapMs);
             player.play();
             QTRY_VERIFY2_WITH_TIMEOUT(player.position() >= kTapMs + kListenMs,
                                       qPrintable(QStringLiteral("at %1").arg(player.position())), 10000);
-            QVERIFY(monitor.recordFor(150));
+            QVERIFY(monitor.recordUntil(recording.elapsed() + 150));
             player.pause();
 
-            // Windows of 20 ms: each that sounds is of the place tapped (o old, N new, . silence).
-            // The first three are not judged: the null sink's monitor hands on up to 20 ms of the
-            // moments before a pause late, at 1.0 too (where the tempo stage keeps nothing), and
-            // with no tap at all.
+            // Windows of 20 ms (o old, N new, . silence): after the pause's silence, each that
+            // sounds is of the place tapped. The monitor hands its sound on late, and by a varying
+            // while, so the pause is found in the recording, not by the clock.
+            // A window is of the old place when its old tone alone is more than a whisper of the
+            // tone's level (some 4 ms of it): the onset of the new tone late in a window spreads
+            // into the old tone's band too, up to 0.09 of the level.
             const QByteArray &recorded = monitor.recorded();
             const auto *samples = reinterpret_cast<const qint16 *>(recorded.constData());
             const qsizetype window = 160;
-            QString heard;
-            qint64 tappedMs = 0;
-            bool stray = false;
-            for (qsizetype at = 0; at + window <= recorded.size() / 2; at += window) {
+            const auto rms = [&](qsizetype at) {
                 double sum = 0;
                 for (qsizetype i = at; i < at + window; ++i)
                     sum += double(samples[i]) * double(samples[i]);
-                if (std::sqrt(sum / double(window)) <= 300) {
+                return std::sqrt(sum / double(window));
+            };
+            double level = 0;
+            for (qsizetype at = 0; at + window <= recorded.size() / 2; at += window)
+                level = std::max(level, rms(at) * std::sqrt(2.0));
+            QString heard;
+            qint64 tappedMs = 0;
+            bool stray = false;
+            int silent = 0;
+            bool pauseHeard = false;
+            for (qsizetype at = 0; at + window <= recorded.size() / 2; at += window) {
+                if (rms(at) <= 300) {
                     heard += QLatin1Char('.');
+                    pauseHeard = pauseHeard || ++silent * 20 >= kPausedMs * 2 / 3;
                     continue;
                 }
-                const bool old = power(samples + at, window, 440) > power(samples + at, window, 660) * 0.1;
+                silent = 0;
+                const double oldTone = 2 * std::sqrt(power(samples + at, window, 440)) / double(window);
+                const bool old = oldTone > 0.15 * level;
                 heard += old ? QLatin1Char('o') : QLatin1Char('N');
-                stray = stray || (old && at >= 3 * window);
+                if (!pauseHeard)
+                    continue;
+                stray = stray || old;
                 tappedMs += old ? 0 : 20;
             }
-            if (stray && rate != 1.0)
-                QEXPECT_FAIL("",
-                             "scaletempo (GStreamer 1.22) keeps what it holds through a flush: a seek "
-                             "at another speed begins with 40-80 ms of the old place",
-                             Continue);
+            QVERIFY2(pauseHeard, qPrintable(QStringLiteral("tap %1: no pause heard: %2").arg(tap).arg(heard)));
             QVERIFY2(
                 !stray,
                 qPrintable(
