@@ -352,6 +352,10 @@ QCoro::Task<> EbookReaderController::openChapter(qint64 chapterId, bool autoplay
     if (!current())
         co_return;
     m_player->stop();
+    // Nothing of the chapter left may be played while this one opens.
+    m_player->setSource(QUrl());
+    m_sourcePending = true;
+    m_playOnSource = false;
     m_restStartMs.reset();
     m_loading = true;
     m_error.reset();
@@ -407,7 +411,8 @@ QCoro::Task<> EbookReaderController::openChapter(qint64 chapterId, bool autoplay
         const QString address =
             mediaUrl(json::obj(track, QLatin1String("media")).value(QLatin1String("url")));
         if (address.isEmpty()) {
-            m_player->setSource(QUrl());
+            m_sourcePending = false;
+            m_playOnSource = false;
             co_return;
         }
         // Only web addresses are played from the server's data.
@@ -424,12 +429,19 @@ QCoro::Task<> EbookReaderController::openChapter(qint64 chapterId, bool autoplay
             runDetached(trackAudioCache().cacheTrackAudioInBackground(address, trackMs),
                         "ebook chapter audio download");
         }
+        m_sourcePending = false;
         m_player->setRate(rate());
-        if (autoplay && !m_exited)
-            m_player->play();
+        if ((autoplay || std::exchange(m_playOnSource, false)) && !m_exited) {
+            if (m_restStartMs && *m_restStartMs > 0)
+                startAt(*m_restStartMs);
+            else
+                m_player->play();
+        }
     } catch (const AppError &failure) {
         if (!current())
             co_return;
+        m_sourcePending = false;
+        m_playOnSource = false;
         m_loading = false;
         m_error = failure.text();
         Q_EMIT chapterChanged();
@@ -562,6 +574,11 @@ bool EbookReaderController::atRest() const
 
 void EbookReaderController::startAt(qint64 ms)
 {
+    if (m_sourcePending) {
+        m_restStartMs = ms;
+        m_playOnSource = true;
+        return;
+    }
     // The player takes the place before it runs and is first heard there.
     m_restStartMs.reset();
     m_listenWatch.rebase(ms);
@@ -621,7 +638,14 @@ void EbookReaderController::togglePlay()
         m_player->pause();
         return;
     }
-    if (m_exited || m_loading || m_error || m_player->source().isEmpty())
+    if (m_exited || m_loading || m_error)
+        return;
+    if (m_sourcePending) {
+        m_playOnSource = true;
+        setFollowingFlag(true);
+        return;
+    }
+    if (m_player->source().isEmpty())
         return;
     setFollowingFlag(true);
     Q_EMIT revealRequested(m_cursor.value().cue);
@@ -668,7 +692,7 @@ void EbookReaderController::previewSeek(qint64 ms)
 void EbookReaderController::seekToMs(qint64 ms)
 {
     m_previewMs.reset();
-    if (m_durationMs <= 0 || m_player->source().isEmpty()) {
+    if (m_durationMs <= 0 || (m_player->source().isEmpty() && !m_sourcePending)) {
         Q_EMIT positionChanged(m_positionMs);
         return;
     }

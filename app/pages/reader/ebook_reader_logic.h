@@ -282,6 +282,10 @@ private:
     QJsonObject m_chapterDictionary;
     bool m_loading = true;
     std::optional<QString> m_error;
+    // The chapter shows while its audio is still being looked up in the cache: a play or a
+    // sentence tapped until the player has it waits for it.
+    bool m_sourcePending = false;
+    bool m_playOnSource = false;
 
     bool m_playing = false;
     bool m_following = true;

@@ -537,6 +537,37 @@ private Q_SLOTS:
         QCOMPARE(reader.cursorValue(), (EbookCursor{taps.last(), 1}));
     }
 
+    // A chapter shows before its audio has been looked up in the cache: a press on play or a
+    // sentence tapped then is kept for the chapter's audio, and nothing of the chapter before is
+    // played in the meantime.
+    void pressedAsTheChapterShowsPlaysIt_data()
+    {
+        QTest::addColumn<int>("tapped"); // -1: the play button
+        QTest::newRow("play") << -1;
+        QTest::newRow("a sentence") << 2;
+    }
+    void pressedAsTheChapterShowsPlaysIt()
+    {
+        QFETCH(int, tapped);
+        EbookReaderController &reader = openBook();
+        QUrl sourceWhenPressed(QStringLiteral("unset:"));
+        auto pressed = connect(&reader, &EbookReaderController::chapterShown, &reader, [&] {
+            sourceWhenPressed = player().source();
+            if (tapped < 0)
+                reader.togglePlay();
+            else
+                runDetached(reader.seekToCue(tapped, true), "tap");
+        });
+        runDetached(reader.openChapter(403), "open");
+        QTRY_VERIFY(sourceWhenPressed != QUrl(QStringLiteral("unset:")));
+        disconnect(pressed);
+        QVERIFY(sourceWhenPressed.isEmpty());
+        QTRY_VERIFY(reader.playing());
+        QCOMPARE(player().source(), QUrl(media("403.mp3")));
+        QCOMPARE(player().position(), tapped < 0 ? 0 : 1000 * tapped);
+        QTRY_COMPARE(runningDetachedTasks(), 0);
+    }
+
     void cursorAtAPosition_data()
     {
         QTest::addColumn<QList<qint64>>("starts"); // -1: no start_ms

@@ -547,7 +547,7 @@ private Q_SLOTS:
         QVERIFY(!error->isVisible());
         QVERIFY(view.column()->isVisible());
         QCOMPARE(m_fx.server->requestsTo("GET", "/api/v1/content/items/402").size(), 1);
-        QTRY_VERIFY(player().calls.contains("source"));
+        QTRY_VERIFY(!player().source().isEmpty());
         // It opens at rest; play starts it.
         QVERIFY(!reader.playing());
         player().calls.clear();
