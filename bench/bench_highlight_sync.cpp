@@ -20,7 +20,8 @@
 // sentence tapped, heard a random 300-700 ms, paused with the bar's button, a random 150-500 ms,
 // another sentence tapped, all through the window. Counted: taps the bar shows playing whose
 // sentence is not heard within a second, taps whose first sound (past the 20 ms the monitor hands on
-// late) is another sentence's, out of the first half and of all, and the tap to its sentence heard.
+// late) is another sentence's, out of the first half and of all, and the tap to its sentence heard
+// (its tone starts 30 ms of narration after the place tapped, as the seek rows' first word does).
 //
 // Clocks: the paint times and the recording both read CLOCK_MONOTONIC. The recorder (parec at a
 // 5 ms latency on the sink's monitor) is read on a thread of its own and every read is stamped;
@@ -327,6 +328,14 @@ public:
         return out;
     }
 
+    // How far the recording stands behind the clock (ms): more than a read's worth when the sound
+    // server dropped some of it.
+    double behindMs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return double(bench::monotonicNs() - m_originNs) / 1e6 -
+               double(m_samples.size()) * 1000.0 / recordRate;
+    }
     // The samples recorded from one moment to another; `firstNs` takes the moment of the first.
     std::vector<qint16> samplesBetween(qint64 fromNs, qint64 toNs, qint64 *firstNs) const
     {
@@ -965,11 +974,12 @@ struct TapHeard
 
 TapHeard hearTap(const Recorder &recorder, qint64 tapNs, qint64 untilNs, int cue)
 {
-    // The sink's monitor hands on up to 20 ms of the moments before a pause late.
-    constexpr qint64 lateNs = 20000000;
     constexpr qsizetype window = recordRate / 50;
+    // The sink's monitor hands on up to 20 ms of the moments before a pause late: another
+    // sentence heard in the first 20 ms after the tap is not held against it.
+    constexpr qsizetype late = recordRate / 50;
     qint64 firstNs = 0;
-    const std::vector<qint16> samples = recorder.samplesBetween(tapNs + lateNs, untilNs, &firstNs);
+    const std::vector<qint16> samples = recorder.samplesBetween(tapNs, untilNs, &firstNs);
     const auto count = qsizetype(samples.size());
     TapHeard out;
     const auto loud = [&](qsizetype at) { return std::abs(int(samples[std::size_t(at)])) >= 1500; };
@@ -983,7 +993,7 @@ TapHeard hearTap(const Recorder &recorder, qint64 tapNs, qint64 untilNs, int cue
             continue;
         }
         const int sentence = sentenceSounding(samples.data() + at, std::min(window, count - at));
-        if (!out.firstSentence)
+        if (!out.firstSentence && (at >= late || sentence == cue))
             out.firstSentence = sentence;
         if (sentence == cue) {
             out.tappedNs = firstNs + at * 1000000000LL / recordRate;
@@ -1032,6 +1042,7 @@ std::optional<Cycles> tapPauseTap(const QJsonObject &item, const Recorder &recor
         qint64 ns;
         int cue;
         bool shown;
+        qint64 pausedAtMs; // the reader's place when it was paused
     };
     QList<Tap> taps;
     int cue = -1;
@@ -1051,7 +1062,7 @@ std::optional<Cycles> tapPauseTap(const QJsonObject &item, const Recorder &recor
             showsPlaying() ||
             bench::waitFor(int(std::max<qint64>(0, 1000 - (bench::monotonicNs() - tapped) / 1000000)),
                            showsPlaying);
-        taps.append({tapped, cue, shown});
+        taps.append({tapped, cue, shown, controller.positionMs()});
         if (shown)
             pressPlay();
         pause(150 + int(random.bounded(351)));
@@ -1062,6 +1073,14 @@ std::optional<Cycles> tapPauseTap(const QJsonObject &item, const Recorder &recor
     }
     // The recorder's last reads in.
     pause(1200);
+    // A recording with holes would place what follows them early, and a tap would seem unheard.
+    if (const double behind = recorder.behindMs(); behind > 50) {
+        std::fprintf(
+            stderr,
+            "bench: the recording fell %.0f ms behind the clock at %.1fx; its counts would not hold\n",
+            behind, rate);
+        return std::nullopt;
+    }
     Cycles out;
     for (qsizetype i = 0; i < taps.size(); ++i) {
         const Tap &tap = taps.at(i);
@@ -1075,13 +1094,20 @@ std::optional<Cycles> tapPauseTap(const QJsonObject &item, const Recorder &recor
         out.stray += stray;
         out.strayFirst += stray && i < count / 2;
         if (heard.tappedNs)
-            out.toSound << double(*heard.tappedNs - tap.ns) / 1e6 - double(cueLeadMs) / rate;
-        if (tracing || stray || (tap.shown && !heard.tappedNs))
-            std::fprintf(
-                stderr, "%s: cycles %.1fx tap %lld on sentence %d: first sound of %d, its own after %s ms\n",
-                tracing ? "trace" : "bench", rate, qlonglong(i), tap.cue, heard.firstSentence.value_or(-1),
-                heard.tappedNs ? qPrintable(QString::number(double(*heard.tappedNs - tap.ns) / 1e6, 'f', 0))
-                               : "never");
+            out.toSound << double(*heard.tappedNs - tap.ns) / 1e6;
+        if (tracing || stray || (tap.shown && !heard.tappedNs)) {
+            const QString first =
+                heard.firstSentence ? QString::number(*heard.firstSentence) : QStringLiteral("none");
+            const QString own = heard.tappedNs
+                                    ? QString::number(double(*heard.tappedNs - tap.ns) / 1e6, 'f', 0) + " ms"
+                                    : QStringLiteral("never");
+            std::fprintf(stderr,
+                         "%s: cycles %.1fx tap %lld on sentence %d, %s, paused at %lld ms: first sound of "
+                         "sentence %s, its own after %s\n",
+                         tracing ? "trace" : "bench", rate, qlonglong(i), tap.cue,
+                         tap.shown ? "shown playing" : "never shown playing", qlonglong(tap.pausedAtMs),
+                         qPrintable(first), qPrintable(own));
+        }
     }
     return out;
 }
