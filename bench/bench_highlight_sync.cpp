@@ -19,9 +19,10 @@
 // tone of a pitch of its own, so that each 20 ms of the recording tells which sentence sounds: a
 // sentence tapped, heard a random 300-700 ms, paused with the bar's button, a random 150-500 ms,
 // another sentence tapped, all through the window. Counted: taps the bar shows playing whose
-// sentence is not heard within a second, taps whose first sound (past the 20 ms the monitor hands on
-// late) is another sentence's, out of the first half and of all, and the tap to its sentence heard
-// (its tone starts 30 ms of narration after the place tapped, as the seek rows' first word does).
+// sentence is not heard within a second, taps whose first sound lasting past the tap's first 20 ms
+// (which the monitor may fill late with what came before a pause) is another sentence's, out of the first
+// half and of all, and the tap to its sentence heard (its tone starts 30 ms of narration after the place
+// tapped, as the seek rows' first word does).
 //
 // Clocks: the paint times and the recording both read CLOCK_MONOTONIC. The recorder (parec at a
 // 5 ms latency on the sink's monitor) is read on a thread of its own and every read is stamped;
@@ -976,7 +977,7 @@ TapHeard hearTap(const Recorder &recorder, qint64 tapNs, qint64 untilNs, int cue
 {
     constexpr qsizetype window = recordRate / 50;
     // The sink's monitor hands on up to 20 ms of the moments before a pause late: another
-    // sentence heard in the first 20 ms after the tap is not held against it.
+    // sentence's sound held against the tap is one that lasts past its first 20 ms.
     constexpr qsizetype late = recordRate / 50;
     qint64 firstNs = 0;
     const std::vector<qint16> samples = recorder.samplesBetween(tapNs, untilNs, &firstNs);
@@ -993,9 +994,8 @@ TapHeard hearTap(const Recorder &recorder, qint64 tapNs, qint64 untilNs, int cue
             continue;
         }
         const int sentence = sentenceSounding(samples.data() + at, std::min(window, count - at));
-        if (!out.firstSentence && (at >= late || sentence == cue))
-            out.firstSentence = sentence;
         if (sentence == cue) {
+            out.firstSentence = out.firstSentence.value_or(cue);
             out.tappedNs = firstNs + at * 1000000000LL / recordRate;
             break;
         }
@@ -1003,6 +1003,8 @@ TapHeard hearTap(const Recorder &recorder, qint64 tapNs, qint64 untilNs, int cue
         qsizetype end = at;
         while (end < std::min(count, at + window) && quiet < recordRate / 500)
             quiet = loud(end++) ? 0 : quiet + 1;
+        if (!out.firstSentence && end - quiet > late)
+            out.firstSentence = sentence;
         at = quiet >= recordRate / 500 ? end : at + window / 4;
     }
     return out;
@@ -1042,7 +1044,8 @@ std::optional<Cycles> tapPauseTap(const QJsonObject &item, const Recorder &recor
         qint64 ns;
         int cue;
         bool shown;
-        qint64 pausedAtMs; // the reader's place when it was paused
+        qint64 pausedAtMs;   // the reader's place when it was paused
+        qint64 pipelineAtMs; // and the pipeline's
     };
     QList<Tap> taps;
     int cue = -1;
@@ -1062,7 +1065,8 @@ std::optional<Cycles> tapPauseTap(const QJsonObject &item, const Recorder &recor
             showsPlaying() ||
             bench::waitFor(int(std::max<qint64>(0, 1000 - (bench::monotonicNs() - tapped) / 1000000)),
                            showsPlaying);
-        taps.append({tapped, cue, shown, controller.positionMs()});
+        const auto *player = dynamic_cast<const GstAudioPlayer *>(&controller.player());
+        taps.append({tapped, cue, shown, controller.positionMs(), player ? player->pipelinePosition() : -1});
         if (shown)
             pressPlay();
         pause(150 + int(random.bounded(351)));
@@ -1102,11 +1106,12 @@ std::optional<Cycles> tapPauseTap(const QJsonObject &item, const Recorder &recor
                                     ? QString::number(double(*heard.tappedNs - tap.ns) / 1e6, 'f', 0) + " ms"
                                     : QStringLiteral("never");
             std::fprintf(stderr,
-                         "%s: cycles %.1fx tap %lld on sentence %d, %s, paused at %lld ms: first sound of "
+                         "%s: cycles %.1fx tap %lld on sentence %d, %s, paused at %lld ms (pipeline at %lld "
+                         "ms): first sound of "
                          "sentence %s, its own after %s\n",
                          tracing ? "trace" : "bench", rate, qlonglong(i), tap.cue,
                          tap.shown ? "shown playing" : "never shown playing", qlonglong(tap.pausedAtMs),
-                         qPrintable(first), qPrintable(own));
+                         qlonglong(tap.pipelineAtMs), qPrintable(first), qPrintable(own));
         }
     }
     return out;
