@@ -19,10 +19,10 @@
 // tone of a pitch of its own, so that each 20 ms of the recording tells which sentence sounds: a
 // sentence tapped, heard a random 300-700 ms, paused with the bar's button, a random 150-500 ms,
 // another sentence tapped, all through the window. Counted: taps the bar shows playing whose
-// sentence is not heard within a second, taps whose first sound lasting past the tap's first 20 ms
-// (which the monitor may fill late with what came before a pause) is another sentence's, out of the first
-// half and of all, and the tap to its sentence heard (its tone starts 30 ms of narration after the place
-// tapped, as the seek rows' first word does).
+// sentence is not heard within a second; taps whose first sound lasting past the tap's first 20 ms
+// (which the monitor may fill late with what came before a pause) is another sentence's, out of
+// the first half and of all; and the tap to its sentence heard (its tone starts 30 ms of narration
+// after the place tapped, as the seek rows' first word does).
 //
 // Clocks: the paint times and the recording both read CLOCK_MONOTONIC. The recorder (parec at a
 // 5 ms latency on the sink's monitor) is read on a thread of its own and every read is stamped;
