@@ -1003,9 +1003,12 @@ TapHeard hearTap(const Recorder &recorder, qint64 tapNs, qint64 untilNs, int cue
         qsizetype end = at;
         while (end < std::min(count, at + window) && quiet < recordRate / 500)
             quiet = loud(end++) ? 0 : quiet + 1;
-        if (!out.firstSentence && end - quiet > late)
+        // Where it surely still sounds: up to the silence, or, running into another sound, half
+        // the window told as its.
+        const bool ends = quiet >= recordRate / 500;
+        if (!out.firstSentence && (ends ? end - quiet : at + window / 2) > late)
             out.firstSentence = sentence;
-        at = quiet >= recordRate / 500 ? end : at + window / 4;
+        at = ends ? end : at + window / 4;
     }
     return out;
 }
