@@ -1108,13 +1108,14 @@ std::optional<Cycles> tapPauseTap(const QJsonObject &item, const Recorder &recor
             const QString own = heard.tappedNs
                                     ? QString::number(double(*heard.tappedNs - tap.ns) / 1e6, 'f', 0) + " ms"
                                     : QStringLiteral("never");
-            std::fprintf(stderr,
-                         "%s: cycles %.1fx tap %lld on sentence %d, %s, paused at %lld ms (pipeline at %lld "
-                         "ms): first sound of "
-                         "sentence %s, its own after %s\n",
-                         tracing ? "trace" : "bench", rate, qlonglong(i), tap.cue,
-                         tap.shown ? "shown playing" : "never shown playing", qlonglong(tap.pausedAtMs),
-                         qlonglong(tap.pipelineAtMs), qPrintable(first), qPrintable(own));
+            std::fprintf(
+                stderr,
+                "%s: cycles %.1fx tap %lld on sentence %d, %s, its pause found the reader at %lld ms "
+                "(pipeline %lld ms); first sound of "
+                "sentence %s, its own after %s\n",
+                tracing ? "trace" : "bench", rate, qlonglong(i), tap.cue,
+                tap.shown ? "shown playing" : "never shown playing", qlonglong(tap.pausedAtMs),
+                qlonglong(tap.pipelineAtMs), qPrintable(first), qPrintable(own));
         }
     }
     return out;
