@@ -15,6 +15,14 @@
 // A chapter's first play streams from the server, as on a first reading; later plays of it come
 // from the cache. Then seek to sound: a sentence's translation tapped (through the window's own
 // hit-testing) in the cached, paused chapter, to its first word audible.
+// Then tap/pause/tap cycles at 1.5× and 2.0× in a cached chapter whose every sentence is a steady
+// tone of a pitch of its own, so that each 20 ms of the recording tells which sentence sounds: a
+// sentence tapped, heard a random 300-700 ms, paused with the bar's button, a random 150-500 ms,
+// another sentence tapped, all through the window. Counted: taps the bar shows playing whose
+// sentence is not heard within a second; taps whose first sound lasting past the tap's first 20 ms
+// (which the monitor may fill late with what came before a pause) is another sentence's, out of
+// the first half and of all; and the tap to its sentence heard (its tone starts 30 ms of narration
+// after the place tapped, as the seek rows' first word does).
 //
 // Clocks: the paint times and the recording both read CLOCK_MONOTONIC. The recorder (parec at a
 // 5 ms latency on the sink's monitor) is read on a thread of its own and every read is stamped;
@@ -26,9 +34,10 @@
 // Runs itself inside tests/support/with_pulse.sh (a private sound server) when started outside one.
 // Options: --busy N (N processes spinning on the processor beside it, as on a busy machine),
 // --rounds N (every row N times), --sit N (seconds the long-opened chapter sits, default 60),
-// --only a,b (only these groups: book, sit, rate, tap, seek), --taps N (seek-to-sound taps of each
-// kind, default 16), --trace (each word's figures, and the pipeline's position and what the player
-// took for heard at its onset). What the player takes for heard is what the sound server says is
+// --only a,b (only these groups: book, sit, rate, tap, seek, cycles), --taps N (seek-to-sound taps
+// of each kind, default 16), --cycles N (tap/pause/tap cycles at each speed, default 100), --trace
+// (each word's figures, and the pipeline's position and what the player took for heard at its
+// onset; each cycle's tap). What the player takes for heard is what the sound server says is
 // audible, which is after the monitor (by the null sink's latency, some 10-20 ms): the highlight
 // lights that much after the onset recorded, as it would before a real device's own delay.
 #include "support/bench.h"
@@ -50,13 +59,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -82,6 +94,8 @@ constexpr double seekGoalMs = 150;
 constexpr int recordRate = 44100;
 constexpr int wordsPerCue = 4;
 constexpr int cueCount = 8;
+// A sentence starts this long before its first word.
+constexpr qint64 cueLeadMs = 30;
 const char *const sinkMonitor = "qingchuan_null.monitor";
 
 // Words that start on a plosive or a vowel, so that their onset is sharp.
@@ -122,18 +136,14 @@ struct Narration
     QList<qint64> wordMs; // each word's onset in the decoded narration
 };
 
-std::optional<Narration> makeNarration(const QTemporaryDir &dir)
+// Encodes a sound (lame's input arguments) as the demo's narration is, 22.05 kHz mono at 32 kb/s,
+// into `mp3`; the mono samples at 22.05 kHz GStreamer decodes from it.
+std::optional<std::vector<qint16>> encodeAndDecode(const QTemporaryDir &dir, const QStringList &input,
+                                                   const QString &mp3)
 {
-    QString ssml = QStringLiteral("<speak>");
-    for (int i = 0; i < cueCount * wordsPerCue; ++i)
-        ssml += vocabulary.at(i % vocabulary.size()) + QStringLiteral(" <break time=\"500ms\"/> ");
-    ssml += QStringLiteral("</speak>");
-    const QString wav = dir.filePath(QStringLiteral("narration.wav"));
-    const QString mp3 = dir.filePath(QStringLiteral("narration.mp3"));
     const QString raw = dir.filePath(QStringLiteral("decoded.raw"));
-    // As the demo's narration: 22.05 kHz mono at 32 kb/s.
-    if (!run(QStringLiteral("espeak-ng"), {"-m", "-v", "en-us", "-s", "135", "-w", wav, ssml}) ||
-        !run(QStringLiteral("lame"), {"--quiet", "-m", "m", "-b", "32", wav, mp3}) ||
+    if (!run(QStringLiteral("lame"),
+             QStringList{"--quiet", "-m", "m", "-b", "32"} + input + QStringList{mp3}) ||
         !run(QStringLiteral("gst-launch-1.0"),
              {"-q", "filesrc", "location=" + mp3, "!", "decodebin", "!", "audioconvert", "!", "audioresample",
               "!", "audio/x-raw,format=S16LE,channels=1,rate=22050", "!", "filesink", "location=" + raw}))
@@ -144,14 +154,75 @@ std::optional<Narration> makeNarration(const QTemporaryDir &dir)
     const QByteArray bytes = file.readAll();
     std::vector<qint16> samples(std::size_t(bytes.size() / 2));
     std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}
+
+std::optional<Narration> makeNarration(const QTemporaryDir &dir)
+{
+    QString ssml = QStringLiteral("<speak>");
+    for (int i = 0; i < cueCount * wordsPerCue; ++i)
+        ssml += vocabulary.at(i % vocabulary.size()) + QStringLiteral(" <break time=\"500ms\"/> ");
+    ssml += QStringLiteral("</speak>");
+    const QString wav = dir.filePath(QStringLiteral("narration.wav"));
+    const QString mp3 = dir.filePath(QStringLiteral("narration.mp3"));
+    if (!run(QStringLiteral("espeak-ng"), {"-m", "-v", "en-us", "-s", "135", "-w", wav, ssml}))
+        return std::nullopt;
+    const std::optional<std::vector<qint16>> samples = encodeAndDecode(dir, {wav}, mp3);
+    if (!samples)
+        return std::nullopt;
     Narration out{mp3, {}};
-    for (const qint64 at : onsets(samples, 22050))
+    for (const qint64 at : onsets(*samples, 22050))
         out.wordMs << at * 1000 / 22050;
     if (out.wordMs.size() != cueCount * wordsPerCue) {
         std::fprintf(stderr, "bench: found %lld words in the narration, not %d\n",
                      qlonglong(out.wordMs.size()), cueCount * wordsPerCue);
         return std::nullopt;
     }
+    return out;
+}
+
+// The narration of the tap/pause/tap cycles: each sentence a steady tone of a pitch of its own after
+// a short silence, so that the recording tells which sentence sounds; its words spread over the tone.
+constexpr std::array<int, cueCount> sentenceHz{350, 500, 650, 820, 1000, 1200, 1450, 1750};
+constexpr qint64 toneGapMs = 150;
+constexpr qint64 toneMs = 2400;
+
+std::optional<Narration> makeToneNarration(const QTemporaryDir &dir, qint64 *durationMs)
+{
+    constexpr int rate = 22050;
+    QByteArray pcm;
+    for (const int hz : sentenceHz) {
+        pcm += QByteArray(int(rate * toneGapMs / 1000) * 2, '\0');
+        const int count = int(rate * toneMs / 1000);
+        for (int i = 0; i < count; ++i) {
+            const double fade = std::min({1.0, i / 220.0, (count - i) / 220.0});
+            const auto sample =
+                quint16(qint16(std::lround(12000 * fade * std::sin(2 * M_PI * hz * i / rate))));
+            pcm.append(char(sample & 0xff)).append(char(sample >> 8));
+        }
+    }
+    pcm += QByteArray(rate, '\0');
+    const QString raw = dir.filePath(QStringLiteral("tones.pcm"));
+    QFile file(raw);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pcm) != pcm.size())
+        return std::nullopt;
+    file.close();
+    const QString mp3 = dir.filePath(QStringLiteral("tones.mp3"));
+    const std::optional<std::vector<qint16>> samples = encodeAndDecode(
+        dir, {"-r", "-s", "22.05", "--bitwidth", "16", "--signed", "--little-endian", raw}, mp3);
+    if (!samples)
+        return std::nullopt;
+    const QList<qint64> starts = onsets(*samples, rate, 100);
+    if (starts.size() != cueCount) {
+        std::fprintf(stderr, "bench: found %lld tones in the cycles' narration, not %d\n",
+                     qlonglong(starts.size()), cueCount);
+        return std::nullopt;
+    }
+    Narration out{mp3, {}};
+    for (const qint64 at : starts)
+        for (int w = 0; w < wordsPerCue; ++w)
+            out.wordMs << at * 1000 / rate + w * toneMs / wordsPerCue;
+    *durationMs = qint64(samples->size()) * 1000 / rate;
     return out;
 }
 
@@ -168,7 +239,7 @@ QJsonObject chapter(const Narration &narration, const QString &address, qint64 d
             text << word;
             words.append(QJsonObject{{"text", word}, {"start_ms", narration.wordMs.at(i)}});
         }
-        const qint64 start = std::max<qint64>(0, narration.wordMs.at(c * wordsPerCue) - 30);
+        const qint64 start = std::max<qint64>(0, narration.wordMs.at(c * wordsPerCue) - cueLeadMs);
         const qint64 end = c + 1 < cueCount ? narration.wordMs.at((c + 1) * wordsPerCue) - 40 : durationMs;
         cues.append(QJsonObject{{"index", c},
                                 {"paragraph", c / 2},
@@ -256,6 +327,27 @@ public:
                 out << ns;
         }
         return out;
+    }
+
+    // How far the recording stands behind the clock (ms): more than a read's worth when the sound
+    // server dropped some of it.
+    double behindMs() const
+    {
+        std::lock_guard lock(m_mutex);
+        return double(bench::monotonicNs() - m_originNs) / 1e6 -
+               double(m_samples.size()) * 1000.0 / recordRate;
+    }
+    // The samples recorded from one moment to another; `firstNs` takes the moment of the first.
+    std::vector<qint16> samplesBetween(qint64 fromNs, qint64 toNs, qint64 *firstNs) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto index = [&](qint64 ns) {
+            return std::clamp<qint64>((ns - m_originNs) * recordRate / 1000000000LL, 0,
+                                      qint64(m_samples.size()));
+        };
+        const qint64 from = index(fromNs);
+        *firstNs = m_originNs + from * 1000000000LL / recordRate;
+        return {m_samples.begin() + from, m_samples.begin() + std::max(from, index(toNs))};
     }
 
 private:
@@ -714,7 +806,7 @@ bool bookRows(Library &library, const Narration &narration, const Recorder &reco
     EbookParagraphView *paragraph = view->paragraphViews().at(tapped / 2);
     const QPoint at = paragraph->mapTo(view->window(), paragraph->chineseRect(tapped).center().toPoint());
     watch.reset();
-    const qint64 tapStart = std::max<qint64>(0, narration.wordMs.at(tapped * wordsPerCue) - 30);
+    const qint64 tapStart = std::max<qint64>(0, narration.wordMs.at(tapped * wordsPerCue) - cueLeadMs);
     Stretch tap{tapped, rate, bench::monotonicNs(), 0, bench::monotonicNs(), tapStart};
     QTest::mouseClick(view->window()->windowHandle(), Qt::LeftButton, {}, at);
     const bool tapEnded = waitForEnd(controller, watch, rate);
@@ -767,7 +859,7 @@ bool chapterRow(Library &library, const Narration &narration, const Recorder &re
     if (tapCue >= 0) {
         EbookParagraphView *paragraph = view->paragraphViews().at(tapCue / 2);
         const QPoint at = paragraph->mapTo(view->window(), paragraph->chineseRect(tapCue).center().toPoint());
-        stretch.startMs = std::max<qint64>(0, narration.wordMs.at(tapCue * wordsPerCue) - 30);
+        stretch.startMs = std::max<qint64>(0, narration.wordMs.at(tapCue * wordsPerCue) - cueLeadMs);
         stretch.fromNs = stretch.pressNs.emplace(bench::monotonicNs());
         QTest::mouseClick(view->window()->windowHandle(), Qt::LeftButton, {}, at);
     } else {
@@ -848,6 +940,187 @@ std::optional<SeekDelays> seekToSound(const QJsonObject &item, const Recorder &r
     return out;
 }
 
+// The power of one frequency in mono samples at the recording's rate (Goertzel).
+double power(const qint16 *samples, qsizetype count, int frequency)
+{
+    const double coefficient = 2 * std::cos(2 * M_PI * frequency / recordRate);
+    double previous = 0;
+    double beforePrevious = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const double next = samples[i] + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = next;
+    }
+    return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+}
+
+// The sentence of the tone narration whose pitch carries the most power in the samples.
+int sentenceSounding(const qint16 *samples, qsizetype count)
+{
+    int best = 0;
+    for (int c = 1; c < cueCount; ++c)
+        if (power(samples, count, sentenceHz[std::size_t(c)]) >
+            power(samples, count, sentenceHz[std::size_t(best)]))
+            best = c;
+    return best;
+}
+
+// What the recording says of one tap of the cycles, from its moment to `untilNs`: the sentence of
+// the first sound, and when the tapped sentence began to sound (monotonic ns).
+struct TapHeard
+{
+    std::optional<int> firstSentence;
+    std::optional<qint64> tappedNs;
+};
+
+TapHeard hearTap(const Recorder &recorder, qint64 tapNs, qint64 untilNs, int cue)
+{
+    constexpr qsizetype window = recordRate / 50;
+    // The sink's monitor hands on up to 20 ms of the moments before a pause late: another
+    // sentence's sound held against the tap is one that lasts past its first 20 ms.
+    constexpr qsizetype late = recordRate / 50;
+    qint64 firstNs = 0;
+    const std::vector<qint16> samples = recorder.samplesBetween(tapNs, untilNs, &firstNs);
+    const auto count = qsizetype(samples.size());
+    TapHeard out;
+    const auto loud = [&](qsizetype at) { return std::abs(int(samples[std::size_t(at)])) >= 1500; };
+    // Each sound that begins (a sample above the onset detector's threshold) is told by its
+    // first 20 ms, until the tapped sentence's. Another's is passed up to the silence after it
+    // (2 ms below the threshold), or a quarter window at a time while none comes (so that the
+    // tapped sentence, when another's runs straight into it, is placed up to 10 ms early).
+    for (qsizetype at = 0; at + window / 2 <= count;) {
+        if (!loud(at)) {
+            ++at;
+            continue;
+        }
+        const int sentence = sentenceSounding(samples.data() + at, std::min(window, count - at));
+        if (sentence == cue) {
+            out.firstSentence = out.firstSentence.value_or(cue);
+            out.tappedNs = firstNs + at * 1000000000LL / recordRate;
+            break;
+        }
+        qsizetype quiet = 0;
+        qsizetype end = at;
+        while (end < std::min(count, at + window) && quiet < recordRate / 500)
+            quiet = loud(end++) ? 0 : quiet + 1;
+        // Where it surely still sounds: up to the silence, or, running into another sound, half
+        // the window told as its.
+        const bool ends = quiet >= recordRate / 500;
+        if (!out.firstSentence && (ends ? end - quiet : at + window / 2) > late)
+            out.firstSentence = sentence;
+        at = ends ? end : at + window / 4;
+    }
+    return out;
+}
+
+// Tap/pause/tap cycles at one speed, in the cached tone chapter, all through the window: a sentence
+// tapped, heard a random 300-700 ms, paused with the bar's button, a random 150-500 ms, and another
+// sentence tapped, at least two away. Per tap: whether the bar showed playing, whether the tapped
+// sentence was heard within a second, whether the first sound was another's, and the delay.
+struct Cycles
+{
+    int taps = 0;
+    int notShown = 0;   // the bar never showed playing
+    int unheard = 0;    // shown playing, its sentence not heard
+    int stray = 0;      // began with another sentence
+    int strayFirst = 0; // of them, among the first half
+    QList<double> toSound;
+};
+
+std::optional<Cycles> tapPauseTap(const QJsonObject &item, const Recorder &recorder, double rate, int count)
+{
+    std::unique_ptr<EbookReaderView> view = openView(item);
+    if (!view)
+        return std::nullopt;
+    EbookReaderController &controller = view->controller();
+    setRate(controller, rate);
+    QWindow *window = view->window()->windowHandle();
+    const auto *play = view->findChild<QToolButton *>(QStringLiteral("ebook-play"));
+    const auto showsPlaying = [play] { return play->accessibleName() == QStringLiteral("暂停"); };
+    const auto pressPlay = [&] {
+        QTest::mouseClick(window, Qt::LeftButton, {}, play->mapTo(view->window(), play->rect().center()));
+    };
+    // The same cycles on every run.
+    QRandomGenerator random(20261217);
+    struct Tap
+    {
+        qint64 ns;
+        int cue;
+        bool shown;
+        qint64 pausedAtMs;   // the reader's place when it was paused
+        qint64 pipelineAtMs; // and the pipeline's
+    };
+    QList<Tap> taps;
+    int cue = -1;
+    for (int i = 0; i < count; ++i) {
+        int next = 0;
+        do
+            next = int(random.bounded(cueCount));
+        while (cue >= 0 && std::abs(next - cue) < 2);
+        cue = next;
+        EbookParagraphView *paragraph = view->paragraphViews().at(cue / 2);
+        const QPoint at = paragraph->mapTo(view->window(), paragraph->chineseRect(cue).center().toPoint());
+        const qint64 tapped = bench::monotonicNs();
+        QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        pause(300 + int(random.bounded(401)));
+        // Shown late, it is paused once shown.
+        const bool shown =
+            showsPlaying() ||
+            bench::waitFor(int(std::max<qint64>(0, 1000 - (bench::monotonicNs() - tapped) / 1000000)),
+                           showsPlaying);
+        const auto *player = dynamic_cast<const GstAudioPlayer *>(&controller.player());
+        taps.append({tapped, cue, shown, controller.positionMs(), player ? player->pipelinePosition() : -1});
+        if (shown)
+            pressPlay();
+        pause(150 + int(random.bounded(351)));
+        if (!bench::waitFor(3000, [&] { return !controller.playing(); })) {
+            std::fprintf(stderr, "bench: the narration did not pause at %.1fx\n", rate);
+            return std::nullopt;
+        }
+    }
+    // The recorder's last reads in.
+    pause(1200);
+    // A recording with holes would place what follows them early, and a tap would seem unheard.
+    if (const double behind = recorder.behindMs(); behind > 50) {
+        std::fprintf(
+            stderr,
+            "bench: the recording fell %.0f ms behind the clock at %.1fx; its counts would not hold\n",
+            behind, rate);
+        return std::nullopt;
+    }
+    Cycles out;
+    for (qsizetype i = 0; i < taps.size(); ++i) {
+        const Tap &tap = taps.at(i);
+        const qint64 until =
+            std::min(tap.ns + 1000000000LL, i + 1 < taps.size() ? taps.at(i + 1).ns : bench::monotonicNs());
+        const TapHeard heard = hearTap(recorder, tap.ns, until, tap.cue);
+        const bool stray = heard.firstSentence && *heard.firstSentence != tap.cue;
+        ++out.taps;
+        out.notShown += !tap.shown;
+        out.unheard += tap.shown && !heard.tappedNs;
+        out.stray += stray;
+        out.strayFirst += stray && i < count / 2;
+        if (heard.tappedNs)
+            out.toSound << double(*heard.tappedNs - tap.ns) / 1e6;
+        if (tracing || stray || (tap.shown && !heard.tappedNs)) {
+            const QString first =
+                heard.firstSentence ? QString::number(*heard.firstSentence) : QStringLiteral("none");
+            const QString own = heard.tappedNs
+                                    ? QString::number(double(*heard.tappedNs - tap.ns) / 1e6, 'f', 0) + " ms"
+                                    : QStringLiteral("never");
+            std::fprintf(
+                stderr,
+                "%s: cycles %.1fx tap %lld on sentence %d, %s, its pause found the reader at %lld ms "
+                "(pipeline %lld ms); first sound of "
+                "sentence %s, its own after %s\n",
+                tracing ? "trace" : "bench", rate, qlonglong(i), tap.cue,
+                tap.shown ? "shown playing" : "never shown playing", qlonglong(tap.pausedAtMs),
+                qlonglong(tap.pipelineAtMs), qPrintable(first), qPrintable(own));
+        }
+    }
+    return out;
+}
+
 // Processes that keep a processor busy each, as other work on the machine does; they end with
 // this program.
 class Spinners
@@ -891,6 +1164,90 @@ QString loadAverage()
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
+// The seek rows: taps in the cached, paused chapter and in one just opened; whether they met their goals.
+bool seekRows(const QJsonObject &item, const QString &address, const Narration &narration,
+              const Recorder &recorder, int taps)
+{
+    // The chapter is cached by now (the first open downloaded it); make sure of it.
+    const QString cached = trackAudioCache().cacheFile(address);
+    if (!QFile::exists(cached)) {
+        QDir().mkpath(QFileInfo(cached).path());
+        QFile::copy(narration.mp3, cached);
+    }
+    const std::optional<SeekDelays> delays = seekToSound(item, recorder, taps);
+    if (!delays) {
+        std::fprintf(stderr, "bench: seek to sound could not be measured\n");
+        return false;
+    }
+    bool met = true;
+    const auto reportTaps = [&](const QString &where, const QList<double> &heard, int silent) {
+        met &= bench::report("highlight_sync", QStringLiteral("taps %1 not heard within 1.5 s").arg(where),
+                             silent, "", 0, 0);
+        if (heard.isEmpty())
+            return;
+        bench::report("highlight_sync",
+                      QStringLiteral("tap a sentence %1 → first word audible, median").arg(where),
+                      bench::median(heard), "ms", 1);
+        met &= bench::report("highlight_sync",
+                             QStringLiteral("tap a sentence %1 → first word audible, p95").arg(where),
+                             bench::percentile(heard, 0.95), "ms", 1, seekGoalMs);
+    };
+    reportTaps(QStringLiteral("while paused"), delays->paused, delays->pausedSilent);
+    reportTaps(QStringLiteral("in a chapter just opened"), delays->fresh, delays->freshSilent);
+    return met;
+}
+
+// The tap/pause/tap cycles at 1.5× and 2.0× in a cached chapter of tones; whether they met their goals.
+bool cycleRows(LoopbackServer &server, const QTemporaryDir &dir, const Recorder &recorder, int count)
+{
+    qint64 durationMs = 0;
+    const std::optional<Narration> tones = makeToneNarration(dir, &durationMs);
+    if (!tones) {
+        std::fprintf(stderr, "bench: lame and gst-launch-1.0 are needed to make the cycles' narration\n");
+        return false;
+    }
+    QFile file(tones->mp3);
+    file.open(QIODevice::ReadOnly);
+    Reply audio;
+    audio.body = file.readAll();
+    audio.contentType = QStringLiteral("audio/mpeg");
+    server.on(QStringLiteral("GET"), QStringLiteral("/media/tones.mp3"), audio);
+    const QString address = server.baseUrl() + QStringLiteral("/media/tones.mp3");
+    // Played from the cache, as a chapter read before.
+    const QString cached = trackAudioCache().cacheFile(address);
+    QDir().mkpath(QFileInfo(cached).path());
+    QFile::copy(tones->mp3, cached);
+    const QJsonObject item = chapter(*tones, address, durationMs, 3);
+    bool met = true;
+    for (const double rate : {1.5, 2.0}) {
+        const std::optional<Cycles> cycles = tapPauseTap(item, recorder, rate, count);
+        if (!cycles) {
+            std::fprintf(stderr, "bench: the cycles at %.1fx could not be measured\n", rate);
+            met = false;
+            continue;
+        }
+        const QString at = QStringLiteral("cycles at %1×: ").arg(rate, 0, 'f', 1);
+        const QString of = QStringLiteral("of %1").arg(cycles->taps);
+        met &= bench::report("highlight_sync", at + QStringLiteral("taps unheard while shown playing"),
+                             cycles->unheard, of, 0, 0);
+        met &= bench::report("highlight_sync", at + QStringLiteral("taps begun elsewhere, first half"),
+                             cycles->strayFirst, QStringLiteral("of %1").arg(count / 2), 0, 0);
+        bench::report("highlight_sync", at + QStringLiteral("taps begun elsewhere, all"), cycles->stray, of,
+                      0);
+        bench::report("highlight_sync", at + QStringLiteral("taps never shown playing"), cycles->notShown, of,
+                      0);
+        if (cycles->toSound.isEmpty())
+            continue;
+        bench::report("highlight_sync", at + QStringLiteral("tap → its sentence audible, median"),
+                      bench::median(cycles->toSound), "ms", 1);
+        met &= bench::report("highlight_sync", at + QStringLiteral("tap → its sentence audible, p95"),
+                             bench::percentile(cycles->toSound, 0.95), "ms", 1, seekGoalMs);
+    }
+    std::printf("load average %s\n", qPrintable(loadAverage()));
+    std::fflush(stdout);
+    return met;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -910,7 +1267,8 @@ int main(int argc, char *argv[])
     const int rounds = bench::intOption(arguments, QStringLiteral("rounds"), 1);
     const int sitSeconds = bench::intOption(arguments, QStringLiteral("sit"), 60);
     tracing = arguments.contains(QStringLiteral("--trace"));
-    QStringList groups{"book", "sit", "rate", "tap", "seek"};
+    const int cycleCount = bench::intOption(arguments, QStringLiteral("cycles"), 100);
+    QStringList groups{"book", "sit", "rate", "tap", "seek", "cycles"};
     if (const qsizetype only = arguments.indexOf(QStringLiteral("--only"));
         only >= 0 && only + 1 < arguments.size())
         groups = arguments.at(only + 1).split(QLatin1Char(','));
@@ -987,38 +1345,17 @@ int main(int argc, char *argv[])
                     2);
         }
     }
-    bool met = table.print();
-    std::printf("load average %s\n", qPrintable(loadAverage()));
-    if (!groups.contains(QStringLiteral("seek"))) {
-        recorder.stop();
-        return met ? 0 : 1;
+    bool met = true;
+    if (std::any_of(groups.cbegin(), groups.cend(), [](const QString &group) {
+            return QStringList{"book", "sit", "rate", "tap"}.contains(group);
+        })) {
+        met = table.print();
+        std::printf("load average %s\n", qPrintable(loadAverage()));
     }
-
-    // The chapter is cached by now (the first open downloaded it); make sure of it.
-    const QString cached = trackAudioCache().cacheFile(address);
-    if (!QFile::exists(cached)) {
-        QDir().mkpath(QFileInfo(cached).path());
-        QFile::copy(narration->mp3, cached);
-    }
-    const std::optional<SeekDelays> delays = seekToSound(item, recorder, taps);
-    if (!delays) {
-        std::fprintf(stderr, "bench: seek to sound could not be measured\n");
-        return 1;
-    }
-    const auto reportTaps = [&](const QString &where, const QList<double> &heard, int silent) {
-        met &= bench::report("highlight_sync", QStringLiteral("taps %1 not heard within 1.5 s").arg(where),
-                             silent, "", 0, 0);
-        if (heard.isEmpty())
-            return;
-        bench::report("highlight_sync",
-                      QStringLiteral("tap a sentence %1 → first word audible, median").arg(where),
-                      bench::median(heard), "ms", 1);
-        met &= bench::report("highlight_sync",
-                             QStringLiteral("tap a sentence %1 → first word audible, p95").arg(where),
-                             bench::percentile(heard, 0.95), "ms", 1, seekGoalMs);
-    };
-    reportTaps(QStringLiteral("while paused"), delays->paused, delays->pausedSilent);
-    reportTaps(QStringLiteral("in a chapter just opened"), delays->fresh, delays->freshSilent);
+    if (groups.contains(QStringLiteral("seek")))
+        met &= seekRows(item, address, *narration, recorder, taps);
+    if (groups.contains(QStringLiteral("cycles")))
+        met &= cycleRows(server, dir, recorder, cycleCount);
     recorder.stop();
     return met ? 0 : 1;
 }
