@@ -674,6 +674,13 @@ void GstAudioPlayer::seek(qint64 positionMs)
     m_rewind = false;
     m_floor = -1;
     const qint64 shown = m_duration > 0 ? std::min(positionMs, m_duration) : positionMs;
+    if (m_pipeline && m_want == Want::Pause) {
+        // Sought while paused (a sentence tapped): the next play makes its pipeline afresh. A
+        // paused pipeline sought and set playing again, beside other work, now and then got no
+        // further than its first samples (pulsesink's stream reports an overflow), and stayed so
+        // for every later play; a new one is heard from the place within the same time.
+        tearDown();
+    }
     if (!m_pipeline || !m_prerolled || (m_duration > 0 && positionMs >= m_duration)) {
         m_held = positionMs;
         m_position = shown;
