@@ -90,7 +90,9 @@ namespace {
 constexpr double syncGoalMs = 40;
 constexpr double syncMaxMs = 100;
 constexpr double pressGoalMs = 300;
-constexpr double seekGoalMs = 150;
+// A tap to its first word heard: 80 ms on a quiet machine, 120 ms beside busy loops (set once the
+// options are read).
+double seekGoalMs = 80;
 constexpr int recordRate = 44100;
 constexpr int wordsPerCue = 4;
 constexpr int cueCount = 8;
@@ -1306,6 +1308,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    seekGoalMs = spinners.count() > 0 ? 120 : 80;
     std::printf("highlight_sync: %d busy loop%s beside it; load average %s\n", spinners.count(),
                 spinners.count() == 1 ? "" : "s", qPrintable(loadAverage()));
     std::fflush(stdout);
