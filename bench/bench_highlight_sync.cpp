@@ -52,6 +52,7 @@
 #include "services/track_audio_cache_io.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "support/real_audio.h"
 
 #include <QApplication>
 #include <QDir>
@@ -942,18 +943,10 @@ std::optional<SeekDelays> seekToSound(const QJsonObject &item, const Recorder &r
     return out;
 }
 
-// The power of one frequency in mono samples at the recording's rate (Goertzel).
+// The power of one frequency in mono samples at the recording's rate.
 double power(const qint16 *samples, qsizetype count, int frequency)
 {
-    const double coefficient = 2 * std::cos(2 * M_PI * frequency / recordRate);
-    double previous = 0;
-    double beforePrevious = 0;
-    for (qsizetype i = 0; i < count; ++i) {
-        const double next = samples[i] + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = next;
-    }
-    return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return realaudio::tonePower(samples, count, frequency, recordRate);
 }
 
 // The sentence of the tone narration whose pitch carries the most power in the samples.

@@ -199,19 +199,10 @@ class TestGstAudioPlayer : public QObject
         return first < 0 ? 0 : (last - first + 1) * 50;
     }
 
-    // The power of one frequency in `count` mono samples at 8 kHz (Goertzel).
+    // The power of one frequency in `count` mono samples at 8 kHz.
     static double power(const qint16 *samples, qsizetype count, int frequency)
     {
-        const double coefficient = 2 * std::cos(2 * M_PI * frequency / 8000);
-        double previous = 0;
-        double beforePrevious = 0;
-        for (qsizetype i = 0; i < count; ++i) {
-            const double next = samples[i] + coefficient * previous - beforePrevious;
-            beforePrevious = previous;
-            previous = next;
-        }
-        return previous * previous + beforePrevious * beforePrevious -
-               coefficient * previous * beforePrevious;
+        return realaudio::tonePower(samples, count, frequency, 8000);
     }
 
     // The frequency (Hz, to 1 Hz) that carries the most energy in the first `ms` of audible

@@ -100,4 +100,17 @@ FactoryMaker loadPlayerFactory(QString *error)
     return maker;
 }
 
+double tonePower(const qint16 *samples, qsizetype count, int frequency, int sampleRate)
+{
+    const double coefficient = 2 * std::cos(2 * M_PI * frequency / sampleRate);
+    double previous = 0;
+    double beforePrevious = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const double next = samples[i] + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = next;
+    }
+    return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+}
+
 } // namespace realaudio

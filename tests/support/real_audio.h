@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 
 class AudioPlayerFactory;
@@ -25,6 +26,10 @@ QByteArray narrationMp3(const QString &folder, const QString &words, int wordsPe
 // A tone of `ms` milliseconds at `sampleRate` Hz in `channels` channels, encoded by lame with
 // `options` into an mp3 made in `folder`; empty when lame is missing or failed.
 QByteArray toneMp3(const QString &folder, int ms, int sampleRate, int channels, const QStringList &options);
+
+// The power of one frequency in mono 16-bit samples recorded at `sampleRate` (Goertzel): which of
+// a few known tones a stretch of recorded sound is.
+double tonePower(const qint16 *samples, qsizetype count, int frequency, int sampleRate);
 
 using FactoryMaker = AudioPlayerFactory *(*)();
 
