@@ -701,6 +701,12 @@ void GstAudioPlayer::setRate(double rate)
     m_rate = rate;
     // GStreamer 1.22's tempo stage does not follow an instant rate change (the sink would
     // resample, and the pitch move with the speed): the new rate goes with a seek to where it is.
+    if (m_pipeline && m_prerolled && m_want == Want::Pause && !m_held) {
+        // Paused: as a place sought then, the next play makes its pipeline afresh.
+        const qint64 at = position();
+        tearDown();
+        m_held = at;
+    }
     if (!m_pipeline || !m_prerolled || m_held || m_rewind) {
         m_rateHeld = true;
         return;

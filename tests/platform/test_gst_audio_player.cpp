@@ -615,6 +615,7 @@ private Q_SLOTS:
         QTest::newRow("again after the end") << QStringList{"rate 1.5", "play", "end", "play", "speed 1.5"};
         QTest::newRow("set while playing") << QStringList{"play", "speed 1.0", "rate 1.5", "speed 1.5"};
         QTest::newRow("after a pause") << QStringList{"rate 1.5", "play", "pause", "play", "speed 1.5"};
+        QTest::newRow("set while paused") << QStringList{"play", "pause", "rate 1.5", "play", "speed 1.5"};
         QTest::newRow("after a stop") << QStringList{"rate 1.5", "play", "stop", "play", "speed 1.5"};
         QTest::newRow("back to normal while stopped")
             << QStringList{"rate 1.5", "play", "stop", "rate 1.0", "play", "speed 1.0"};
@@ -635,8 +636,8 @@ private Q_SLOTS:
                 QCOMPARE(player.rate(), value);
             } else if (command == QLatin1String("play")) {
                 player.play();
-                QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300, 10000);
-                QCOMPARE(player.state(), AudioPlayer::State::Playing);
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    player.state() == AudioPlayer::State::Playing && player.position() > 300, 10000);
             } else if (command == QLatin1String("pause")) {
                 player.pause();
                 QCOMPARE(player.state(), AudioPlayer::State::Paused);
