@@ -33,7 +33,7 @@ double tonePower(const qint16 *samples, qsizetype count, int frequency, int samp
 
 using FactoryMaker = AudioPlayerFactory *(*)();
 
-// The Qt audio player's factory maker from the build's sound library, or nullptr with `error`
+// The real audio player's factory maker from the build's sound library, or nullptr with `error`
 // set.
 FactoryMaker loadPlayerFactory(QString *error);
 
