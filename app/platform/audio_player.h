@@ -27,6 +27,9 @@ public:
     virtual qint64 position() const = 0;
     virtual qint64 duration() const = 0;
     virtual State state() const = 0;
+    // Waiting for the network: asked to play, but held paused until enough has come to play on
+    // from where it stands. The state stays as asked meanwhile.
+    virtual bool isBuffering() const { return false; }
 
 Q_SIGNALS:
     void positionChanged(qint64 positionMs);
@@ -34,7 +37,9 @@ Q_SIGNALS:
     void stateChanged(AudioPlayer::State state);
     // The source played to its end.
     void completed();
+    // Told before the state becomes Stopped.
     void errorOccurred(const QString &message);
+    void bufferingChanged(bool buffering);
 };
 
 class AudioPlayerFactory

@@ -1,5 +1,7 @@
 #include "platform/gst_audio_player.h"
 
+#include "platform/gst_stream_source.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QPointer>
@@ -17,9 +19,9 @@ constexpr int kTickMs = 30;
 // How often the bus is looked at when no GLib loop runs it.
 constexpr int kBusPollMs = 5;
 // A pipeline whose position stands still this long while it plays, or that has not come to play
-// this long after it was asked to, is made afresh from where it stands; a few times at most, so
-// that a source that stalls on the network is not fetched again and again. (A pipeline set
-// playing while a seek prerolled stood so now and then; it is no longer set playing then.)
+// this long after it was asked to, is made afresh from where it stands; a few times at most, and
+// then the player fails. This is for a sink that stalled: a source waiting for the network says
+// so (buffering), and no watchdog runs then.
 constexpr qint64 kStillMs = 2500;
 constexpr int kStartWatchMs = 2500;
 constexpr int kMaxNudges = 3;
@@ -36,7 +38,7 @@ constexpr guint kPlayFlagSoftVolume = 1u << 4;
 
 bool gstReady()
 {
-    static const bool ready = gst_init_check(nullptr, nullptr, nullptr);
+    static const bool ready = gst_init_check(nullptr, nullptr, nullptr) && registerGrowingFileSource();
     return ready;
 }
 
@@ -162,6 +164,8 @@ static QString describeError(const GError *error, bool fromSink)
     return QStringLiteral("音频无法播放");
 }
 
+static const QString kStalled = QStringLiteral("音频播放中断，请重试");
+
 void GstAudioPlayer::Unref::operator()(GstElement *element) const
 {
     gst_object_unref(element);
@@ -177,11 +181,14 @@ GstAudioPlayer::GstAudioPlayer(QObject *parent) : AudioPlayer(parent)
     m_startWatch.setSingleShot(true);
     m_startWatch.setInterval(kStartWatchMs);
     connect(&m_startWatch, &QTimer::timeout, this, [this] {
-        if (m_pipeline && std::exchange(m_playOnSeekDone, false) && m_want == Want::Play) {
+        if (!m_pipeline || m_want != Want::Play || m_buffering)
+            return;
+        if (std::exchange(m_playOnSeekDone, false)) {
+            m_seekTarget.reset();
             goPlaying(); // the seek's end was never told
             return;
         }
-        if (m_pipeline && m_prerolled && m_want == Want::Play && !m_ticker.isActive())
+        if (m_prerolled && !m_ticker.isActive())
             nudge("did not come to play");
     });
 }
@@ -253,8 +260,10 @@ void GstAudioPlayer::tearDown()
     m_busPoll.stop();
     m_prerolled = false;
     m_seekTarget.reset();
+    m_nextSeek.reset();
     m_playOnSeekDone = false;
     m_queried = -1;
+    m_stillAt = -1;
     if (!m_pipeline)
         return;
     if (m_watch) {
@@ -317,9 +326,14 @@ void GstAudioPlayer::onMessage(GstMessage *message)
             g_error_free(error);
         break;
     }
+    case GST_MESSAGE_BUFFERING: {
+        gint percent = 100;
+        gst_message_parse_buffering(message, &percent);
+        onBuffering(percent);
+        break;
+    }
     case GST_MESSAGE_EOS:
-        if (m_want == Want::Play)
-            finish();
+        onEndOfStream(message);
         break;
     case GST_MESSAGE_ASYNC_DONE:
         onAsyncDone();
@@ -331,19 +345,21 @@ void GstAudioPlayer::onMessage(GstMessage *message)
         if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
             GstState state = GST_STATE_NULL;
             gst_message_parse_state_changed(message, nullptr, &state, nullptr);
-            if (state == GST_STATE_PLAYING && m_want == Want::Play && !m_ticker.isActive()) {
+            if (state == GST_STATE_PLAYING && m_want == Want::Play && !m_buffering && !m_ticker.isActive()) {
                 // (A pipeline made afresh after a stall comes here with the state already told.)
                 m_startWatch.stop();
                 m_stillAt = -1;
                 m_ticker.start();
+                QPointer self(this);
                 setState(State::Playing);
-                tick();
+                if (self)
+                    tick();
             }
         }
         break;
     case GST_MESSAGE_CLOCK_LOST:
         // The sink's clock went away (its stream was lost): a new one is chosen on the way back.
-        if (m_want == Want::Play) {
+        if (m_want == Want::Play && !m_buffering) {
             gst_element_set_state(pipeline, GST_STATE_PAUSED);
             gst_element_set_state(pipeline, GST_STATE_PLAYING);
         }
@@ -353,6 +369,53 @@ void GstAudioPlayer::onMessage(GstMessage *message)
     }
 }
 
+void GstAudioPlayer::onEndOfStream(GstMessage *message)
+{
+    // An end that was on its way before the seek now travelling belongs to the place left.
+    if (m_seekTarget && gst_message_get_seqnum(message) != m_seekSeqnum)
+        return;
+    if (m_want == Want::Play)
+        finish();
+}
+
+void GstAudioPlayer::onBuffering(int percent)
+{
+    if (percent < 100) {
+        if (m_buffering)
+            return;
+        if (m_want == Want::Play && m_prerolled) {
+            // Held where it stands until enough has come: a sink left to run dry looks stalled.
+            m_position = position();
+            gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
+        }
+        m_ticker.stop();
+        m_startWatch.stop();
+        m_stillAt = -1;
+        setBuffering(true);
+        return;
+    }
+    if (!m_buffering)
+        return;
+    if (!setBuffering(false))
+        return;
+    if (m_want != Want::Play || !m_prerolled)
+        return; // the preroll goes on by itself
+    if (m_seekTarget)
+        m_playOnSeekDone = true;
+    else
+        goPlaying();
+}
+
+bool GstAudioPlayer::setBuffering(bool buffering)
+{
+    if (m_buffering == buffering)
+        return true;
+    m_buffering = buffering;
+    QPointer self(this);
+    Q_EMIT bufferingChanged(buffering);
+    return bool(self);
+}
+
 void GstAudioPlayer::onAsyncDone()
 {
     queryDuration();
@@ -360,7 +423,32 @@ void GstAudioPlayer::onAsyncDone()
         onPrerolled();
         return;
     }
+    if (!m_seekTarget)
+        return; // a pause that settled
     m_seekTarget.reset();
+    if (m_want != Want::Play && (m_nextSeek || m_rateHeld)) {
+        // Paused meanwhile: what is still to send waits for a pipeline made afresh.
+        const qint64 at = m_nextSeek ? *m_nextSeek : position();
+        tearDown();
+        m_held = at;
+        return;
+    }
+    if (m_nextSeek) {
+        // Asked for while the last one travelled: the newest place only.
+        const qint64 at = *std::exchange(m_nextSeek, std::nullopt);
+        if (m_duration > 0 && at >= m_duration) {
+            m_held = at;
+            if (m_want == Want::Play)
+                endSoon();
+            return;
+        }
+        sendSeek(at);
+        return;
+    }
+    if (m_rateHeld) {
+        sendSeek(position());
+        return;
+    }
     if (std::exchange(m_playOnSeekDone, false) && m_want == Want::Play)
         goPlaying();
 }
@@ -379,9 +467,9 @@ void GstAudioPlayer::onPrerolled()
             return;
         }
         m_held.reset();
-        sendSeek(at);
+        if (at > 0 || m_rateHeld)
+            sendSeek(at); // a new pipeline stands at the start already
     } else if (m_rateHeld) {
-        // Given now, so that a first play at another speed only has to start the sink.
         sendSeek(position());
     }
     if (m_want == Want::Play)
@@ -392,18 +480,17 @@ void GstAudioPlayer::startPlaying()
 {
     GstElement *pipeline = m_pipeline.get();
     if (!m_prerolled) {
-        // A place or a speed waits for the preroll: until then the pipeline stays paused, so
-        // nothing is heard from the start at the wrong speed.
-        const bool wait = m_held || m_rateHeld;
-        if (gst_element_set_state(pipeline, wait ? GST_STATE_PAUSED : GST_STATE_PLAYING) ==
-            GST_STATE_CHANGE_FAILURE)
+        // Prerolled paused first: a place or a speed given before it has come is sent before
+        // anything is heard.
+        if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
             QMetaObject::invokeMethod(
                 this,
                 [this, generation = m_generation] {
                     if (generation != m_generation || !m_pipeline)
                         return;
+                    QPointer self(this);
                     readBus(); // the error that says why
-                    if (generation == m_generation && m_pipeline)
+                    if (self && generation == m_generation && m_pipeline)
                         fail(QStringLiteral("音频无法播放"));
                 },
                 Qt::QueuedConnection);
@@ -417,10 +504,12 @@ void GstAudioPlayer::startPlaying()
         }
         m_held.reset();
         sendSeek(at);
-    } else if (m_rateHeld) {
+    } else if (m_rateHeld && !m_seekTarget) {
         sendSeek(position());
     }
-    if (seeking()) {
+    if (m_buffering)
+        return; // plays once enough has come
+    if (m_seekTarget) {
         // Set playing while a flushing seek prerolls, the sink now and then keeps the sound
         // server's stream corked: the pipeline says it plays, its position stands and nothing is
         // heard. Its preroll takes what the first sound would take anyway.
@@ -433,6 +522,8 @@ void GstAudioPlayer::startPlaying()
 
 void GstAudioPlayer::goPlaying()
 {
+    if (m_buffering)
+        return;
     GstElement *pipeline = m_pipeline.get();
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstState now = GST_STATE_NULL;
@@ -451,6 +542,7 @@ void GstAudioPlayer::sendSeek(qint64 positionMs)
     GstEvent *seek = gst_event_new_seek(
         m_rate, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
         GST_SEEK_TYPE_SET, GstClockTime(positionMs) * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    const quint32 seqnum = gst_event_get_seqnum(seek);
     if (!gst_element_send_event(m_pipeline.get(), seek)) {
         static bool said = false;
         if (!std::exchange(said, true))
@@ -460,6 +552,7 @@ void GstAudioPlayer::sendSeek(qint64 positionMs)
     }
     m_rateHeld = false;
     m_seekTarget = positionMs;
+    m_seekSeqnum = seqnum;
     m_seekClock.start();
     m_position = positionMs;
     m_floor = -1;
@@ -479,12 +572,20 @@ void GstAudioPlayer::fail(const QString &message)
     tearDown();
     m_want = Want::Nothing;
     m_floor = -1;
+    QPointer self(this);
+    if (!setBuffering(false))
+        return;
     // A failure of a file prerolled before anyone asked for it is not told: playing it tries
     // again, and tells then.
     if (!asked)
         return;
-    setState(State::Stopped);
+    // The error first, so that whoever hears of the stop knows why.
+    const bool wasStopped = m_state == State::Stopped;
+    m_state = State::Stopped;
     Q_EMIT errorOccurred(message);
+    // (Unless a listener has asked for more meanwhile.)
+    if (self && !wasStopped && m_state == State::Stopped && m_want == Want::Nothing)
+        Q_EMIT stateChanged(State::Stopped);
 }
 
 void GstAudioPlayer::finish()
@@ -493,16 +594,16 @@ void GstAudioPlayer::finish()
     const qint64 end = m_duration > 0 ? m_duration : position();
     m_want = Want::Nothing;
     m_held.reset();
-    m_seekTarget.reset();
-    m_ticker.stop();
-    m_startWatch.stop();
-    if (m_pipeline)
-        gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
+    // The next play makes a pipeline afresh from the start (a kept one sought back while paused
+    // now and then played with its position standing).
+    tearDown();
     m_rewind = true;
     m_position = end;
     m_floor = -1;
     m_reported = end;
     QPointer self(this);
+    if (!setBuffering(false))
+        return;
     Q_EMIT positionChanged(end);
     if (!self)
         return;
@@ -514,10 +615,13 @@ void GstAudioPlayer::finish()
 void GstAudioPlayer::nudge(const char *why)
 {
     m_stillAt = -1;
-    if (m_nudges >= kMaxNudges)
-        return;
-    ++m_nudges;
     const qint64 at = position();
+    if (m_nudges >= kMaxNudges) {
+        qWarning("audio player: the pipeline %s at %lld ms, after %d new ones; giving up", why, at, m_nudges);
+        fail(kStalled);
+        return;
+    }
+    ++m_nudges;
     m_nudgedAt = at;
     qWarning("audio player: the pipeline %s at %lld ms; a new one goes on from there", why, at);
     // A flushing seek does not free a sink stalled so (it stays corked, its clock standing): a
@@ -570,8 +674,11 @@ void GstAudioPlayer::queryDuration()
 
 void GstAudioPlayer::tick()
 {
+    QPointer self(this);
     if (m_duration <= 0)
         queryDuration();
+    if (!self)
+        return;
     const qint64 at = position();
     if (seeking() || at != m_stillAt) {
         if (m_nudgedAt >= 0 && at > m_nudgedAt + 1000) {
@@ -582,6 +689,7 @@ void GstAudioPlayer::tick()
         m_stillSince.start();
     } else if (m_stillSince.elapsed() >= kStillMs && (m_duration <= 0 || at + 200 < m_duration)) {
         nudge("stands still while playing");
+        return;
     }
     if (at == m_reported)
         return;
@@ -598,15 +706,23 @@ void GstAudioPlayer::setSource(const QUrl &source)
 {
     tearDown();
     m_source = source;
+    // A file still downloading is held while it is the source, so its address stays good for
+    // every pipeline made on it.
+    m_stream = GrowingFile::find(source);
     m_want = Want::Nothing;
     m_held.reset();
     m_rewind = false;
     m_position = 0;
     m_floor = -1;
     m_reported = -1;
+    QPointer self(this);
+    if (!setBuffering(false))
+        return;
     if (m_duration != 0) {
         m_duration = 0;
         Q_EMIT durationChanged(0);
+        if (!self)
+            return;
     }
     setState(State::Stopped);
 }
@@ -639,8 +755,14 @@ void GstAudioPlayer::pause()
     m_playOnSeekDone = false;
     m_ticker.stop();
     m_startWatch.stop();
-    if (m_pipeline)
+    if (m_pipeline && m_nextSeek) {
+        // A place still waiting for the seek before it: held for a pipeline made afresh at the
+        // next play, rather than sent to a paused one.
+        tearDown();
+        m_held = m_position;
+    } else if (m_pipeline) {
         gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
+    }
     setState(State::Paused);
 }
 
@@ -648,23 +770,18 @@ void GstAudioPlayer::stop()
 {
     const qint64 before = position();
     m_want = Want::Nothing;
-    m_playOnSeekDone = false;
     m_held.reset();
     m_rewind = false;
-    m_ticker.stop();
-    m_startWatch.stop();
+    // Made afresh at the next play, from the start.
+    tearDown();
     m_position = 0;
     m_floor = -1;
     m_reported = 0;
-    if (m_pipeline && m_prerolled) {
-        // Kept, back at the start and prerolled, for the next play.
-        gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
-        sendSeek(0);
-    } else if (m_pipeline) {
-        tearDown();
-    }
+    QPointer self(this);
+    if (!setBuffering(false))
+        return;
     setState(State::Stopped);
-    if (before != 0)
+    if (self && before != 0)
         Q_EMIT positionChanged(0);
 }
 
@@ -683,9 +800,15 @@ void GstAudioPlayer::seek(qint64 positionMs)
     }
     if (!m_pipeline || !m_prerolled || (m_duration > 0 && positionMs >= m_duration)) {
         m_held = positionMs;
+        m_nextSeek.reset();
         m_position = shown;
         if (m_pipeline && m_prerolled && m_want == Want::Play)
             endSoon();
+    } else if (seeking()) {
+        // One seek travels at a time; the newest place goes when it has come.
+        m_held.reset();
+        m_nextSeek = positionMs;
+        m_position = shown;
     } else {
         m_held.reset();
         sendSeek(positionMs);
@@ -707,7 +830,7 @@ void GstAudioPlayer::setRate(double rate)
         tearDown();
         m_held = at;
     }
-    if (!m_pipeline || !m_prerolled || m_held || m_rewind) {
+    if (!m_pipeline || !m_prerolled || m_held || m_rewind || seeking() || m_buffering) {
         m_rateHeld = true;
         return;
     }
@@ -731,6 +854,8 @@ qint64 GstAudioPlayer::position() const
     const auto clamped = [this](qint64 at) { return m_duration > 0 ? std::min(at, m_duration) : at; };
     if (m_held)
         return clamped(*m_held);
+    if (m_nextSeek)
+        return clamped(*m_nextSeek);
     if (!m_pipeline || !m_prerolled || m_want == Want::Nothing)
         return m_position;
     if (seeking())
@@ -749,7 +874,6 @@ qint64 GstAudioPlayer::position() const
     }
     return at;
 }
-
 qint64 GstAudioPlayer::pipelinePosition() const
 {
     gint64 at = -1;

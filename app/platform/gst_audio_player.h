@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio_player.h"
+#include "platform/growing_file.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -18,20 +19,37 @@ typedef struct _GstBus GstBus;
 // Everything about the pipeline happens on the thread the player lives on (the Qt main thread):
 // calls on it, and the reading of its bus, through a watch on GLib's default context, which Qt's
 // event loop runs (or, under an event dispatcher that is not GLib's, a poll of the bus on a
-// timer). The bus alone says what the pipeline did:
-// - `Playing` is reported once the pipeline has come to PLAYING; a pause is reported at once;
-// - an error stops the player and reports it (playing again starts afresh from where it was);
-// - the end of the stream completes the track: the player stands stopped at the end, and plays
-//   again from the start.
+// timer). The bus alone says what the pipeline did.
+//
+// The rules the code keeps (check a change against them):
+// - A pipeline exists only while the caller wants it to play or holds it paused (`m_want` is
+//   Play or Pause); stopping, the end of the track and a failure tear it down. It is made on the
+//   first play, not when the source is given: one that sat prerolled for seconds before its sink
+//   ever ran stood still at its start when played.
+// - A pipeline is sought only at its first preroll or while it plays. A place or a speed asked for
+//   while paused (or stopped) is held, and the next play makes a pipeline afresh that prerolls
+//   paused and is sent there before anything is heard: a paused pipeline sought and played again
+//   now and then sounded while its position stood still, or got no further than its first
+//   samples.
+// - A new pipeline always prerolls paused first, so a place or a speed given between play() and
+//   the preroll is heard from its first sample.
+// - One seek is on its way at a time (`m_seekTarget`, until its ASYNC_DONE); a place asked for
+//   meanwhile waits in `m_nextSeek` (the newest wins), a speed in `m_rateHeld`. The end of a
+//   stream that comes while a seek is on its way belongs to the place left, unless it carries the
+//   seek's sequence number.
+// - Buffering (the source waits for the network) holds the pipeline paused where it stands; the
+//   state stays Playing, `isBuffering()` says why nothing is heard, and at 100 % it plays on from
+//   the same place. No watchdog runs meanwhile.
+// - `Playing` is reported once the pipeline has come to PLAYING; a pause is reported at once. A
+//   pipeline that says it plays while its position stands still, or that does not come to play,
+//   is made afresh from where it stands a few times at most, and then the player fails.
+// - A failure tears the pipeline down, reports the error and then Stopped; playing again starts
+//   afresh from where it stood. The end of the stream reports the end's position, Stopped and
+//   completed(), and the next play starts from the beginning.
+// - No member is touched after a signal that may have deleted the player.
 //
 // The position is the pipeline's own position query: the audio sink is the pipeline's clock, so
 // that is what is being heard. While a seek is on its way the place sought is reported.
-//
-// A place or a speed is one flushing, accurate seek that carries the rate. Asked for before the
-// pipeline has prerolled, it is held and sent once it has (the pipeline waits paused meanwhile,
-// so nothing of the old place is heard). The pipeline is made on the first play, not when the
-// source is given: one that sat prerolled for seconds before its sink ever ran stood still at its
-// start, for seconds, when played.
 class GstAudioPlayer : public AudioPlayer
 {
     Q_OBJECT
@@ -51,6 +69,7 @@ public:
     qint64 position() const override;
     qint64 duration() const override;
     State state() const override;
+    bool isBuffering() const override { return m_buffering; }
 
     // The pipeline's own position and the rate its tempo stage plays at, asked for now, or -1 and
     // 0 while there is no pipeline (what tests and benchmarks compare the reports against).
@@ -76,6 +95,10 @@ private:
     void onMessage(GstMessage *message);
     void onPrerolled();
     void onAsyncDone();
+    void onBuffering(int percent);
+    void onEndOfStream(GstMessage *message);
+    // Tells the buffering flag; false when the player went with the signal.
+    bool setBuffering(bool buffering);
     void fail(const QString &message);
     void finish();
     // A place at or past the end while playing: the track completes.
@@ -88,7 +111,7 @@ private:
     void goPlaying();
     void queryDuration();
     void tick();
-    // Sends a stalled pipeline on from where it stands, with a flushing seek there.
+    // Makes a stalled pipeline afresh from where it stands; fails after the last try.
     void nudge(const char *why);
     bool seeking() const;
 
@@ -109,6 +132,8 @@ private:
     quint64 m_generation = 0;
 
     QUrl m_source;
+    // The file behind a source that is still downloading, held while it is the source.
+    std::shared_ptr<GrowingFile> m_stream;
     State m_state = State::Stopped;
     Want m_want = Want::Nothing;
     bool m_prerolled = false;
@@ -118,8 +143,13 @@ private:
     bool m_rateHeld = false;
     // The end of the stream was reached: the next play starts from the beginning.
     bool m_rewind = false;
-    // A seek on its way: its place, and since when.
+    // A seek on its way: its place, its sequence number, and since when; and the newest place
+    // asked for while it was.
     std::optional<qint64> m_seekTarget;
+    quint32 m_seekSeqnum = 0;
+    std::optional<qint64> m_nextSeek;
+    // The source waits for the network: the pipeline is held paused.
+    bool m_buffering = false;
     // Asked to play while that seek prerolls: the pipeline is set playing once it has.
     bool m_playOnSeekDone = false;
     QElapsedTimer m_seekClock;

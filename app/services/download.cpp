@@ -452,8 +452,18 @@ QCoro::Task<qint64> downloadToFile(QUrl url, QString path, DownloadOptions optio
     const auto open = [&file] {
         return file.isOpen() || file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     };
+    qint64 onDisk = 0;
     const ChunkSink write = [&](const QByteArray &chunk) {
-        return open() && file.write(chunk) == chunk.size();
+        if (!open() || file.write(chunk) != chunk.size())
+            return false;
+        onDisk += chunk.size();
+        if (!options.onWritten)
+            return true;
+        // On disk before a reader is told it is there.
+        if (!file.flush())
+            return false;
+        options.onWritten(partial, onDisk);
+        return true;
     };
     try {
         co_await transfer(url, options, write);

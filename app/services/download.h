@@ -60,6 +60,9 @@ struct DownloadOptions
     // downloadToFile only: asked on a pool thread about the complete file before it takes its
     // name. False refuses the file (DownloadIncompleteError) and nothing is left behind.
     std::function<bool(const QString &file)> accept;
+    // downloadToFile only: called after each chunk with the partial file's path and the bytes now
+    // on disk in it, so that a reader can play the file while it grows.
+    std::function<void(const QString &partial, qint64 written)> onWritten;
     QPointer<DownloadCanceller> canceller;
 };
 

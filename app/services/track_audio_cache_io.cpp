@@ -1,15 +1,18 @@
 #include "services/track_audio_cache_io.h"
 
+#include "services/async.h"
 #include "services/audio_length.h"
 #include "services/fnv.h"
 #include "services/service_registry.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtConcurrent>
 
@@ -34,13 +37,17 @@ bool probeAndTouch(const QString &path)
     return true;
 }
 
+// Makes the private folder; false when it cannot be had.
+bool makeFolder(const QString &directory)
+{
+    // What a user listens to is theirs alone.
+    return QDir().mkpath(directory) && QFile::setPermissions(directory, kOwnerOnlyFolder);
+}
+
 // Makes the private folder; true when the file still has to be fetched.
 bool prepareFolder(const QString &directory, const QString &path)
 {
-    // What a user listens to is theirs alone.
-    if (!QDir().mkpath(directory) || !QFile::setPermissions(directory, kOwnerOnlyFolder))
-        return false;
-    return !QFileInfo(path).exists();
+    return makeFolder(directory) && !QFileInfo(path).exists();
 }
 
 // Keeps the folder under `totalCap`, oldest first; the file just written always stays.
@@ -76,8 +83,8 @@ bool otherSoundContainer(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = file.read(12);
-    return head.startsWith("OggS") || head.startsWith("fLaC")
-           || (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") || head.mid(4, 4) == "ftyp";
+    return head.startsWith("OggS") || head.startsWith("fLaC") ||
+           (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") || head.mid(4, 4) == "ftyp";
 }
 
 // Runs on a worker. A track whose length is not known is taken as the server sent it; one whose
@@ -154,13 +161,75 @@ QCoro::Task<std::optional<QString>> TrackAudioCache::readCachedTrackAudio(QStrin
 
 QCoro::Task<> TrackAudioCache::cacheTrackAudioInBackground(QString address, qint64 durationMs)
 {
+    QCoro::Task<> downloading = download(address, durationMs, false);
+    co_await std::move(downloading);
+}
+
+QCoro::Task<QUrl> TrackAudioCache::trackAudioSource(QString address, qint64 durationMs)
+{
+    if (address.isEmpty())
+        co_return QUrl();
+    QPointer self(this);
+    const std::optional<QString> cachedFile = co_await readCachedTrackAudio(address);
+    if (!self)
+        co_return QUrl(address);
+    if (cachedFile)
+        co_return QUrl::fromLocalFile(*cachedFile);
+    if (!m_streams.contains(address)) {
+        QFuture<bool> making = QtConcurrent::run(makeFolder, m_directory);
+        const bool usable = co_await making;
+        if (!self || !usable)
+            co_return QUrl(address); // played straight from the network, not kept
+        if (!m_streams.contains(address) && !isDownloading(address))
+            runDetached(download(address, durationMs, true), "track audio download");
+    }
+    // (Eager: the download's growing file is there as soon as it has been started.)
+    if (const std::shared_ptr<GrowingFile> stream = m_streams.value(address))
+        co_return GrowingFile::publish(stream, QUrl(address));
+    co_return QUrl(address);
+}
+
+QCoro::Task<> TrackAudioCache::downloadEnded(QString address)
+{
+    QPointer self(this);
+    while (self && isDownloading(address)) {
+        const QString ended = co_await qCoro(this, &TrackAudioCache::downloadFinished);
+        if (ended == address)
+            break;
+    }
+}
+
+QCoro::Task<> TrackAudioCache::download(QString address, qint64 durationMs, bool stream)
+{
     if (address.isEmpty())
         co_return;
     // Held by this frame: the address is free again however the download ends.
-    const std::optional<DownloadsInFlight::Ticket> ticket = m_inFlight.claim(address);
+    std::optional<DownloadsInFlight::Ticket> ticket = m_inFlight.claim(address);
     if (!ticket)
         co_return;
     QPointer self(this);
+    std::shared_ptr<GrowingFile> growing;
+    if (stream) {
+        growing = std::make_shared<GrowingFile>();
+        m_streams.insert(address, growing);
+    }
+    // Whatever way this frame ends, a reader of the growing file learns it and the address is
+    // free again.
+    bool whole = false;
+    const auto ended = qScopeGuard([&] {
+        if (growing) {
+            if (whole)
+                growing->finish();
+            else
+                growing->fail();
+        }
+        if (!self)
+            return;
+        if (growing && m_streams.value(address) == growing)
+            m_streams.remove(address);
+        ticket.reset();
+        Q_EMIT downloadFinished(address);
+    });
     const QString directory = m_directory;
     const QString path = cacheFile(address);
     const qint64 totalCap = m_totalCap;
@@ -169,7 +238,23 @@ QCoro::Task<> TrackAudioCache::cacheTrackAudioInBackground(QString address, qint
     options.silenceTimeout = m_silenceTimeout;
     options.maxBytes = m_fileCap;
     options.canceller = m_canceller;
-    options.accept = [durationMs](const QString &file) { return playsAsLongAs(file, durationMs); };
+    // Asked on a worker once every byte has come: a file refused here was still whole to play.
+    const auto received = std::make_shared<std::atomic<bool>>(false);
+    options.accept = [durationMs, received](const QString &file) {
+        received->store(true);
+        return playsAsLongAs(file, durationMs);
+    };
+    if (growing) {
+        options.onProgress = [growing](qint64, std::optional<qint64> total) {
+            if (total)
+                growing->setTotal(*total);
+        };
+        options.onWritten = [growing, attached = false](const QString &partial, qint64 written) mutable {
+            if (!attached)
+                attached = growing->attach(partial);
+            growing->grew(written);
+        };
+    }
 
     QFuture<bool> preparing = QtConcurrent::run(prepareFolder, directory, path);
     if (!co_await preparing)
@@ -179,9 +264,13 @@ QCoro::Task<> TrackAudioCache::cacheTrackAudioInBackground(QString address, qint
         co_await downloadToFile(url, path, options);
     } catch (const AppError &error) {
         // Nothing is left behind; the track plays from the network and is fetched again next time.
+        whole = received->load();
         qInfo().noquote() << "track audio not cached:" << error.text();
         co_return;
     }
+    whole = true;
+    if (growing)
+        growing->finish(); // readers need not wait for the folder to be tidied
     QFuture<void> settling = QtConcurrent::run(settle, directory, path, totalCap);
     co_await settling;
     if (self)

@@ -717,26 +717,44 @@ private Q_SLOTS:
         QTest::newRow("new source, fast") << false << 2.0;
         QTest::newRow("after a stop") << true << 1.0;
         QTest::newRow("after a stop, slow") << true << 0.75;
+        // Given just after play, before the pipeline has prerolled (the pronouncer's play(), then
+        // its speed): nothing of the start, or of the old speed, comes first.
+        QTest::newRow("place and speed just after play") << false << -1.5;
     }
     void seekBeforeTheFirstPlay()
     {
         QFETCH(bool, playedBefore);
         QFETCH(double, rate);
+        const bool afterPlay = rate < 0;
+        rate = std::abs(rate);
         GstAudioPlayer player;
         QSignalSpy errors(&player, &AudioPlayer::errorOccurred);
+        QList<qint64> positions;
         player.setSource(m_demo);
-        player.setRate(rate);
+        if (!afterPlay)
+            player.setRate(rate);
         if (playedBefore) {
             player.play();
             QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300, 10000);
             player.stop();
         }
+        if (afterPlay)
+            player.play();
         player.seek(4000);
         QCOMPARE(player.position(), 4000);
+        if (afterPlay)
+            player.setRate(rate);
+        connect(&player, &AudioPlayer::positionChanged, &player, [&](qint64 at) { positions << at; });
         player.play();
         QString why;
         QVERIFY2(playsOnFrom(player, 4000, 4000 + qint64(1500 * rate), &why), qPrintable(why));
         QVERIFY(errors.isEmpty());
+        for (const qint64 at : std::as_const(positions))
+            QVERIFY2(at >= 4000 - 150, qPrintable(QStringLiteral("went through %1").arg(at)));
+        if (afterPlay) {
+            const double speed = measuredSpeed(player);
+            QVERIFY2(qAbs(speed - rate) < 0.15 * rate, qPrintable(QStringLiteral("played at %1").arg(speed)));
+        }
     }
 
     void seekPastTheEnd_data()

@@ -69,6 +69,7 @@ qingchuan_desktop_test(platform_test_gst_audio_player pulse audio
   PART audible "audibleFromTheFirstWord audibleAtAPickedPlace"
   PART taps "tapWhilePausedIsHeardAtItsPlace"
   PART pitch "pitchKeptAtEveryRate")
+qingchuan_desktop_test(platform_test_growing_file_playback pulse audio)
 # The readers on the real player: they load the sound library at run time, as the host does.
 qingchuan_desktop_test(pages_reader_test_ebook_real_player pulse audio)
 qingchuan_desktop_test(pages_reader_test_reader_player_desktop pulse audio)

@@ -102,6 +102,14 @@ void FakeAudioPlayer::seek(qint64 positionMs)
     });
 }
 
+void FakeAudioPlayer::emitBuffering(bool buffering)
+{
+    if (buffering == m_buffering)
+        return;
+    m_buffering = buffering;
+    Q_EMIT bufferingChanged(buffering);
+}
+
 void FakeAudioPlayer::emitDuration(qint64 ms)
 {
     m_duration = ms;

@@ -54,9 +54,12 @@ public:
     qint64 position() const override { return m_position; }
     qint64 duration() const override { return m_duration; }
     State state() const override { return m_state; }
+    bool isBuffering() const override { return m_buffering; }
 
     // Test side.
     void emitDuration(qint64 ms);
+    // The network runs behind (true) or has caught up (false), as a real player tells it.
+    void emitBuffering(bool buffering);
     void emitPosition(qint64 ms);
     void finish();
     // A player that takes its time, as a real one does: while set, pause, seek and play are
@@ -75,6 +78,7 @@ private:
     qint64 m_position = 0;
     qint64 m_duration = 0;
     State m_state = State::Stopped;
+    bool m_buffering = false;
     QList<std::function<void()>> m_held;
     void step(std::function<void()> effect);
 };

@@ -235,6 +235,7 @@ void EbookReaderController::start()
     connect(player, &AudioPlayer::stateChanged, this, &EbookReaderController::onPlayerState);
     connect(player, &AudioPlayer::completed, this, &EbookReaderController::onComplete);
     connect(player, &AudioPlayer::errorOccurred, this, &EbookReaderController::onPlayerError);
+    connect(player, &AudioPlayer::bufferingChanged, this, &EbookReaderController::audioWaitingChanged);
     m_listenTimer.start();
     runDetached(openInitialChapter(), "ebook first chapter");
     runDetached(restoreReading(), "ebook reading settings");
@@ -418,17 +419,13 @@ QCoro::Task<> EbookReaderController::openChapter(qint64 chapterId, bool autoplay
         // Only web addresses are played from the server's data.
         if (!isWebAddress(address))
             throw AppError(kBadAudioAddress);
-        const std::optional<QString> file = co_await trackAudioCache().readCachedTrackAudio(address);
+        // The cached file, or the cache's download read while it grows: one transfer plays it
+        // and keeps it.
+        const qint64 trackMs = json::integer(track, QLatin1String("duration_ms"));
+        const QUrl source = co_await trackAudioCache().trackAudioSource(address, trackMs);
         if (!current())
             co_return;
-        if (file) {
-            m_player->setSource(QUrl::fromLocalFile(*file));
-        } else {
-            m_player->setSource(QUrl(address));
-            const qint64 trackMs = json::integer(track, QLatin1String("duration_ms"));
-            runDetached(trackAudioCache().cacheTrackAudioInBackground(address, trackMs),
-                        "ebook chapter audio download");
-        }
+        m_player->setSource(source);
         m_sourcePending = false;
         m_player->setRate(rate());
         if ((autoplay || std::exchange(m_playOnSource, false)) && !m_exited) {
@@ -479,6 +476,11 @@ QCoro::Task<> EbookReaderController::flushListen()
 }
 
 // Player events ------------------------------------------------------------------------------
+
+bool EbookReaderController::audioWaiting() const
+{
+    return m_player->isBuffering() && m_player->state() != AudioPlayer::State::Paused;
+}
 
 void EbookReaderController::onPlayerState(AudioPlayer::State state)
 {

@@ -178,6 +178,8 @@ public:
     // Counts chapter openings: a word action that waited can tell whether its chapter is still open.
     quint64 chapterGeneration() const { return m_openGeneration; }
     bool loading() const { return m_loading; }
+    // Asked to play, but the narration waits for the network.
+    bool audioWaiting() const;
     const std::optional<QString> &error() const { return m_error; }
 
     bool playing() const { return m_playing; }
@@ -230,6 +232,7 @@ Q_SIGNALS:
     // A chapter's text has been put in place: the column starts at its top.
     void chapterShown();
     void playingChanged(bool playing);
+    void audioWaitingChanged();
     void positionChanged(qint64 shownMs);
     void durationChanged(qint64 ms);
     void rateChanged(int index);

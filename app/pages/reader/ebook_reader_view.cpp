@@ -210,6 +210,7 @@ EbookReaderView::EbookReaderView(QJsonObject item, std::function<void()> onExit,
     connect(reader, &EbookReaderController::revealRequested, this, &EbookReaderView::revealCue);
     connect(reader, &EbookReaderController::settingsChanged, this, &EbookReaderView::applySettings);
     connect(reader, &EbookReaderController::playingChanged, this, &EbookReaderView::showPlaying);
+    connect(reader, &EbookReaderController::audioWaitingChanged, this, &EbookReaderView::showPlaying);
     connect(reader, &EbookReaderController::followingChanged, this, &EbookReaderView::showFollowButton);
     connect(reader, &EbookReaderController::positionChanged, this, &EbookReaderView::showTime);
     connect(reader, &EbookReaderController::durationChanged, this, &EbookReaderView::showTime);
@@ -609,6 +610,16 @@ void EbookReaderView::showPlaying()
     const QString action = playing ? QStringLiteral("暂停") : QStringLiteral("播放");
     m_play->setToolTip(action);
     m_play->setAccessibleName(action);
+    // The narration waits for the network: a ring turns round the button until it plays on.
+    if (!m_playWaiting) {
+        m_playWaiting = new Spinner(44, m_play, c.onAccent);
+        m_playWaiting->setObjectName(QStringLiteral("ebook-audio-waiting"));
+        m_playWaiting->setStrokeWidth(2);
+        m_playWaiting->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_playWaiting->setGeometry(0, 0, 44, 44);
+    }
+    m_playWaiting->setColor(c.onAccent);
+    m_playWaiting->setVisible(m_controller->audioWaiting());
     showFollowButton();
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 
 class EbookColumn;
+class Spinner;
 class EbookSheet;
 class EbookTocPanel;
 class EbookVocabPanel;
@@ -104,6 +105,7 @@ private:
     QWidget *m_bar;
     EbookProgressStrip *m_progress;
     QToolButton *m_play;
+    Spinner *m_playWaiting = nullptr;
     EbookPlayerCaption *m_caption;
     // Holds the bar's place in the layout at its collapsed height; the bar grows upward over the
     // column when the caption expands, so the text never moves.

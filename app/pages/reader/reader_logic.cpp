@@ -102,6 +102,7 @@ void ReaderController::start()
     connect(player, &AudioPlayer::completed, this,
             [this] { runDetached(onComplete(), "reader completion"); });
     connect(player, &AudioPlayer::errorOccurred, this, [this] { handleAudioFailure(); });
+    connect(player, &AudioPlayer::bufferingChanged, this, &ReaderController::onPlayerBuffering);
     m_listenTimer.start();
     runDetached(load(), "reader load");
 }
@@ -251,18 +252,18 @@ QCoro::Task<> ReaderController::prepareTrack(bool autoplay)
         // Only web addresses are played from the server's data; anything else is a failed track.
         if (!isWebAddress(address))
             throw AppError(kAudioFailed);
-        const std::optional<QString> file = co_await trackAudioCache().readCachedTrackAudio(address);
+        // The cached file, or the cache's download read while it grows: one transfer plays it
+        // and keeps it.
+        const QUrl source = co_await trackAudioCache().trackAudioSource(address, current->durationMs);
         if (!self || generation != m_prepareGeneration)
             co_return;
-        if (file) {
-            m_player->setSource(QUrl::fromLocalFile(*file));
-        } else {
-            // Page pictures wait until this audio answers, so the narration's download goes first.
+        m_player->setSource(source);
+        if (!self)
+            co_return;
+        if (!source.isLocalFile()) {
+            // Page pictures wait until this audio has come, so the narration's download goes first.
             m_awaitingFetch = !m_audioSettled;
-            m_player->setSource(QUrl(address));
-            runDetached(fetchInBackground(address, current->durationMs), "track audio download");
-            if (!self)
-                co_return;
+            runDetached(fetchInBackground(address), "track audio download");
         }
         m_player->setRate(rate());
         if (m_exiting)
@@ -313,10 +314,10 @@ void ReaderController::settleAudio()
     setAudioFlags(m_audioLoading, m_audioFailed, m_audioReady, true);
 }
 
-QCoro::Task<> ReaderController::fetchInBackground(QString address, qint64 durationMs)
+QCoro::Task<> ReaderController::fetchInBackground(QString address)
 {
     QPointer self(this);
-    QCoro::Task<> fetching = trackAudioCache().cacheTrackAudioInBackground(address, durationMs);
+    QCoro::Task<> fetching = trackAudioCache().downloadEnded(address);
     co_await std::move(fetching);
     if (self)
         settleAudio();
@@ -385,7 +386,7 @@ void ReaderController::onPlayerState(AudioPlayer::State state)
     const bool playing = state == AudioPlayer::State::Playing;
     if (playing != m_playing) {
         m_playing = playing;
-        if (playing)
+        if (playing && !m_playerBuffering)
             m_listenWatch.start();
         else
             m_listenWatch.stop();
@@ -404,6 +405,20 @@ void ReaderController::onPlayerState(AudioPlayer::State state)
     // The exit writes its own record once the player has stopped.
     if (!m_audioLoading && !m_exiting)
         rememberPlayback();
+}
+
+void ReaderController::onPlayerBuffering(bool buffering)
+{
+    if (buffering == m_playerBuffering)
+        return;
+    m_playerBuffering = buffering;
+    if (!m_playing)
+        return;
+    if (buffering)
+        m_listenWatch.stop();
+    else
+        m_listenWatch.start();
+    Q_EMIT audioStateChanged();
 }
 
 void ReaderController::onDuration(qint64 durationMs)

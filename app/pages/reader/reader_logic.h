@@ -78,7 +78,8 @@ public:
 
     bool exiting() const { return m_exiting; }
     bool playing() const { return m_playing; }
-    bool audioLoading() const { return m_audioLoading; }
+    // Preparing, or playing but waiting for the network: the loading notice shows.
+    bool audioLoading() const { return m_audioLoading || (m_playing && m_playerBuffering); }
     bool audioFailed() const { return m_audioFailed; }
     bool audioReady() const { return m_audioReady; }
     // The first preparation has ended and its audio has started to arrive (or failed, or is a
@@ -162,6 +163,7 @@ private:
     QCoro::Task<> openItem(QJsonObject item);
     void onPosition(qint64 positionMs);
     void onPlayerState(AudioPlayer::State state);
+    void onPlayerBuffering(bool buffering);
     void onDuration(qint64 durationMs);
     QCoro::Task<> onComplete();
     void handleAudioFailure();
@@ -183,7 +185,7 @@ private:
     QCoro::Task<> runSeeks();
     // The first audio has started to arrive (or cannot): page pictures may come now.
     void settleAudio();
-    QCoro::Task<> fetchInBackground(QString address, qint64 durationMs);
+    QCoro::Task<> fetchInBackground(QString address);
     // After the position moved without a position event: the page follows (and with it the
     // stage); for a seek or a restart the active cue too.
     void notePageMoved(int pageBefore);
@@ -209,6 +211,8 @@ private:
     bool m_exiting = false;
     bool m_playing = false;
     bool m_audioLoading = false;
+    // The player waits for the network: nothing is heard, so no listening is counted.
+    bool m_playerBuffering = false;
     bool m_audioFailed = false;
     bool m_audioReady = false;
     bool m_audioSettled = false;

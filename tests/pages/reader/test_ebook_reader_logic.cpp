@@ -1,5 +1,6 @@
 #include "pages/reader/ebook_reader_logic.h"
 
+#include "platform/growing_file.h"
 #include "services/api_test_support.h"
 #include "services/async.h"
 #include "services/json.h"
@@ -208,7 +209,7 @@ private Q_SLOTS:
         QCOMPARE(itemRequests(kBook).size(), chapterItem ? 1 : 0);
         QCOMPARE(reader.bookTitle(), QStringLiteral("河边的朋友"));
         QTRY_COMPARE(m_fx.fakes.preferences->values.value("ebook_last_chapter_401").toLongLong(), opened);
-        QTRY_COMPARE(player().source(), QUrl(media(QStringLiteral("%1.mp3").arg(opened))));
+        QTRY_COMPARE(GrowingFile::originOf(player().source()), QUrl(media(QStringLiteral("%1.mp3").arg(opened))));
         // The first chapter waits for the reader to press play.
         QVERIFY(!player().calls.contains("play"));
         QCOMPARE(reader.paragraphs().size(), 2);
@@ -337,7 +338,7 @@ private Q_SLOTS:
         } else if (expected != chapter) {
             QTRY_VERIFY(reader.playing());
             QCOMPARE(json::integer(*reader.chapterItem(), QLatin1String("id")), expected);
-            QCOMPARE(player().source(), QUrl(media("403.mp3")));
+            QCOMPARE(GrowingFile::originOf(player().source()), QUrl(media("403.mp3")));
             QCOMPARE(reader.cursorValue(), EbookCursor{});
         } else {
             QTest::qWait(0);
@@ -366,7 +367,7 @@ private Q_SLOTS:
         gate.open();
         QTRY_VERIFY(slowDone);
         QCOMPARE(json::integer(*reader.chapterItem(), QLatin1String("id")), 403);
-        QCOMPARE(player().source(), QUrl(media("403.mp3")));
+        QCOMPARE(GrowingFile::originOf(player().source()), QUrl(media("403.mp3")));
         QVERIFY(reader.playing());
         QCOMPARE(reader.error(), std::nullopt);
         QVERIFY(!reader.loading());
@@ -563,7 +564,7 @@ private Q_SLOTS:
         disconnect(pressed);
         QVERIFY(sourceWhenPressed.isEmpty());
         QTRY_VERIFY(reader.playing());
-        QCOMPARE(player().source(), QUrl(media("403.mp3")));
+        QCOMPARE(GrowingFile::originOf(player().source()), QUrl(media("403.mp3")));
         QCOMPARE(player().position(), tapped < 0 ? 0 : 1000 * tapped);
         QTRY_COMPARE(runningDetachedTasks(), 0);
     }

@@ -557,6 +557,31 @@ private Q_SLOTS:
         QVERIFY(reader.playing());
     }
 
+    // The narration waits for the network: a ring turns round the play control, which still
+    // pauses it; it goes once the sound plays on.
+    void waitingForTheNetworkShowsOnThePlayControl()
+    {
+        EbookReaderView &view = open();
+        EbookReaderController &reader = view.controller();
+        QWidget *play = view.findChild<QWidget *>("ebook-play");
+        QTRY_VERIFY(play && play->isVisible() && !player().source().isEmpty());
+        QTRY_VERIFY(view.childAt(inWindow(play)));
+        press(play);
+        QVERIFY(reader.playing());
+        QWidget *waiting = view.findChild<QWidget *>("ebook-audio-waiting");
+        QVERIFY(!waiting || !waiting->isVisible());
+        player().emitBuffering(true);
+        waiting = view.findChild<QWidget *>("ebook-audio-waiting");
+        QVERIFY(waiting && waiting->isVisible());
+        player().emitBuffering(false);
+        QVERIFY(!waiting->isVisible());
+        player().emitBuffering(true);
+        player().calls.clear();
+        press(play);
+        QCOMPARE(player().calls, QStringList{"pause"});
+        QVERIFY(!waiting->isVisible());
+    }
+
     void contentsWithoutTheOpenChapter()
     {
         EbookReaderView &view = open(QJsonObject{{"chapters", QJsonArray{QJsonObject{{"id", 77}}}}});

@@ -1,5 +1,6 @@
 #include "pages/reader/reader_logic.h"
 
+#include "platform/growing_file.h"
 #include "services/api_test_support.h"
 #include "services/async.h"
 #include "services/json.h"
@@ -134,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(m_modes, QList<bool>{false});
         QCOMPARE(reader.trackIndex(), 1);
         QCOMPARE(reader.durationMs(), 9000);
-        QCOMPARE(player().source(), QUrl(media("b.mp3")));
+        QCOMPARE(GrowingFile::originOf(player().source()), QUrl(media("b.mp3")));
         QCOMPARE(player().calls, (QStringList{"stop", "source", "play"}));
         QVERIFY(reader.playing());
         QVERIFY(!reader.audioLoading() && !reader.audioFailed() && reader.audioReady());
@@ -171,7 +172,7 @@ private Q_SLOTS:
         server().on("GET", "/media/a.mp3", mp3);
         openReady();
         // The first start streams from the network while the file is fetched beside it.
-        QCOMPARE(player().source(), QUrl(media("a.mp3")));
+        QCOMPARE(GrowingFile::originOf(player().source()), QUrl(media("a.mp3")));
         // The download may already have ended while the reader opened; a busy machine may take
         // a while over it.
         QTRY_COMPARE_WITH_TIMEOUT(cached.size(), 1, 20000);
@@ -347,7 +348,7 @@ private Q_SLOTS:
         });
         QTRY_VERIFY(switched && reader.audioReady() && !reader.audioLoading());
         QCOMPARE(reader.trackIndex(), 1);
-        QCOMPARE(player().source(), QUrl(media("b.mp3")));
+        QCOMPARE(GrowingFile::originOf(player().source()), QUrl(media("b.mp3")));
         QCOMPARE(count(player().calls, "source"), 1);
         QCOMPARE(count(player().calls, "play"), 1);
         QVERIFY(reader.playing());
@@ -378,7 +379,7 @@ private Q_SLOTS:
         gate.open();
         QTRY_VERIFY(reader.trackIndex() == 2 && reader.audioReady() && reader.playing());
         QCOMPARE(count(player().calls, "source"), 1);
-        QCOMPARE(player().source(), QUrl(media("c.mp3")));
+        QCOMPARE(GrowingFile::originOf(player().source()), QUrl(media("c.mp3")));
         QCOMPARE(reports().size(), 1);
     }
 
@@ -617,6 +618,31 @@ private Q_SLOTS:
         QVERIFY(reader.playing() && !reader.audioFailed());
     }
 
+    // Playing but waiting for the network: the loading notice shows, the control still pauses,
+    // and the wait is not counted as listening.
+    void waitingForTheNetworkIsNotListening()
+    {
+        serve(itemJson({trackJson(5, media("a.mp3"))}));
+        ReaderController &reader = openReady();
+        QVERIFY(reader.playing() && !reader.audioLoading());
+        advance(2000);
+        player().emitBuffering(true);
+        QVERIFY(reader.playing());
+        QVERIFY(reader.audioLoading());
+        advance(7000); // nothing heard
+        player().emitBuffering(false);
+        QVERIFY(!reader.audioLoading());
+        advance(1000);
+        testenv::waitTask(reader.flushListen());
+        QCOMPARE(reports().size(), 1);
+        QCOMPARE(body(reports().first()).value("delta_ms").toInt(), 3000);
+
+        player().emitBuffering(true);
+        player().calls.clear();
+        reader.togglePlay();
+        QCOMPARE(player().calls, QStringList{"pause"});
+    }
+
     void completionFollowsThePlayMode_data()
     {
         QTest::addColumn<int>("tracks");
@@ -666,7 +692,7 @@ private Q_SLOTS:
         gate.open();
         QTRY_COMPARE(count(player().calls, "source"), 1);
         QCOMPARE(reader.trackIndex(), expected);
-        QCOMPARE(player().source(), QUrl(media(QStringLiteral("t%1.mp3").arg(expected))));
+        QCOMPARE(GrowingFile::originOf(player().source()), QUrl(media(QStringLiteral("t%1.mp3").arg(expected))));
         QTRY_VERIFY(reader.playing());
         QCOMPARE(reader.positionMs(), 0);
     }
