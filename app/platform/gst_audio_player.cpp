@@ -791,12 +791,20 @@ void GstAudioPlayer::seek(qint64 positionMs)
     m_rewind = false;
     m_floor = -1;
     const qint64 shown = m_duration > 0 ? std::min(positionMs, m_duration) : positionMs;
-    if (m_pipeline && m_want == Want::Pause) {
+    if (m_pipeline && (m_want == Want::Pause || m_buffering)) {
         // Sought while paused (a sentence tapped): the next play makes its pipeline afresh. A
         // paused pipeline sought and set playing again, beside other work, now and then got no
         // further than its first samples (pulsesink's stream reports an overflow), and stayed so
-        // for every later play; a new one is heard from the place within the same time.
-        tearDown();
+        // for every later play; a new one is heard from the place within the same time. One held
+        // paused while the network is behind is made afresh at once.
+        QPointer self(this);
+        restartAt(positionMs);
+        if (!self)
+            return;
+        m_reported = shown;
+        m_position = shown;
+        Q_EMIT positionChanged(shown);
+        return;
     }
     if (!m_pipeline || !m_prerolled || (m_duration > 0 && positionMs >= m_duration)) {
         m_held = positionMs;
@@ -817,6 +825,21 @@ void GstAudioPlayer::seek(qint64 positionMs)
     Q_EMIT positionChanged(shown);
 }
 
+void GstAudioPlayer::restartAt(qint64 positionMs)
+{
+    tearDown();
+    m_held = positionMs;
+    m_nextSeek.reset();
+    // The new pipeline's source tells its own buffering.
+    if (!setBuffering(false))
+        return;
+    if (m_want != Want::Play)
+        return; // made at the next play
+    build();
+    if (m_pipeline)
+        startPlaying();
+}
+
 void GstAudioPlayer::setRate(double rate)
 {
     if (rate <= 0 || rate == m_rate)
@@ -824,11 +847,10 @@ void GstAudioPlayer::setRate(double rate)
     m_rate = rate;
     // GStreamer 1.22's tempo stage does not follow an instant rate change (the sink would
     // resample, and the pitch move with the speed): the new rate goes with a seek to where it is.
-    if (m_pipeline && m_prerolled && m_want == Want::Pause && !m_held) {
-        // Paused: as a place sought then, the next play makes its pipeline afresh.
-        const qint64 at = position();
-        tearDown();
-        m_held = at;
+    if (m_pipeline && m_prerolled && (m_want == Want::Pause || m_buffering) && !m_held) {
+        // Paused (or held by the network): as a place sought then, on a pipeline made afresh.
+        restartAt(position());
+        return;
     }
     if (!m_pipeline || !m_prerolled || m_held || m_rewind || seeking() || m_buffering) {
         m_rateHeld = true;

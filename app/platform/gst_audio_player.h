@@ -28,7 +28,8 @@ typedef struct _GstBus GstBus;
 //   ever ran stood still at its start when played.
 // - A pipeline is sought only at its first preroll or while it plays. A place or a speed asked for
 //   while paused (or stopped) is held, and the next play makes a pipeline afresh that prerolls
-//   paused and is sent there before anything is heard: a paused pipeline sought and played again
+//   paused and is sent there before anything is heard (one asked for while the network holds the
+//   pipeline paused makes it afresh at once): a paused pipeline sought and played again
 //   now and then sounded while its position stood still, or got no further than its first
 //   samples.
 // - A new pipeline always prerolls paused first, so a place or a speed given between play() and
@@ -111,6 +112,8 @@ private:
     void goPlaying();
     void queryDuration();
     void tick();
+    // Drops the pipeline and holds the place for a new one, made now if it is to play.
+    void restartAt(qint64 positionMs);
     // Makes a stalled pipeline afresh from where it stands; fails after the last try.
     void nudge(const char *why);
     bool seeking() const;

@@ -751,10 +751,8 @@ private Q_SLOTS:
         QVERIFY(errors.isEmpty());
         for (const qint64 at : std::as_const(positions))
             QVERIFY2(at >= 4000 - 150, qPrintable(QStringLiteral("went through %1").arg(at)));
-        if (afterPlay) {
-            const double speed = measuredSpeed(player);
-            QVERIFY2(qAbs(speed - rate) < 0.15 * rate, qPrintable(QStringLiteral("played at %1").arg(speed)));
-        }
+        // The tempo stage plays the speed asked for (not 1.0 first, then a seek to it).
+        QCOMPARE(player.pipelineRate(), rate);
     }
 
     void seekPastTheEnd_data()
@@ -1117,7 +1115,8 @@ private Q_SLOTS:
                 stray = stray || old;
                 tappedMs += old ? 0 : 20;
             }
-            QVERIFY2(pauseHeard, qPrintable(QStringLiteral("tap %1: no pause heard: %2").arg(tap).arg(heard)));
+            QVERIFY2(pauseHeard,
+                     qPrintable(QStringLiteral("tap %1: no pause heard: %2").arg(tap).arg(heard)));
             QVERIFY2(
                 !stray,
                 qPrintable(

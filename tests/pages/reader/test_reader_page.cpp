@@ -9,6 +9,7 @@
 #include "pages/reader/reader_stage.h"
 #include "pages/reader/word_sheet.h"
 #include "pages/reader/reader_transport.h"
+#include "platform/growing_file.h"
 #include "services/api_test_support.h"
 #include "services/listening_reports.h"
 #include "services/track_audio_cache_io.h"
@@ -232,7 +233,7 @@ private Q_SLOTS:
         second->click();
         QTRY_COMPARE(closed.size(), 1);
         QTRY_COMPARE(page->controller().trackIndex(), 1);
-        QTRY_COMPARE(player().source(), QUrl(media("b.mp3")));
+        QTRY_COMPARE(GrowingFile::originOf(player().source()), QUrl(media("b.mp3")));
     }
 
     void seekBarPreviewsUntilRelease()
