@@ -172,9 +172,12 @@ size_t MediaLink::book(size_t want, Clock::time_point &due, const Alive &alive)
         piece = std::min(piece, m_stallBytes - m_booked);
     const auto now = Clock::now();
     if (m_bytesPerSecond > 0) {
-        const auto start = std::max(now, m_freeAt);
-        m_freeAt = start + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(double(piece) / m_bytesPerSecond));
+        const auto length = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(piece) / m_bytesPerSecond));
+        // A sender that woke a little late takes its piece from where the link was free: the
+        // lateness of every wake-up would otherwise add up to a slower link than asked for. A
+        // link idle for longer keeps no more than this one piece in hand.
+        m_freeAt = std::max(m_freeAt, now - length) + length;
         due = m_freeAt;
     } else {
         due = now;
