@@ -16,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,25 @@ void abortSoon(QNetworkReply *reply)
         Qt::QueuedConnection);
 }
 
+// A byte position of a Content-Range: digits only (no sign, no spaces inside), and small enough
+// for a qint64. A hostile total of twenty digits is no number rather than an overflow.
+std::optional<qint64> bytePosition(QByteArrayView text)
+{
+    text = text.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const int digit = c - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 // A 206 answer is whole when its Content-Range ("bytes FIRST-LAST/TOTAL") runs from the first
 // byte to the last of a known total, and that many bytes came.
 bool isWholeRange(const QByteArray &contentRange, qint64 received)
@@ -90,15 +110,12 @@ bool isWholeRange(const QByteArray &contentRange, qint64 received)
     const qsizetype slash = range.indexOf('/');
     if (dash < 0 || slash < dash)
         return false;
-    bool ok = false;
-    const qint64 first = range.mid(6, dash - 6).trimmed().toLongLong(&ok);
-    if (!ok)
-        return false;
-    const qint64 last = range.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&ok);
-    if (!ok)
-        return false;
-    const qint64 total = range.mid(slash + 1).trimmed().toLongLong(&ok);
-    return ok && first == 0 && last == total - 1 && total == received;
+    const QByteArrayView view(range);
+    const std::optional<qint64> first = bytePosition(view.sliced(6, dash - 6));
+    const std::optional<qint64> last = bytePosition(view.sliced(dash + 1, slash - dash - 1));
+    const std::optional<qint64> total = bytePosition(view.sliced(slash + 1));
+    // None is negative, so taking one off the total cannot overflow.
+    return first && last && total && *first == 0 && *last == *total - 1 && *total == received;
 }
 
 [[noreturn]] void throwFor(Stop stop, const DownloadOptions &options, std::optional<int> status)

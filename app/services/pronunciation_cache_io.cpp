@@ -1,9 +1,11 @@
 #include "services/pronunciation_cache_io.h"
 
 #include "base/errors.h"
+#include "services/audio_length.h"
 
 #include <QCoroFuture>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -19,6 +21,7 @@ struct WriteOutcome
 {
     QString path;
     bool ok = false;
+    bool notSound = false;
 };
 
 WriteOutcome writeFile(const QString &directory, const QString &path, const QByteArray &bytes)
@@ -84,6 +87,12 @@ QCoro::Task<std::optional<QString>> readCachedPronunciation(QString key, QString
     QFuture<bool> probe = QtConcurrent::run([path] {
         if (!QFileInfo(path).isFile())
             return false;
+        // A file kept before recordings were checked may be a web page: it goes, and is fetched again.
+        if (const std::optional<QString> fault = playableWholeFault(path, 0)) {
+            qInfo().noquote() << "cached pronunciation dropped:" << *fault;
+            QFile::remove(path);
+            return false;
+        }
         markPlayed(path);
         return true;
     });
@@ -97,12 +106,21 @@ QCoro::Task<QString> writeCachedPronunciation(QString key, QByteArray bytes, QSt
 {
     const QString path = pronunciationCacheFile(directory, key);
     QFuture<WriteOutcome> writing = QtConcurrent::run([directory, path, bytes, limit] {
+        // A recording has no length given: it only has to be a whole sound file.
+        if (const std::optional<QString> fault = playableWholeFault(QByteArrayView(bytes), 0)) {
+            qInfo().noquote() << "pronunciation not cached:" << *fault;
+            WriteOutcome refused;
+            refused.notSound = true;
+            return refused;
+        }
         const WriteOutcome outcome = writeFile(directory, path, bytes);
         if (outcome.ok)
             trim(directory, path, limit);
         return outcome;
     });
     const WriteOutcome outcome = co_await writing;
+    if (outcome.notSound)
+        throw FormatError(QStringLiteral("发音文件不是完整的声音文件，未保存"));
     if (!outcome.ok)
         throw AppError(QStringLiteral("发音缓存写入失败"));
     co_return outcome.path;

@@ -75,37 +75,14 @@ void settle(const QString &directory, const QString &kept, qint64 totalCap)
     }
 }
 
-// Whether the file begins as one of the sound containers other than MPEG audio that a narration
-// may come in (Ogg, FLAC, WAVE, MP4/M4A): their length is not counted here.
-bool otherSoundContainer(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(12);
-    return head.startsWith("OggS") || head.startsWith("fLaC") ||
-           (head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") || head.mid(4, 4) == "ftyp";
-}
-
-// Runs on a worker. A track whose length is not known is taken as the server sent it; one whose
-// length is known must play that long. A file of another sound format, whose length is not read
-// here, is kept once it is whole; anything else whose length cannot be read (a web page) is not.
+// Runs on a worker. Only a whole sound file is kept, one that plays as long as the track says
+// where it says.
 bool playsAsLongAs(const QString &file, qint64 durationMs)
 {
-    if (durationMs <= 0)
-        return true;
-    const std::optional<qint64> playable = mpegAudioLengthMs(file);
-    if (!playable) {
-        if (otherSoundContainer(file))
-            return true;
-        qInfo().noquote() << "track audio not cached: its playable length could not be read";
-        return false;
-    }
-    if (qAbs(*playable - durationMs) > TrackAudioCache::lengthToleranceMs) {
-        qInfo().noquote() << "track audio not cached: it plays" << *playable << "ms of" << durationMs;
-        return false;
-    }
-    return true;
+    const std::optional<QString> fault = playableWholeFault(file, durationMs);
+    if (fault)
+        qInfo().noquote() << "track audio not cached:" << *fault;
+    return !fault;
 }
 
 } // namespace

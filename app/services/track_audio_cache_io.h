@@ -17,17 +17,16 @@
 // transfer both plays and keeps it. The files live in a folder only this user can read; a download streams
 // into a ".part" file that is renamed over the final name once complete, so a cached file is always whole.
 // Each file is capped, and the folder as a whole is kept under a total, oldest files first.
-// A file is kept only when it is as long as the server announced and, where the track gives its
-// length, plays within a second of it: a narration cut short would otherwise end early or loop
-// from the cache every time, long after the server sends it whole again.
+// A file is kept only when it is as long as the server announced, is a whole sound file (never a
+// web page answered in its place) and, where the track gives its length, plays that long within
+// soundLengthToleranceMs(): a narration cut short would otherwise end early or loop from the
+// cache every time, long after the server sends it whole again.
 class TrackAudioCache : public QObject
 {
     Q_OBJECT
 public:
     static constexpr qint64 defaultFileCap = 256LL * 1024 * 1024;
     static constexpr qint64 defaultTotalCap = 1024LL * 1024 * 1024;
-    // How far the file's playable length may be from the track's length.
-    static constexpr qint64 lengthToleranceMs = 1000;
 
     explicit TrackAudioCache(QObject *parent = nullptr);
 

@@ -196,6 +196,12 @@ private Q_SLOTS:
         QTest::newRow("206, total unknown") << "bytes 0-999/*" << false;
         QTest::newRow("206, no range") << "" << false;
         QTest::newRow("206, the whole") << "bytes 0-999/1000" << true;
+        // A hostile range fails like any other that is not the whole, without overflowing.
+        QTest::newRow("206, a total past any integer") << "bytes 0-1/99999999999999999999" << false;
+        QTest::newRow("206, the largest total") << "bytes 0-9223372036854775806/9223372036854775807" << false;
+        QTest::newRow("206, the most negative total") << "bytes 0-999/-9223372036854775808" << false;
+        QTest::newRow("206, the least last byte") << "bytes 0--9223372036854775808/1000" << false;
+        QTest::newRow("206, signed positions") << "bytes +0-+999/+1000" << false;
     }
     void shortOfWhatWasAnnounced()
     {

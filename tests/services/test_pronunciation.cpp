@@ -6,6 +6,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "support/sound_bytes.h"
 #include "support/task_wait.h"
 
 #include <QDir>
@@ -23,7 +24,8 @@ Q_DECLARE_METATYPE(PronunciationPhase)
 
 namespace {
 
-const QByteArray kMp3 = QByteArrayLiteral("ID3\x03\x00fake-mpeg-frames");
+// Half a second of silence.
+const QByteArray kMp3 = soundbytes::silentMp3(21);
 
 Reply audio(const QByteArray &body = kMp3, int status = 200)
 {
@@ -352,22 +354,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("delayMs");
-        QTest::addColumn<int>("size");
-        QTest::newRow("server error") << "/media/w.mp3" << 500 << 0 << 100;
-        QTest::newRow("empty body") << "/media/w.mp3" << 200 << 0 << 0;
-        QTest::newRow("too slow") << "/media/w.mp3" << 200 << 1500 << 100;
-        QTest::newRow("too large") << "/media/w.mp3" << 200 << 0 << 64 * 1024;
-        QTest::newRow("not a web address") << "file:///etc/hostname" << 200 << 0 << 100;
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray some(100, 'x');
+        QTest::newRow("server error") << "/media/w.mp3" << 500 << 0 << some;
+        QTest::newRow("empty body") << "/media/w.mp3" << 200 << 0 << QByteArray();
+        QTest::newRow("too slow") << "/media/w.mp3" << 200 << 1500 << kMp3;
+        QTest::newRow("too large") << "/media/w.mp3" << 200 << 0 << soundbytes::silentMp3(700);
+        QTest::newRow("not a web address") << "file:///etc/hostname" << 200 << 0 << kMp3;
+        QTest::newRow("a web page with 200")
+            << "/media/w.mp3" << 200 << 0 << QByteArray("<!DOCTYPE html><html><body>Not here</body></html>");
+        QTest::newRow("a JSON error with 200")
+            << "/media/w.mp3" << 200 << 0 << QByteArray(R"({"error":"gone"})");
+        QTest::newRow("a recording cut inside a frame") << "/media/w.mp3" << 200 << 0 << kMp3.chopped(40);
     }
     void failuresFallBackToSpeech()
     {
         QFETCH(QString, address);
         QFETCH(int, status);
         QFETCH(int, delayMs);
-        QFETCH(int, size);
+        QFETCH(QByteArray, body);
         m_pronouncer->setTimeouts(300ms, 300ms);
         m_pronouncer->setDownloadLimit(16 * 1024);
-        Reply reply = audio(QByteArray(size, 'x'), status);
+        Reply reply = audio(body, status);
         reply.delayBeforeHeadersMs = delayMs;
         m_server->on("GET", "/media/w.mp3", reply);
         const QString full = address.startsWith('/') ? m_server->baseUrl() + address : address;
@@ -378,6 +386,25 @@ private Q_SLOTS:
         QCOMPARE(m_published, (Published{{"word", PronunciationPhase::Loading},
                                          {"word", PronunciationPhase::Playing},
                                          {"", PronunciationPhase::Idle}}));
+    }
+
+    // A page answered with 200 in place of a recording is not kept: once the recording is back it
+    // is fetched, kept and played.
+    void aPageIsNotKeptForLater()
+    {
+        const QString address = m_server->baseUrl() + "/media/plum.mp3";
+        Reply page = audio("<!DOCTYPE html><html><body>Sign in to continue</body></html>");
+        page.contentType = QStringLiteral("text/html");
+        m_server->on("GET", "/media/plum.mp3", page);
+        speakAndFinish("plum", "en-US", address);
+        QCOMPARE(m_fakes.speech->spoken, QStringList{"plum"});
+
+        m_server->on("GET", "/media/plum.mp3", audio());
+        testenv::waitTask(m_pronouncer->speak("plum", "en-US", address));
+        QCOMPARE(m_pronouncer->state(), PronunciationState("plum", PronunciationPhase::Playing));
+        QCOMPARE(player()->source(), QUrl::fromLocalFile(cacheFile("plum", address)));
+        QCOMPARE(m_server->requestsTo("GET", "/media/plum.mp3").size(), 2);
+        QCOMPARE(m_fakes.speech->spoken, QStringList{"plum"});
     }
 
     void slowDictionaryFallsBackAndIsAskedAgain()

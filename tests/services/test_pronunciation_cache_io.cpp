@@ -1,6 +1,8 @@
 #include "services/pronunciation_cache_io.h"
 
+#include "base/errors.h"
 #include "support/environment.h"
+#include "support/sound_bytes.h"
 #include "support/task_wait.h"
 
 #include <QDateTime>
@@ -37,7 +39,8 @@ private Q_SLOTS:
     void writtenFileIsFoundAgain()
     {
         QCOMPARE(testenv::waitTask(readCachedPronunciation("k", m_dir)), std::nullopt);
-        const QString path = testenv::waitTask(writeCachedPronunciation("k", "sound", m_dir));
+        const QString path =
+            testenv::waitTask(writeCachedPronunciation("k", soundbytes::silentMp3(20), m_dir));
         QCOMPARE(path, pronunciationCacheFile(m_dir, "k"));
         QCOMPARE(testenv::waitTask(readCachedPronunciation("k", m_dir)), std::optional<QString>(path));
     }
@@ -45,7 +48,7 @@ private Q_SLOTS:
     // Over the budget, the recordings least recently played go first; the new one always stays.
     void leastRecentlyPlayedGoFirst()
     {
-        const QByteArray sound(100, 's');
+        const QByteArray sound = soundbytes::silentMp3(1); // 96 bytes
         for (const QString key : {"a", "b", "c"})
             testenv::waitTask(writeCachedPronunciation(key, sound, m_dir, 1000));
         age(pronunciationCacheFile(m_dir, "a"), 3);
@@ -64,8 +67,39 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(m_dir + "/notes.txt"));
 
         // A recording larger than the whole budget still plays from the cache.
-        testenv::waitTask(writeCachedPronunciation("e", QByteArray(400, 'e'), m_dir, 250));
+        testenv::waitTask(writeCachedPronunciation("e", soundbytes::silentMp3(5), m_dir, 250));
         QCOMPARE(cachedKeys(), QStringList{"e"});
+    }
+
+    // What is no whole sound file is not written, and one left by an older version is dropped
+    // when it is looked up.
+    void keepsOnlySound_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("a web page") << QByteArray("<html><head><title>Error</title></head></html>");
+        QTest::newRow("a JSON error") << QByteArray(R"({"error":{"message":"not found"}})");
+        QTest::newRow("a recording cut inside a frame") << soundbytes::silentMp3(20).chopped(30);
+    }
+    void keepsOnlySound()
+    {
+        QFETCH(QByteArray, bytes);
+        QString failure;
+        try {
+            testenv::waitTask(writeCachedPronunciation("w", bytes, m_dir));
+        } catch (const FormatError &error) {
+            failure = error.text();
+        }
+        QVERIFY(!failure.isEmpty());
+        QCOMPARE(cachedKeys(), QStringList{});
+        QVERIFY(!QFile::exists(pronunciationCacheFile(m_dir, "w")));
+
+        QVERIFY(QDir().mkpath(m_dir));
+        QFile older(pronunciationCacheFile(m_dir, "w"));
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write(bytes);
+        older.close();
+        QCOMPARE(testenv::waitTask(readCachedPronunciation("w", m_dir)), std::nullopt);
+        QVERIFY(!QFile::exists(older.fileName()));
     }
 
 private:

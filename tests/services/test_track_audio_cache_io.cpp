@@ -5,6 +5,7 @@
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
 #include "support/real_audio.h"
+#include "support/sound_bytes.h"
 #include "support/task_wait.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+using soundbytes::silentMp3;
 
 namespace {
 
@@ -130,7 +132,7 @@ private Q_SLOTS:
 
     void downloadsIntoAPrivateFolder()
     {
-        const QByteArray body = QByteArray(200000, 'x') + "end";
+        const QByteArray body = silentMp3(2000);
         m_server->on("GET", "/media/a.mp3", audio(body));
         QSignalSpy cached(m_cache.get(), &TrackAudioCache::cached);
         QVERIFY(!testenv::waitTask(m_cache->readCachedTrackAudio(address("a.mp3"))));
@@ -154,7 +156,7 @@ private Q_SLOTS:
 
     void oneDownloadPerAddress()
     {
-        Reply slow = audio(QByteArray(30000, 'y'));
+        Reply slow = audio(silentMp3(300));
         slow.slowBodyChunks = 3;
         slow.slowBodyChunkDelayMs = 150;
         m_server->on("GET", "/media/b.mp3", slow);
@@ -183,14 +185,14 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         m_cache->setTimeouts(2000ms, 200ms);
         m_cache->setCaps(1000, 100000);
-        Reply bad = audio(QByteArray(900, 'z'));
+        Reply bad = audio(silentMp3(9)); // 864 bytes
         if (failure == "404") {
             bad = Reply::error(404, QStringLiteral("not here"));
         } else if (failure == "stall") {
             bad.slowBodyChunks = 2;
             bad.slowBodyChunkDelayMs = 700;
         } else {
-            bad.body = QByteArray(5000, 'z');
+            bad.body = silentMp3(52);
             bad.declareLength = failure == "large";
         }
         m_server->on("GET", "/media/c.mp3", bad);
@@ -200,15 +202,15 @@ private Q_SLOTS:
         QVERIFY(!m_cache->isDownloading(address("c.mp3")));
 
         // The next preparation tries again.
-        m_server->on("GET", "/media/c.mp3", audio(QByteArray(900, 'k')));
+        m_server->on("GET", "/media/c.mp3", audio(silentMp3(8)));
         cache("c.mp3");
         QCOMPARE(requestsFor("c.mp3"), 2);
-        QCOMPARE(readAll(m_cache->cacheFile(address("c.mp3"))), QByteArray(900, 'k'));
+        QCOMPARE(readAll(m_cache->cacheFile(address("c.mp3"))), silentMp3(8));
     }
 
-    // A file is kept only when it is all the server announced and, where the track gives its
-    // length, plays within a second of it. Otherwise nothing is left, and the next preparation
-    // fetches it again and keeps it once the server sends it whole.
+    // A file is kept only when it is all the server announced, is sound and, where the track gives
+    // its length, plays that long (within 300 ms for this 6 s track). Otherwise nothing is left,
+    // and the next preparation fetches it again and keeps it once the server sends it whole.
     void keptOnlyWhole_data()
     {
         if (tone().isEmpty())
@@ -218,17 +220,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("kept");
         QTest::newRow("whole") << "whole" << kToneMs << true;
         QTest::newRow("whole, no length given") << "whole" << 0 << true;
-        QTest::newRow("whole, given 0.7 s longer") << "whole" << kToneMs + 700 << true;
-        QTest::newRow("whole, given 0.7 s shorter") << "whole" << kToneMs - 700 << true;
-        QTest::newRow("whole, given 1.5 s longer") << "whole" << kToneMs + 1500 << false;
-        QTest::newRow("whole, given 1.5 s shorter") << "whole" << kToneMs - 1500 << false;
+        QTest::newRow("whole, given 0.15 s longer") << "whole" << kToneMs + 150 << true;
+        QTest::newRow("whole, given 0.15 s shorter") << "whole" << kToneMs - 150 << true;
+        QTest::newRow("whole, given 0.6 s longer") << "whole" << kToneMs + 600 << false;
+        QTest::newRow("whole, given 0.6 s shorter") << "whole" << kToneMs - 600 << false;
         QTest::newRow("first half, well formed") << "half" << kToneMs << false;
         QTest::newRow("connection closed short of its length") << "closed" << kToneMs << false;
         QTest::newRow("connection closed short of its length, no length given") << "closed" << 0 << false;
         QTest::newRow("range short of its total") << "range" << 0 << false;
         QTest::newRow("whole range") << "whole range" << kToneMs << true;
         QTest::newRow("a web page where a track was") << "page" << kToneMs << false;
-        QTest::newRow("whole, in a format whose length is not read") << "ogg" << kToneMs << true;
+        QTest::newRow("a web page, no length given") << "page" << 0 << false;
+        QTest::newRow("a JSON error with 200, no length given") << "json" << 0 << false;
+        QTest::newRow("cut inside a frame, no length given") << "cut" << 0 << false;
     }
     void keptOnlyWhole()
     {
@@ -240,6 +244,8 @@ private Q_SLOTS:
         const QString range = QStringLiteral("bytes 0-%1/%2");
         if (answer == "half") {
             reply.body = whole.left(whole.size() / 2);
+        } else if (answer == "cut") {
+            reply.body = whole.left(whole.size() / 2 + 7);
         } else if (answer == "closed") {
             reply = Reply::stream(whole.size(), whole, true);
             reply.streamCutAt = whole.size() / 2;
@@ -251,9 +257,10 @@ private Q_SLOTS:
             reply.status = 206;
             reply.headers.insert("Content-Range", range.arg(whole.size() - 1).arg(whole.size()));
         } else if (answer == "page") {
-            reply = Reply::error(200, QStringLiteral("<html>maintenance</html>"));
-        } else if (answer == "ogg") {
-            reply = audio(QByteArray("OggS") + QByteArray(4096, '\x01'));
+            reply = audio("<!DOCTYPE html><html><body>maintenance</body></html>");
+            reply.contentType = QStringLiteral("text/html");
+        } else if (answer == "json") {
+            reply = Reply::error(200, QStringLiteral("not found"));
         }
         m_server->on("GET", "/media/t.mp3", reply);
         QSignalSpy cached(m_cache.get(), &TrackAudioCache::cached);
@@ -264,7 +271,7 @@ private Q_SLOTS:
                  kept ? std::optional(file) : std::nullopt);
         QCOMPARE(filesInFolder(), kept ? QStringList{QFileInfo(file).fileName()} : QStringList{});
         if (kept) {
-            QCOMPARE(readAll(file), answer == "ogg" ? reply.body : whole);
+            QCOMPARE(readAll(file), whole);
             return;
         }
         if (answer == "whole")
@@ -291,7 +298,7 @@ private Q_SLOTS:
     {
         m_cache->setCaps(10000, 2500);
         for (const QString name : {"1.mp3", "2.mp3", "3.mp3"})
-            m_server->on("GET", "/media/" + name, audio(QByteArray(1000, 'a')));
+            m_server->on("GET", "/media/" + name, audio(silentMp3(10))); // 960 bytes
         cache("1.mp3");
         cache("2.mp3");
         // Played again: 1 is now the most recent.

@@ -5,6 +5,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
+#include "support/sound_bytes.h"
 
 #include <QImage>
 #include <QPainter>
@@ -32,7 +33,7 @@ private Q_SLOTS:
         pronouncer->setCacheDirectory(m_cache->path());
         ServiceRegistry::instance().install(std::move(pronouncer));
         Reply audio;
-        audio.body = "ID3 fake";
+        audio.body = soundbytes::silentMp3(21);
         audio.contentType = "audio/mpeg";
         audio.delayBeforeHeadersMs = 300;
         m_server->on("GET", "/media/apple.mp3", audio);
