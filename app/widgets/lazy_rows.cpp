@@ -117,6 +117,28 @@ void LazyRows::remake(int first, int last)
     updateShown();
 }
 
+void LazyRows::remeasure(int first, int last)
+{
+    first = std::max(0, first);
+    if (!m_measure || last < first)
+        return;
+    for (auto &[width, rows] : m_rows) {
+        const std::size_t end = std::min(rows.heights.size(), std::size_t(last) + 1);
+        for (std::size_t i = std::size_t(first); i < end; ++i)
+            if (rows.heights[i] >= 0)
+                rows.heights[i] = guessed(rows.heights[i]);
+        rows.tops.clear();
+    }
+    // At the width in use they are measured now, in sight or not: a scroll to one of them right
+    // after finds it in its place.
+    if (width() > 0 && m_count > 0) {
+        rowsFor(width());
+        measureRows(first / m_columns, std::min(last, m_count - 1) / m_columns);
+    }
+    updateGeometry();
+    updateShown();
+}
+
 void LazyRows::setColumns(int columns)
 {
     columns = std::max(1, columns);

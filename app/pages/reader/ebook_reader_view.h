@@ -20,6 +20,7 @@ class EbookPlayerCaption;
 class EbookProgressStrip;
 class EbookSettingsPanel;
 class ElidedLabel;
+class LineClampLabel;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -91,8 +92,8 @@ private:
     QWidget *m_paper;
     QVBoxLayout *m_paperLayout;
     QLabel *m_kicker;
-    QLabel *m_heading;
-    QLabel *m_headingTranslation;
+    LineClampLabel *m_heading;
+    LineClampLabel *m_headingTranslation;
     QList<EbookParagraphView *> m_paragraphViews;
     QPushButton *m_follow;
     QWidget *m_fade;
