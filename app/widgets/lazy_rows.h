@@ -135,4 +135,5 @@ private:
     QPointer<QAbstractScrollArea> m_area;
     QList<QPointer<QWidget>> m_between;
     bool m_updating = false;
+    bool m_updateAgain = false;
 };

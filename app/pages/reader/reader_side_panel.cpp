@@ -49,6 +49,7 @@ const QColor kOtherRow = QColor::fromRgba(0xFFF7F6FA);
 constexpr int kEntryGap = 15;
 // The subtitle list's glide to the active sentence.
 constexpr int kFollowMs = 260;
+constexpr int kFollowCorrections = 3;
 constexpr int kTrophyMinHeight = 260;
 // A sentence is laid out only as far as this many lines of the widest line reach; a translation
 // shows this many lines at most.
@@ -453,6 +454,14 @@ ReaderSidePanel::ReaderSidePanel(ReaderController &controller, WordOpener openWo
     QEasingCurve easeOut(QEasingCurve::BezierSpline);
     easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     m_follow->setEasingCurve(easeOut);
+    // The cues passed on the way are measured as they come into sight, and the one heard may
+    // have moved meanwhile: a glide that ends off its place goes on to it.
+    connect(m_follow, &QAbstractAnimation::finished, this, [this] {
+        if (m_followAgain > 0) {
+            --m_followAgain;
+            scrollToEntry(m_activeEntry);
+        }
+    });
     m_vocabScroll = listScroll(m_stack);
     m_rankScroll = listScroll(m_stack);
     m_stack->addWidget(m_subScroll);
@@ -654,6 +663,7 @@ void ReaderSidePanel::followActiveCue()
     }
     if (index < 0 || index >= m_cueRows->count())
         return;
+    m_followAgain = kFollowCorrections;
     // Once the list has its new height.
     QMetaObject::invokeMethod(
         this,
@@ -669,7 +679,7 @@ void ReaderSidePanel::followActiveCue()
 void ReaderSidePanel::scrollToEntry(int index)
 {
     QWidget *body = m_subScroll->widget();
-    if (!m_cueRows || !body || !body->isAncestorOf(m_cueRows) || index >= m_cueRows->count())
+    if (!m_cueRows || !body || !body->isAncestorOf(m_cueRows) || index < 0 || index >= m_cueRows->count())
         return;
     const QRect item = m_cueRows->itemRect(index);
     const int room = m_subScroll->viewport()->height() - item.height();

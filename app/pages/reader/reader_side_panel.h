@@ -181,6 +181,8 @@ private:
     // Measures the cues' heights, never shown.
     CueEntry *m_probe = nullptr;
     int m_activeEntry = -1;
+    // Glides still allowed to bring the heard cue to its place.
+    int m_followAgain = 0;
     // The track the lists were built for.
     std::weak_ptr<const ReaderContent> m_builtContent;
     int m_builtTrack = -1;

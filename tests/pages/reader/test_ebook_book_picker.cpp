@@ -96,10 +96,11 @@ private Q_SLOTS:
         m_window->resize(windowWidth, 800);
         auto outcome = std::make_shared<Outcome>();
         awaitPicker(m_window->centralWidget(), volumes(count), QStringLiteral("河边的朋友"), outcome);
-        const QList<QAbstractButton *> shown = tiles();
-        QCOMPARE(shown.size(), count);
-        QWidget *grid = picker()->findChild<QWidget *>("volumeGrid");
         QVERIFY(testenv::settleLayouts());
+        // Tiles are made as the grid is laid out.
+        QTRY_COMPARE(tiles().size(), count);
+        const QList<QAbstractButton *> shown = tiles();
+        QWidget *grid = picker()->findChild<QWidget *>("volumeGrid");
 
         const int expectedWidth = (grid->width() - (columns - 1) * 14) / columns;
         QVERIFY(qAbs(shown.first()->width() - expectedWidth) <= 1);
@@ -187,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(tiles().size() < 60);
         QCOMPARE(labelTexts(tile).first(), QStringLiteral("第3002部"));
         QWidget *top = tile->window();
-        QTest::mouseClick(top, Qt::LeftButton, {}, tile->mapTo(top, tile->rect().center()));
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, tile->mapTo(top, tile->rect().center()));
         QTRY_VERIFY(outcome->has_value());
         QCOMPARE(**outcome, std::optional<qint64>(3401));
     }

@@ -8,6 +8,7 @@
 #include "services/track_audio_cache_io.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "widgets/lazy_rows.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -43,14 +44,19 @@ class TestReaderSidePanel : public QObject
 
     void serve(const QJsonArray &cues, const QString &media = QString())
     {
+        // A long list's cues go on past the usual nine seconds.
         QJsonObject track{{"id", 5},
                           {"title", "原声"},
-                          {"duration_ms", 9000},
+                          {"duration_ms", cues.size() > 1000 ? cues.size() * 200 + 1000 : 9000},
                           {"subtitles", QJsonArray{QJsonObject{{"cues", cues}}}}};
         if (!media.isEmpty())
             track.insert("media", QJsonObject{{"url", media}});
         const QJsonObject item{{"title", "Hen"}, {"media_tracks", QJsonArray{track}}};
-        m_fx.server->on("GET", "/api/v1/content/items/9", Reply::data(apitest::compact(item)));
+        Reply reply = Reply::data(apitest::compact(item));
+        // Not compressed: the test server's brotli would spend seconds on thousands of cues.
+        if (cues.size() > 1000)
+            reply.contentType = QStringLiteral("application/octet-stream");
+        m_fx.server->on("GET", "/api/v1/content/items/9", reply);
     }
 
     static QJsonArray twoCues()
@@ -300,8 +306,7 @@ private Q_SLOTS:
         return cues;
     }
 
-    // The track starting again (a list of one track in loop) keeps its entries and the place in
-    // the list.
+    // The track starting again (a list of one track in loop) keeps its list as it is.
     void repeatedTrackKeepsItsEntries()
     {
         Reply mp3;
@@ -313,8 +318,8 @@ private Q_SLOTS:
         Opened opened;
         auto p = panel(*c, opened);
         QTRY_VERIFY(c->playing());
-        const QPointer<CueEntry> first(p->cueEntries().first());
-        const QPointer<CueEntry> last(p->cueEntries().last());
+        const QPointer<LazyRows> rows(p->cueRows());
+        QVERIFY(rows);
         QSignalSpy changed(c.get(), &ReaderController::trackChanged);
         FakeAudioPlayer &player = *m_fx.fakes.audio->players.last();
         player.emitDuration(9000);
@@ -322,9 +327,9 @@ private Q_SLOTS:
         player.finish();
         QTRY_COMPARE(changed.size(), 1);
         QCOMPARE(c->trackIndex(), 0);
-        QVERIFY(first && last);
-        QCOMPARE(p->cueEntries().first(), first.data());
-        QCOMPARE(p->cueEntries().last(), last.data());
+        QVERIFY(rows);
+        QCOMPARE(p->cueRows(), rows.data());
+        QCOMPARE(rows->count(), 60);
     }
 
     void savedWords()
