@@ -283,7 +283,7 @@ int main(int argc, char *argv[])
     TimedApplication application(argc, argv);
     const int runs = bench::intOption(QApplication::arguments(), QStringLiteral("runs"), 3);
 
-    FakePlatform fakes = installFakePlatform();
+    installFakePlatform();
     theme::installTheme(theme::buildTheme());
     QTemporaryDir cacheDir;
     trackAudioCache().setDirectory(cacheDir.path());
