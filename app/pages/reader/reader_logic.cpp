@@ -407,17 +407,23 @@ void ReaderController::onPlayerState(AudioPlayer::State state)
         rememberPlayback();
 }
 
+bool ReaderController::audioLoading() const
+{
+    // (A player paused while the network is behind says so too; nothing is waited for then.)
+    return m_audioLoading || (m_playerBuffering && m_player->state() != AudioPlayer::State::Paused);
+}
+
 void ReaderController::onPlayerBuffering(bool buffering)
 {
     if (buffering == m_playerBuffering)
         return;
     m_playerBuffering = buffering;
-    if (!m_playing)
-        return;
-    if (buffering)
-        m_listenWatch.stop();
-    else
-        m_listenWatch.start();
+    if (m_playing) {
+        if (buffering)
+            m_listenWatch.stop();
+        else
+            m_listenWatch.start();
+    }
     Q_EMIT audioStateChanged();
 }
 

@@ -79,7 +79,7 @@ public:
     bool exiting() const { return m_exiting; }
     bool playing() const { return m_playing; }
     // Preparing, or playing but waiting for the network: the loading notice shows.
-    bool audioLoading() const { return m_audioLoading || (m_playing && m_playerBuffering); }
+    bool audioLoading() const;
     bool audioFailed() const { return m_audioFailed; }
     bool audioReady() const { return m_audioReady; }
     // The first preparation has ended and its audio has started to arrive (or failed, or is a
