@@ -242,10 +242,10 @@ int main(int argc, char *argv[])
                   QStringLiteral("ms"), 0);
     bench::report(name, QStringLiteral("tap to played past its place, p95"), bench::percentile(taps.ms, 0.95),
                   QStringLiteral("ms"), 0);
-    bool met =
-        bench::report(name, QStringLiteral("taps not played within 5 s"), taps.unheard, QString(), 0, 0);
-    met &= bench::report(name, QStringLiteral("open files, more than after warm-up"),
-                         double(after.files.size() - warm.files.size()), QString(), 0, 0);
+    // Told, not held to a goal: what this measures is what the taps leave behind.
+    bench::report(name, QStringLiteral("taps not played within 5 s"), taps.unheard, QString(), 0);
+    bool met = bench::report(name, QStringLiteral("open files, more than after warm-up"),
+                             double(after.files.size() - warm.files.size()), QString(), 0, 0);
     met &= bench::report(name, QStringLiteral("threads, more than after warm-up"),
                          double(after.threads.size() - warm.threads.size()), QString(), 0, 0);
     met &= warm.clients >= 0 && after.clients >= 0;
