@@ -538,6 +538,7 @@ private Q_SLOTS:
     // reported as listened, and the first press tries the track again.
     void failedAudioOffersToPlay()
     {
+        m_fx.fakes.clock->monotonic = 0;
         serve(book({track(5, "One", 9000, media("a.mp3"))}));
         m_fx.server->on("POST", "/api/v1/study/listen", Reply::data("null"));
         auto page = open();
