@@ -58,6 +58,10 @@ public:
     void interrupt();
     // Reads at `offset`, up to `size` bytes of what has come; -1 on a read error.
     qint64 readAt(qint64 offset, char *data, qint64 size) const;
+    // Where the last read ended: how far the pipeline has taken the file (a player that says its
+    // position stands while this moves on is playing all the same).
+    void noteRead(qint64 end) { m_lastRead.store(end); }
+    qint64 lastRead() const { return m_lastRead.load(); }
 
     // The address a player is given for this file ("qingchuan-stream:///N#ORIGIN", where ORIGIN
     // is the address downloaded, for the logs). The newest few are held here as well, so
@@ -77,6 +81,7 @@ private:
     qint64 m_size = 0;
     qint64 m_total = -1;
     qint64 m_playingMs = 0;
+    std::atomic<qint64> m_lastRead{0};
     bool m_finished = false;
     bool m_failed = false;
 };

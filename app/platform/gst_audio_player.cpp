@@ -25,6 +25,8 @@ constexpr int kBusPollMs = 5;
 constexpr qint64 kStillMs = 2500;
 constexpr int kStartWatchMs = 2500;
 constexpr int kMaxNudges = 3;
+// About how much of the sound a playing pipeline holds between its source and its sink.
+constexpr qint64 kQueuedMs = 1100;
 // How long one position query answers position() (the readers ask at frame pace).
 constexpr qint64 kQueryEveryMs = 2;
 // A seek whose completion never comes is taken as done after this, and the pipeline's position
@@ -615,7 +617,13 @@ void GstAudioPlayer::finish()
 void GstAudioPlayer::nudge(const char *why)
 {
     m_stillAt = -1;
-    const qint64 at = position();
+    qint64 at = position();
+    if (const qint64 taken = takenMs(); taken > at + kStillMs) {
+        // The pipeline took the file on while its position stood: the sound went on (only its
+        // clock stood), so it goes on from about where that has come, not from what was heard.
+        qWarning("audio player: the position stood at %lld ms while the file was read to %lld ms", at, taken);
+        at = taken;
+    }
     if (m_nudges >= kMaxNudges) {
         qWarning("audio player: the pipeline %s at %lld ms, after %d new ones; giving up", why, at, m_nudges);
         fail(kStalled);
@@ -632,6 +640,16 @@ void GstAudioPlayer::nudge(const char *why)
     if (at > 0)
         m_held = at;
     startPlaying();
+}
+
+qint64 GstAudioPlayer::takenMs() const
+{
+    const qint64 perSecond = m_stream ? m_stream->bytesPerSecond() : 0;
+    if (perSecond <= 0)
+        return -1;
+    // Less what stands between the source and the sink, about a second of sound.
+    const qint64 read = m_stream->lastRead() * 1000 / perSecond;
+    return std::max<qint64>(0, read - qint64(kQueuedMs * m_rate));
 }
 
 void GstAudioPlayer::endSoon()

@@ -112,6 +112,8 @@ private:
     void goPlaying();
     void queryDuration();
     void tick();
+    // Where a pipeline reading a growing file has taken it to, in the sound's time (-1: not known).
+    qint64 takenMs() const;
     // Drops the pipeline and holds the place for a new one, made now if it is to play.
     void restartAt(qint64 positionMs);
     // Makes a stalled pipeline afresh from where it stands; fails after the last try.

@@ -177,6 +177,7 @@ GstFlowReturn sourceCreate(GstBaseSrc *base, guint64 offset, guint length, GstBu
         GST_ELEMENT_ERROR(source, RESOURCE, READ, ("the partial file could not be read"), (nullptr));
         return GST_FLOW_ERROR;
     }
+    file->noteRead(from + read);
     gst_buffer_set_size(buffer, gsize(read));
     GST_BUFFER_OFFSET(buffer) = offset;
     GST_BUFFER_OFFSET_END(buffer) = offset + guint64(read);
