@@ -1,6 +1,7 @@
 #include "support/loopback_server.h"
 
 #include <httplib.h>
+#include <media_link.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -63,6 +64,14 @@ Reply Reply::ranged(const QByteArray &body, const QString &contentType, const Re
     return reply;
 }
 
+Reply Reply::throttled(const QByteArray &body, const QString &contentType, const RecordedRequest &request,
+                       std::shared_ptr<medialink::MediaLink> link)
+{
+    Reply reply = ranged(body, contentType, request);
+    reply.link = std::move(link);
+    return reply;
+}
+
 Reply Reply::stream(qint64 length, const QByteArray &fill, bool declareLength)
 {
     Reply reply;
@@ -100,6 +109,9 @@ LoopbackServer::LoopbackServer() : m_server(std::make_unique<httplib::Server>())
 
 LoopbackServer::~LoopbackServer()
 {
+    // The library says it runs until its workers have ended; a transfer held by a slow link
+    // asks this instead.
+    m_stopping = true;
     m_server->stop();
     if (m_thread && m_thread->joinable())
         m_thread->join();
@@ -186,7 +198,18 @@ void LoopbackServer::handle(const void *request, void *response)
     for (auto it = reply.headers.begin(); it != reply.headers.end(); ++it)
         res.set_header(it.key().toStdString(), it.value().toStdString());
     const std::string contentType = reply.contentType.toStdString();
-    if (reply.streamLength > 0) {
+    if (reply.link) {
+        // The library cuts the content to the Range asked for, as with `ranged`.
+        auto body = std::make_shared<const std::string>(reply.body.toStdString());
+        res.set_content_provider(
+            body->size(), contentType,
+            [this, body, link = reply.link](size_t offset, size_t length, httplib::DataSink &sink) {
+                return link->send(
+                    body->data() + offset, length,
+                    [&sink](const char *data, size_t size) { return sink.write(data, size); },
+                    [this] { return !m_stopping; });
+            });
+    } else if (reply.streamLength > 0) {
         const std::string fill = reply.body.isEmpty() ? std::string(" ") : reply.body.toStdString();
         // The fill repeated past one step, so that any step starts inside it where the body is.
         std::string pattern;

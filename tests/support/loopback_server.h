@@ -15,6 +15,9 @@
 namespace httplib {
 class Server;
 }
+namespace medialink {
+class MediaLink;
+}
 
 // One request as the server received it.
 struct RecordedRequest
@@ -50,6 +53,8 @@ struct Reply
     std::shared_ptr<std::atomic<qint64>> streamed;
     // When set, the stream's connection closes after this many bytes, short of its length.
     qint64 streamCutAt = -1;
+    // When set, `body` (the part a Range header asks for) goes out over this link.
+    std::shared_ptr<medialink::MediaLink> link;
 
     static Reply json(const QByteArray &body, int status = 200);
     // {"data": data}
@@ -60,6 +65,10 @@ struct Reply
     // `body` as a file server sends it: the part a Range header asks for (206), else all of it,
     // so that a player can seek while it streams.
     static Reply ranged(const QByteArray &body, const QString &contentType, const RecordedRequest &request);
+    // `body` as `ranged` sends it, over `link` (media_link.h): at its pace, sharing it with every
+    // other transfer given the same link, and held at its stall.
+    static Reply throttled(const QByteArray &body, const QString &contentType, const RecordedRequest &request,
+                           std::shared_ptr<medialink::MediaLink> link);
     // A body of `length` bytes of `fill` repeated, sent as described at `streamLength`.
     static Reply stream(qint64 length, const QByteArray &fill, bool declareLength);
 };
@@ -96,6 +105,7 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::unique_ptr<std::thread> m_thread;
     int m_port = 0;
+    std::atomic<bool> m_stopping = false;
     mutable std::mutex m_mutex;
     QMap<QString, Handler> m_routes;
     Handler m_fallback;

@@ -1,6 +1,8 @@
 #include "support/environment.h"
 #include "support/loopback_server.h"
 
+#include <media_link.h>
+
 #include <QCoroNetworkReply>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -116,6 +118,44 @@ private Q_SLOTS:
         QCOMPARE(reply->rawHeader("Content-Range"), contentRange);
         QCOMPARE(reply->readAll(), body.mid(from));
         reply->deleteLater();
+    }
+
+    // Transfers given one slow link share it: the range a seek asks for still comes as asked,
+    // and a link stopped for good holds every transfer of the file at its fraction, yet lets
+    // the server stop.
+    void throttledSharesItsLink()
+    {
+        QByteArray body;
+        for (int i = 0; i < 100000; ++i)
+            body.append(char(i % 251));
+        medialink::Shape shape;
+        shape.stallAt = 0.5;
+        shape.stallMs = std::chrono::milliseconds(-1);
+        const auto link = std::make_shared<medialink::MediaLink>(shape, size_t(body.size()));
+        auto server = std::make_unique<LoopbackServer>();
+        server->on("GET", "/audio.mp3", [body, link](const RecordedRequest &request) {
+            return Reply::throttled(body, QStringLiteral("audio/mpeg"), request, link);
+        });
+        QNetworkAccessManager manager;
+        QNetworkRequest seek(QUrl(server->baseUrl() + "/audio.mp3"));
+        seek.setRawHeader("Range", "bytes=10000-29999");
+        std::unique_ptr<QNetworkReply> part(manager.get(seek));
+        QVERIFY(QSignalSpy(part.get(), &QNetworkReply::finished).wait(10000));
+        QCOMPARE(part->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 206);
+        QCOMPARE(part->rawHeader("Content-Range"), QByteArray("bytes 10000-29999/100000"));
+        QCOMPARE(part->readAll(), body.mid(10000, 20000));
+
+        // Half the file is the link's to send, and the seek took 20,000 bytes of it.
+        std::unique_ptr<QNetworkReply> whole(
+            manager.get(QNetworkRequest(QUrl(server->baseUrl() + "/audio.mp3"))));
+        QTRY_COMPARE_WITH_TIMEOUT(whole->bytesAvailable(), qint64(30000), 10000);
+        QTest::qWait(200);
+        QCOMPARE(whole->bytesAvailable(), qint64(30000));
+        QCOMPARE(whole->readAll(), body.left(30000));
+        QCOMPARE(link->bytesSent(), size_t(50000));
+        QCOMPARE(link->transfers(), 2);
+        server.reset(); // would wait for ever on the held transfer
+        QCOMPARE(link->openTransfers(), 0);
     }
 
     void unscriptedIs404()
