@@ -41,6 +41,7 @@
 // audible, which is after the monitor (by the null sink's latency, some 10-20 ms): the highlight
 // lights that much after the onset recorded, as it would before a real device's own delay.
 #include "support/bench.h"
+#include "support/recording.h"
 #include "support/sign_in.h"
 
 #include "pages/reader/ebook_paragraph_view.h"
@@ -59,7 +60,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -70,22 +70,14 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <map>
-#include <mutex>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char **environ;
 
 namespace {
+
+using bench::Recorder;
+using bench::recordRate;
 
 // Per row: the p95 and the largest |highlight − audible onset|, and the press to the first sound.
 constexpr double syncGoalMs = 40;
@@ -94,71 +86,20 @@ constexpr double pressGoalMs = 300;
 // A tap to its first word heard: 80 ms on a quiet machine, 120 ms beside busy loops (set once the
 // options are read).
 double seekGoalMs = 80;
-constexpr int recordRate = 44100;
 constexpr int wordsPerCue = 4;
 constexpr int cueCount = 8;
 // A sentence starts this long before its first word.
 constexpr qint64 cueLeadMs = 30;
-const char *const sinkMonitor = "qingchuan_null.monitor";
 
 // Words that start on a plosive or a vowel, so that their onset is sharp.
 const QStringList vocabulary{"bat", "dog", "cup", "top", "pen", "kid", "big", "gap",
                              "tap", "dot", "cab", "peg", "bud", "kit", "pot", "bag"};
-
-bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-                    process.exitCode() == 0;
-    if (output)
-        *output = process.readAllStandardOutput();
-    return ok;
-}
-
-// Where sound starts after a silence: the first sample above the threshold after at least
-// `quietMs` below it. Sample indices.
-QList<qint64> onsets(const std::vector<qint16> &samples, int rate, int quietMs = 120, int threshold = 1500)
-{
-    QList<qint64> out;
-    const qint64 quiet = qint64(rate) * quietMs / 1000;
-    qint64 lastLoud = -quiet - 1;
-    for (qint64 i = 0; i < qint64(samples.size()); ++i) {
-        if (std::abs(int(samples[std::size_t(i)])) < threshold)
-            continue;
-        if (i - lastLoud > quiet)
-            out << i;
-        lastLoud = i;
-    }
-    return out;
-}
 
 struct Narration
 {
     QString mp3;
     QList<qint64> wordMs; // each word's onset in the decoded narration
 };
-
-// Encodes a sound (lame's input arguments) as the demo's narration is, 22.05 kHz mono at 32 kb/s,
-// into `mp3`; the mono samples at 22.05 kHz GStreamer decodes from it.
-std::optional<std::vector<qint16>> encodeAndDecode(const QTemporaryDir &dir, const QStringList &input,
-                                                   const QString &mp3)
-{
-    const QString raw = dir.filePath(QStringLiteral("decoded.raw"));
-    if (!run(QStringLiteral("lame"),
-             QStringList{"--quiet", "-m", "m", "-b", "32"} + input + QStringList{mp3}) ||
-        !run(QStringLiteral("gst-launch-1.0"),
-             {"-q", "filesrc", "location=" + mp3, "!", "decodebin", "!", "audioconvert", "!", "audioresample",
-              "!", "audio/x-raw,format=S16LE,channels=1,rate=22050", "!", "filesink", "location=" + raw}))
-        return std::nullopt;
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    std::vector<qint16> samples(std::size_t(bytes.size() / 2));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
-    return samples;
-}
 
 std::optional<Narration> makeNarration(const QTemporaryDir &dir)
 {
@@ -168,13 +109,15 @@ std::optional<Narration> makeNarration(const QTemporaryDir &dir)
     ssml += QStringLiteral("</speak>");
     const QString wav = dir.filePath(QStringLiteral("narration.wav"));
     const QString mp3 = dir.filePath(QStringLiteral("narration.mp3"));
-    if (!run(QStringLiteral("espeak-ng"), {"-m", "-v", "en-us", "-s", "135", "-w", wav, ssml}))
+    if (!bench::runTool(QStringLiteral("espeak-ng"), {"-m", "-v", "en-us", "-s", "135", "-w", wav, ssml}))
         return std::nullopt;
-    const std::optional<std::vector<qint16>> samples = encodeAndDecode(dir, {wav}, mp3);
+    // As the demo's narration is: 22.05 kHz mono at 32 kb/s.
+    const std::optional<std::vector<qint16>> samples =
+        bench::encodeAndDecode(dir.path(), {"-m", "m", "-b", "32", wav}, mp3);
     if (!samples)
         return std::nullopt;
     Narration out{mp3, {}};
-    for (const qint64 at : onsets(*samples, 22050))
+    for (const qint64 at : bench::onsets(*samples, 22050))
         out.wordMs << at * 1000 / 22050;
     if (out.wordMs.size() != cueCount * wordsPerCue) {
         std::fprintf(stderr, "bench: found %lld words in the narration, not %d\n",
@@ -211,11 +154,13 @@ std::optional<Narration> makeToneNarration(const QTemporaryDir &dir, qint64 *dur
         return std::nullopt;
     file.close();
     const QString mp3 = dir.filePath(QStringLiteral("tones.mp3"));
-    const std::optional<std::vector<qint16>> samples = encodeAndDecode(
-        dir, {"-r", "-s", "22.05", "--bitwidth", "16", "--signed", "--little-endian", raw}, mp3);
+    const std::optional<std::vector<qint16>> samples = bench::encodeAndDecode(
+        dir.path(),
+        {"-m", "m", "-b", "32", "-r", "-s", "22.05", "--bitwidth", "16", "--signed", "--little-endian", raw},
+        mp3);
     if (!samples)
         return std::nullopt;
-    const QList<qint64> starts = onsets(*samples, rate, 100);
+    const QList<qint64> starts = bench::onsets(*samples, rate, 100);
     if (starts.size() != cueCount) {
         std::fprintf(stderr, "bench: found %lld tones in the cycles' narration, not %d\n",
                      qlonglong(starts.size()), cueCount);
@@ -261,128 +206,6 @@ QJsonObject chapter(const Narration &narration, const QString &address, qint64 d
                                                 {"media", QJsonObject{{"url", address}}},
                                                 {"subtitles", QJsonArray{QJsonObject{{"cues", cues}}}}}}}};
 }
-
-// Records the null sink's monitor on a thread of its own, stamping every read.
-class Recorder
-{
-public:
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string rate = "--rate=" + std::to_string(recordRate);
-        const std::string device = std::string("--device=") + sinkMonitor;
-        std::vector<char *> argv{const_cast<char *>("parec"),
-                                 const_cast<char *>(device.c_str()),
-                                 const_cast<char *>("--raw"),
-                                 const_cast<char *>("--format=s16le"),
-                                 const_cast<char *>(rate.c_str()),
-                                 const_cast<char *>("--channels=1"),
-                                 const_cast<char *>("--latency-msec=5"),
-                                 nullptr};
-        const int spawned = posix_spawnp(&m_pid, "parec", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            close(fds[0]);
-            return false;
-        }
-        m_fd = fds[0];
-        m_thread = std::thread([this] { read(); });
-        return true;
-    }
-
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            close(m_fd);
-        m_fd = -1;
-    }
-
-    ~Recorder() { stop(); }
-
-    qint64 sampleCount() const
-    {
-        std::lock_guard lock(m_mutex);
-        return qint64(m_samples.size());
-    }
-
-    // The sounds that began between two moments, as monotonic nanoseconds.
-    QList<qint64> onsetsBetween(qint64 fromNs, qint64 toNs) const
-    {
-        std::lock_guard lock(m_mutex);
-        QList<qint64> out;
-        for (const qint64 at : onsets(m_samples, recordRate)) {
-            const qint64 ns = m_originNs + at * 1000000000LL / recordRate;
-            if (ns >= fromNs && ns <= toNs)
-                out << ns;
-        }
-        return out;
-    }
-
-    // How far the recording stands behind the clock (ms): more than a read's worth when the sound
-    // server dropped some of it.
-    double behindMs() const
-    {
-        std::lock_guard lock(m_mutex);
-        return double(bench::monotonicNs() - m_originNs) / 1e6 -
-               double(m_samples.size()) * 1000.0 / recordRate;
-    }
-    // The samples recorded from one moment to another; `firstNs` takes the moment of the first.
-    std::vector<qint16> samplesBetween(qint64 fromNs, qint64 toNs, qint64 *firstNs) const
-    {
-        std::lock_guard lock(m_mutex);
-        const auto index = [&](qint64 ns) {
-            return std::clamp<qint64>((ns - m_originNs) * recordRate / 1000000000LL, 0,
-                                      qint64(m_samples.size()));
-        };
-        const qint64 from = index(fromNs);
-        *firstNs = m_originNs + from * 1000000000LL / recordRate;
-        return {m_samples.begin() + from, m_samples.begin() + std::max(from, index(toNs))};
-    }
-
-private:
-    void read()
-    {
-        // Small reads: each stamp then covers a few milliseconds of sound.
-        std::vector<char> buffer(2 * recordRate / 200);
-        std::vector<char> carry;
-        for (;;) {
-            const ssize_t got = ::read(m_fd, buffer.data(), buffer.size());
-            const qint64 now = bench::monotonicNs();
-            if (got <= 0)
-                return;
-            std::lock_guard lock(m_mutex);
-            carry.insert(carry.end(), buffer.begin(), buffer.begin() + got);
-            const std::size_t whole = carry.size() / 2;
-            for (std::size_t i = 0; i < whole; ++i)
-                m_samples.push_back(
-                    qint16(quint16(quint8(carry[2 * i])) | (quint16(quint8(carry[2 * i + 1])) << 8)));
-            carry.erase(carry.begin(), carry.begin() + qsizetype(whole * 2));
-            const qint64 origin = now - qint64(m_samples.size()) * 1000000000LL / recordRate;
-            m_originNs = std::min(m_originNs, origin);
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
-    std::vector<qint16> m_samples;
-    qint64 m_originNs = std::numeric_limits<qint64>::max();
-};
 
 // Each word's highlight: the first paint of a paragraph after the cursor came to that word.
 class HighlightWatch : public QObject
@@ -1116,49 +939,6 @@ std::optional<Cycles> tapPauseTap(const QJsonObject &item, const Recorder &recor
     return out;
 }
 
-// Processes that keep a processor busy each, as other work on the machine does; they end with
-// this program.
-class Spinners
-{
-public:
-    explicit Spinners(int count)
-    {
-        const pid_t parent = getpid();
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                if (getppid() != parent)
-                    _exit(0);
-                volatile unsigned long spin = 0;
-                for (;;)
-                    spin = spin + 1;
-            }
-            if (pid > 0)
-                m_pids.push_back(pid);
-        }
-    }
-    ~Spinners()
-    {
-        for (const pid_t pid : m_pids)
-            kill(pid, SIGKILL);
-        for (const pid_t pid : m_pids)
-            waitpid(pid, nullptr, 0);
-    }
-    int count() const { return int(m_pids.size()); }
-
-private:
-    std::vector<pid_t> m_pids;
-};
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 // The seek rows: taps in the cached, paused chapter and in one just opened; whether they met their goals.
 bool seekRows(const QJsonObject &item, const QString &address, const Narration &narration,
               const Recorder &recorder, int taps)
@@ -1238,7 +1018,7 @@ bool cycleRows(LoopbackServer &server, const QTemporaryDir &dir, const Recorder 
         met &= bench::report("highlight_sync", at + QStringLiteral("tap → its sentence audible, p95"),
                              bench::percentile(cycles->toSound, 0.95), "ms", 1, seekGoalMs);
     }
-    std::printf("load average %s\n", qPrintable(loadAverage()));
+    std::printf("load average %s\n", qPrintable(bench::loadAverage()));
     std::fflush(stdout);
     return met;
 }
@@ -1252,9 +1032,9 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     // Started before anything else, so that they hold nothing of the program's.
-    const Spinners spinners(arguments.contains(QStringLiteral("--busy"))
-                                ? bench::intOption(arguments, QStringLiteral("busy"), 6)
-                                : 0);
+    const bench::BusyLoops spinners(arguments.contains(QStringLiteral("--busy"))
+                                        ? bench::intOption(arguments, QStringLiteral("busy"), 6)
+                                        : 0);
     QApplication application(argc, argv);
     if (!bench::soundSessionStarted())
         return 1;
@@ -1303,7 +1083,7 @@ int main(int argc, char *argv[])
 
     seekGoalMs = spinners.count() > 0 ? 120 : 80;
     std::printf("highlight_sync: %d busy loop%s beside it; load average %s\n", spinners.count(),
-                spinners.count() == 1 ? "" : "s", qPrintable(loadAverage()));
+                spinners.count() == 1 ? "" : "s", qPrintable(bench::loadAverage()));
     std::fflush(stdout);
     Library library(server, *narration, mp3);
     Table table;
@@ -1346,7 +1126,7 @@ int main(int argc, char *argv[])
             return QStringList{"book", "sit", "rate", "tap"}.contains(group);
         })) {
         met = table.print();
-        std::printf("load average %s\n", qPrintable(loadAverage()));
+        std::printf("load average %s\n", qPrintable(bench::loadAverage()));
     }
     if (groups.contains(QStringLiteral("seek")))
         met &= seekRows(item, address, *narration, recorder, taps);
