@@ -482,9 +482,13 @@ void GstAudioPlayer::startPlaying()
 {
     GstElement *pipeline = m_pipeline.get();
     if (!m_prerolled) {
-        // Prerolled paused first: a place or a speed given before it has come is sent before
-        // anything is heard.
-        if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        // Straight to playing when nothing is to be sent first (the first sound comes soonest);
+        // a place or a speed waits for the preroll paused, so nothing of the start, or of the
+        // old speed, is heard. One given after this, before the preroll, holds it paused then
+        // (holdForPreroll()).
+        const bool wait = m_held || m_rateHeld;
+        if (gst_element_set_state(pipeline, wait ? GST_STATE_PAUSED : GST_STATE_PLAYING) ==
+            GST_STATE_CHANGE_FAILURE)
             QMetaObject::invokeMethod(
                 this,
                 [this, generation = m_generation] {
@@ -828,6 +832,7 @@ void GstAudioPlayer::seek(qint64 positionMs)
         m_held = positionMs;
         m_nextSeek.reset();
         m_position = shown;
+        holdForPreroll();
         if (m_pipeline && m_prerolled && m_want == Want::Play)
             endSoon();
     } else if (seeking()) {
@@ -841,6 +846,14 @@ void GstAudioPlayer::seek(qint64 positionMs)
     }
     m_reported = shown;
     Q_EMIT positionChanged(shown);
+}
+
+void GstAudioPlayer::holdForPreroll()
+{
+    // Set playing before it has prerolled, the pipeline has rendered nothing yet: paused now,
+    // it is sent to the place or speed first, and played once there.
+    if (m_pipeline && !m_prerolled && m_want == Want::Play)
+        gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
 }
 
 void GstAudioPlayer::restartAt(qint64 positionMs)
@@ -872,6 +885,7 @@ void GstAudioPlayer::setRate(double rate)
     }
     if (!m_pipeline || !m_prerolled || m_held || m_rewind || seeking() || m_buffering) {
         m_rateHeld = true;
+        holdForPreroll();
         return;
     }
     sendSeek(position());

@@ -32,8 +32,10 @@ typedef struct _GstBus GstBus;
 //   pipeline paused makes it afresh at once): a paused pipeline sought and played again
 //   now and then sounded while its position stood still, or got no further than its first
 //   samples.
-// - A new pipeline always prerolls paused first, so a place or a speed given between play() and
-//   the preroll is heard from its first sample.
+// - A new pipeline with a place or a speed to go to prerolls paused, is sent there, and then
+//   plays; one with none is set playing at once, and a place or a speed given before its preroll
+//   has come sets it paused again (nothing is rendered before the preroll), so either is heard
+//   from its first sample.
 // - One seek is on its way at a time (`m_seekTarget`, until its ASYNC_DONE); a place asked for
 //   meanwhile waits in `m_nextSeek` (the newest wins), a speed in `m_rateHeld`. The end of a
 //   stream that comes while a seek is on its way belongs to the place left, unless it carries the
@@ -114,6 +116,8 @@ private:
     void tick();
     // Where a pipeline reading a growing file has taken it to, in the sound's time (-1: not known).
     qint64 takenMs() const;
+    // A place or a speed came before the preroll: paused until it is sent.
+    void holdForPreroll();
     // Drops the pipeline and holds the place for a new one, made now if it is to play.
     void restartAt(qint64 positionMs);
     // Makes a stalled pipeline afresh from where it stands; fails after the last try.
