@@ -180,6 +180,8 @@ private Q_SLOTS:
                                  20000);
         QVERIFY(!run.events.contains(QStringLiteral("error")));
         QVERIFY(!run.events.contains(QStringLiteral("completed")));
+        // Waited for on the one transfer, not fetched again from there.
+        QCOMPARE(server.requestsTo(QStringLiteral("GET"), QStringLiteral("/narration.mp3")).size(), 1);
     }
 
     // Bytes that stop: the player waits (buffering, never a rebuild that fetches again); bytes
