@@ -6,7 +6,7 @@
 #include "services/service_registry.h"
 
 #include <QCoroFuture>
-#include <QCoroSignal>
+#include <QPromise>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -168,12 +168,12 @@ QCoro::Task<QUrl> TrackAudioCache::trackAudioSource(QString address, qint64 dura
 
 QCoro::Task<> TrackAudioCache::downloadEnded(QString address)
 {
-    QPointer self(this);
-    while (self && isDownloading(address)) {
-        const QString ended = co_await qCoro(this, &TrackAudioCache::downloadFinished);
-        if (ended == address)
-            break;
-    }
+    // A promise left unfinished when the cache goes is cancelled with it: the wait ends then too.
+    const std::shared_ptr<QPromise<void>> end = m_ends.value(address);
+    if (!end)
+        co_return;
+    QFuture<void> ended = end->future();
+    co_await ended;
 }
 
 QCoro::Task<> TrackAudioCache::download(QString address, qint64 durationMs, bool stream)
@@ -185,6 +185,9 @@ QCoro::Task<> TrackAudioCache::download(QString address, qint64 durationMs, bool
     if (!ticket)
         co_return;
     QPointer self(this);
+    const auto end = std::make_shared<QPromise<void>>();
+    end->start();
+    m_ends.insert(address, end);
     std::shared_ptr<GrowingFile> growing;
     if (stream) {
         growing = std::make_shared<GrowingFile>();
@@ -201,12 +204,14 @@ QCoro::Task<> TrackAudioCache::download(QString address, qint64 durationMs, bool
             else
                 growing->fail();
         }
-        if (!self)
-            return;
-        if (growing && m_streams.value(address) == growing)
-            m_streams.remove(address);
+        if (self) {
+            if (growing && m_streams.value(address) == growing)
+                m_streams.remove(address);
+            if (m_ends.value(address) == end)
+                m_ends.remove(address);
+        }
         ticket.reset();
-        Q_EMIT downloadFinished(address);
+        end->finish();
     });
     const QString directory = m_directory;
     const QString path = cacheFile(address);

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QPromise>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -62,8 +63,6 @@ public:
 Q_SIGNALS:
     // A download ended with the file in place.
     void cached(const QString &address, const QString &file);
-    // A download ended, however.
-    void downloadFinished(const QString &address);
 
 private:
     // The download; with `stream`, also a file a player reads while it grows.
@@ -78,6 +77,8 @@ private:
     DownloadsInFlight m_inFlight;
     // The files being downloaded that a player may read as they grow.
     QHash<QString, std::shared_ptr<GrowingFile>> m_streams;
+    // Finished as each download ends, however.
+    QHash<QString, std::shared_ptr<QPromise<void>>> m_ends;
     // Ends the downloads when the cache goes (at quit).
     QPointer<DownloadCanceller> m_canceller;
 };
