@@ -20,6 +20,8 @@ import urllib.parse
 HOP_HEADERS = {
     "connection", "keep-alive", "proxy-authenticate", "proxy-authorization", "te", "trailers",
     "transfer-encoding", "upgrade", "content-length",
+    # The answer must come plain to be mutated: the server compresses when asked.
+    "accept-encoding",
 }
 
 HUGE = 100_000

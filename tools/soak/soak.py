@@ -19,10 +19,12 @@ import resource
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import threading
 import time
+import zlib
 
 from Xlib import X, display, error as xerror
 from Xlib.protocol import event as xevent
@@ -83,6 +85,32 @@ def app_window(d, pid):
         return None
     _, window, geometry = best
     return window, (geometry.x, geometry.y, geometry.width, geometry.height)
+
+
+def screenshot(d, path, box=None):
+    """The screen (or a box of it) as a PNG; returns rows of (r, g, b) tuples."""
+    root = d.screen().root
+    geometry = root.get_geometry()
+    x, y, w, h = box or (0, 0, geometry.width, geometry.height)
+    raw = root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF).data
+    rows = []
+    lines = []
+    for row in range(h):
+        line = raw[row * w * 4:(row + 1) * w * 4]
+        rgb = bytearray(w * 3)
+        rgb[0::3] = line[2::4]
+        rgb[1::3] = line[1::4]
+        rgb[2::3] = line[0::4]
+        lines.append(b"\0" + bytes(rgb))
+        rows.append(rgb)
+    if path:
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(b"".join(lines), 6)) + chunk(b"IEND", b""))
+    return rows
 
 
 # --- The watch on the UI thread -------------------------------------------------------------
@@ -391,6 +419,7 @@ class Soak:
                 return False
             time.sleep(0.1)
         time.sleep(2.0)
+        self.shot("started")
         self.sign_in()
         return True
 
@@ -480,25 +509,52 @@ class Soak:
         return int(x + fx * w), int(y + fy * h)
 
     def sign_in(self):
-        # The sign-in view gives the e-mail field the focus; a click there does no harm when
-        # already signed in.
+        # The sign-in card sits in the middle of the window, its fields right of centre.
         self.note("sign in")
-        self.xdo("mousemove", *self.at(0.5, 0.5))
+        x, y, w, h = self.geometry
+        cx, cy = x + w // 2, y + h // 2
+        self.xdo("mousemove", cx + 218, cy - 49, "click", 1)
         self.xdo("key", "ctrl+a")
         self.xdo("type", "--delay", "5", EMAIL)
-        self.xdo("key", "Tab")
+        self.xdo("mousemove", cx + 218, cy + 39, "click", 1)
         self.xdo("key", "ctrl+a")
         self.xdo("type", "--delay", "5", PASSWORD)
         self.xdo("key", "Return")
         time.sleep(3)
 
+    def signed_in(self):
+        """The shell shows the app's purple mark at the top of its sidebar; the sign-in view
+        does not."""
+        x, y, _, _ = self.geometry
+        try:
+            rows = screenshot(self.d, None, (x + 33, y + 33, 20, 20))
+        except xerror.XError:
+            return True
+        purple = sum(1 for row in rows for i in range(0, len(row), 3)
+                     if row[i + 2] > 200 and row[i] < 140 and row[i + 1] < 130)
+        return purple > 100
+
+    def shot(self, name):
+        path = os.path.join(self.out, "shots", f"{stamp().replace(':', '')}-{name}.png")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        try:
+            screenshot(self.d, path)
+        except xerror.XError:
+            pass
+
+    SECTIONS = ["home", "shelf", "wordbooks", "poetry", "word roots", "rank", "profile"]
+
     def sidebar(self):
         """A click on one of the sidebar's links, so the walk goes through every section."""
         x, y, w, h = self.geometry
-        # The sidebar is 224 px wide; its links sit in its upper part.
-        px = x + self.rng.randint(30, 190)
-        py = y + self.rng.randint(90, min(h - 120, 640))
-        self.note(f"sidebar click {px - x},{py - y}")
+        index = self.rng.randrange(len(self.SECTIONS) + 1)
+        if index < len(self.SECTIONS):
+            # The links are 48 px apart from the first at 111 px.
+            px, py = x + self.rng.randint(50, 180), y + 111 + 48 * index + self.rng.randint(-10, 10)
+            self.note(f"sidebar {self.SECTIONS[index]}")
+        else:
+            px, py = x + self.rng.randint(40, 190), y + h - 45
+            self.note("sidebar account card")
         self.xdo("mousemove", px, py, "click", 1)
 
     def act(self):
@@ -559,15 +615,21 @@ class Soak:
 
     def run(self):
         self.start_xvfb()
-        self.watcher = Watcher(self.args, self.out, self)
-        self.watcher.start()
-        self.start_servers()
+        try:
+            self.watcher = Watcher(self.args, self.out, self)
+            self.watcher.start()
+            self.start_servers()
+        except BaseException:
+            self.shutdown()
+            raise
         began = now()
         end = began + self.args.minutes * 60
         last_sign_in = now()
         last_report = now()
-        self.start_app()
+        last_shot = now()
+        self.d = display.Display(self.args.display)
         try:
+            self.start_app()
             while now() < end:
                 if self.app.poll() is not None:
                     self.app_exited()
@@ -583,8 +645,13 @@ class Soak:
                     time.sleep(0.1)
                     continue
                 if now() - last_sign_in > self.args.sign_in_every:
-                    self.sign_in()  # harmless when signed in: it types into whatever has focus
                     last_sign_in = now()
+                    if not self.signed_in():
+                        self.shot("signed-out")
+                        self.sign_in()
+                if now() - last_shot > 300:
+                    last_shot = now()
+                    self.shot("view")
                 self.act()
                 time.sleep(self.rng.uniform(0.08, 0.4))
                 if now() - last_report > 60:
@@ -613,7 +680,8 @@ class Soak:
         say("final" if final else "so far", json.dumps(summary))
 
     def shutdown(self):
-        self.watcher.stop.set()
+        if getattr(self, "watcher", None):
+            self.watcher.stop.set()
         if self.app and self.app.poll() is None:
             self.app.terminate()
             try:
@@ -640,8 +708,8 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--stall", type=float, default=1.0, help="seconds without an answer")
     parser.add_argument("--ping-interval", type=float, default=0.1)
-    parser.add_argument("--sign-in-every", type=float, default=45,
-                        help="seconds between sign-in attempts (the app may have signed out)")
+    parser.add_argument("--sign-in-every", type=float, default=15,
+                        help="seconds between looks for the sign-in view (the app may have signed out)")
     args = parser.parse_args()
     if not shutil.which("xdotool"):
         raise SystemExit("soak: xdotool is missing (apt-get install xdotool)")
