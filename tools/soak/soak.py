@@ -524,14 +524,15 @@ class Soak:
 
     def signed_in(self):
         """The shell shows the app's purple mark at the top of its sidebar; the sign-in view
-        does not."""
+        has grey there."""
         x, y, _, _ = self.geometry
         try:
             rows = screenshot(self.d, None, (x + 33, y + 33, 20, 20))
         except xerror.XError:
             return True
+        # Blue well above red and green: the mark, also when a sheet's shade lies over it.
         purple = sum(1 for row in rows for i in range(0, len(row), 3)
-                     if row[i + 2] > 200 and row[i] < 140 and row[i + 1] < 130)
+                     if row[i + 2] > 90 and row[i + 2] > row[i] + 50 and row[i + 2] > row[i + 1] + 60)
         return purple > 100
 
     def shot(self, name):
