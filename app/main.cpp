@@ -3,15 +3,67 @@
 #include "platform/platform.h"
 #include "services/api.h"
 #include "services/async.h"
+#include "services/listening_reports.h"
 #include "shell.h"
 #include "widgets/focus_ring.h"
 #include "widgets/one_gesture.h"
 #include "widgets/scroll_keys.h"
 #include "widgets/theme.h"
 
+#include <QCoroFuture>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QMainWindow>
+#include <QPointer>
 #include <QVBoxLayout>
+
+namespace {
+
+QCoro::Task<> quitAfterReports(std::function<void()> quit, std::chrono::milliseconds limit)
+{
+    const QFuture<void> settled = listeningReports().settleWithin(limit);
+    co_await settled;
+    quit();
+}
+
+// Watches the main window for the close that ends the program.
+class CloseToQuit : public QObject
+{
+public:
+    CloseToQuit(QMainWindow &window, std::function<void()> quit, std::chrono::milliseconds limit)
+        : QObject(&window), m_window(&window), m_quit(std::move(quit)), m_limit(limit)
+    {
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Close && !m_closing)
+            // After the close has been handled: it may still be refused, and the pages must
+            // not go while a handler of theirs is on the stack.
+            QMetaObject::invokeMethod(this, &CloseToQuit::afterClose, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void afterClose()
+    {
+        if (!m_window || m_window->isVisible() || m_closing)
+            return;
+        m_closing = true;
+        // The pages go now, not after the event loop: what they hand on as they go (the last
+        // listening report) still has the loop and the network to go out on.
+        delete m_window->centralWidget();
+        runDetached(quitAfterReports(m_quit, m_limit), "quitting");
+    }
+
+    QPointer<QMainWindow> m_window;
+    const std::function<void()> m_quit;
+    const std::chrono::milliseconds m_limit;
+    bool m_closing = false;
+};
+
+} // namespace
 
 LeafwayApp::LeafwayApp(QWidget *parent) : QWidget(parent)
 {
@@ -86,4 +138,11 @@ QCoro::Task<> appMain(QMainWindow *window)
     if (!host)
         co_return;
     host->setCentralWidget(new LeafwayApp);
+}
+
+void quitWhenClosed(QMainWindow &window, std::function<void()> quit, std::chrono::milliseconds reportLimit)
+{
+    // The program ends here, not when Qt sees its last window close before the reports are out.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    new CloseToQuit(window, std::move(quit), reportLimit);
 }

@@ -3,6 +3,9 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include <chrono>
+#include <functional>
+
 class QMainWindow;
 
 // App's entry: starts preparing the window (without waiting for it), reads the version into
@@ -29,3 +32,10 @@ private:
 // leave full screen / maximised / minimised, 1360 by 860, centred on the screen under the
 // pointer, minimum 1120 by 720, background, title, show and focus.
 QCoro::Task<> prepareWindow();
+
+// How the program ends: once a close of `window` is accepted, the window is hidden and its pages
+// go at once (a reader hands its last listening report on as it goes); `quit` runs when the
+// listening reports are answered or `reportLimit` has passed, whichever comes first. The event
+// loop keeps turning meanwhile, and nothing else quits because the last window closed.
+void quitWhenClosed(QMainWindow &window, std::function<void()> quit,
+                    std::chrono::milliseconds reportLimit = std::chrono::seconds(2));

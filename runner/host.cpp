@@ -108,9 +108,9 @@ int runHost(int argc, char *argv[], const HostHooks &hooks)
     QApplication::setApplicationName(QStringLiteral("qingchuan"));
     QApplication::setApplicationDisplayName(QStringLiteral("晴川阅"));
     QApplication::setApplicationVersion(QStringLiteral(QINGCHUAN_VERSION));
-    QApplication::setQuitOnLastWindowClosed(true);
 
     std::unique_ptr<QMainWindow> window = createMainWindow();
+    quitWhenClosed(*window, [] { QCoreApplication::quit(); });
     registerPlatformLayers(window.get());
     markFirstFrame(*window);
     if (hooks.windowCreated)
@@ -119,10 +119,10 @@ int runHost(int argc, char *argv[], const HostHooks &hooks)
     runDetached(appMain(window.get()), "start-up");
     const int result = QApplication::exec();
 
-    // Pages go with the window while the services and layers they use still exist; then the
-    // services, then the layers, all before the application object. Background tasks still
-    // waiting (a font batch, a pronunciation being stopped) then end on their own: what they
-    // worked for is gone.
+    // The pages went at the close, their last reports with them. What is left of the window goes
+    // while the services and layers it uses still exist; then the services, then the layers, all
+    // before the application object. Background tasks still waiting (a font batch, a
+    // pronunciation being stopped) then end on their own: what they worked for is gone.
     window.reset();
     ServiceRegistry::instance().clear();
     Platform::instance().clear();

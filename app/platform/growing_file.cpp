@@ -54,6 +54,21 @@ void GrowingFile::setTotal(qint64 total)
         m_total = total;
 }
 
+void GrowingFile::setPlayingMs(qint64 ms)
+{
+    std::lock_guard lock(m_mutex);
+    m_playingMs = std::max<qint64>(0, ms);
+}
+
+qint64 GrowingFile::bytesPerSecond() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_total <= 0 || m_playingMs <= 0)
+        return 0;
+    // (Wide enough for any total that fits a file.)
+    return qint64(double(m_total) * 1000.0 / double(m_playingMs));
+}
+
 void GrowingFile::grew(qint64 size)
 {
     {

@@ -33,6 +33,8 @@ public:
     bool attach(const QString &path);
     // The whole length, once the server has said it.
     void setTotal(qint64 total);
+    // How long the file plays, where the item says (0: not known).
+    void setPlayingMs(qint64 ms);
     // The file now holds `size` bytes, all of them on disk.
     void grew(qint64 size);
     // The download ended whole: the file is as long as it will be.
@@ -44,6 +46,8 @@ public:
     qint64 available() const;
     // The whole length, or -1 while it is not known.
     qint64 total() const;
+    // The bytes one second of it takes, or 0 while that is not known.
+    qint64 bytesPerSecond() const;
     bool finished() const;
     bool failed() const;
     // Waits until `end` bytes have come (or the file ended, failed, or `interrupted` was set and
@@ -72,6 +76,7 @@ private:
     int m_fd = -1;
     qint64 m_size = 0;
     qint64 m_total = -1;
+    qint64 m_playingMs = 0;
     bool m_finished = false;
     bool m_failed = false;
 };

@@ -5,16 +5,28 @@
 #include <gst/base/gstbasesrc.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 
 namespace {
 
-// Once the reader has had to wait, it goes on when this much lies ahead of it (about a second of a
-// 68 kbps narration), or the file has ended: a link a little slower than the sound then plays in
-// steps of a second or more instead of stuttering at every frame.
-constexpr qint64 kResumeAhead = 8 * 1024;
+// Once the reader has had to wait, it goes on when about a second of sound lies ahead of it, or
+// the file has ended: a link a little slower than the sound then plays in steps of a second or
+// more instead of stuttering at every frame. Where the file's byte rate is not known, the step is
+// taken as a second of a 64 kbps narration.
+constexpr qint64 kResumeSeconds = 1;
+constexpr qint64 kResumeDefault = 8 * 1024;
+constexpr qint64 kResumeLeast = 2 * 1024;
+constexpr qint64 kResumeMost = 64 * 1024;
+
+qint64 resumeAhead(const GrowingFile &file)
+{
+    const qint64 rate = file.bytesPerSecond();
+    return rate > 0 ? std::clamp(rate * kResumeSeconds, kResumeLeast, kResumeMost) : kResumeDefault;
+}
+
 // How often a waiting reader says how far the buffer has filled.
 constexpr std::chrono::milliseconds kWaitSlice{100};
 
@@ -127,7 +139,8 @@ GstFlowReturn sourceCreate(GstBaseSrc *base, guint64 offset, guint length, GstBu
     qint64 need = from + 1;
     for (;;) {
         qint64 available = 0;
-        const qint64 want = source->buffering ? from + kResumeAhead : need;
+        const qint64 step = resumeAhead(*file);
+        const qint64 want = source->buffering ? from + step : need;
         const GrowingFile::Wait wait = file->waitFor(want, *source->flushing, kWaitSlice, &available);
         if (wait == GrowingFile::Wait::Interrupted)
             return GST_FLOW_FLUSHING;
@@ -144,7 +157,7 @@ GstFlowReturn sourceCreate(GstBaseSrc *base, guint64 offset, guint length, GstBu
         }
         // Still coming: say how far the step has filled.
         const qint64 ahead = std::max<qint64>(0, available - from);
-        postBuffering(source, int(std::min<qint64>(99, ahead * 100 / kResumeAhead)));
+        postBuffering(source, int(std::min<qint64>(99, ahead * 100 / step)));
     }
     if (source->buffering)
         postBuffering(source, 100);

@@ -188,6 +188,7 @@ QCoro::Task<> TrackAudioCache::download(QString address, qint64 durationMs, bool
     std::shared_ptr<GrowingFile> growing;
     if (stream) {
         growing = std::make_shared<GrowingFile>();
+        growing->setPlayingMs(durationMs);
         m_streams.insert(address, growing);
     }
     // Whatever way this frame ends, a reader of the growing file learns it and the address is

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -114,6 +115,28 @@ void LazyRows::remake(int first, int last)
         m_uniform.clear();
         m_uniformUsed.clear();
     }
+    updateShown();
+}
+
+void LazyRows::remeasure(int first, int last)
+{
+    first = std::max(0, first);
+    if (!m_measure || last < first)
+        return;
+    for (auto &[width, rows] : m_rows) {
+        const std::size_t end = std::min(rows.heights.size(), std::size_t(last) + 1);
+        for (std::size_t i = std::size_t(first); i < end; ++i)
+            if (rows.heights[i] >= 0)
+                rows.heights[i] = guessed(rows.heights[i]);
+        rows.tops.clear();
+    }
+    // At the width in use they are measured now, in sight or not: a scroll to one of them right
+    // after finds it in its place.
+    if (width() > 0 && m_count > 0) {
+        rowsFor(width());
+        measureRows(first / m_columns, std::min(last, m_count - 1) / m_columns);
+    }
+    updateGeometry();
     updateShown();
 }
 
@@ -485,17 +508,24 @@ void LazyRows::dropAll()
 
 void LazyRows::updateShown()
 {
-    if (m_updating)
+    if (m_updating) {
+        // Placing the widgets resized the scroll area (its bar came or went): once more after.
+        m_updateAgain = true;
         return;
+    }
     m_updating = true;
     watchScrollArea();
     // The rows' extent as laid out at this width, which the layout gives the view only later.
     const int extent = heightForWidth(width());
-    const QRect sight = sightRect().intersected(QRect(0, 0, std::max(1, width()), extent));
+    const QRect view = sightRect();
+    const QRect sight = view.intersected(QRect(0, 0, std::max(1, width()), extent));
     int first = 0;
     int last = -1;
     const int rowCount = (m_count + m_columns - 1) / m_columns;
-    if (width() > 0 && extent > 0 && rowCount > 0 && !sight.isEmpty()) {
+    // Measured rows may be guesses from another width, and the extent with them: what is in
+    // sight is read again from the rows after each round of measuring.
+    const bool inSight = m_measure ? view.bottom() >= 0 && extent > 0 : extent > 0 && !sight.isEmpty();
+    if (width() > 0 && rowCount > 0 && inSight) {
         int firstRow = 0;
         int lastRow = 0;
         if (!m_measure) {
@@ -508,8 +538,10 @@ void LazyRows::updateShown()
             for (int round = 0; round < 4; ++round) {
                 const std::vector<int> &tops = rowsFor(width()).tops;
                 // The last row starting at or above each edge.
-                firstRow = int(std::upper_bound(tops.begin(), tops.end(), sight.top()) - tops.begin()) - 1;
-                lastRow = int(std::upper_bound(tops.begin(), tops.end(), sight.bottom()) - tops.begin()) - 1;
+                const int top = std::max(0, view.top());
+                const int bottom = std::min(view.bottom(), tops.back() - 1);
+                firstRow = int(std::upper_bound(tops.begin(), tops.end(), top) - tops.begin()) - 1;
+                lastRow = int(std::upper_bound(tops.begin(), tops.end(), bottom) - tops.begin()) - 1;
                 firstRow = std::clamp(firstRow, 0, rowCount - 1);
                 lastRow = std::clamp(lastRow, firstRow, rowCount - 1);
                 if (!measureRows(firstRow, lastRow))
@@ -546,6 +578,8 @@ void LazyRows::updateShown()
         widget->show();
     }
     m_updating = false;
+    if (std::exchange(m_updateAgain, false))
+        QMetaObject::invokeMethod(this, &LazyRows::updateShown, Qt::QueuedConnection);
     if (changed)
         Q_EMIT shownChanged();
 }

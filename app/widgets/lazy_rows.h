@@ -48,6 +48,9 @@ public:
     void setCountKeeping(int count);
     // Items `first` to `last` changed: their widgets are made again, and they are measured again.
     void remake(int first, int last);
+    // Items `first` to `last` changed their height (measured views only): they are measured
+    // again and the rows below move, their widgets stay.
+    void remeasure(int first, int last);
     // Cells per row: 1 is a list.
     void setColumns(int columns);
     int columns() const { return m_columns; }
@@ -132,4 +135,5 @@ private:
     QPointer<QAbstractScrollArea> m_area;
     QList<QPointer<QWidget>> m_between;
     bool m_updating = false;
+    bool m_updateAgain = false;
 };

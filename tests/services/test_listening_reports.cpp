@@ -91,6 +91,50 @@ private Q_SLOTS:
         QCOMPARE(api().listenCounter() - before, firstStatus == 200 ? 2 : 1);
     }
 
+    // The wait at the end of the program: it ends with the last answer, or at the limit with what
+    // is still unanswered dropped, never sent later and never counted twice.
+    void settleWithinALimit_data()
+    {
+        QTest::addColumn<bool>("answeredInTime");
+        QTest::newRow("answered in time") << true;
+        QTest::newRow("never answered in time") << false;
+    }
+    void settleWithinALimit()
+    {
+        QFETCH(bool, answeredInTime);
+        QVERIFY(listeningReports().settleWithin(std::chrono::hours(1)).isFinished());
+        Gate answer;
+        m_fx.server->on("POST", kListenPath, answer.holding(Reply::data("null")));
+        const qint64 before = api().listenCounter();
+        listeningReports().send(report(30000));
+        listeningReports().send(report(12000));
+        QTRY_COMPARE(sentDeltas(), QList<qint64>{30000});
+
+        const QFuture<void> settled =
+            listeningReports().settleWithin(answeredInTime ? std::chrono::milliseconds(std::chrono::hours(1))
+                                                           : std::chrono::milliseconds(50));
+        if (answeredInTime) {
+            QVERIFY(!settled.isFinished());
+            answer.open();
+            QTRY_VERIFY(settled.isFinished());
+            QCOMPARE(sentDeltas(), (QList<qint64>{30000, 12000}));
+            QCOMPARE(api().listenCounter() - before, 2);
+            return;
+        }
+        QTRY_VERIFY(settled.isFinished());
+        QVERIFY(!listeningReports().settled().isFinished());
+        QCOMPARE(api().listenCounter() - before, 0);
+        // The answer that comes late counts that report once; the one behind it stays dropped.
+        answer.open();
+        QTRY_VERIFY(listeningReports().settled().isFinished());
+        QCOMPARE(sentDeltas(), QList<qint64>{30000});
+        QCOMPARE(api().listenCounter() - before, 1);
+        // Reports made afterwards go out as before.
+        const QFuture<void> later = listeningReports().send(report(4000));
+        QTRY_VERIFY(later.isFinished());
+        QCOMPARE(sentDeltas(), (QList<qint64>{30000, 4000}));
+    }
+
     void sentWhenNobodyIsSignedIn()
     {
         testenv::waitTask(api().logout(false));

@@ -334,6 +334,42 @@ private Q_SLOTS:
         QCOMPARE(window.shownIndices(), (QList<int>{0}));
         QVERIFY(window.rows->widgetAt(0) != first);
     }
+
+    // An item that grew is measured again at once, in sight or far below it: its widget stays,
+    // the rows below it move, and the others are not measured again.
+    void remeasuredItemKeepsItsWidget()
+    {
+        Window window;
+        int tall = -1;
+        QList<int> measured;
+        window.rows->setSpacing(0, 10);
+        window.rows->setMeasure([&](int index, int) {
+            measured << index;
+            return index == tall ? 90 : 30;
+        });
+        window.rows->setCount(itemCount);
+        window.show();
+        QTRY_VERIFY(window.rows->widgetAt(1));
+        QWidget *second = window.rows->widgetAt(1);
+        const int thirdTop = window.rows->itemRect(2).top();
+        const int farTop = window.rows->itemRect(4000).top();
+        measured.clear();
+        tall = 1;
+        window.rows->remeasure(1, 1);
+        QCOMPARE(measured, (QList<int>{1}));
+        QCOMPARE(window.rows->widgetAt(1), second);
+        QCOMPARE(window.rows->itemRect(1).height(), 90);
+        QCOMPARE(second->height(), 90);
+        QCOMPARE(window.rows->itemRect(2).top(), thirdTop + 60);
+
+        // Out of sight: its place is known right away, for a scroll to it.
+        measured.clear();
+        tall = 3000;
+        window.rows->remeasure(3000, 3000);
+        QCOMPARE(measured, (QList<int>{3000}));
+        QCOMPARE(window.rows->itemRect(3000).height(), 90);
+        QCOMPARE(window.rows->itemRect(4000).top(), farTop + 120);
+    }
 };
 
 QTEST_MAIN(TestLazyRows)

@@ -5,10 +5,14 @@
 #include "widgets/buttons.h"
 #include "widgets/line_clamp_label.h"
 #include "widgets/common.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/overlay_route.h"
+#include "widgets/text_beginning.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QPainter>
 #include <QScrollArea>
 
@@ -24,6 +28,11 @@ constexpr int rowSpacing = 16;
 constexpr int columnSpacing = 14;
 constexpr qreal tileAspect = 0.52; // width / height
 constexpr QRgb highlightColour = 0x145B50E0;
+// The heading is the book's title: a few lines of it at most.
+constexpr int headingLines = 3;
+// A tooltip shows the beginning of a long title: this many lines of this width.
+constexpr int toolTipWidth = 480;
+constexpr int toolTipLines = 4;
 
 theme::TextStyle look(const QFont &font, QRgb colour)
 {
@@ -45,7 +54,7 @@ public:
         const QString title = ebookpicker::volumeTitle(volume);
         setAccessibleName(title);
         if (!title.isEmpty())
-            setToolTip(plainToolTip(title));
+            setToolTip(plainToolTip(textBeginning(title, font(), toolTipWidth, toolTipLines)));
 
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -97,77 +106,18 @@ protected:
     }
 };
 
-// The tiles in rows: four columns in a wide window, three in a narrow one.
-class VolumeGrid : public QWidget
+// A tile's height for its width.
+int tileHeight(int tileWidth)
 {
-public:
-    VolumeGrid(const QList<QJsonObject> &volumes, QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("volumeGrid"));
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        for (qsizetype i = 0; i < volumes.size(); ++i)
-            m_tiles << new VolumeTile(volumes.at(i), int(i) + 1, this);
-    }
-
-    int columns() const { return ebookpicker::columnsForWindowWidth(window()->width()); }
-
-    int heightForWidth(int width) const override
-    {
-        const int cols = columns();
-        const int rows = int((m_tiles.size() + cols - 1) / cols);
-        if (rows == 0)
-            return 0;
-        return rows * tileHeight(width) + (rows - 1) * rowSpacing;
-    }
-    QSize sizeHint() const override { return {dialogMaxWidth - 2 * panelPadding, heightForWidth(592)}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        place();
-    }
-    bool event(QEvent *event) override
-    {
-        // The window's width picks the columns; the dialog relays out when the window resizes.
-        if (event->type() == QEvent::Show)
-            place();
-        return QWidget::event(event);
-    }
-
-private:
-    qreal tileWidth(int width) const
-    {
-        const int cols = columns();
-        return std::max(0.0, (width - (cols - 1) * columnSpacing) / qreal(cols));
-    }
-    int tileHeight(int width) const { return int(std::ceil(tileWidth(width) / tileAspect)); }
-
-    void place()
-    {
-        const int cols = columns();
-        const qreal w = tileWidth(width());
-        const int h = tileHeight(width());
-        for (qsizetype i = 0; i < m_tiles.size(); ++i) {
-            const int row = int(i / cols);
-            const int col = int(i % cols);
-            const int x = qRound(col * (w + columnSpacing));
-            m_tiles[i]->setGeometry(x, row * (h + rowSpacing),
-                                    qRound((col + 1) * (w + columnSpacing)) - x - columnSpacing, h);
-        }
-    }
-
-    QList<VolumeTile *> m_tiles;
-};
+    return int(std::ceil(tileWidth / tileAspect));
+}
 
 // The dialog's content: the heading with the close button over the scrolling grid. It asks for
 // the height of all its tiles; the dialog gives it at most the room the window leaves.
 class PickerPanel : public QWidget
 {
 public:
-    PickerPanel(const QList<QJsonObject> &volumes, const QString &title)
+    PickerPanel(const QList<QJsonObject> &volumes, const QString &title, int windowWidth)
     {
         setObjectName(QStringLiteral("ebookBookPicker"));
         auto *column = new QVBoxLayout(this);
@@ -176,10 +126,9 @@ public:
 
         auto *header = new QHBoxLayout;
         header->setSpacing(12);
-        m_heading = plainLabel(ebookpicker::heading(title),
-                               look(theme::sans(18, QFont::Bold), theme::text.value), this);
+        m_heading = new LineClampLabel(ebookpicker::heading(title), headingLines,
+                                       look(theme::sans(18, QFont::Bold), theme::text.value), this);
         m_heading->setObjectName(QStringLiteral("pickerHeading"));
-        m_heading->setWordWrap(true);
         header->addWidget(m_heading, 1);
         QToolButton *close = makeIconButton(QStringLiteral("close"), QStringLiteral("关闭"), this, 22);
         close->setObjectName(QStringLiteral("pickerClose"));
@@ -190,7 +139,15 @@ public:
                 route->maybePop();
         });
 
-        m_grid = new VolumeGrid(volumes, nullptr);
+        // A shelf item of thousands of volumes costs what a screenful of tiles does: tiles are
+        // made as they come into sight, four to a row in a wide window, three in a narrow one.
+        m_grid = new LazyRows(
+            [volumes](int index) { return new VolumeTile(volumes.at(index), index + 1, nullptr); });
+        m_grid->setObjectName(QStringLiteral("volumeGrid"));
+        m_grid->setSpacing(columnSpacing, rowSpacing);
+        m_grid->setColumns(ebookpicker::columnsForWindowWidth(windowWidth));
+        m_grid->setMeasure([](int, int cellWidth) { return tileHeight(cellWidth); });
+        m_grid->setCount(int(volumes.size()));
         m_scroll = new QScrollArea(this);
         m_scroll->setObjectName(QStringLiteral("pickerScroll"));
         m_scroll->setFrameShape(QFrame::NoFrame);
@@ -214,9 +171,36 @@ public:
     }
     QSize sizeHint() const override { return {dialogMaxWidth, heightForWidth(dialogMaxWidth)}; }
 
+protected:
+    bool event(QEvent *event) override
+    {
+        // The window's width picks the columns; the dialog relays out when the window resizes.
+        if (event->type() == QEvent::Show || event->type() == QEvent::Resize)
+            fitColumns();
+        return QWidget::event(event);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Resize)
+            fitColumns();
+        return QWidget::eventFilter(watched, event);
+    }
+
 private:
+    void fitColumns()
+    {
+        if (window() != m_window) {
+            if (m_window)
+                m_window->removeEventFilter(this);
+            m_window = window();
+            m_window->installEventFilter(this);
+        }
+        m_grid->setColumns(ebookpicker::columnsForWindowWidth(m_window->width()));
+    }
+
     QLabel *m_heading;
-    VolumeGrid *m_grid;
+    LazyRows *m_grid;
+    QPointer<QWidget> m_window;
     QScrollArea *m_scroll;
 };
 
@@ -227,7 +211,7 @@ QCoro::Task<std::optional<qint64>> showEbookBookPicker(QWidget *context, QList<Q
 {
     auto *dialog = new ModalDialog(context);
     dialog->setMaximumContentWidth(dialogMaxWidth);
-    dialog->setContent(new PickerPanel(volumes, title));
+    dialog->setContent(new PickerPanel(volumes, title, context->window()->width()));
     const std::optional<QVariant> result = co_await dialog->run();
     if (!result || !result->isValid())
         co_return std::nullopt;

@@ -3,6 +3,7 @@
 #include "pages/reader/ebook_screen_logic.h"
 #include "services/json.h"
 #include "widgets/box_shadow.h"
+#include "widgets/line_clamp_label.h"
 #include "widgets/theme.h"
 
 #include <QAccessible>
@@ -33,6 +34,8 @@ constexpr qreal kBlurRadius = 7; // about a Gaussian of sigma 3.5
 constexpr int kChipTipMs = 150;
 constexpr int kChipTipHoldMs = 6000;
 constexpr int kChipTipWidth = 420;
+// A translation on the chip's card shows this many lines at most.
+constexpr int kChipTipLines = 8;
 constexpr qreal kSavedLineWidth = 2;
 constexpr qreal kSavedLineGap = 4;
 const QString kChipGlyph = QStringLiteral("译");
@@ -233,7 +236,8 @@ void EbookParagraphView::showChipTip(int sentence, const QPoint &globalPos)
                                              "border-radius:10px;padding:10px 14px;}")
                                   .arg(theme::css(c.paper), theme::css(c.ink), theme::css(c.line)));
     attachBoxShadow(m_chipCard, BoxShadow{c.shadow, QPointF(0, 8), 24, 10});
-    m_chipCard->setText(text);
+    // The label's padding (14 a side) and border come off the width its lines may take.
+    m_chipCard->setText(clampLines(text, m_chipCard->font(), kChipTipWidth - 30, kChipTipLines));
     m_chipCard->adjustSize();
     // 16 from the chip, below it where there is room, and 24 clear of the window's sides.
     QPoint at = host->mapFromGlobal(globalPos) + QPoint(-m_chipCard->width() / 2, 16);

@@ -1,5 +1,7 @@
 #include "pages/reader/ebook_player_caption.h"
 
+#include "widgets/text_beginning.h"
+
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +13,8 @@ namespace {
 
 // One line of text is never shorter than this, so the bar keeps its height across fonts.
 constexpr int kMinLineBox = 22;
+// Expanded, a sentence of any length shows this many lines at most, the last one cut.
+constexpr int kMostExpandedLines = 12;
 
 } // namespace
 
@@ -67,19 +71,19 @@ int EbookPlayerCaption::collapsedHeight() const
     return std::max(kMinLineBox, m_lines * pitch());
 }
 
-QStringList EbookPlayerCaption::wrappedLines(int width) const
+QStringList EbookPlayerCaption::wrappedLines(const QString &text, int width) const
 {
     QStringList out;
-    if (m_full.isEmpty() || width <= 0)
+    if (text.isEmpty() || width <= 0)
         return out;
-    QTextLayout layout(m_full, m_font);
+    QTextLayout layout(text, m_font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
-        out.append(m_full.mid(line.textStart(), line.textLength()));
+        out.append(text.mid(line.textStart(), line.textLength()));
     }
     layout.endLayout();
     return out;
@@ -87,18 +91,22 @@ QStringList EbookPlayerCaption::wrappedLines(int width) const
 
 QStringList EbookPlayerCaption::linesFor(int width) const
 {
-    QStringList lines = wrappedLines(width);
-    if (m_expanded || lines.size() <= m_lines)
+    // Only the beginning the lines can show is laid out: the server's sentence may be of any
+    // length.
+    const int most = m_expanded ? kMostExpandedLines : m_lines;
+    const QString text = textBeginning(m_full, m_font, std::max(width, 0), most);
+    QStringList lines = wrappedLines(text, width);
+    if (lines.size() <= most)
         return lines;
     // The last line shown carries the rest of the text, cut to fit.
     const qsizetype start = [&] {
         qsizetype at = 0;
-        for (int i = 0; i < m_lines - 1; ++i)
+        for (int i = 0; i < most - 1; ++i)
             at += lines.at(i).size();
         return at;
     }();
-    lines = lines.mid(0, m_lines - 1);
-    lines.append(QFontMetrics(m_font).elidedText(m_full.mid(start).simplified(), Qt::ElideRight, width));
+    lines = lines.mid(0, most - 1);
+    lines.append(QFontMetrics(m_font).elidedText(text.mid(start).simplified(), Qt::ElideRight, width));
     return lines;
 }
 
@@ -111,12 +119,13 @@ int EbookPlayerCaption::heightForWidth(int width) const
 {
     if (!m_expanded)
         return collapsedHeight();
-    return std::max(collapsedHeight(), int(wrappedLines(width).size()) * pitch());
+    return std::max(collapsedHeight(), int(linesFor(width).size()) * pitch());
 }
 
 QSize EbookPlayerCaption::sizeHint() const
 {
-    return {QFontMetrics(m_font).horizontalAdvance(m_full), heightForWidth(width())};
+    return {QFontMetrics(m_font).horizontalAdvance(textBeginning(m_full, m_font, kWidestLine)),
+            heightForWidth(width())};
 }
 
 QSize EbookPlayerCaption::minimumSizeHint() const

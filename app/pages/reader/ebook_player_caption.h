@@ -5,8 +5,8 @@
 #include <QWidget>
 
 // The narrated sentence in the player bar: plain text on up to `lines` lines (cut with an ellipsis),
-// or on every line it needs while expanded. While collapsed it always takes the height of its
-// lines, whatever the text, so a new sentence never changes the bar's height.
+// or on every line it needs while expanded (a dozen at most). While collapsed it always takes the height of
+// its lines, whatever the text, so a new sentence never changes the bar's height.
 class EbookPlayerCaption : public QWidget
 {
     Q_OBJECT
@@ -41,7 +41,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    QStringList wrappedLines(int width) const;
+    QStringList wrappedLines(const QString &text, int width) const;
     QStringList linesFor(int width) const;
     int pitch() const;
 

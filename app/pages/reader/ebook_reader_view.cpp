@@ -14,8 +14,10 @@
 #include "widgets/common.h"
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
+#include "widgets/line_clamp_label.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
+#include "widgets/text_beginning.h"
 #include "widgets/theme.h"
 
 #include <QEvent>
@@ -66,6 +68,10 @@ constexpr int kBarBelow = 20;
 constexpr int kBarRadius = 16;
 constexpr int kCaptionTipAbove = 28;
 constexpr int kCaptionTipWidth = 520;
+// The chapter's titles and the whole sentence over the caption come from the server: a few lines
+// of them at most.
+constexpr int kHeadingLines = 3;
+constexpr int kCaptionTipLines = 8;
 constexpr int kCaptionTipSide = 24;
 
 // The entry of the opened chapter in the book's list, or an empty one.
@@ -311,10 +317,9 @@ void EbookReaderView::buildBody(QVBoxLayout *outer)
     m_paperLayout->setContentsMargins(kPaperSide, kPaperTop, kPaperSide, kPaperBottom);
     m_paperLayout->setSpacing(0);
     m_heading =
-        plainLabel(QString(), textStyle(theme::font(theme::Face::Literata, 30, QFont::DemiBold)), m_paper);
-    m_heading->setWordWrap(true);
-    m_headingTranslation = plainLabel(QString(), textStyle(theme::sans(14)), m_paper);
-    m_headingTranslation->setWordWrap(true);
+        new LineClampLabel(QString(), kHeadingLines,
+                           textStyle(theme::font(theme::Face::Literata, 30, QFont::DemiBold)), m_paper);
+    m_headingTranslation = new LineClampLabel(QString(), kHeadingLines, textStyle(theme::sans(14)), m_paper);
     // 4 below the title; the space goes with the line when a chapter has no translated title.
     m_headingTranslation->setContentsMargins(0, 4, 0, 0);
     QFont kickerFont = theme::font(theme::Face::Literata, 12);
@@ -517,8 +522,8 @@ void EbookReaderView::fillParagraphs()
     const QString kicker = ebook::chapterKicker(entry);
     m_kicker->setText(kicker);
     m_kicker->setVisible(!kicker.isEmpty());
-    m_heading->setText(title);
-    m_headingTranslation->setText(translated);
+    m_heading->setFullText(title);
+    m_headingTranslation->setFullText(translated);
     m_headingTranslation->setVisible(!translated.isEmpty());
     for (const EbookParagraph &paragraph : m_controller->paragraphs()) {
         auto *view = new EbookParagraphView(cues, paragraph, m_controller->cursor(),
@@ -576,7 +581,8 @@ void EbookReaderView::applySettings()
     styleToolButtons();
     showPlaying();
     placeOverlays();
-    for (QLabel *label : {static_cast<QLabel *>(m_chapterLine), m_headingTranslation, m_message}) {
+    for (QLabel *label :
+         {static_cast<QLabel *>(m_chapterLine), static_cast<QLabel *>(m_headingTranslation), m_message}) {
         QPalette secondary = label->palette();
         secondary.setColor(QPalette::WindowText, colours.secondary);
         label->setPalette(secondary);
@@ -863,12 +869,15 @@ void EbookReaderView::showCaptionTip()
     QPalette ink = m_captionTipText->palette();
     ink.setColor(QPalette::WindowText, c.ink);
     m_captionTipText->setPalette(ink);
-    m_captionTipText->setText(text);
-    // As wide as the text needs, up to the limit; a longer sentence wraps.
+    // As wide as the text needs, up to the limit; a longer sentence wraps, to a few lines.
     const QMargins margins = m_captionTip->layout()->contentsMargins();
+    const QFont tipFont = m_captionTipText->font();
     const int natural =
-        m_captionTipText->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() + 2;
+        m_captionTipText->fontMetrics().horizontalAdvance(textBeginning(text, tipFont, kWidestLine)) +
+        margins.left() + margins.right() + 2;
     const int widest = std::max(0, std::min(kCaptionTipWidth, width() - 2 * kCaptionTipSide));
+    m_captionTipText->setText(
+        clampLines(text, tipFont, std::max(1, widest - margins.left() - margins.right()), kCaptionTipLines));
     const int tipWidth = std::min(natural, widest);
     m_captionTip->setFixedWidth(tipWidth);
     // adjustSize() would measure the wrapped text at its own guess of a width, not this one.

@@ -21,6 +21,7 @@ class EbookPlayerCaption;
 class EbookProgressStrip;
 class EbookSettingsPanel;
 class ElidedLabel;
+class LineClampLabel;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -92,8 +93,8 @@ private:
     QWidget *m_paper;
     QVBoxLayout *m_paperLayout;
     QLabel *m_kicker;
-    QLabel *m_heading;
-    QLabel *m_headingTranslation;
+    LineClampLabel *m_heading;
+    LineClampLabel *m_headingTranslation;
     QList<EbookParagraphView *> m_paragraphViews;
     QPushButton *m_follow;
     QWidget *m_fade;

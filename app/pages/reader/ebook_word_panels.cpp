@@ -12,6 +12,7 @@
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 #include "widgets/tappable.h"
+#include "widgets/text_beginning.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +38,13 @@ QLabel *text(const QString &value, const QFont &font, const QColor &colour, QWid
     label->setPalette(p);
     label->setWordWrap(wrap);
     return label;
+}
+
+// A sentence or a title from the server, cut to what a few of the widest lines can show: a
+// wrapped label shapes all the text it is given at every layout.
+QString bounded(const QString &value, const QFont &font)
+{
+    return textBeginning(value, font, kWidestLine, 3);
 }
 
 QFont reading(qreal size, QFont::Weight weight = QFont::Normal)
@@ -255,10 +263,11 @@ void EbookWordCard::refresh()
         auto *boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(12, 10, 12, 10);
         boxColumn->setSpacing(4);
-        boxColumn->addWidget(text(source, reading(13), c.secondary, box));
+        boxColumn->addWidget(text(bounded(source, reading(13)), reading(13), c.secondary, box));
         const QString translated = json::str(cue, QLatin1String("translated_text"));
         if (!translated.isEmpty())
-            boxColumn->addWidget(text(translated, theme::sans(12), c.secondary, box));
+            boxColumn->addWidget(
+                text(bounded(translated, theme::sans(12)), theme::sans(12), c.secondary, box));
         column->addWidget(box);
     }
 
@@ -473,11 +482,12 @@ void EbookTocPanel::refresh()
         line->addWidget(number, 0, Qt::AlignTop);
         auto *titles = new QVBoxLayout;
         titles->setSpacing(2);
-        titles->addWidget(text(json::str(entry, QLatin1String("title")), theme::sans(13.5, QFont::DemiBold),
+        const QFont titleFont = theme::sans(13.5, QFont::DemiBold);
+        titles->addWidget(text(bounded(json::str(entry, QLatin1String("title")), titleFont), titleFont,
                                current ? c.accent : c.ink, row));
         const QString translated = json::str(entry, QLatin1String("translated_title"));
         if (!translated.isEmpty())
-            titles->addWidget(text(translated, theme::sans(12), c.secondary, row));
+            titles->addWidget(text(bounded(translated, theme::sans(12)), theme::sans(12), c.secondary, row));
         line->addLayout(titles, 1);
         rows->addWidget(row);
     }

@@ -8,11 +8,13 @@
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/elided_label.h"
-#include "widgets/text_beginning.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_rows.h"
+#include "widgets/line_clamp_label.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
 #include "widgets/tappable.h"
+#include "widgets/text_beginning.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
@@ -31,6 +33,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kAccent = theme::accent.color();
@@ -45,7 +49,12 @@ const QColor kOtherRow = QColor::fromRgba(0xFFF7F6FA);
 constexpr int kEntryGap = 15;
 // The subtitle list's glide to the active sentence.
 constexpr int kFollowMs = 260;
+constexpr int kFollowCorrections = 3;
 constexpr int kTrophyMinHeight = 260;
+// A sentence is laid out only as far as this many lines of the widest line reach; a translation
+// shows this many lines at most.
+constexpr int kSentenceLines = 4;
+constexpr int kTranslationLines = 6;
 
 theme::TextStyle grey(qreal size, QFont::Weight weight = QFont::Normal)
 {
@@ -160,29 +169,59 @@ void SentenceView::setSentence(const QList<readerpanel::SentencePiece> &pieces, 
 {
     m_document.clear();
     m_words.clear();
+    m_spans.clear();
     QFont font = theme::serif(active ? 20 : 16).font;
     font.setWeight(active ? QFont::Medium : QFont::Normal);
     QTextCharFormat base;
     base.setFont(font);
     base.setForeground(active ? kActiveInk : kIdleInk);
+    QTextCharFormat favorite = base;
+    favorite.setForeground(kAccent);
+    favorite.setUnderlineStyle(QTextCharFormat::DashUnderline);
+    favorite.setUnderlineColor(kFavoriteLine);
+
+    QString full;
+    for (const auto &piece : pieces)
+        full += piece.text;
+    const qsizetype kept = textBeginningLength(full, font, kWidestLine, kSentenceLines);
+
+    // The text goes in as a few runs, one per change of style: a piece at a time, thousands of
+    // words would hold the window for seconds. Words are found by their place, not by anchors.
     QTextCursor cursor(&m_document);
     QTextBlockFormat block;
     block.setLineHeight(active ? 150 : 140, QTextBlockFormat::ProportionalHeight);
     cursor.setBlockFormat(block);
+    QString run;
+    bool runFavorite = false;
+    const auto flush = [&] {
+        if (!run.isEmpty())
+            cursor.insertText(run, runFavorite ? favorite : base);
+        run.clear();
+    };
+    qsizetype at = 0;
     for (const auto &piece : pieces) {
-        QTextCharFormat format = base;
-        if (piece.favorite) {
-            format.setForeground(kAccent);
-            format.setUnderlineStyle(QTextCharFormat::DashUnderline);
-            format.setUnderlineColor(kFavoriteLine);
+        if (at >= kept)
+            break;
+        const QString text = piece.text.left(kept - at);
+        if (piece.favorite != runFavorite) {
+            flush();
+            runFavorite = piece.favorite;
         }
-        if (piece.word) {
-            format.setAnchor(true);
-            format.setAnchorHref(QString::number(m_words.size()));
+        if (piece.word && !text.isEmpty()) {
+            m_spans.push_back(WordSpan{int(at), int(at + text.size())});
             m_words.append(piece.word);
         }
-        cursor.insertText(piece.text, format);
+        run += text;
+        at += text.size();
     }
+    if (kept < full.size()) {
+        if (runFavorite) {
+            flush();
+            runFavorite = false;
+        }
+        run += QStringLiteral("…");
+    }
+    flush();
     updateGeometry();
     update();
 }
@@ -230,31 +269,36 @@ void SentenceView::paintEvent(QPaintEvent *)
 
 SharedRecord SentenceView::wordAt(const QPoint &pos) const
 {
-    const QString anchor = m_document.documentLayout()->anchorAt(pos);
-    bool ok = false;
-    const int index = anchor.toInt(&ok);
-    return ok && index >= 0 && index < m_words.size() ? m_words[index] : nullptr;
+    // The character to the right of the place hit, as anchors are found.
+    const int at = m_document.documentLayout()->hitTest(pos, Qt::ExactHit);
+    if (at < 0)
+        return nullptr;
+    const auto after =
+        std::upper_bound(m_spans.begin(), m_spans.end(), at,
+                         [](int position, const WordSpan &span) { return position < span.start; });
+    if (after == m_spans.begin())
+        return nullptr;
+    const auto span = std::prev(after);
+    return at < span->end ? m_words[span - m_spans.begin()] : nullptr;
 }
 
 QRect SentenceView::wordRect(int wordIndex) const
 {
-    for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().anchorHref() != QString::number(wordIndex))
-                continue;
-            const QTextLayout *layout = block.layout();
-            const int start = fragment.position() - block.position();
-            const QTextLine line = layout->lineForTextPosition(start);
-            if (!line.isValid())
-                return {};
-            const qreal x0 = line.cursorToX(start);
-            const qreal x1 = line.cursorToX(start + fragment.length());
-            const QPointF origin = layout->position();
-            return QRectF(origin.x() + x0, origin.y() + line.y(), x1 - x0, line.height()).toRect();
-        }
-    }
-    return {};
+    if (wordIndex < 0 || std::size_t(wordIndex) >= m_spans.size())
+        return {};
+    const WordSpan &span = m_spans[std::size_t(wordIndex)];
+    const QTextBlock block = m_document.findBlock(span.start);
+    const QTextLayout *layout = block.layout();
+    if (!block.isValid() || !layout)
+        return {};
+    const int start = span.start - block.position();
+    const QTextLine line = layout->lineForTextPosition(start);
+    if (!line.isValid())
+        return {};
+    const qreal x0 = line.cursorToX(start);
+    const qreal x1 = line.cursorToX(start + span.end - span.start);
+    const QPointF origin = layout->position();
+    return QRectF(origin.x() + x0, origin.y() + line.y(), x1 - x0, line.height()).toRect();
 }
 
 void SentenceView::mouseMoveEvent(QMouseEvent *event)
@@ -294,8 +338,7 @@ CueEntry::CueEntry(ReaderController &controller, int cueIndex, bool wordsTappabl
     column->addWidget(m_sentence);
     auto *row = new QHBoxLayout;
     row->setSpacing(4);
-    m_translation = plainLabel(QString(), grey(14), this);
-    m_translation->setWordWrap(true);
+    m_translation = new LineClampLabel(QString(), kTranslationLines, grey(14), this);
     row->addWidget(m_translation, 1);
     // The active entry's buttons come and go together: showing a widget lays out what holds it
     // and asks the window system where the pointer is, so there is one widget to show.
@@ -330,6 +373,13 @@ const ReaderCue *CueEntry::cue() const
     return m_cueIndex < cues.size() ? &cues[m_cueIndex] : nullptr;
 }
 
+void CueEntry::setCue(int cueIndex, bool active)
+{
+    m_cueIndex = cueIndex;
+    m_active = active;
+    restyle();
+}
+
 void CueEntry::setActive(bool active)
 {
     if (m_active == active)
@@ -349,8 +399,8 @@ void CueEntry::restyle()
             piece.word = nullptr;
     }
     m_sentence->setSentence(pieces, m_active);
-    m_translation->setText(c->translatedText);
     (m_active ? grey(14) : theme::TextStyle{theme::sans(13), kPaleGrey, std::nullopt}).applyTo(m_translation);
+    m_translation->setFullText(c->translatedText);
     m_actions->setVisible(m_active);
     if (m_active) {
         const bool looping = m_controller.sentenceLoopCueId() == c->id;
@@ -404,6 +454,14 @@ ReaderSidePanel::ReaderSidePanel(ReaderController &controller, WordOpener openWo
     QEasingCurve easeOut(QEasingCurve::BezierSpline);
     easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     m_follow->setEasingCurve(easeOut);
+    // The cues passed on the way are measured as they come into sight, and the one heard may
+    // have moved meanwhile: a glide that ends off its place goes on to it.
+    connect(m_follow, &QAbstractAnimation::finished, this, [this] {
+        if (m_followAgain > 0) {
+            --m_followAgain;
+            scrollToEntry(m_activeEntry);
+        }
+    });
     m_vocabScroll = listScroll(m_stack);
     m_rankScroll = listScroll(m_stack);
     m_stack->addWidget(m_subScroll);
@@ -423,8 +481,8 @@ ReaderSidePanel::ReaderSidePanel(ReaderController &controller, WordOpener openWo
     });
     connect(&controller, &ReaderController::activeCueChanged, this, &ReaderSidePanel::followActiveCue);
     connect(&controller, &ReaderController::sentenceLoopChanged, this, [this] {
-        if (m_activeEntry >= 0)
-            m_entries[m_activeEntry]->restyle();
+        if (CueEntry *entry = cueEntry(m_activeEntry))
+            entry->restyle();
     });
     connect(m_quizBoard, &QuizBoardLoader::changed, this, &ReaderSidePanel::buildRank);
     buildSubtitles();
@@ -498,9 +556,43 @@ void ReaderSidePanel::fitTrophy()
 
 void ReaderSidePanel::refreshWords()
 {
-    for (CueEntry *entry : std::as_const(m_entries))
+    // A saved mark changes the look of a word, not its size: the heights stand.
+    for (CueEntry *entry : cueEntries())
         entry->restyle();
     buildVocab();
+}
+
+QList<CueEntry *> ReaderSidePanel::cueEntries() const
+{
+    QList<CueEntry *> entries;
+    if (m_cueRows)
+        for (QWidget *widget : m_cueRows->shownWidgets())
+            entries << static_cast<CueEntry *>(widget);
+    return entries;
+}
+
+CueEntry *ReaderSidePanel::cueEntry(int index) const
+{
+    return m_cueRows ? static_cast<CueEntry *>(m_cueRows->widgetAt(index)) : nullptr;
+}
+
+CueEntry *ReaderSidePanel::makeEntry(int index)
+{
+    auto *entry = new CueEntry(m_controller, index, bool(m_openWord));
+    entry->setActive(index == m_activeEntry);
+    connect(entry, &CueEntry::wordClicked, this, &ReaderSidePanel::openWord);
+    return entry;
+}
+
+int ReaderSidePanel::entryHeight(int index, int width)
+{
+    if (!m_probe) {
+        m_probe = new CueEntry(m_controller, index, bool(m_openWord), this);
+        m_probe->hide();
+        m_probe->ensurePolished();
+    }
+    m_probe->setCue(index, index == m_activeEntry);
+    return m_probe->heightForWidth(width);
 }
 
 void ReaderSidePanel::openWord(const SharedRecord &word, int cueIndex)
@@ -511,24 +603,26 @@ void ReaderSidePanel::openWord(const SharedRecord &word, int cueIndex)
 
 void ReaderSidePanel::buildSubtitles()
 {
-    m_entries.clear();
     m_activeEntry = -1;
     m_builtContent = m_controller.content();
     m_builtTrack = m_controller.trackIndex();
     auto *body = new SubtitleColumn;
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 4, 4, 8);
-    column->setSpacing(kEntryGap);
+    column->setSpacing(0);
     const auto &cues = m_controller.cues();
+    m_cueRows = nullptr;
     if (cues.isEmpty()) {
         column->addWidget(centredNote(QStringLiteral("这条音频还没有字幕"), body), 1);
     } else {
-        for (int i = 0; i < cues.size(); ++i) {
-            auto *entry = new CueEntry(m_controller, i, bool(m_openWord), body);
-            connect(entry, &CueEntry::wordClicked, this, &ReaderSidePanel::openWord);
-            m_entries.append(entry);
-            column->addWidget(entry);
-        }
+        // A track of thousands of cues costs what a screenful does: entries are made as they
+        // come near, and every cue is measured with one entry that is never shown.
+        m_cueRows = new LazyRows([this](int index) { return makeEntry(index); }, body);
+        m_cueRows->setObjectName(QStringLiteral("cueRows"));
+        m_cueRows->setSpacing(0, kEntryGap);
+        m_cueRows->setMeasure([this](int index, int width) { return entryHeight(index, width); });
+        m_cueRows->setCount(int(cues.size()));
+        column->addWidget(m_cueRows);
         column->addStretch(1);
     }
     m_follow->stop();
@@ -539,62 +633,57 @@ void ReaderSidePanel::buildSubtitles()
     followActiveCue();
 }
 
-void ReaderSidePanel::followActiveCue()
+int ReaderSidePanel::activeCueIndex() const
 {
-    int index = -1;
     if (const auto id = m_controller.activeCueId()) {
         const auto &cues = m_controller.cues();
-        for (int i = 0; i < cues.size(); ++i) {
-            if (cues[i].id == *id) {
-                index = i;
-                break;
-            }
-        }
+        for (int i = 0; i < cues.size(); ++i)
+            if (cues[i].id == *id)
+                return i;
     }
+    return -1;
+}
+
+void ReaderSidePanel::followActiveCue()
+{
+    const int index = activeCueIndex();
     if (index == m_activeEntry)
         return;
-    // Showing the active entry's buttons would lay out every layout above them at once, the
-    // whole list among them; the list is laid out once, after both entries changed.
-    QLayout *column = m_subScroll->widget() ? m_subScroll->widget()->layout() : nullptr;
-    if (column)
-        column->setEnabled(false);
-    if (m_activeEntry >= 0 && m_activeEntry < m_entries.size())
-        m_entries[m_activeEntry]->setActive(false);
-    m_activeEntry = index;
-    CueEntry *entry = index >= 0 && index < m_entries.size() ? m_entries[index] : nullptr;
-    if (entry)
-        entry->setActive(true);
-    if (column) {
-        column->setEnabled(true);
-        column->update();
-    }
-    if (!entry)
+    const int previous = std::exchange(m_activeEntry, index);
+    if (!m_cueRows)
         return;
-    QPointer target(entry);
-    // Once the restyled entry has its new height and place.
+    // The card is taller than the row: both entries are measured again, and those in sight
+    // restyled in place.
+    for (const int changed : {previous, index}) {
+        if (changed < 0 || changed >= m_cueRows->count())
+            continue;
+        if (CueEntry *entry = cueEntry(changed))
+            entry->setActive(changed == index);
+        m_cueRows->remeasure(changed, changed);
+    }
+    if (index < 0 || index >= m_cueRows->count())
+        return;
+    m_followAgain = kFollowCorrections;
+    // Once the list has its new height.
     QMetaObject::invokeMethod(
         this,
-        [this, target] {
-            if (target && target == activeEntry())
-                scrollToEntry(target);
+        [this, index] {
+            if (index == m_activeEntry)
+                scrollToEntry(index);
         },
         Qt::QueuedConnection);
 }
 
-CueEntry *ReaderSidePanel::activeEntry() const
-{
-    return m_activeEntry >= 0 && m_activeEntry < m_entries.size() ? m_entries[m_activeEntry] : nullptr;
-}
-
 // The entry glides to 0.3 of the list's height (its top at 0.3 of the room the viewport has
 // beyond it), as far as the list can scroll.
-void ReaderSidePanel::scrollToEntry(CueEntry *entry)
+void ReaderSidePanel::scrollToEntry(int index)
 {
     QWidget *body = m_subScroll->widget();
-    if (!body || !body->isAncestorOf(entry))
+    if (!m_cueRows || !body || !body->isAncestorOf(m_cueRows) || index < 0 || index >= m_cueRows->count())
         return;
-    const int room = m_subScroll->viewport()->height() - entry->height();
-    glideScrollBar(*m_follow, entry->mapTo(body, QPoint()).y() - qRound(0.3 * room));
+    const QRect item = m_cueRows->itemRect(index);
+    const int room = m_subScroll->viewport()->height() - item.height();
+    glideScrollBar(*m_follow, m_cueRows->mapTo(body, item.topLeft()).y() - qRound(0.3 * room));
 }
 
 void ReaderSidePanel::buildVocab()

@@ -9,7 +9,10 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class LazyRows;
+class LineClampLabel;
 class QLabel;
 class QPropertyAnimation;
 class QScrollArea;
@@ -25,7 +28,8 @@ struct SentencePiece;
 }
 
 // A cue's sentence drawn from text formats: only its word pieces take a tap (and show the
-// hand); a press anywhere else is left to the row under it.
+// hand); a press anywhere else is left to the row under it. A sentence of any length is laid
+// out only as far as a few of the widest lines reach, cut with an ellipsis.
 class SentenceView : public QWidget
 {
     Q_OBJECT
@@ -56,8 +60,16 @@ protected:
 private:
     void fitText();
 
+    // Where a word piece stands in the document.
+    struct WordSpan
+    {
+        int start = 0;
+        int end = 0;
+    };
+
     QTextDocument m_document;
-    QList<SharedRecord> m_words; // by anchor number
+    QList<SharedRecord> m_words;   // in the sentence's order
+    std::vector<WordSpan> m_spans; // one per word, in the same order
     SharedRecord m_pressed;
 };
 
@@ -70,6 +82,8 @@ public:
     CueEntry(ReaderController &controller, int cueIndex, bool wordsTappable, QWidget *parent = nullptr);
 
     int cueIndex() const { return m_cueIndex; }
+    // Shows another cue (the panel measures every cue with one entry kept out of sight).
+    void setCue(int cueIndex, bool active);
     bool isActive() const { return m_active; }
     SentenceView *sentence() const { return m_sentence; }
     QToolButton *loopButton() const { return m_loop; }
@@ -89,11 +103,11 @@ private:
     const ReaderCue *cue() const;
 
     ReaderController &m_controller;
-    const int m_cueIndex;
+    int m_cueIndex;
     const bool m_wordsTappable;
     bool m_active = false;
     SentenceView *m_sentence;
-    QLabel *m_translation;
+    LineClampLabel *m_translation;
     QWidget *m_actions;
     QToolButton *m_loop;
     QToolButton *m_speak;
@@ -102,7 +116,8 @@ private:
 // The right-hand column of the picture-book reader: the subtitles following the narration, the
 // track's saved words and the book's quiz board under three tabs. Built when another track
 // opens (not when the same one starts again) or the saved words change; a new active cue
-// restyles only the old and the new entry.
+// restyles only the old and the new entry. The subtitle list makes entries only for the cues in
+// sight.
 class ReaderSidePanel : public QWidget
 {
     Q_OBJECT
@@ -119,7 +134,12 @@ public:
     // Redraws the saved words' cards; call after the item's dictionary gained an entry.
     void buildVocab();
 
-    QList<CueEntry *> cueEntries() const { return m_entries; }
+    // The subtitle entries there are (those in sight), in cue order.
+    QList<CueEntry *> cueEntries() const;
+    // Cue `index`'s entry, or null while it is out of sight.
+    CueEntry *cueEntry(int index) const;
+    // The subtitle list's rows; null for a track without cues.
+    LazyRows *cueRows() const { return m_cueRows; }
     QScrollArea *subtitleScroll() const { return m_subScroll; }
     QStackedWidget *content() const { return m_stack; }
     QLabel *vocabBadge() const { return m_badge; }
@@ -136,9 +156,11 @@ private:
     void buildRank();
     void showTabs();
     void followActiveCue();
-    CueEntry *activeEntry() const;
+    int activeCueIndex() const;
+    CueEntry *makeEntry(int index);
+    int entryHeight(int index, int width);
     void fitTrophy();
-    void scrollToEntry(CueEntry *entry);
+    void scrollToEntry(int index);
     void openWord(const SharedRecord &word, int cueIndex);
 
     ReaderController &m_controller;
@@ -155,8 +177,12 @@ private:
     QWidget *m_vocabBody = nullptr;
     QWidget *m_rankBody = nullptr;
     QLabel *m_trophy = nullptr; // in m_rankBody while the board is empty
-    QList<CueEntry *> m_entries;
+    LazyRows *m_cueRows = nullptr;
+    // Measures the cues' heights, never shown.
+    CueEntry *m_probe = nullptr;
     int m_activeEntry = -1;
+    // Glides still allowed to bring the heard cue to its place.
+    int m_followAgain = 0;
     // The track the lists were built for.
     std::weak_ptr<const ReaderContent> m_builtContent;
     int m_builtTrack = -1;

@@ -3,6 +3,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "widgets/common.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/overlay_route.h"
 
 #include <QAbstractButton>
@@ -95,10 +96,11 @@ private Q_SLOTS:
         m_window->resize(windowWidth, 800);
         auto outcome = std::make_shared<Outcome>();
         awaitPicker(m_window->centralWidget(), volumes(count), QStringLiteral("河边的朋友"), outcome);
-        const QList<QAbstractButton *> shown = tiles();
-        QCOMPARE(shown.size(), count);
-        QWidget *grid = picker()->findChild<QWidget *>("volumeGrid");
         QVERIFY(testenv::settleLayouts());
+        // Tiles are made as the grid is laid out.
+        QTRY_COMPARE(tiles().size(), count);
+        const QList<QAbstractButton *> shown = tiles();
+        QWidget *grid = picker()->findChild<QWidget *>("volumeGrid");
 
         const int expectedWidth = (grid->width() - (columns - 1) * 14) / columns;
         QVERIFY(qAbs(shown.first()->width() - expectedWidth) <= 1);
@@ -165,6 +167,45 @@ private Q_SLOTS:
         QTRY_VERIFY(outcome->has_value());
         QCOMPARE(**outcome, answer);
         QTRY_VERIFY(!route);
+    }
+
+    // A shelf item of 5,000 books: tiles are made for the rows in sight, and a book scrolled to
+    // far down still answers its own id when clicked.
+    void longListMakesTheTilesInSight()
+    {
+        auto outcome = std::make_shared<Outcome>();
+        awaitPicker(m_window->centralWidget(), volumes(5000), QStringLiteral("河边的朋友"), outcome);
+        auto *grid = picker()->findChild<LazyRows *>("volumeGrid");
+        QVERIFY(grid);
+        QTRY_VERIFY(!tiles().isEmpty());
+        QVERIFY(tiles().size() < 60);
+        QCOMPARE(grid->count(), 5000);
+
+        grid->scrollTo(3001);
+        QVERIFY(testenv::settleLayouts());
+        QAbstractButton *tile = qobject_cast<QAbstractButton *>(grid->widgetAt(3001));
+        QVERIFY(tile);
+        QVERIFY(tiles().size() < 60);
+        QCOMPARE(labelTexts(tile).first(), QStringLiteral("第3002部"));
+        QWidget *top = tile->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, tile->mapTo(top, tile->rect().center()));
+        QTRY_VERIFY(outcome->has_value());
+        QCOMPARE(**outcome, std::optional<qint64>(3401));
+    }
+
+    // A title of 100,000 characters: the heading and a tile show a few lines of it.
+    void longTitleIsCut()
+    {
+        const QString title(100000, QLatin1Char('a'));
+        auto outcome = std::make_shared<Outcome>();
+        awaitPicker(m_window->centralWidget(), {volume(401, title), volume(402, "Two")}, title, outcome);
+        QTRY_VERIFY(!tiles().isEmpty());
+        QVERIFY(testenv::settleLayouts());
+        for (const QLabel *label : picker()->findChildren<QLabel *>())
+            QVERIFY2(label->text().size() < 2000, qPrintable(label->objectName()));
+        QVERIFY(picker()->findChild<QLabel *>("pickerHeading")->text().endsWith(QChar(0x2026)));
+        QVERIFY(tiles().first()->toolTip().size() < 5000);
+        QVERIFY(dialog()->contentGeometry().height() <= m_window->height());
     }
 
 private:

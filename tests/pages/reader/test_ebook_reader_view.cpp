@@ -1,5 +1,6 @@
 #include "pages/reader/ebook_reader_view.h"
 
+#include "main.h"
 #include "pages/reader/ebook_column.h"
 #include "pages/reader/ebook_paragraph_view.h"
 #include "pages/reader/ebook_player_caption.h"
@@ -12,10 +13,12 @@
 #include "services/listening_reports.h"
 #include "services/track_audio_cache_io.h"
 #include "support/environment.h"
+#include "support/gate.h"
 
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -145,6 +148,50 @@ private Q_SLOTS:
         QTRY_COMPARE(runningDetachedTasks(), 0);
         m_fx.tearDown();
         m_cacheDir.reset();
+    }
+
+    // The window closed while the chapter is read aloud: the time heard since the last report
+    // still reaches the server, and the program ends once it has answered.
+    void closingTheWindowSendsTheLastReport()
+    {
+        testenv::Gate answer;
+        m_fx.server->on("POST", "/api/v1/study/listen", answer.holding(Reply::data("null")));
+        m_fx.fakes.clock->monotonic = 0;
+        QMainWindow window;
+        int quits = 0;
+        const std::function<void()> quit = [&quits] { ++quits; };
+        quitWhenClosed(window, quit, std::chrono::hours(1));
+        EbookReaderOptions options;
+        options.listenInterval = std::chrono::hours(1);
+        options.positionPoll = std::chrono::milliseconds(0);
+        const QPointer<EbookReaderView> view = new EbookReaderView(
+            chapterWithAudio(), [] {}, nullptr, options);
+        window.setCentralWidget(view);
+        window.resize(1000, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!view->controller().player().source().isEmpty());
+        auto *play = view->findChild<QWidget *>("ebook-play");
+        QVERIFY(play);
+        QTRY_VERIFY(play->isVisible());
+        QVERIFY(testenv::settleLayouts());
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                          play->mapTo(&window, play->rect().center()));
+        QVERIFY(view->controller().playing());
+        m_fx.fakes.clock->advance(8000);
+        player().emitPosition(8000);
+
+        QVERIFY(window.close());
+        QTRY_VERIFY(!view);
+        QTRY_COMPARE(m_fx.server->requestsTo("POST", "/api/v1/study/listen").size(), 1);
+        const QJsonObject report =
+            QJsonDocument::fromJson(m_fx.server->requestsTo("POST", "/api/v1/study/listen").first().body)
+                .object();
+        QCOMPARE(report.value("content_item_id").toInteger(), 402);
+        QCOMPARE(report.value("delta_ms").toInteger(), 8000);
+        QCOMPARE(quits, 0);
+        answer.open();
+        QTRY_COMPARE(quits, 1);
     }
 
     void wheelStopsFollowingButTheRevealDoesNot()

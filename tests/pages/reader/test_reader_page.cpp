@@ -1,5 +1,6 @@
 #include "pages/reader/reader_page.h"
 
+#include "main.h"
 #include "pages/reader/page_flip_view.h"
 #include "pages/reader/page_zoom_viewer.h"
 #include "pages/reader/picture_stage.h"
@@ -19,6 +20,7 @@
 #include "widgets/overlay_route.h"
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -103,6 +105,29 @@ class TestReaderPage : public QObject
                                 .arg(control->accessibleName(),
                                      hit ? QString::fromUtf8(hit->metaObject()->className()) : "nothing")));
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inWindow);
+    }
+
+    QList<qint64> listenedDeltas() const
+    {
+        QList<qint64> deltas;
+        for (const RecordedRequest &request : m_fx.server->requestsTo("POST", "/api/v1/study/listen"))
+            deltas << QJsonDocument::fromJson(request.body).object().value("delta_ms").toInteger();
+        return deltas;
+    }
+
+    // The reader alone in a main window that ends the program as the host's does; `quits`
+    // counts the ends.
+    QPointer<ReaderPage> openInMainWindow(QMainWindow &window, int &quits,
+                                          std::chrono::milliseconds reportLimit)
+    {
+        m_fx.fakes.clock->monotonic = 0;
+        const std::function<void()> quit = [&quits] { ++quits; };
+        quitWhenClosed(window, quit, reportLimit);
+        auto *page = new ReaderPage(9, std::nullopt, {}, {});
+        window.setCentralWidget(page);
+        window.resize(1300, 800);
+        window.show();
+        return page;
     }
 
     QStringList pictureRequests() const
@@ -531,6 +556,70 @@ private Q_SLOTS:
         QTRY_COMPARE(player().calls, (QStringList{"stop", "source", "play"}));
         waitPlaying(*page);
         QCOMPARE(play->accessibleName(), "暂停");
+    }
+
+    // The window closed during narration: the narration stops at once, the time heard since the
+    // last report still reaches the server, and the program ends once the server has answered.
+    void closingTheWindowSendsTheLastReport()
+    {
+        testenv::Gate answer;
+        m_fx.server->on("POST", "/api/v1/study/listen", answer.holding(Reply::data("null")));
+        serve(book({track(5, "One", 60000, media("a.mp3"))}));
+        QMainWindow window;
+        int quits = 0;
+        // Far beyond the test's waits: the end comes with the answer, not with the limit.
+        const QPointer<ReaderPage> page = openInMainWindow(window, quits, std::chrono::hours(1));
+        waitPlaying(*page);
+        const QPointer<FakeAudioPlayer> narration = &player();
+        *m_fx.fakes.clock->monotonic += 12000;
+        const qint64 counted = api().listenCounter();
+
+        QVERIFY(window.close());
+        QVERIFY(!window.isVisible());
+        QTRY_VERIFY(!page && !narration);
+        QTRY_COMPARE(listenedDeltas(), QList<qint64>{12000});
+        const QJsonObject report =
+            QJsonDocument::fromJson(m_fx.server->requestsTo("POST", "/api/v1/study/listen").first().body)
+                .object();
+        QCOMPARE(report.value("content_item_id").toInteger(), 9);
+        QCOMPARE(report.value("media_track_id").toInteger(), 5);
+        QCOMPARE(quits, 0);
+
+        answer.open();
+        QTRY_COMPARE(quits, 1);
+        QCOMPARE(api().listenCounter(), counted + 1);
+        QCOMPARE(listenedDeltas(), QList<qint64>{12000});
+    }
+
+    // A server that never answers holds the end only up to the limit. What had not been answered
+    // then is dropped: a report still waiting for its turn never goes out, even once the server
+    // answers the one before it.
+    void unansweredReportsEndAtTheLimit()
+    {
+        testenv::Gate answer;
+        m_fx.server->on("POST", "/api/v1/study/listen", answer.holding(Reply::data("null")));
+        serve(book({track(5, "One", 60000, media("a.mp3")), track(6, "Two", 60000, media("b.mp3"))}));
+        QMainWindow window;
+        int quits = 0;
+        const QPointer<ReaderPage> page = openInMainWindow(window, quits, std::chrono::milliseconds(100));
+        waitPlaying(*page);
+        *m_fx.fakes.clock->monotonic += 7000;
+        // The next track waits for the report of what was heard of this one.
+        press(page->transport()->nextAction());
+        QTRY_COMPARE(listenedDeltas(), QList<qint64>{7000});
+        *m_fx.fakes.clock->monotonic += 5000;
+        const qint64 counted = api().listenCounter();
+
+        QVERIFY(window.close());
+        QTRY_COMPARE(quits, 1);
+        QVERIFY(!page);
+        QCOMPARE(api().listenCounter(), counted);
+
+        answer.open();
+        QTRY_VERIFY(listeningReports().settled().isFinished());
+        QCOMPARE(api().listenCounter(), counted + 1);
+        QCOMPARE(listenedDeltas(), QList<qint64>{7000});
+        QCOMPARE(quits, 1);
     }
 
     // A track that starts again takes the pages back with the narration; what follows a finished

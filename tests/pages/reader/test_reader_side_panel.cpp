@@ -8,6 +8,7 @@
 #include "services/track_audio_cache_io.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "widgets/lazy_rows.h"
 
 #include <QJsonArray>
 #include <QLabel>
@@ -43,14 +44,19 @@ class TestReaderSidePanel : public QObject
 
     void serve(const QJsonArray &cues, const QString &media = QString())
     {
+        // A long list's cues go on past the usual nine seconds.
         QJsonObject track{{"id", 5},
                           {"title", "原声"},
-                          {"duration_ms", 9000},
+                          {"duration_ms", cues.size() > 1000 ? cues.size() * 200 + 1000 : 9000},
                           {"subtitles", QJsonArray{QJsonObject{{"cues", cues}}}}};
         if (!media.isEmpty())
             track.insert("media", QJsonObject{{"url", media}});
         const QJsonObject item{{"title", "Hen"}, {"media_tracks", QJsonArray{track}}};
-        m_fx.server->on("GET", "/api/v1/content/items/9", Reply::data(apitest::compact(item)));
+        Reply reply = Reply::data(apitest::compact(item));
+        // Not compressed: the test server's brotli would spend seconds on thousands of cues.
+        if (cues.size() > 1000)
+            reply.contentType = QStringLiteral("application/octet-stream");
+        m_fx.server->on("GET", "/api/v1/content/items/9", reply);
     }
 
     static QJsonArray twoCues()
@@ -158,16 +164,18 @@ private Q_SLOTS:
         Opened opened;
         auto p = panel(*c, opened);
         QScrollArea *scroll = p->subtitleScroll();
+        const auto active = [&](int index) { return p->cueEntry(index) && p->cueEntry(index)->isActive(); };
         const auto placeOf = [&](int index) {
-            CueEntry *entry = p->cueEntries()[index];
-            return entry->mapTo(scroll->viewport(), QPoint()).y();
+            CueEntry *entry = p->cueEntry(index);
+            return entry ? entry->mapTo(scroll->viewport(), QPoint()).y() : -100000;
         };
         const auto wanted = [&](int index) {
-            return qRound(0.3 * (scroll->viewport()->height() - p->cueEntries()[index]->height()));
+            CueEntry *entry = p->cueEntry(index);
+            return entry ? qRound(0.3 * (scroll->viewport()->height() - entry->height())) : 100000;
         };
 
         c->selectCue(c->cues()[20]);
-        QTRY_VERIFY(p->cueEntries()[20]->isActive());
+        QTRY_VERIFY(active(20));
         QTRY_VERIFY(qAbs(placeOf(20) - wanted(20)) <= 1);
         // Settled: once the glide has ended, it stays there.
         auto *glide = p->findChild<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly);
@@ -178,13 +186,110 @@ private Q_SLOTS:
         // Two quick changes: the glide ends at the later one.
         c->selectCue(c->cues()[10]);
         c->selectCue(c->cues()[25]);
-        QTRY_VERIFY(p->cueEntries()[25]->isActive());
+        QTRY_VERIFY(active(25));
         QTRY_VERIFY(qAbs(placeOf(25) - wanted(25)) <= 1);
 
         // The last sentence cannot reach 0.3: the list ends at its end.
         c->selectCue(c->cues()[39]);
         QTRY_COMPARE(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(active(39));
         QVERIFY(placeOf(39) > wanted(39));
+    }
+
+    // A track of 5,000 cues has entries for what is in sight only; a cue heard far down is
+    // glided to, lit as the card, and its words still open the sheet.
+    void longTrackMakesTheEntriesInSight()
+    {
+        serve(manyCues(5000));
+        auto c = controller();
+        Opened opened;
+        auto p = panel(*c, opened);
+        QTRY_VERIFY(!p->cueEntries().isEmpty());
+        QVERIFY(p->cueEntries().size() < 60);
+        QCOMPARE(p->cueEntries().first()->cueIndex(), 0);
+
+        c->selectCue(c->cues()[4000]);
+        QTRY_VERIFY(p->cueEntry(4000) && p->cueEntry(4000)->isActive());
+        auto *glide = p->findChild<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+        QTRY_COMPARE(glide->state(), QAbstractAnimation::Stopped);
+        QVERIFY(p->cueEntries().size() < 60);
+        CueEntry *heard = p->cueEntry(4000);
+        QScrollArea *scroll = p->subtitleScroll();
+        const int top = heard->mapTo(scroll->viewport(), QPoint()).y();
+        QVERIFY(qAbs(top - qRound(0.3 * (scroll->viewport()->height() - heard->height()))) <= 1);
+        QVERIFY(heard->loopButton()->isVisibleTo(heard));
+        QCOMPARE(heard->sentence()->text(), QString("Sentence number 4000."));
+        QVERIFY(testenv::settleLayouts());
+        SentenceView *sentence = heard->sentence();
+        QTest::mouseClick(sentence, Qt::LeftButton, {}, sentence->wordRect(2).center());
+        QCOMPARE(opened.count, 1);
+        QCOMPARE(opened.cue, 4000);
+        QCOMPARE(opened.word.get(), c->cues()[4000].words[2].get());
+    }
+
+    // A sentence of 5,000 words or of 100,000 characters, and a translation as long: the entry
+    // lays out a bounded beginning, cut with an ellipsis; heard, it is the card, and the words
+    // it shows open the sheet.
+    void longSentenceShowsItsBeginning_data()
+    {
+        QTest::addColumn<bool>("words");
+        QTest::newRow("5,000 words") << true;
+        QTest::newRow("100,000 characters") << false;
+    }
+    void longSentenceShowsItsBeginning()
+    {
+        QFETCH(bool, words);
+        QJsonArray tokens;
+        QString source;
+        QString translation;
+        if (words) {
+            for (int i = 0; i < 5000; ++i)
+                tokens.append(QJsonObject{{"id", 1000 + i}, {"text", QStringLiteral("w%1").arg(i)}});
+        } else {
+            while (source.size() < 100000)
+                source += QStringLiteral("Onceuponatime the hen ");
+        }
+        while (translation.size() < 100000)
+            translation += QStringLiteral("从前有一只母鸡，");
+        QJsonArray cues = twoCues();
+        QJsonObject longCue{
+            {"id", 3}, {"start_ms", 8000}, {"end_ms", 9000}, {"translated_text", translation}};
+        if (words)
+            longCue.insert("words", tokens);
+        else
+            longCue.insert("source_text", source);
+        cues.append(longCue);
+        serve(cues);
+        auto c = controller();
+        Opened opened;
+        auto p = panel(*c, opened);
+        c->selectCue(c->cues()[2]);
+        QTRY_VERIFY(p->cueEntry(2) && p->cueEntry(2)->isActive());
+        CueEntry *entry = p->cueEntry(2);
+        const QString text = entry->sentence()->text();
+        QVERIFY(text.size() < 20000);
+        QVERIFY(text.endsWith(QChar(0x2026)));
+        QVERIFY(
+            text.startsWith(words ? QStringLiteral("w0 w1 w2") : QStringLiteral("Onceuponatime the hen")));
+        for (const QLabel *label : entry->findChildren<QLabel *>())
+            QVERIFY(label->text().size() < 2000);
+        // The card is as tall as what it shows, and the list scrolls to it.
+        QVERIFY(entry->height() >= entry->sentence()->height());
+        QVERIFY(testenv::settleLayouts());
+        if (words) {
+            auto *glide = p->findChild<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly);
+            QTRY_COMPARE(glide->state(), QAbstractAnimation::Stopped);
+            // The card's first line in sight: the glide put its top a little above the view.
+            QScrollBar *bar = p->subtitleScroll()->verticalScrollBar();
+            bar->setValue(entry->mapTo(p->subtitleScroll()->widget(), QPoint()).y());
+            QVERIFY(testenv::settleLayouts());
+            SentenceView *sentence = entry->sentence();
+            QTRY_VERIFY(sentence->wordRect(7).width() > 0);
+            QTest::mouseClick(sentence, Qt::LeftButton, {}, sentence->wordRect(7).center());
+            QCOMPARE(opened.count, 1);
+            QCOMPARE(opened.cue, 2);
+            QCOMPARE(json::str(*opened.word, QLatin1String("text")), QString("w7"));
+        }
     }
 
     static QJsonArray manyCues(int count)
@@ -201,8 +306,7 @@ private Q_SLOTS:
         return cues;
     }
 
-    // The track starting again (a list of one track in loop) keeps its entries and the place in
-    // the list.
+    // The track starting again (a list of one track in loop) keeps its list as it is.
     void repeatedTrackKeepsItsEntries()
     {
         Reply mp3;
@@ -214,8 +318,8 @@ private Q_SLOTS:
         Opened opened;
         auto p = panel(*c, opened);
         QTRY_VERIFY(c->playing());
-        const QPointer<CueEntry> first(p->cueEntries().first());
-        const QPointer<CueEntry> last(p->cueEntries().last());
+        const QPointer<LazyRows> rows(p->cueRows());
+        QVERIFY(rows);
         QSignalSpy changed(c.get(), &ReaderController::trackChanged);
         FakeAudioPlayer &player = *m_fx.fakes.audio->players.last();
         player.emitDuration(9000);
@@ -223,9 +327,9 @@ private Q_SLOTS:
         player.finish();
         QTRY_COMPARE(changed.size(), 1);
         QCOMPARE(c->trackIndex(), 0);
-        QVERIFY(first && last);
-        QCOMPARE(p->cueEntries().first(), first.data());
-        QCOMPARE(p->cueEntries().last(), last.data());
+        QVERIFY(rows);
+        QCOMPARE(p->cueRows(), rows.data());
+        QCOMPARE(rows->count(), 60);
     }
 
     void savedWords()
