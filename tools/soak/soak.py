@@ -19,6 +19,8 @@ import resource
 import select
 import shutil
 import signal
+import socket
+import faulthandler
 import struct
 import subprocess
 import sys
@@ -221,6 +223,7 @@ class Watcher(threading.Thread):
                 self.window = None
                 self.sent.clear()
                 return
+            say(f"no answer for {waited:.1f}s")
             self.open_stall = {"began": sent, "samples": [], "sampler_seconds": 0.0,
                                "cpu": cpu_seconds(self.pid), "cpu_at": t}
             self.start_sample(self.open_stall)
@@ -299,6 +302,12 @@ class Watcher(threading.Thread):
             self.max_latency = max(self.max_latency, latency)
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 def cpu_seconds(pid):
     """User and system time of the UI (main) thread so far."""
     try:
@@ -357,21 +366,46 @@ class Soak:
             time.sleep(0.1)
         time.sleep(0.3)
 
-    def start_servers(self):
-        build = self.args.build
-        log = open(os.path.join(self.out, "fixture-server.log"), "w")
-        server = subprocess.Popen([os.path.join(build, "bin", "qingchuan-fixture-server"), "--port", "0",
-                                   "--data", self.args.data], stdout=log, stderr=subprocess.STDOUT)
+    def start_server(self):
+        # On a fixed port, so that one started again after an exit sits where the proxy looks.
+        log_path = os.path.join(self.out, "fixture-server.log")
+        server = subprocess.Popen([os.path.join(self.args.build, "bin", "qingchuan-fixture-server"),
+                                   "--port", str(self.server_port), "--data", self.args.data],
+                                  stdout=open(log_path, "a"), stderr=subprocess.STDOUT)
         self.processes.append(server)
-        upstream = self.wait_for_line(os.path.join(self.out, "fixture-server.log"), "http://127.0.0.1:")
+        self.server = server
+
+    def start_proxy(self):
         proxy_out = os.path.join(self.out, "proxy.out")
         proxy = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "proxy.py"),
-                                  "--upstream", upstream, "--seed", str(self.args.seed),
+                                  "--upstream", f"http://127.0.0.1:{self.server_port}",
+                                  "--port", str(self.proxy_port), "--seed", str(self.args.seed),
                                   "--rate", str(self.args.rate), "--media-delay-ms",
                                   str(self.args.media_delay_ms), "--log", self.mutation_log],
-                                 stdout=open(proxy_out, "w"), stderr=subprocess.STDOUT)
+                                 stdout=open(proxy_out, "a"), stderr=subprocess.STDOUT)
         self.processes.append(proxy)
-        url = self.wait_for_line(proxy_out, "http://127.0.0.1:")
+        self.proxy = proxy
+
+    def keep_servers(self):
+        """Starts the fixture server or the proxy again when one has exited."""
+        for name, process, start in (("fixture server", self.server, self.start_server),
+                                     ("proxy", self.proxy, self.start_proxy)):
+            if process.poll() is not None:
+                code = process.returncode
+                self.crashes.write({"at": stamp(), "t": round(now(), 3), "process": name,
+                                    "returncode": code,
+                                    "signal": signal.Signals(-code).name if code < 0 else None})
+                say(f"{name} exited with {code}; starting it again")
+                self.processes.remove(process)
+                start()
+                time.sleep(1.0)
+
+    def start_servers(self):
+        self.server_port, self.proxy_port = free_port(), free_port()
+        self.start_server()
+        upstream = self.wait_for_line(os.path.join(self.out, "fixture-server.log"), "http://127.0.0.1:")
+        self.start_proxy()
+        url = self.wait_for_line(os.path.join(self.out, "proxy.out"), "http://127.0.0.1:")
         settings = os.path.join(self.out, "settings.json")
         with open(settings, "w") as f:
             json.dump({"server_url": url, "site_url": "https://qingchuan.example",
@@ -632,6 +666,7 @@ class Soak:
         try:
             self.start_app()
             while now() < end:
+                self.keep_servers()
                 if self.app.poll() is not None:
                     self.app_exited()
                     self.start_app()
@@ -712,6 +747,10 @@ def main():
     parser.add_argument("--sign-in-every", type=float, default=15,
                         help="seconds between looks for the sign-in view (the app may have signed out)")
     args = parser.parse_args()
+    # Started in the background by a shell, the run would ignore an interrupt.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    faulthandler.register(signal.SIGUSR1)  # where the driver is, on request
     if not shutil.which("xdotool"):
         raise SystemExit("soak: xdotool is missing (apt-get install xdotool)")
     Soak(args).run()
