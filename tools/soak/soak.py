@@ -577,6 +577,14 @@ class Soak:
         except xerror.XError:
             pass
 
+    def close_sheet(self):
+        """The close button of the centred sheets that neither Escape nor a tap outside ends
+        (binding an e-mail address); elsewhere it is one more click."""
+        x, y, w, h = self.geometry
+        cx, cy = x + w // 2, y + h // 2
+        self.note("sheet close button")
+        self.xdo("mousemove", cx + 175, cy - 169, "click", 1)
+
     SECTIONS = ["home", "shelf", "wordbooks", "poetry", "word roots", "rank", "profile"]
 
     def sidebar(self):
@@ -622,9 +630,11 @@ class Soak:
                                    "Page_Up", "BackSpace", "ctrl+a", "Home", "End", "Delete"])
             self.note(f"key {key}")
             self.xdo("key", key)
-        elif r < 0.78:
+        elif r < 0.76:
             self.note("Escape")
             self.xdo("key", "Escape")
+        elif r < 0.78:
+            self.close_sheet()
         elif r < 0.90:
             self.sidebar()
         elif r < 0.94:
