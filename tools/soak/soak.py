@@ -298,6 +298,8 @@ class Watcher(threading.Thread):
             say(f"stall {duration:.2f}s ({entry['seconds_without_sampler']:.2f}s without the sampler);",
                 "top:", stall["samples"][0]["top"][:3] if stall["samples"] else "-")
             self.open_stall = None
+            # The pings sent during the stall come back at once now: they are this stall's.
+            self.sent.clear()
         else:
             self.max_latency = max(self.max_latency, latency)
 
@@ -557,17 +559,17 @@ class Soak:
         time.sleep(3)
 
     def signed_in(self):
-        """The shell shows the app's purple mark at the top of its sidebar; the sign-in view
-        has grey there."""
+        """False on the sign-in view, told by the grey it lays over the window's top left
+        corner (the shell has its purple mark there, the readers a light page)."""
         x, y, _, _ = self.geometry
         try:
             rows = screenshot(self.d, None, (x + 33, y + 33, 20, 20))
         except xerror.XError:
             return True
-        # Blue well above red and green: the mark, also when a sheet's shade lies over it.
-        purple = sum(1 for row in rows for i in range(0, len(row), 3)
-                     if row[i + 2] > 90 and row[i + 2] > row[i] + 50 and row[i + 2] > row[i + 1] + 60)
-        return purple > 100
+        grey = sum(1 for row in rows for i in range(0, len(row), 3)
+                   if 100 <= row[i] <= 150 and 100 <= row[i + 1] <= 150 and 110 <= row[i + 2] <= 160
+                   and abs(row[i] - row[i + 1]) < 12)
+        return grey < 350
 
     def shot(self, name):
         path = os.path.join(self.out, "shots", f"{stamp().replace(':', '')}-{name}.png")
