@@ -632,9 +632,13 @@ class Soak:
                                    "Page_Up", "BackSpace", "ctrl+a", "Home", "End", "Delete"])
             self.note(f"key {key}")
             self.xdo("key", key)
-        elif r < 0.76:
+        elif r < 0.74:
             self.note("Escape")
             self.xdo("key", "Escape")
+        elif r < 0.76:
+            # The readers' back arrow; in the shell it falls on the sidebar's mark.
+            self.note("back arrow")
+            self.xdo("mousemove", self.geometry[0] + 33, self.geometry[1] + 31, "click", 1)
         elif r < 0.78:
             self.close_sheet()
         elif r < 0.90:
