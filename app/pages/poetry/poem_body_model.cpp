@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -33,12 +34,13 @@ QString textOf(const QJsonObject &object, const char *key)
     return poetry_text::of(object, QLatin1StringView(key));
 }
 
-QStringList graphemes(const QString &text)
+// The first `most` characters (graphemes) of the text, and one more when there are more.
+QStringList graphemes(const QString &text, qsizetype most)
 {
     QStringList out;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
+    while (out.size() <= most && finder.toNextBoundary() != -1) {
         const qsizetype end = finder.position();
         if (end > start)
             out.append(text.mid(start, end - start));
@@ -122,29 +124,63 @@ QList<PoemVariant> poemVariants(const QJsonObject &poem)
 QList<QList<PoemCell>> poemSourceRows(const QJsonObject &poem, const QList<PoemAnnotation> &annotations,
                                       const QList<PoemVariant> &variants)
 {
+    // Every cell is drawn by a widget of its own: only a bounded beginning of the server's text
+    // is read, and a cut shows as "…" where it falls.
     QList<QList<PoemCell>> rows;
+    qsizetype room = poemMostCells;
+    bool cut = false;
+    const auto cutAfter = [&](QList<PoemCell> &row) {
+        PoemCell ellipsis;
+        ellipsis.h = QStringLiteral("…");
+        row.append(ellipsis);
+        cut = true;
+    };
+    const auto keep = [&](QList<PoemCell> &row, qsizetype given) {
+        const qsizetype most = std::min(room, poemMostCellsInLine);
+        if (given > most) {
+            row.resize(most);
+            cutAfter(row);
+        }
+        room -= row.size();
+        rows.append(row);
+    };
+    // False once no more is read; a line left out for want of room cuts the one before.
+    const auto roomLeft = [&] {
+        if (!cut && room <= 0)
+            cutAfter(rows.last());
+        return !cut;
+    };
     const QJsonValue hasPinyin = poem.value(QLatin1StringView("has_pinyin"));
     if (hasPinyin.isBool() && hasPinyin.toBool()) {
         for (const QJsonValue &line : poem.value(QLatin1StringView("pinyin_lines")).toArray()) {
+            if (!roomLeft())
+                break;
+            const QJsonArray given = line.toArray();
             QList<PoemCell> row;
-            for (const QJsonValue &value : line.toArray()) {
+            for (const QJsonValue &value : given) {
+                if (row.size() > poemMostCellsInLine)
+                    break;
                 const QJsonObject cell = value.toObject();
+                // A cell draws a character and its pinyin: a few of each are plenty.
                 PoemCell out;
-                out.h = textOf(cell, "h");
-                out.p = textOf(cell, "p");
+                out.h = graphemes(textOf(cell, "h"), 2).mid(0, 2).join(QString());
+                out.p = graphemes(textOf(cell, "p"), 12).mid(0, 12).join(QString());
                 row.append(out);
             }
-            rows.append(row);
+            keep(row, given.size());
         }
     } else {
         for (const QJsonValue &line : poem.value(QLatin1StringView("lines")).toArray()) {
+            if (!roomLeft())
+                break;
+            const QStringList characters = graphemes(poetry_text::of(line), poemMostCellsInLine);
             QList<PoemCell> row;
-            for (const QString &character : graphemes(poetry_text::of(line))) {
+            for (const QString &character : characters) {
                 PoemCell out;
                 out.h = character;
                 row.append(out);
             }
-            rows.append(row);
+            keep(row, characters.size());
         }
     }
 

@@ -76,6 +76,11 @@ struct PoemBodyModel
 // The whole card: source rows, working cells, layout, display rows or paragraphs.
 PoemBodyModel buildPoemBody(const QJsonObject &poem);
 
+// The most cells a poem's body reads from the server, in all and in one line; past them the
+// text is cut, with "…" as its last cell.
+inline constexpr qsizetype poemMostCells = 4000;
+inline constexpr qsizetype poemMostCellsInLine = 1000;
+
 // The rows the body is drawn from: `pinyin_lines` when `has_pinyin` is true, else every text of
 // `lines` cut into characters with empty pinyin. Cells carry their row, index, annotation and
 // the row's variants (annotations and variants as read by the two functions below).

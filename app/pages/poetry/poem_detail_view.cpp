@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -37,6 +38,8 @@ int recitationTickMs = 16;
 constexpr int kColumnGap = 28;
 constexpr int kLeftShare = 6;
 constexpr int kRightShare = 4;
+// Related poems shown: as many as PoetryApi::relatedPoems asks for.
+constexpr qsizetype kRelatedShown = 6;
 constexpr theme::Argb kMastered{0xFF3F7256};
 constexpr theme::Argb kDynastyFill{0xFFF2F4F8};
 
@@ -408,8 +411,9 @@ QWidget *PoemDetailView::buildPage()
     if (!m_related.isEmpty()) {
         column->addSpacing(32);
         column->addWidget(new PoetrySectionHead(QStringLiteral("相关诗词")));
-        for (const QJsonValue &value : std::as_const(m_related)) {
-            const QJsonObject related = value.toObject();
+        // As many as are asked for: a row each for thousands sent would hold the window.
+        for (qsizetype i = 0; i < std::min(m_related.size(), kRelatedShown); ++i) {
+            const QJsonObject related = m_related.at(i).toObject();
             const QString slug = text(related, "slug");
             auto *poemRow = new PoemRow(related, [open = m_onOpenPoem, slug] {
                 if (open)

@@ -15,6 +15,7 @@
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
+#include "widgets/text_beginning.h"
 #include "widgets/thin_progress_bar.h"
 
 #include <QHBoxLayout>
@@ -33,6 +34,10 @@ namespace {
 
 constexpr int maxWidth = 920;
 constexpr int toastMs = 2000;
+constexpr int kChipTextWidth = 240;
+// A root has a handful of forms: a chip each, or a joined line, for a list of thousands would
+// hold the window while they are made.
+constexpr qsizetype kMostForms = 24;
 const QMargins headingMargins(0, 14, 0, 2);
 const QStringList tabLabels{QStringLiteral("讲解"), QStringLiteral("卡片"), QStringLiteral("练习"),
                             QStringLiteral("收藏")};
@@ -113,6 +118,8 @@ QWidget *originRows(const QJsonObject &root)
     QStringList forms;
     QStringList notes;
     for (const QJsonValue &value : json::arr(root, QLatin1String("form_list"))) {
+        if (forms.size() == kMostForms)
+            break;
         forms << text(value.toObject(), "form") + QLatin1Char('-');
         notes << text(value.toObject(), "note");
     }
@@ -638,11 +645,18 @@ QWidget *WordRootDetailView::buildOverview()
         auto *flow = new FlowLayout(chips, 8, 8);
         flow->setContentsMargins(0, 0, 0, 0);
         QStringList choices{QString()};
-        for (const QJsonValue &value : formList)
+        for (const QJsonValue &value : formList) {
+            if (choices.size() > kMostForms)
+                break;
             choices << text(value.toObject(), "form");
+        }
         for (const QString &form : choices) {
-            auto *chip = new QPushButton(
-                form.isEmpty() ? QStringLiteral("全部") : form + QStringLiteral("- 词族"), chips);
+            auto *chip =
+                new QPushButton(form.isEmpty() ? QStringLiteral("全部")
+                                               : elideRight(form, rootText(13).font, kChipTextWidth)
+                                                         .replace(QLatin1Char('&'), QLatin1String("&&")) +
+                                                     QStringLiteral("- 词族"),
+                                chips);
             chip->setCursor(Qt::PointingHandCursor);
             chip->setFont(rootText(13).font);
             styleRootChip(chip, form == m_form);

@@ -2,6 +2,7 @@
 
 #include "widgets/failure_panel.h"
 #include "widgets/line_clamp_label.h"
+#include "widgets/text_beginning.h"
 #include "widgets/thin_progress_bar.h"
 
 #include <QHBoxLayout>
@@ -24,7 +25,10 @@ theme::TextStyle rootText(qreal size, const QColor &color, QFont::Weight weight)
 
 QLabel *rootLabel(const QString &text, const theme::TextStyle &style, QWidget *parent, bool wrap)
 {
-    auto *label = new QLabel(text, parent);
+    // The labels carry the server's text and lay out all they are given, every time the layout
+    // asks for their size: a few screen-wide lines of it are more than a card shows.
+    constexpr int kWrappedLines = 8;
+    auto *label = new QLabel(textBeginning(text, style.font, kWidestLine, wrap ? kWrappedLines : 1), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
     style.applyTo(label);

@@ -4,7 +4,9 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTest>
 
@@ -93,6 +95,56 @@ private Q_SLOTS:
         const QPoint marker = markers.at(0)->mapTo(&body, QPoint());
         QVERIFY(marker.x() >= body.width() - 22);
         QVERIFY(qAbs(marker.y() - body.runAt(0, 3)->mapTo(&body, QPoint()).y()) < 45);
+    }
+
+    // A cell is a widget: text of any length from the server shows a bounded beginning, cut
+    // with "…", and the card builds no more cells than that.
+    void longServerTextShowsABoundedBeginning_data()
+    {
+        QTest::addColumn<QJsonObject>("poem");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("cut");
+        const QString verse = QStringLiteral("床前明月光疑是地上霜");
+        QTest::newRow("a line of 100,000 characters")
+            << QJsonObject{{"lines", QJsonArray{verse.repeated(10'000)}}} << QStringLiteral("床") << true;
+        QTest::newRow("a prose line of 100,000 characters")
+            << QJsonObject{{"text_layout", "prose"}, {"lines", QJsonArray{verse.repeated(10'000)}}}
+            << QStringLiteral("床") << true;
+        QTest::newRow("a line of 50,000 emoji")
+            << QJsonObject{{"lines", QJsonArray{QStringLiteral("😀👩‍👩‍👧").repeated(25'000)}}}
+            << QStringLiteral("😀") << true;
+        QJsonArray lines;
+        for (int i = 0; i < 5'000; ++i)
+            lines.append(QStringLiteral("床前明月光，疑是地上霜。"));
+        QTest::newRow("5,000 lines") << QJsonObject{{"lines", lines}} << QStringLiteral("床") << true;
+        QJsonArray cells;
+        for (int i = 0; i < 100'000; ++i)
+            cells.append(QJsonObject{{"h", "月"}, {"p", "yuè"}});
+        QTest::newRow("a pinyin cell of 100,000 emoji")
+            << QJsonObject{{"has_pinyin", true},
+                           {"pinyin_lines",
+                            QJsonArray{QJsonArray{QJsonObject{{"h", QStringLiteral("月").repeated(100'000)},
+                                                              {"p", QStringLiteral("😀").repeated(50'000)}}}}}}
+            << QStringLiteral("月月") << false;
+        QTest::newRow("a pinyin line of 100,000 cells")
+            << QJsonObject{{"has_pinyin", true}, {"pinyin_lines", QJsonArray{cells}}} << QStringLiteral("月")
+            << true;
+    }
+
+    void longServerTextShowsABoundedBeginning()
+    {
+        QFETCH(QJsonObject, poem);
+        QFETCH(QString, first);
+        QFETCH(bool, cut);
+        PoemBody body(buildPoemBody(poem), true, {});
+        body.resize(800, body.heightForWidth(800));
+        body.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&body));
+        QVERIFY(!body.runs().isEmpty());
+        QVERIFY2(body.runs().size() <= poemMostCells, qPrintable(QString::number(body.runs().size())));
+        QCOMPARE(body.runs().constFirst()->accessibleName(), first);
+        QCOMPARE(body.runs().constLast()->accessibleName().endsWith(QStringLiteral("…")), cut);
+        QVERIFY(body.runs().constLast()->isVisible());
     }
 
     void litCellRepaintsAlone()

@@ -229,6 +229,20 @@ private Q_SLOTS:
         QCOMPARE(m_opened, (QStringList{"author:li-bai", "tag:yueliang", "poem:jiang-xue"}));
     }
 
+    // Six related poems are asked for; a server that sends thousands gets six rows.
+    void relatedShowsAsManyAsAskedFor()
+    {
+        QJsonArray many;
+        for (int i = 0; i < 5'000; ++i)
+            many.append(
+                QJsonObject{{"slug", QStringLiteral("poem-") + QString::number(i)}, {"title", "春晓"}});
+        PoemDetailView *view = open(poemRecord(audioUrl()), many);
+        const QList<PoemRow *> rows = view->findChildren<PoemRow *>("poemRelatedRow");
+        QCOMPARE(rows.size(), 6);
+        QTest::mouseClick(rows.at(5)->card(), Qt::LeftButton);
+        QCOMPARE(m_opened, QStringList{"poem:poem-5"});
+    }
+
     void barePoem()
     {
         // No audio address, no passages, no interaction, no related poems, a tune name.

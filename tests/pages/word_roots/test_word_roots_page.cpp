@@ -9,6 +9,7 @@
 #include "pages/word_roots/word_root_theme.h"
 #include "widgets/buttons.h"
 #include "widgets/snack_bar.h"
+#include "widgets/text_beginning.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -227,6 +228,38 @@ private Q_SLOTS:
                 QCOMPARE(label->text(), heading);
         }
         QVERIFY(heading.isEmpty() || headingFound);
+    }
+
+    // The detail's texts come from the server at any length: its labels show a bounded
+    // beginning, and a list of thousands of forms offers a couple of dozen chips.
+    void serverTextInTheDetailIsCut()
+    {
+        const QString longText = QStringLiteral("词根").repeated(50'000);
+        QJsonArray forms;
+        for (int i = 0; i < 5'000; ++i)
+            forms.append(
+                QJsonObject{{"form", QStringLiteral("dict") + QString::number(i)}, {"note", "from dicere"}});
+        const QJsonObject answer{
+            {"root_no", 7},
+            {"forms", longText},
+            {"form_list", forms},
+            {"lang_codes", "L"},
+            {"summary", longText},
+            {"explanation", longText},
+            {"note", longText},
+            {"origin_word", longText},
+            {"origin_gloss", longText},
+            {"entries", QJsonArray{QJsonObject{{"id", 70}, {"word", "predict"}, {"form", "dict0"}}}}};
+        m_server->on("GET", listPath + "/7", Reply::data(QJsonDocument(answer).toJson()));
+        WordRootDetailView view(7, {});
+        view.resize(1000, 800);
+        view.show();
+        QTRY_VERIFY(view.findChild<QWidget *>("rootForms"));
+        for (QLabel *label : view.findChildren<QLabel *>())
+            QVERIFY2(label->text().size() <= kLongestBeginning + 1, qPrintable(label->text().left(20)));
+        const auto chips = view.findChild<QWidget *>("rootForms")->findChildren<QAbstractButton *>();
+        QVERIFY(chips.size() > 1);
+        QVERIFY(chips.size() <= 25);
     }
 
     // The overview's choice of form holds while it is shown, and is gone after another tab.
