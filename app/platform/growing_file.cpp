@@ -113,18 +113,6 @@ qint64 GrowingFile::total() const
     return m_total;
 }
 
-bool GrowingFile::finished() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_finished;
-}
-
-bool GrowingFile::failed() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_failed;
-}
-
 GrowingFile::Wait GrowingFile::waitFor(qint64 end, const std::atomic<bool> &interrupted,
                                        std::chrono::milliseconds slice, qint64 *available)
 {

@@ -48,8 +48,6 @@ public:
     qint64 total() const;
     // The bytes one second of it takes, or 0 while that is not known.
     qint64 bytesPerSecond() const;
-    bool finished() const;
-    bool failed() const;
     // Waits until `end` bytes have come (or the file ended, failed, or `interrupted` was set and
     // interrupt() called), for `slice` at most. `available` is the size when it returned.
     Wait waitFor(qint64 end, const std::atomic<bool> &interrupted, std::chrono::milliseconds slice,
