@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gst/gst.h>
 
@@ -143,6 +144,27 @@ GstElement *makeTempoStage()
     return bin ? owned(bin) : nullptr;
 }
 
+// Taking a pipeline down joins its streaming threads and waits for the sound server to let its
+// stream go: some 5-25 ms on a busy machine, which a tap would wait for before its own pipeline
+// is even made. A pipeline replaced is taken down on a thread of its own; its bus watch is gone
+// by then, so nothing of it reaches the player again. One thread, so pipelines go in order and
+// never pile up threads (the one stays); the pool waits for the last of them when the program
+// ends.
+void retire(GstElement *pipeline)
+{
+    static QThreadPool *const pool = [] {
+        static QThreadPool retiring;
+        retiring.setMaxThreadCount(1);
+        retiring.setExpiryTimeout(-1);
+        retiring.setObjectName(QStringLiteral("audio-retire"));
+        return &retiring;
+    }();
+    pool->start([pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    });
+}
+
 // Whether GLib's default context is run by this thread's event loop (Qt's GLib dispatcher on the
 // main thread, the offscreen platform's too).
 bool glibLoopRuns(const QObject *object)
@@ -274,8 +296,7 @@ void GstAudioPlayer::tearDown()
         gst_object_unref(bus);
         m_watch = 0;
     }
-    gst_element_set_state(m_pipeline.get(), GST_STATE_NULL);
-    m_pipeline.reset();
+    retire(m_pipeline.release());
 }
 
 void GstAudioPlayer::readBus()

@@ -19,7 +19,9 @@ typedef struct _GstBus GstBus;
 // Everything about the pipeline happens on the thread the player lives on (the Qt main thread):
 // calls on it, and the reading of its bus, through a watch on GLib's default context, which Qt's
 // event loop runs (or, under an event dispatcher that is not GLib's, a poll of the bus on a
-// timer). The bus alone says what the pipeline did.
+// timer). The bus alone says what the pipeline did. A pipeline torn down is taken to NULL and
+// freed on a thread of its own, once its bus watch is removed: nothing of it reaches the player
+// after that.
 //
 // The rules the code keeps (check a change against them):
 // - A pipeline exists only while the caller wants it to play or holds it paused (`m_want` is

@@ -588,15 +588,6 @@ void EbookReaderController::startAt(qint64 ms)
     m_player->play();
 }
 
-QCoro::Task<> EbookReaderController::seekPlayer(qint64 ms)
-{
-    m_listenWatch.rebase(ms);
-    m_player->seek(ms);
-    // The seek lands within a turn of the event loop; reports of the old place may still arrive
-    // until then.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-}
-
 QCoro::Task<> EbookReaderController::seekToCue(int index, bool play)
 {
     if (index < 0 || index >= m_chapterCues.size() || m_error)
@@ -607,10 +598,20 @@ QCoro::Task<> EbookReaderController::seekToCue(int index, bool play)
     // A player at rest (never started, or ended) is not sought: the place is kept and the
     // narration starts there.
     const bool fromRest = atRest();
-    if (fromRest)
+    if (fromRest) {
         m_restStartMs = start;
-    else
-        co_await seekPlayer(start);
+    } else {
+        // Set going before the page shows the place: the player makes its pipeline while the
+        // page paints, and the sentence is heard that much sooner.
+        const bool resume = play && !m_playing;
+        m_listenWatch.rebase(start);
+        m_player->seek(start);
+        if (resume)
+            m_player->play();
+        // The seek lands within a turn of the event loop; reports of the old place may still
+        // arrive until then.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
     if (!self || generation != m_openGeneration || m_exited)
         co_return;
     m_cursor.set({index, -1});
@@ -621,8 +622,6 @@ QCoro::Task<> EbookReaderController::seekToCue(int index, bool play)
         co_return;
     if (fromRest && play)
         startAt(start);
-    else if (!fromRest && play && !m_playing)
-        m_player->play();
 }
 
 QCoro::Task<> EbookReaderController::stepCue(int step)

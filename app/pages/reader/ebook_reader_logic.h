@@ -251,7 +251,6 @@ private:
     void onComplete();
     // The narration cannot be prepared or goes no further: the failure takes the chapter's place.
     void onPlayerError(const QString &message);
-    QCoro::Task<> seekPlayer(qint64 ms);
     QCoro::Task<> loopSeek(int cue);
     // From rest: gives the player the place where the narration should start, then plays it.
     void startAt(qint64 ms);
