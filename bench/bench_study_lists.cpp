@@ -1,5 +1,6 @@
-// Study lists: the wordbook list, the root list and the shelf with its import tasks, answered by
-// a local server with 5,000 entries each (and with 50, as a learner's usual list).
+// Study lists: the wordbook list, the root list, a root's words and the shelf with its import
+// tasks, answered by a local server with 5,000 entries each (and with 50, as a learner's usual
+// list).
 // - First frame: from the page's answers being in (the last of them read off the connection) to
 //   the first frame that shows its entries. Goal: 300 ms with 5,000 entries; with 50, what
 //   the wordbook benchmark asks of an opening.
@@ -16,6 +17,7 @@
 #include "pages/shelf/shelf_page.h"
 #include "pages/shelf/shelf_rack.h"
 #include "pages/vocabulary/wordbook_page.h"
+#include "pages/word_roots/word_root_detail_view.h"
 #include "pages/word_roots/word_roots_page.h"
 #include "services/api.h"
 #include "services/network_logger.h"
@@ -30,6 +32,7 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -90,6 +93,43 @@ QByteArray roots(int count)
                                  {"lang_codes", i % 2 ? QStringLiteral("L") : QStringLiteral("GK")},
                                  {"entry_total", i % 9}});
     return compact(QJsonObject{{"total", count}, {"published", count}, {"items", items}});
+}
+
+// One root with `count` words, each with its example, every third with derivatives.
+QByteArray rootDetail(int count)
+{
+    QJsonArray entries;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject entry{{"id", 10000 + i},
+                          {"word", QStringLiteral("predict%1").arg(i)},
+                          {"form", i % 2 ? QStringLiteral("dict") : QStringLiteral("dic")},
+                          {"phonetic", QStringLiteral("prɪˈdɪkt")},
+                          {"parts", QStringLiteral("pre + dict")},
+                          {"literal_meaning", QStringLiteral("预先说")},
+                          {"definition_en", QStringLiteral("to say what will happen in the future")},
+                          {"pos", QStringLiteral("v.")},
+                          {"meaning_cn", QStringLiteral("预言；预测").repeated(1 + i % 5)},
+                          {"example_en", QStringLiteral("Nobody can predict the weather a month ahead.")},
+                          {"example_cn", QStringLiteral("没有人能预测一个月后的天气。")},
+                          {"is_saved", i % 11 == 0}};
+        if (i % 3 == 0)
+            entry.insert("derivatives", QJsonArray{QJsonObject{{"id", 90000 + i},
+                                                               {"word", "prediction"},
+                                                               {"pos", "n."},
+                                                               {"meaning_cn", QStringLiteral("预言")}},
+                                                   QJsonObject{{"id", 190000 + i},
+                                                               {"word", "predictable"},
+                                                               {"pos", "adj."},
+                                                               {"meaning_cn", QStringLiteral("可预见的")}}});
+        entries.append(entry);
+    }
+    return compact(
+        QJsonObject{{"root_no", 7},
+                    {"forms", "dict, dic"},
+                    {"form_list", QJsonArray{QJsonObject{{"form", "dict"}}, QJsonObject{{"form", "dic"}}}},
+                    {"lang_codes", "L"},
+                    {"meaning_cn", QStringLiteral("说；言")},
+                    {"entries", entries}});
 }
 
 QByteArray shelfEntries(int count, const QString &base)
@@ -335,6 +375,20 @@ int main(int argc, char *argv[])
              return QList<LazyRows *>{page->findChild<LazyRows *>(QStringLiteral("rootGrid"))};
          },
          [](QWidget *page) { return page->findChildren<QAbstractScrollArea *>().mid(0, 1); }},
+        {QStringLiteral("root words"),
+         {QStringLiteral("/api/v1/word-roots/7")},
+         [](QWidget *parent) { return new WordRootDetailView(7, {}, parent); },
+         [](QWidget *page) {
+             return QList<LazyRows *>{page->findChild<LazyRows *>(QStringLiteral("rootEntries"))};
+         },
+         [](QWidget *page) {
+             // The tab's scroll area, the one that holds the words.
+             QList<QAbstractScrollArea *> areas;
+             for (QScrollArea *area : page->findChildren<QScrollArea *>())
+                 if (area->widget() && area->widget()->findChild<LazyRows *>(QStringLiteral("rootEntries")))
+                     areas << area;
+             return areas;
+         }},
         {QStringLiteral("shelf and import tasks"),
          {QStringLiteral("/api/v1/study/shelf"), QStringLiteral("/api/v1/study/book-imports/tasks")},
          [](QWidget *parent) { return new ShelfPage({}, {}, {}, parent); },
@@ -352,6 +406,9 @@ int main(int argc, char *argv[])
         server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/study/wordbooks"),
                   Reply::data(wordbooks(count, server.baseUrl())));
         server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/word-roots"), Reply::data(roots(count)));
+        server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/word-roots/7"),
+                  Reply::data(rootDetail(count)));
+        server.on(QStringLiteral("POST"), QStringLiteral("/api/v1/word-roots/7/visit"), Reply::data("{}"));
         server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/study/shelf"),
                   Reply::data(shelfEntries(count, server.baseUrl())));
         server.on(QStringLiteral("GET"), QStringLiteral("/api/v1/study/book-imports/tasks"),

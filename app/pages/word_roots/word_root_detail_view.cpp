@@ -13,6 +13,7 @@
 #include "widgets/failure_panel.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/text_beginning.h"
@@ -28,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 using word_roots::EntryRef;
 
 namespace {
@@ -38,6 +41,9 @@ constexpr int kChipTextWidth = 240;
 // A root has a handful of forms: a chip each, or a joined line, for a list of thousands would
 // hold the window while they are made.
 constexpr qsizetype kMostForms = 24;
+// Likewise an entry's derivatives: a card shows the first few dozen as boxes.
+constexpr qsizetype kMostDerivatives = 24;
+constexpr int kEntryGap = 12;
 const QMargins headingMargins(0, 14, 0, 2);
 const QStringList tabLabels{QStringLiteral("讲解"), QStringLiteral("卡片"), QStringLiteral("练习"),
                             QStringLiteral("收藏")};
@@ -520,8 +526,6 @@ QWidget *WordRootDetailView::buildEntryCard(const EntryRef &ref, const QJsonObje
     QPointer self(this);
     auto *card = new QWidget(parent);
     card->setObjectName(QStringLiteral("rootEntryCard"));
-    // Every entry has its card; the chosen form only decides which are shown.
-    card->setVisible(m_form.isEmpty() || text(entry, "form") == m_form);
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(0, 14, 0, 6);
     cardColumn->setSpacing(6);
@@ -558,7 +562,6 @@ QWidget *WordRootDetailView::buildEntryCard(const EntryRef &ref, const QJsonObje
         if (self)
             runDetached(self->toggleEntrySaved(ref), "save a root word");
     });
-    m_overview.entries.append({ref, card, star});
     top->addWidget(star);
     cardColumn->addLayout(top);
     cardColumn->addWidget(rootLabel(text(entry, "parts"), rootWord(16, root_colors::green.color()), card));
@@ -585,6 +588,8 @@ QWidget *WordRootDetailView::buildEntryCard(const EntryRef &ref, const QJsonObje
         auto *flow = new FlowLayout(group, 8, 8);
         flow->setContentsMargins(0, 4, 0, 0);
         for (const QJsonValue &value : derivatives) {
+            if (flow->count() == kMostDerivatives)
+                break;
             const QJsonObject derivative = value.toObject();
             auto *chip = new QWidget(group);
             chip->setObjectName(QStringLiteral("rootDerivative"));
@@ -671,14 +676,42 @@ QWidget *WordRootDetailView::buildOverview()
         }
         rows->addWidget(chips);
     }
-    for (const EntryRef &ref : m_record->mainEntries()) {
-        const QJsonObject entry = m_record->entry(ref);
-        QWidget *card = buildEntryCard(ref, entry, overview);
-        rows->addWidget(card);
-    }
+    // The rows read the record and the list they were made with, also while a replaced view waits
+    // for its deletion.
+    const auto shown = std::make_shared<QList<EntryRef>>(entriesOfForm());
+    m_overview.shown = shown;
+    m_overview.shownForm = m_form;
+    const std::shared_ptr<word_roots::RootRecord> record = m_record;
+    auto *entries = new LazyRows(
+        [this, record, shown](int index) {
+            QWidget *card = buildEntryCard(shown->at(index), record->entry(shown->at(index)), nullptr);
+            card->setProperty("entry", index);
+            return card;
+        },
+        overview);
+    entries->setObjectName(QStringLiteral("rootEntries"));
+    entries->setSpacing(0, kEntryGap);
+    entries->setMeasure([this, record, shown, entries](int index, int width) {
+        return measuredRowHeight(buildEntryCard(shown->at(index), record->entry(shown->at(index)), nullptr),
+                                 entries, width);
+    });
+    entries->setCount(int(shown->size()));
+    // No cards, no gap for them above the source note.
+    entries->setVisible(!shown->isEmpty());
+    m_overview.entries = entries;
+    rows->addWidget(entries);
     rows->addWidget(rootLabel(text(root, "source_note"), rootText(12, root_colors::grey.color()), overview));
     rows->addStretch(1);
     return overview;
+}
+
+QList<EntryRef> WordRootDetailView::entriesOfForm() const
+{
+    QList<EntryRef> shown;
+    for (const EntryRef &ref : m_record->mainEntries())
+        if (m_form.isEmpty() || text(m_record->entry(ref), "form") == m_form)
+            shown << ref;
+    return shown;
 }
 
 void WordRootDetailView::refreshOverview()
@@ -693,57 +726,83 @@ void WordRootDetailView::refreshOverview()
     m_overview.progress->setShare(entryCount == 0 ? 0.0 : double(mastered) / entryCount);
     for (const auto &[form, chip] : std::as_const(m_overview.forms))
         styleRootChip(chip, form == m_form);
-    for (const OverviewEntry &shown : std::as_const(m_overview.entries)) {
-        const QJsonObject entry = m_record->entry(shown.ref);
-        shown.card->setVisible(m_form.isEmpty() || text(entry, "form") == m_form);
+    if (!m_overview.entries)
+        return;
+    if (m_form != m_overview.shownForm) {
+        *m_overview.shown = entriesOfForm();
+        m_overview.shownForm = m_form;
+        m_overview.entries->setCount(int(m_overview.shown->size()));
+        m_overview.entries->setVisible(!m_overview.shown->isEmpty());
+        return;
+    }
+    // A saved word turns its star on the card in sight; the others are made with the new state.
+    for (QWidget *card : m_overview.entries->shownWidgets()) {
+        const QJsonObject entry = m_record->entry(m_overview.shown->at(card->property("entry").toInt()));
         const bool saved = json::flag(entry, QLatin1String("is_saved"));
-        setStar(shown.star, saved,
-                (saved ? QStringLiteral("取消收藏") : QStringLiteral("收藏")) + QLatin1Char(' ') +
-                    text(entry, "word"));
+        if (auto *star = card->findChild<QToolButton *>(QStringLiteral("rootEntryStar")))
+            setStar(star, saved,
+                    (saved ? QStringLiteral("取消收藏") : QStringLiteral("收藏")) + QLatin1Char(' ') +
+                        text(entry, "word"));
     }
 }
 
 QWidget *WordRootDetailView::buildSaved()
 {
-    QPointer self(this);
     auto *saved = new QWidget;
     saved->setObjectName(QStringLiteral("rootSaved"));
     auto *rows = new QVBoxLayout(saved);
     rows->setContentsMargins(0, 8, 0, 0);
     rows->setSpacing(0);
-    const QList<EntryRef> entries = m_record->savedEntries();
-    if (entries.isEmpty()) {
+    const auto entries = std::make_shared<const QList<EntryRef>>(m_record->savedEntries());
+    if (entries->isEmpty()) {
         QLabel *empty = rootLabel(QStringLiteral("还没有收藏。在讲解页点单词旁的星标就能收进来。"),
                                   rootText(13, root_colors::grey.color()), saved);
         empty->setObjectName(QStringLiteral("rootSavedEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setMinimumHeight(160);
         rows->addWidget(empty);
-    }
-    for (const EntryRef &ref : entries) {
-        const QJsonObject entry = m_record->entry(ref);
-        auto *row = new QWidget(saved);
-        row->setObjectName(QStringLiteral("rootSavedRow"));
-        row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(
-            QStringLiteral("#rootSavedRow { border-bottom: 1px solid %1; }").arg(root_colors::line.css()));
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 10, 0, 10);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        const QString word = text(entry, "word");
-        texts->addWidget(rootLabel(word, rootWord(18), row, false));
-        texts->addWidget(rootLabel(text(entry, "pos") + QLatin1Char(' ') + text(entry, "meaning_cn"),
-                                   rootText(13, root_colors::muted.color()), row));
-        layout->addLayout(texts, 1);
-        QToolButton *star = starButton(true, QStringLiteral("取消收藏 ") + word, row);
-        connect(star, &QToolButton::clicked, this, [self, ref] {
-            if (self)
-                runDetached(self->toggleEntrySaved(ref), "save a root word");
+    } else {
+        const std::shared_ptr<word_roots::RootRecord> record = m_record;
+        auto *list =
+            new LazyRows([this, record,
+                          entries](int index) { return buildSavedRow(*record, entries->at(index), nullptr); },
+                         saved);
+        list->setObjectName(QStringLiteral("rootSavedRows"));
+        list->setMeasure([this, record, entries, list](int index, int width) {
+            return measuredRowHeight(buildSavedRow(*record, entries->at(index), nullptr), list, width);
         });
-        layout->addWidget(star);
-        rows->addWidget(row);
+        list->setCount(int(entries->size()));
+        rows->addWidget(list);
     }
     rows->addStretch(1);
     return saved;
+}
+
+QWidget *WordRootDetailView::buildSavedRow(const word_roots::RootRecord &record, const EntryRef &ref,
+                                           QWidget *parent)
+{
+    QPointer self(this);
+    const QJsonObject entry = record.entry(ref);
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("rootSavedRow"));
+    row->setAttribute(Qt::WA_StyledBackground);
+    row->setStyleSheet(
+        QStringLiteral("#rootSavedRow { border-bottom: 1px solid %1; }").arg(root_colors::line.css()));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 10, 0, 10);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const QString word = text(entry, "word");
+    texts->addWidget(rootLabel(word, rootWord(18), row, false));
+    texts->addWidget(rootLabel(text(entry, "pos") + QLatin1Char(' ') + text(entry, "meaning_cn"),
+                               rootText(13, root_colors::muted.color()), row));
+    layout->addLayout(texts, 1);
+    QToolButton *star = starButton(true, QStringLiteral("取消收藏 ") + word, row);
+    star->setObjectName(QStringLiteral("rootSavedStar"));
+    connect(star, &QToolButton::clicked, this, [self, ref] {
+        if (self)
+            runDetached(self->toggleEntrySaved(ref), "save a root word");
+    });
+    layout->addWidget(star);
+    return row;
 }

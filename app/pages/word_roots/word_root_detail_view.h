@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class LazyRows;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -73,9 +74,13 @@ private:
     void refreshOverview();
     QWidget *buildHero(const QJsonObject &root);
     QWidget *buildEntryCard(const word_roots::EntryRef &ref, const QJsonObject &entry, QWidget *parent);
+    // The main entries of the chosen form, in order.
+    QList<word_roots::EntryRef> entriesOfForm() const;
     void toast(const QString &text);
     QWidget *buildOverview();
     QWidget *buildSaved();
+    QWidget *buildSavedRow(const word_roots::RootRecord &record, const word_roots::EntryRef &ref,
+                           QWidget *parent);
 
     qint64 m_rootNo;
     std::function<void()> m_onBack;
@@ -91,19 +96,18 @@ private:
     QPointer<QScrollArea> m_tabScroll;
     QPointer<QToolButton> m_rootStar;
     QList<QPushButton *> m_tabButtons;
-    // The overview's parts that follow the record, kept while it is shown.
-    struct OverviewEntry
-    {
-        word_roots::EntryRef ref;
-        QWidget *card;
-        QToolButton *star;
-    };
+    // The overview's parts that follow the record, kept while it is shown. A root may hold
+    // thousands of entries: cards are made only for those in sight.
     struct Overview
     {
         QPointer<QLabel> mastered;
         ThinProgressBar *progress = nullptr;
         QList<std::pair<QString, QPushButton *>> forms;
-        QList<OverviewEntry> entries;
+        QPointer<LazyRows> entries;
+        // The entries the rows hold (a view left behind, waiting for its deletion, keeps its own)
+        // and the form they were chosen by.
+        std::shared_ptr<QList<word_roots::EntryRef>> shown;
+        QString shownForm;
     };
     Overview m_overview;
 };

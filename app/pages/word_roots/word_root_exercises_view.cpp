@@ -8,6 +8,7 @@
 #include "services/word_root_api.h"
 #include "widgets/buttons.h"
 #include "widgets/flow_layout.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/snack_bar.h"
 
 #include <QHBoxLayout>
@@ -19,11 +20,19 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+
 using word_roots::ChipLook;
 
 namespace {
 
 constexpr int inputMaxLines = 3;
+// An exercise offers a handful of options; a list of thousands would hold the window while its
+// chips are made.
+constexpr int kMostOptions = 24;
+constexpr int kRowGap = 8;
 
 QString text(const QJsonObject &o, const char *key)
 {
@@ -94,6 +103,9 @@ public:
         fit();
     }
 
+    // Told when the input grows or shrinks by a line.
+    std::function<void()> onHeightChanged;
+
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
@@ -110,8 +122,11 @@ private:
             lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
         lines = std::clamp(lines, 1, inputMaxLines);
         const int height = fontMetrics().lineSpacing() * lines + 2 * int(document()->documentMargin()) + 12;
-        if (height != this->height())
-            setFixedHeight(height);
+        if (height == this->height())
+            return;
+        setFixedHeight(height);
+        if (onHeightChanged)
+            onHeightChanged();
     }
 };
 
@@ -155,13 +170,17 @@ public:
                 if (owner)
                     owner->board().setTyped(m_position, m_input->toPlainText());
             });
+            m_input->onHeightChanged = [this, owner] {
+                if (owner)
+                    owner->questionResized(m_position);
+            };
             column->addWidget(m_input);
         } else {
             auto *chips = new QWidget(this);
             auto *flow = new FlowLayout(chips, 8, 8);
             flow->setContentsMargins(0, 2, 0, 2);
             const QJsonArray options = exercise.value(QLatin1String("options")).toArray();
-            for (int i = 0; i < options.size(); ++i) {
+            for (int i = 0; i < options.size() && i < kMostOptions; ++i) {
                 auto *chip = new QPushButton(buttonText(shownText(options.at(i))), chips);
                 chip->setObjectName(QStringLiteral("exerciseOption"));
                 chip->setFont(rootText(14).font);
@@ -347,25 +366,53 @@ void WordRootExercisesView::renderList()
         m_list->deleteLater();
     }
     m_questions.clear();
-    m_list = new QWidget(this);
-    auto *rows = new QVBoxLayout(m_list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(8);
+    m_rowOf.clear();
+    // A heading per group and a row per exercise; a root may hold thousands, so they are made
+    // as they come into sight. The rows read the list they were made with, also while a list
+    // replaced by another type waits for its deletion.
+    const auto rows = std::make_shared<QList<ListRow>>();
     const QJsonArray exercises = m_record->exercises();
     const QList<int> shown = word_roots::exercisesOfType(exercises, m_board.type());
     for (const word_roots::ExerciseGroup &group : word_roots::groupExercises(exercises, shown)) {
-        QLabel *heading =
-            rootLabel(group.title, rootText(13, root_colors::green.color(), QFont::DemiBold), m_list);
-        heading->setObjectName(QStringLiteral("exerciseGroup"));
-        rows->addWidget(heading);
+        rows->append({group.title, -1});
         for (int position : group.positions) {
-            auto *item = new QuestionItem(this, position, m_list);
-            m_questions.insert(position, item);
-            rows->addWidget(item);
+            m_rowOf.insert(position, int(rows->size()));
+            rows->append({QString(), position});
         }
     }
-    m_rows->addWidget(m_list);
-    m_list->show();
+    auto *list = new LazyRows([this, rows](int index) { return makeRow(rows->at(index), true); }, this);
+    list->setObjectName(QStringLiteral("exerciseList"));
+    list->setSpacing(0, kRowGap);
+    list->setMeasure([this, rows, list](int index, int width) {
+        const ListRow &row = rows->at(index);
+        // A question in sight answers for itself: what was typed into it is laid out there.
+        if (const QuestionItem *item = m_questions.value(row.position); item && item->parentWidget() == list)
+            return item->heightForWidth(width);
+        return measuredRowHeight(makeRow(row, false), list, width);
+    });
+    list->setCount(int(rows->size()));
+    m_list = list;
+    m_rows->addWidget(list);
+    list->show();
+}
+
+QWidget *WordRootExercisesView::makeRow(const ListRow &row, bool shown)
+{
+    if (row.position < 0) {
+        QLabel *heading = rootLabel(row.heading, rootText(13, root_colors::green.color(), QFont::DemiBold));
+        heading->setObjectName(QStringLiteral("exerciseGroup"));
+        return heading;
+    }
+    auto *item = new QuestionItem(this, row.position, nullptr);
+    if (shown)
+        m_questions.insert(row.position, item);
+    return item;
+}
+
+void WordRootExercisesView::questionResized(int position)
+{
+    if (const auto row = m_rowOf.constFind(position); m_list && row != m_rowOf.cend())
+        m_list->remeasure(*row, *row);
 }
 
 void WordRootExercisesView::renderCount()
@@ -381,6 +428,34 @@ void WordRootExercisesView::refreshQuestion(int position)
 {
     if (QuestionItem *item = m_questions.value(position))
         item->refresh(this);
+    // The check button goes and the answer comes, in sight or not.
+    questionResized(position);
+}
+
+void WordRootExercisesView::redrawAfterReset()
+{
+    if (!m_list)
+        return;
+    // The questions in sight change in place (what is being typed stays); the rest are made and
+    // measured again as they come into sight.
+    int first = m_list->count();
+    int last = -1;
+    for (auto it = m_questions.cbegin(); it != m_questions.cend(); ++it) {
+        if (!it.value() || it.value()->parentWidget() != m_list)
+            continue;
+        it.value()->refresh(this);
+        first = std::min(first, m_rowOf.value(it.key()));
+        last = std::max(last, m_rowOf.value(it.key()));
+    }
+    if (last < 0) {
+        m_list->remake(0, m_list->count() - 1);
+        return;
+    }
+    if (last + 1 < m_list->count())
+        m_list->remake(last + 1, m_list->count() - 1);
+    if (first > 0)
+        m_list->remake(0, first - 1);
+    m_list->remeasure(first, last);
 }
 
 void WordRootExercisesView::toast(const QString &message)
@@ -430,8 +505,7 @@ QCoro::Task<> WordRootExercisesView::reset()
         if (!self)
             co_return;
         m_board.applyReset(*m_record, type);
-        for (int position : word_roots::exercisesOfType(m_record->exercises(), type))
-            refreshQuestion(position);
+        redrawAfterReset();
         renderCount();
     } catch (const AppError &error) {
         if (!self)

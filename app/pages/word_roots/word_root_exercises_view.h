@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class LazyRows;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -39,16 +40,28 @@ public:
     // Used by the questions.
     QJsonObject exercise(int position) const;
     word_roots::ExerciseBoard &board() { return m_board; }
+    // The question at `position` changed its height.
+    void questionResized(int position);
 
 Q_SIGNALS:
     // A check or a reset has been applied (or has failed).
     void settled();
 
 private:
+    // A row of the list: a group's heading, or the exercise at `position`.
+    struct ListRow
+    {
+        QString heading;
+        int position = -1;
+    };
+
+    // `shown`: made for the list, not to be measured.
+    QWidget *makeRow(const ListRow &row, bool shown);
     void renderTypes();
     void renderList();
     void renderCount();
     void refreshQuestion(int position);
+    void redrawAfterReset();
     void toast(const QString &text);
 
     qint64 m_rootNo;
@@ -59,6 +72,8 @@ private:
     QLabel *m_count = nullptr;
     QPushButton *m_reset = nullptr;
     QVBoxLayout *m_rows = nullptr;
-    QPointer<QWidget> m_list;
+    QPointer<LazyRows> m_list;
+    // The questions in sight by their position, and each position's row in the list.
     QHash<int, QPointer<rootexercises::QuestionItem>> m_questions;
+    QHash<int, int> m_rowOf;
 };

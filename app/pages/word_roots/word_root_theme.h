@@ -53,5 +53,10 @@ QWidget *rootHeading(const QString &number, const QString &title, const QMargins
 FailurePanel *rootFailurePanel(const QString &message, const QString &messageName,
                                std::function<void()> onRetry, QWidget *parent);
 
+// A lazy list's row height at `width`, read off a row made for it alone (`probe`, deleted here)
+// and never shown. It is polished as the list's child, as the shown rows are, so that style
+// sheets count.
+int measuredRowHeight(QWidget *probe, QWidget *list, int width);
+
 // The thin bar of the share of words mastered.
 ThinProgressBar *rootProgressBar(QWidget *parent);

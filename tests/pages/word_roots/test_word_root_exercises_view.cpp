@@ -8,10 +8,14 @@
 #include "support/loopback_server.h"
 #include "widgets/snack_bar.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -230,6 +234,76 @@ private Q_SLOTS:
         view.setType(QStringLiteral("inference"));
         QCOMPARE(item(view, 0)->findChild<QPlainTextEdit *>("exerciseInput")->toPlainText(),
                  QStringLiteral("抵消"));
+    }
+
+    // 5,000 exercises under their group headings: only the questions near the view are made,
+    // scrolling to the end shows the last one, and its option and check button, pressed through
+    // the window, pick and send its answer.
+    void manyExercisesMakeOnlyTheRowsInSight()
+    {
+        constexpr int count = 5'000;
+        QJsonArray exercises;
+        for (int i = 0; i < count; ++i)
+            exercises.append(QJsonObject{{"id", 20'000 + i},
+                                         {"type", "recognition"},
+                                         {"group", QStringLiteral("第%1组").arg(i / 500)},
+                                         {"kind", "choice"},
+                                         {"word", QStringLiteral("word%1").arg(i)},
+                                         {"hint", QStringLiteral("提示 ").repeated(1 + i % 30)},
+                                         {"options", QJsonArray{"a", "b", "c"}},
+                                         {"answer_source", "app"}});
+        const int lastId = 20'000 + count - 1;
+        m_server->on("POST", checkPath.arg(lastId),
+                     Reply::data(R"({"is_correct": true, "picked_index": 1, "correct_index": 1,
+                         "reference": "b"})"));
+        QScrollArea scroll;
+        scroll.setWidgetResizable(true);
+        auto *view = new WordRootExercisesView(1, std::make_shared<word_roots::RootRecord>(
+                                                      QJsonObject{{"root_no", 1}, {"exercises", exercises}}));
+        scroll.setWidget(view);
+        scroll.resize(900, 700);
+        scroll.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scroll));
+        const auto items = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return view->findChildren<QWidget *>("exerciseItem");
+        };
+        QTRY_VERIFY(!items().isEmpty());
+        QVERIFY2(items().size() <= 40, qPrintable(QString::number(items().size())));
+        QCOMPARE(countText(*view), QStringLiteral("已核对 0 / 5000"));
+        const auto inSight = [&](QWidget *widget) {
+            return widget->isVisible() &&
+                   scroll.viewport()->rect().contains(
+                       QRect(widget->mapTo(scroll.viewport(), QPoint(0, 0)), widget->size()));
+        };
+        // Heights measured as rows come may move the end: the bar goes there until it stays.
+        const auto last = [&]() -> QWidget * {
+            QScrollBar *bar = scroll.verticalScrollBar();
+            bar->setValue(bar->maximum());
+            for (QWidget *shown : items())
+                if (QLabel *word = shown->findChild<QLabel *>("exerciseWord");
+                    word && word->text() == QStringLiteral("word%1").arg(count - 1) && inSight(shown))
+                    return shown;
+            return nullptr;
+        };
+        QTRY_VERIFY(last());
+        QVERIFY(items().size() <= 40);
+        const auto click = [&](QWidget *target) {
+            QVERIFY(testenv::settleLayouts());
+            const QPoint centre = target->mapTo(&scroll, target->rect().center());
+            QCOMPARE(scroll.childAt(centre), target);
+            QTest::mouseClick(scroll.windowHandle(), Qt::LeftButton, {}, centre);
+        };
+        click(last()->findChildren<QPushButton *>("exerciseOption").at(1));
+        QCOMPARE(looks(last()), (QList<int>{int(L::Plain), int(L::Picked), int(L::Plain)}));
+        QSignalSpy settled(view, &WordRootExercisesView::settled);
+        click(last()->findChild<QPushButton *>("exerciseCheck"));
+        QTRY_COMPARE(settled.size(), 1);
+        QCOMPARE(m_server->requestsTo("POST", checkPath.arg(lastId)).size(), 1);
+        QCOMPARE(countText(*view), QStringLiteral("已核对 1 / 5000"));
+        // The answer shows under the question, which grew to hold it.
+        QTRY_VERIFY(last() && last()->findChild<QLabel *>("exerciseVerdict"));
+        QVERIFY(inSight(last()->findChild<QLabel *>("exerciseSource")));
     }
 
 private:

@@ -262,6 +262,94 @@ private Q_SLOTS:
         QVERIFY(chips.size() <= 25);
     }
 
+    // A root of 5,000 words: the overview and the saved tab make rows only near the view,
+    // scrolling to the end shows the last word, and its star, pressed through the window, saves
+    // or unsaves that word.
+    void manyEntriesMakeOnlyTheRowsInSight_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("star");
+        QTest::addColumn<QString>("method");
+        QTest::newRow("overview") << 0 << QStringLiteral("rootEntryCard") << QStringLiteral("rootEntryStar")
+                                  << QStringLiteral("PUT");
+        QTest::newRow("saved") << 3 << QStringLiteral("rootSavedRow") << QStringLiteral("rootSavedStar")
+                               << QStringLiteral("DELETE");
+    }
+
+    void manyEntriesMakeOnlyTheRowsInSight()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, row);
+        QFETCH(QString, star);
+        QFETCH(QString, method);
+        constexpr int count = 5'000;
+        const bool saved = tab == 3;
+        QJsonArray entries;
+        for (int i = 0; i < count; ++i) {
+            QJsonObject entry{{"id", 10'000 + i},
+                              {"word", QStringLiteral("word%1").arg(i)},
+                              {"form", "dict"},
+                              {"pos", "v."},
+                              {"meaning_cn", QStringLiteral("释义 ").repeated(1 + i % 40)},
+                              {"is_saved", saved}};
+            if (i % 3 == 0)
+                entry["derivatives"] = QJsonArray{QJsonObject{{"id", 90'000 + i}, {"word", "diction"}}};
+            entries.append(entry);
+        }
+        const QJsonObject answer{{"root_no", 7},
+                                 {"forms", "dict"},
+                                 {"form_list", QJsonArray{QJsonObject{{"form", "dict"}}}},
+                                 {"lang_codes", "L"},
+                                 {"entries", entries}};
+        m_server->on("GET", listPath + "/7", Reply::data(QJsonDocument(answer).toJson()));
+        const QString lastPath = listPath + QStringLiteral("/entries/%1/save").arg(10'000 + count - 1);
+        m_server->on(method, lastPath, Reply::data("{}"));
+        WordRootDetailView view(7, {});
+        view.resize(1000, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.record());
+        view.setTab(tab);
+        const auto rows = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return view.findChildren<QWidget *>(row);
+        };
+        QTRY_VERIFY(!rows().isEmpty());
+        QVERIFY2(rows().size() <= 40, qPrintable(QString::number(rows().size())));
+
+        QScrollArea *scroll = nullptr;
+        for (QScrollArea *area : view.findChildren<QScrollArea *>())
+            if (area->widget() && area->widget()->isAncestorOf(rows().first()))
+                scroll = area;
+        QVERIFY(scroll);
+        const QString lastWord = QStringLiteral("word%1").arg(count - 1);
+        // The last row in the view, its word in sight; heights measured as they come may move
+        // the end, so the bar goes to the end until it stays there.
+        const auto lastRow = [&]() -> QWidget * {
+            QScrollBar *bar = scroll->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            for (QWidget *shown : rows())
+                for (QLabel *label : shown->findChildren<QLabel *>())
+                    if (label->text() == lastWord && label->isVisible() &&
+                        scroll->viewport()->rect().contains(
+                            QRect(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size())))
+                        return shown;
+            return nullptr;
+        };
+        QTRY_VERIFY(lastRow());
+        QVERIFY(rows().size() <= 40);
+        // Through the window's own hit-testing, as a press would land.
+        QVERIFY(testenv::settleLayouts());
+        QWidget *lastStar = lastRow()->findChild<QWidget *>(star);
+        QVERIFY(lastStar);
+        const QPoint centre = lastStar->mapTo(&view, lastStar->rect().center());
+        QCOMPARE(view.childAt(centre), lastStar);
+        QTest::mouseClick(view.windowHandle(), Qt::LeftButton, {}, centre);
+        QTRY_COMPARE(m_server->requestsTo(method, lastPath).size(), 1);
+        QCOMPARE(view.record()->entry({count - 1, -1}).value("is_saved").toBool(), !saved);
+    }
+
     // The overview's choice of form holds while it is shown, and is gone after another tab.
     void formChoiceLastsWhileTheOverviewIsShown()
     {
