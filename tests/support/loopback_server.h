@@ -38,7 +38,10 @@ struct Reply
 {
     int status = 200;
     QByteArray body;
-    QString contentType = QStringLiteral("application/json");
+    // With its charset, httplib leaves the body as it is: a bare "application/json" is
+    // brotli-compressed at the encoder's top quality, seconds of the server's time for the
+    // 5,000-item answers the tests send.
+    QString contentType = QStringLiteral("application/json; charset=utf-8");
     QMap<QString, QString> headers;
     int delayBeforeHeadersMs = 0; // holds the status line back
     // When set, the body is sent in this many chunks with slowBodyChunkDelayMs between them

@@ -52,11 +52,7 @@ class TestReaderSidePanel : public QObject
         if (!media.isEmpty())
             track.insert("media", QJsonObject{{"url", media}});
         const QJsonObject item{{"title", "Hen"}, {"media_tracks", QJsonArray{track}}};
-        Reply reply = Reply::data(apitest::compact(item));
-        // Not compressed: the test server's brotli would spend seconds on thousands of cues.
-        if (cues.size() > 1000)
-            reply.contentType = QStringLiteral("application/octet-stream");
-        m_fx.server->on("GET", "/api/v1/content/items/9", reply);
+        m_fx.server->on("GET", "/api/v1/content/items/9", Reply::data(apitest::compact(item)));
     }
 
     static QJsonArray twoCues()
