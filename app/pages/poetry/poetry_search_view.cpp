@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "pages/poetry/highlight.h"
+#include "pages/poetry/poetry_chip_flow.h"
 #include "pages/poetry/poetry_navigation_logic.h"
 #include "pages/poetry/poetry_text_logic.h"
 #include "pages/poetry/poetry_theme.h"
@@ -10,7 +11,7 @@
 #include "services/api_poetry.h"
 #include "services/async.h"
 #include "widgets/buttons.h"
-#include "widgets/flow_layout.h"
+#include "widgets/lazy_rows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -199,10 +200,9 @@ QCoro::Task<> PoetrySearchView::loadMore()
             co_await PoetryApi::searchPoetry(query, ticket->exactTitleFirst, ticket->type, ticket->offset);
         if (!self)
             co_return;
-        const int before = int(m_model.results().size());
         if (!m_model.applyMore(*ticket, readAnswer(data)))
             co_return;
-        appendRows(before);
+        appendRows();
         if (m_countLine)
             m_countLine->setText(countLine(m_model.total()));
         renderMore();
@@ -312,25 +312,29 @@ void PoetrySearchView::renderBody()
     m_countLine->setObjectName(QStringLiteral("searchCountLine"));
     m_body->addWidget(m_countLine);
     m_body->addSpacing(14);
-    m_rows = new QVBoxLayout;
-    m_rows->setSpacing(0);
-    m_body->addLayout(m_rows);
-    appendRows(0);
+    // The results are read when a row comes into sight: those of the model at that time.
+    m_rows = new LazyRows([this](int index) { return resultRow(index); });
+    m_rows->setObjectName(QStringLiteral("searchResults"));
+    m_rows->setCount(int(m_model.results().size()));
+    m_body->addWidget(m_rows);
     m_more = new QVBoxLayout;
     m_more->setSpacing(0);
     m_body->addLayout(m_more);
     renderMore();
 }
 
-void PoetrySearchView::appendRows(int from)
+void PoetrySearchView::appendRows()
 {
-    if (!m_rows)
-        return;
+    if (m_rows)
+        m_rows->setCountKeeping(int(m_model.results().size()));
+}
+
+QWidget *PoetrySearchView::resultRow(int index)
+{
     QPointer self(this);
-    const QJsonArray &results = m_model.results();
     const QString query = m_model.query();
-    for (qsizetype i = from; i < results.size(); ++i) {
-        const QJsonObject result = results.at(i).toObject();
+    {
+        const QJsonObject result = m_model.results().at(index).toObject();
         const Look look = lookOf(textOf(result, "kind"));
         const poetry_colors::Pair pair = pairOf(look);
         const QString snippet = textOf(result, "snippet");
@@ -380,7 +384,7 @@ void PoetrySearchView::appendRows(int from)
         auto *holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 10);
         holderLayout->addWidget(card);
-        m_rows->addWidget(holder);
+        return holder;
     }
 }
 
@@ -424,14 +428,6 @@ void PoetrySearchView::renderDiscovery()
 {
     clearPoetryLayout(m_discovery);
     QPointer self(this);
-    const auto chips = [&](const QString &name) {
-        auto *box = new QWidget;
-        box->setObjectName(name);
-        auto *flow = new FlowLayout(box, 8, 8);
-        flow->setContentsMargins(0, 0, 0, 0);
-        m_discovery->addWidget(box);
-        return flow;
-    };
     const auto search = [self](const QString &text) {
         if (self && self->m_onSearch) {
             const Search call = self->m_onSearch; // the call replaces this view
@@ -445,20 +441,25 @@ void PoetrySearchView::renderDiscovery()
                 if (self)
                     runDetached(self->clearHistory(), "poetry search history clear");
             }));
-        FlowLayout *flow = chips(QStringLiteral("searchHistory"));
-        for (const QString &entry : std::as_const(m_history))
-            flow->addWidget(new PoetryChip(entry, [search, entry] { search(entry); }));
+        auto *flow = new PoetryChipFlow(
+            m_history, [search, history = m_history](int index) { search(history.at(index)); });
+        flow->setObjectName(QStringLiteral("searchHistory"));
+        m_discovery->addWidget(flow);
     }
     if (!m_trending.isEmpty()) {
         m_discovery->addSpacing(kSectionSpace);
         m_discovery->addWidget(new PoetrySectionHead(QStringLiteral("大家都在搜")));
-        FlowLayout *flow = chips(QStringLiteral("searchTrending"));
+        QStringList labels;
+        QStringList keywords;
         for (const QJsonValue &value : std::as_const(m_trending)) {
             const QJsonObject entry = value.toObject();
-            const QString keyword = textOf(entry, "keyword");
-            flow->addWidget(new PoetryChip(textOf(entry, "rank") + QStringLiteral(". ") + keyword,
-                                           [search, keyword] { search(keyword); }));
+            keywords << textOf(entry, "keyword");
+            labels << textOf(entry, "rank") + QStringLiteral(". ") + keywords.constLast();
         }
+        auto *flow =
+            new PoetryChipFlow(labels, [search, keywords](int index) { search(keywords.at(index)); });
+        flow->setObjectName(QStringLiteral("searchTrending"));
+        m_discovery->addWidget(flow);
     }
 }
 
