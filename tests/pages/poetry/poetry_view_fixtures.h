@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScrollBar>
+#include <QTest>
+#include <QWindow>
 #include <QUrlQuery>
 #include <QWidget>
 
@@ -81,6 +83,31 @@ inline bool scrollToEnd(QWidget *view)
     bar->setValue(bar->maximum() - 1);
     bar->setValue(bar->maximum());
     return true;
+}
+
+// Presses `target` as a user would: at its centre, through the top-level window's own
+// hit-testing. False when something else lies there. Call testenv::settleLayouts() first.
+inline bool clickThroughWindow(QWidget *target)
+{
+    QWidget *window = target->window();
+    const QPoint centre = target->mapTo(window, target->rect().center());
+    QWidget *hit = window->childAt(centre);
+    if (!hit || (hit != target && !target->isAncestorOf(hit)))
+        return false;
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
+    return true;
+}
+
+// Whether `widget` lies wholly within what its scroll area shows.
+inline bool inSight(const QWidget *widget)
+{
+    const QAbstractScrollArea *area = nullptr;
+    for (const QWidget *up = widget->parentWidget(); up && !area; up = up->parentWidget())
+        area = qobject_cast<const QAbstractScrollArea *>(up);
+    if (!area || !widget->isVisible())
+        return false;
+    const QRect box(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+    return area->viewport()->rect().contains(box);
 }
 
 } // namespace poetryfixtures

@@ -99,6 +99,35 @@ private Q_SLOTS:
         m_server.reset();
     }
 
+    // 5,000 tags: tiles only for the rows in sight, in the grid's columns; the last is reached
+    // by scrolling and a press on it opens its tag.
+    void fiveThousandTagsMakeTilesOnlyInSight()
+    {
+        constexpr int count = 5000;
+        m_server->on("GET", tagsPath, pageReply(tags("标签", 0, count), count));
+        const auto view = build();
+        QTRY_COMPARE(view->grid()->count(), count);
+        QVERIFY(testenv::settleLayouts());
+        const qsizetype first = view->grid()->tiles().size();
+        QVERIFY(first > 0);
+        QVERIFY2(first < 200, qPrintable(QString::number(first)));
+        QCOMPARE(tileSlugs(view.get()).constFirst(), QStringLiteral("标签-0"));
+        QVERIFY(!view->grid()->tileAt(count - 1));
+
+        QVERIFY(scrollToEnd(view.get()));
+        QTRY_VERIFY(view->grid()->tileAt(count - 1));
+        QVERIFY(testenv::settleLayouts());
+        QAbstractButton *last = view->grid()->tileAt(count - 1);
+        QVERIFY(inSight(last));
+        QVERIFY(view->grid()->tiles().size() < 200);
+        // Still a grid: the last tile stands in its column of the last row.
+        const int columns = view->grid()->columns();
+        QVERIFY(columns > 1);
+        QCOMPARE(last->x() > 0, (count - 1) % columns != 0);
+        QVERIFY(clickThroughWindow(last));
+        QCOMPARE(m_opened, QStringList{QStringLiteral("标签-%1").arg(count - 1)});
+    }
+
     void typingPausesBeforeOneSearch()
     {
         m_server->on("GET", tagsPath, [](const RecordedRequest &r) {
