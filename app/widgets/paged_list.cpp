@@ -16,6 +16,7 @@ QWidget *PagedList::build(QWidget *parent)
     m_layout->setSpacing(m_spacing);
     // The entries are read when a row comes into sight: they are the list's at that time.
     m_rows = new LazyRows([this](int index) { return m_rowFor(m_entries.at(index).toObject()); }, list);
+    m_rows->setObjectName(QStringLiteral("pagedListRows"));
     m_rows->setSpacing(0, m_spacing);
     m_rows->setCount(int(m_entries.size()));
     m_layout->addWidget(m_rows);
@@ -37,6 +38,7 @@ void PagedList::refresh()
     m_rows->setCount(int(m_entries.size()));
     addEnd();
 }
+
 paged_list::PageInfo PagedList::infoOf(const Page &page)
 {
     return paged_list::PageInfo{int(page.items.size()), page.total, page.hasMore};
@@ -101,6 +103,8 @@ void PagedList::dropEnd()
 
 void PagedList::addEnd()
 {
+    // Without rows, nor the spacing above what ends them.
+    m_rows->setHidden(m_entries.isEmpty());
     if (m_entries.isEmpty() && m_emptyFor) {
         m_end = m_emptyFor();
     } else if (isComplete() && m_endFor) {

@@ -4,7 +4,9 @@
 // request, and whether the client has had its answer for a request.
 
 #include "services/network_logger.h"
+#include "support/environment.h"
 #include "support/loopback_server.h"
+#include "widgets/lazy_rows.h"
 
 #include <QAbstractScrollArea>
 #include <QJsonArray>
@@ -108,6 +110,36 @@ inline bool inSight(const QWidget *widget)
         return false;
     const QRect box(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
     return area->viewport()->rect().contains(box);
+}
+
+// The rows the view shows now (by `name`; a paged list's by default): only those in sight
+// have widgets. Null while none is shown.
+inline LazyRows *shownRows(const QWidget *view, const QString &name = QStringLiteral("pagedListRows"))
+{
+    for (LazyRows *rows : view->findChildren<LazyRows *>(name))
+        if (rows->isVisibleTo(view))
+            return rows;
+    return nullptr;
+}
+
+// How many entries the view's list holds, in sight or not.
+inline int listedRows(const QWidget *view, const QString &name = QStringLiteral("pagedListRows"))
+{
+    const LazyRows *rows = shownRows(view, name);
+    return rows ? rows->count() : 0;
+}
+
+// Scrolls the view's list to entry `index` and gives its row, laid out; null when it has none.
+inline QWidget *scrolledToRow(const QWidget *view, int index,
+                              const QString &name = QStringLiteral("pagedListRows"))
+{
+    LazyRows *rows = shownRows(view, name);
+    if (!rows)
+        return nullptr;
+    rows->scrollTo(index);
+    if (!testenv::settleLayouts())
+        return nullptr;
+    return rows->widgetAt(index);
 }
 
 } // namespace poetryfixtures

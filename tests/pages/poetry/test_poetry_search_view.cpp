@@ -199,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(shownButton(view.get(), "searchMore_poem")->text(),
                  QStringLiteral("显示更多诗词（共 45 项）"));
         shownButton(view.get(), "searchMore_poem")->click();
-        QTRY_COMPARE(shown(view.get()).size(), 20);
+        QTRY_COMPARE(listedRows(view.get(), QStringLiteral("searchResults")), 20);
         QCOMPARE(offsetOf(m_server->requestsTo("GET", searchPath).last()), 0);
 
         QTRY_VERIFY(shownButton(view.get(), "searchMore"));
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view->findChild<QAbstractButton *>("searchKind_poem"));
         view->findChild<QAbstractButton *>("searchKind_poem")->click();
         for (const int loaded : {20, 40, 45}) {
-            QTRY_COMPARE(shown(view.get()).size(), loaded);
+            QTRY_COMPARE(listedRows(view.get(), QStringLiteral("searchResults")), loaded);
             if (loaded < 45)
                 QTRY_VERIFY(shownButton(view.get(), "searchMore") &&
                             shownButton(view.get(), "searchMore")->isEnabled());
