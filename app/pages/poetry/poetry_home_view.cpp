@@ -43,6 +43,7 @@ constexpr qsizetype kMostTags = 24;
 constexpr qint64 kVelocityWindowMs = 100;
 // How far a press may wander and still be a tap.
 constexpr double kSlop = 8;
+constexpr QRgb kBannerTop = 0xFFF7F9FD;
 
 QJsonArray firstOf(const QJsonArray &list, qsizetype most)
 {
@@ -53,7 +54,6 @@ QJsonArray firstOf(const QJsonArray &list, qsizetype most)
         first.append(list.at(i));
     return first;
 }
-constexpr QRgb kBannerTop = 0xFFF7F9FD;
 
 QString textOf(const QJsonObject &object, const char *key)
 {

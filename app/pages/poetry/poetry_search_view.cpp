@@ -333,59 +333,57 @@ QWidget *PoetrySearchView::resultRow(int index)
 {
     QPointer self(this);
     const QString query = m_model.query();
-    {
-        const QJsonObject result = m_model.results().at(index).toObject();
-        const Look look = lookOf(textOf(result, "kind"));
-        const poetry_colors::Pair pair = pairOf(look);
-        const QString snippet = textOf(result, "snippet");
-        const QString subtitle = textOf(result, "subtitle");
+    const QJsonObject result = m_model.results().at(index).toObject();
+    const Look look = lookOf(textOf(result, "kind"));
+    const poetry_colors::Pair pair = pairOf(look);
+    const QString snippet = textOf(result, "snippet");
+    const QString subtitle = textOf(result, "subtitle");
 
-        auto *content = new QWidget;
-        auto *row = new QHBoxLayout(content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        row->addWidget(new PoetryGlyph(textOf(result, "glyph"), 40, pair.background, pair.foreground), 0,
-                       Qt::AlignVCenter);
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(new PoetryGlyph(textOf(result, "glyph"), 40, pair.background, pair.foreground), 0,
+                   Qt::AlignVCenter);
+    row->addSpacing(14);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *titleLine = new QHBoxLayout;
+    titleLine->setSpacing(8);
+    OneLineText *title =
+        highlightedText(textOf(result, "title"), query, poetrySans(15, poetry_colors::title, QFont::Bold));
+    title->setObjectName(QStringLiteral("searchResultTitle"));
+    titleLine->addWidget(title);
+    titleLine->addWidget(kindLabel(look), 0, Qt::AlignVCenter);
+    titleLine->addStretch(1);
+    texts->addLayout(titleLine);
+    const theme::TextStyle second = poetrySans(12.5, poetry_colors::secondary);
+    OneLineText *line =
+        snippet.isEmpty() ? new OneLineText(subtitle, second) : highlightedText(snippet, query, second);
+    line->setObjectName(QStringLiteral("searchResultLine"));
+    texts->addWidget(line);
+    row->addLayout(texts, 1);
+    if (!snippet.isEmpty() && !subtitle.isEmpty()) {
         row->addSpacing(14);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        auto *titleLine = new QHBoxLayout;
-        titleLine->setSpacing(8);
-        OneLineText *title = highlightedText(textOf(result, "title"), query,
-                                             poetrySans(15, poetry_colors::title, QFont::Bold));
-        title->setObjectName(QStringLiteral("searchResultTitle"));
-        titleLine->addWidget(title);
-        titleLine->addWidget(kindLabel(look), 0, Qt::AlignVCenter);
-        titleLine->addStretch(1);
-        texts->addLayout(titleLine);
-        const theme::TextStyle second = poetrySans(12.5, poetry_colors::secondary);
-        OneLineText *line =
-            snippet.isEmpty() ? new OneLineText(subtitle, second) : highlightedText(snippet, query, second);
-        line->setObjectName(QStringLiteral("searchResultLine"));
-        texts->addWidget(line);
-        row->addLayout(texts, 1);
-        if (!snippet.isEmpty() && !subtitle.isEmpty()) {
-            row->addSpacing(14);
-            auto *note = new OneLineText(subtitle, poetrySans(12.5, poetry_colors::muted));
-            note->setObjectName(QStringLiteral("searchResultNote"));
-            note->setAlignment(Qt::AlignRight);
-            note->setMaximumWidth(kNoteMaxWidth);
-            row->addWidget(note, 0, Qt::AlignVCenter);
-        }
-
-        auto *card = new PoetryCard(content, QMargins(16, 13, 16, 13), 14);
-        card->setObjectName(QStringLiteral("searchResult"));
-        card->setProperty("slug", textOf(result, "slug"));
-        card->setOnTap([self, result] {
-            if (self)
-                self->open(result);
-        });
-        auto *holder = new QWidget;
-        auto *holderLayout = new QVBoxLayout(holder);
-        holderLayout->setContentsMargins(0, 0, 0, 10);
-        holderLayout->addWidget(card);
-        return holder;
+        auto *note = new OneLineText(subtitle, poetrySans(12.5, poetry_colors::muted));
+        note->setObjectName(QStringLiteral("searchResultNote"));
+        note->setAlignment(Qt::AlignRight);
+        note->setMaximumWidth(kNoteMaxWidth);
+        row->addWidget(note, 0, Qt::AlignVCenter);
     }
+
+    auto *card = new PoetryCard(content, QMargins(16, 13, 16, 13), 14);
+    card->setObjectName(QStringLiteral("searchResult"));
+    card->setProperty("slug", textOf(result, "slug"));
+    card->setOnTap([self, result] {
+        if (self)
+            self->open(result);
+    });
+    auto *holder = new QWidget;
+    auto *holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 10);
+    holderLayout->addWidget(card);
+    return holder;
 }
 
 void PoetrySearchView::renderMore()
