@@ -362,7 +362,8 @@ private Q_SLOTS:
         Opened opened;
         const auto view = build(opened);
         QTRY_VERIFY(answered(trendingPath));
-        QTRY_VERIFY(view->findChild<QWidget *>(list));
+        // Shown on a later turn of the event loop than it is made: its layout settles after that.
+        QTRY_VERIFY(view->findChild<QWidget *>(list) && view->findChild<QWidget *>(list)->isVisible());
         QVERIFY(testenv::settleLayouts());
         const auto last = [&]() -> QWidget * {
             if (results)
@@ -377,8 +378,7 @@ private Q_SLOTS:
         QVERIFY2(made() < 300, qPrintable(QString::number(made())));
         QVERIFY(!last());
 
-        QVERIFY(scrollToEnd(view.get()));
-        QTRY_VERIFY(last());
+        QTRY_VERIFY(scrollToEnd(view.get()) && last());
         QVERIFY(testenv::settleLayouts());
         QVERIFY(inSight(last()));
         QVERIFY2(made() < 300, qPrintable(QString::number(made())));

@@ -114,8 +114,7 @@ private Q_SLOTS:
         QCOMPARE(tileSlugs(view.get()).constFirst(), QStringLiteral("标签-0"));
         QVERIFY(!view->grid()->tileAt(count - 1));
 
-        QVERIFY(scrollToEnd(view.get()));
-        QTRY_VERIFY(view->grid()->tileAt(count - 1));
+        QTRY_VERIFY(scrollToEnd(view.get()) && view->grid()->tileAt(count - 1));
         QVERIFY(testenv::settleLayouts());
         QAbstractButton *last = view->grid()->tileAt(count - 1);
         QVERIFY(inSight(last));
