@@ -1,9 +1,10 @@
-// Long lists: the home page with 5,000 banners and the rank page with 5,000 rows, each against
-// the same page with 50, the answers from a local server.
+// Long lists: the home page with 5,000 banners, the rank page with 5,000 rows and the poetry
+// search with 5,000 searches in its history and 5,000 trending, each against the same page with
+// 50, the answers from a local server.
 // - First frame: from the moment the held answer is let go at the server to the first paint of a
 //   banner slide or a board row.
-// - Frames: dragging the banners across slides, and scrolling the rank page down its rows; each
-//   frame is the step and the repaint of the window (p95).
+// - Frames: dragging the banners across slides, and scrolling the rank page and the poetry
+//   search down; each frame is the step and the repaint of the window (p95).
 // - The longest the UI thread spent on one event from the answer to the end of the scrolling.
 // - The pictures asked for (banner pictures, avatars).
 // Options: --runs N (page openings per size, after one warm-up).
@@ -13,6 +14,8 @@
 
 #include "pages/home/home_banner_carousel.h"
 #include "pages/home/home_page.h"
+#include "pages/poetry/poetry_theme.h"
+#include "pages/poetry/poetry_views.h"
 #include "pages/rank/rank_page.h"
 #include "services/api.h"
 #include "services/service_registry.h"
@@ -28,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
 #include <QVBoxLayout>
@@ -45,6 +49,9 @@ constexpr double longestEventGoalMs = 100;
 constexpr int timeoutMs = 60000;
 const QString kFeedPath = QStringLiteral("/api/v2/content/home");
 const QString kBoardPath = QStringLiteral("/api/v1/study/leaderboard");
+const QString kSearchHistoryPath = QStringLiteral("/api/v1/poetry/search/history");
+const QString kTrendingPath = QStringLiteral("/api/v1/poetry/search/trending");
+const QString kSearchPath = QStringLiteral("/api/v1/poetry/search");
 
 TimedApplication *app()
 {
@@ -90,6 +97,23 @@ QByteArray board(int rows, const QString &base)
                                 {"me", i == 7}});
     const QJsonObject answer{{"rows", list}, {"my_rank", 8}, {"my_listen_ms", 3596500}};
     return QJsonDocument(QJsonObject{{"data", answer}}).toJson(QJsonDocument::Compact);
+}
+
+// The searches typed before, and those trending, `count` of each.
+QByteArray searchHistory(int count)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(QStringLiteral("明月几时有 %1").arg(i));
+    return QJsonDocument(QJsonObject{{"data", list}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray trending(int count)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(QJsonObject{{"rank", i + 1}, {"keyword", QStringLiteral("春风 %1").arg(i)}});
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }
 
 int picturesAskedFor(const LoopbackServer &server, const QString &folder)
@@ -244,6 +268,53 @@ std::optional<Figures> rankFigures(LoopbackServer &server, QWidget &window, int 
     return figures;
 }
 
+// A search that finds nothing, under the history and the trending searches: the history's answer
+// is the one held, the trending ones come first.
+std::optional<Figures> poetrySearchFigures(LoopbackServer &server, QWidget &window, int entries, int runs)
+{
+    Figures figures;
+    Reply trendingReply = Reply::data(trending(entries));
+    trendingReply.contentType = QStringLiteral("application/json; charset=utf-8");
+    server.on(QStringLiteral("GET"), kTrendingPath, trendingReply);
+    server.on(QStringLiteral("GET"), kSearchPath, Reply::data(R"({"items":[],"total":0})"));
+    for (int run = 0; run <= runs; ++run) {
+        QWidget *page = nullptr;
+        const auto build = [&]() -> QWidget * {
+            PoetryViewContext context;
+            context.route = PoetryRoute::searchFor(QStringLiteral("月"));
+            context.search = [](const QString &) {};
+            page = PoetryViewRegistry::instance().build(context, nullptr);
+            return page;
+        };
+        const auto shown = [](QObject *receiver) { return qobject_cast<PoetryChip *>(receiver) != nullptr; };
+        const std::optional<double> first =
+            openPage(server, kSearchHistoryPath, searchHistory(entries), window, build, shown);
+        if (!first)
+            return std::nullopt;
+        if (run == 0) {
+            closePage(window);
+            continue;
+        }
+        figures.firstFrame << *first;
+        // Down to the end of the trending searches and back up, a wheel notch a frame.
+        auto *area = page->findChild<QScrollArea *>();
+        bench::waitFor(timeoutMs, [&] { return area && area->verticalScrollBar()->maximum() > 0; });
+        QScrollBar *bar = area->verticalScrollBar();
+        for (int i = 0; i < 400 && bar->value() < bar->maximum(); ++i)
+            figures.frames << frameMs(window, [&] { bar->setValue(bar->value() + 120); });
+        figures.frames << frameMs(window, [&] { bar->setValue(bar->maximum()); });
+        for (int i = 0; i < 100; ++i)
+            figures.frames << frameMs(window, [&] { bar->setValue(bar->value() - 120); });
+        bench::waitFor(100, [] { return false; });
+        if (app()->longestNs / 1e6 > figures.longestEventMs) {
+            figures.longestEventMs = app()->longestNs / 1e6;
+            figures.longestWhat = app()->longestWhat;
+        }
+        closePage(window);
+    }
+    return figures;
+}
+
 bool reportAll(const QString &what, const Figures &figures)
 {
     bool met = true;
@@ -308,6 +379,16 @@ int main(int argc, char *argv[])
             return 1;
         }
         met &= reportAll(QStringLiteral("rank, %1 rows").arg(rows), *figures);
+    }
+
+    for (const int entries : {50, 5000}) {
+        const std::optional<Figures> figures = poetrySearchFigures(server, window, entries, runs);
+        if (!figures) {
+            std::fprintf(stderr, "bench: the poetry search never showed its chips\n");
+            return 1;
+        }
+        met &= reportAll(QStringLiteral("poetry search, %1 past and %1 trending searches").arg(entries),
+                         *figures);
     }
 
     ServiceRegistry::instance().clear();

@@ -1,23 +1,8 @@
 #include "widgets/paged_list.h"
 
+#include "widgets/lazy_rows.h"
+
 #include <QWidget>
-
-namespace {
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        } else if (QLayout *inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
-
-} // namespace
 
 PagedList::PagedList(RowFor rowFor, paged_list::EndRule rule, int pageSize, QObject *owner)
     : QObject(owner), m_rowFor(std::move(rowFor)), m_pager(rule, pageSize)
@@ -29,22 +14,28 @@ QWidget *PagedList::build(QWidget *parent)
     m_layout = new QVBoxLayout(list);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(m_spacing);
-    fill();
+    // The entries are read when a row comes into sight: they are the list's at that time.
+    m_rows = new LazyRows([this](int index) { return m_rowFor(m_entries.at(index).toObject()); }, list);
+    m_rows->setObjectName(QStringLiteral("pagedListRows"));
+    m_rows->setSpacing(0, m_spacing);
+    m_rows->setCount(int(m_entries.size()));
+    m_layout->addWidget(m_rows);
+    m_end = nullptr;
+    addEnd();
     return list;
+}
+
+LazyRows *PagedList::rows() const
+{
+    return m_rows;
 }
 
 void PagedList::refresh()
 {
-    if (!m_layout)
+    if (!m_layout || !m_rows)
         return;
-    clearLayout(m_layout);
-    fill();
-}
-
-void PagedList::fill()
-{
-    m_end = nullptr;
-    appendRows(0);
+    dropEnd();
+    m_rows->setCount(int(m_entries.size()));
     addEnd();
 }
 
@@ -91,29 +82,29 @@ QCoro::Task<> PagedList::loadMore()
 
 void PagedList::append(const QJsonArray &entries)
 {
-    const qsizetype before = m_entries.size();
     for (const QJsonValue &entry : entries)
         m_entries.append(entry);
-    if (!m_layout)
+    if (!m_layout || !m_rows)
         return;
-    if (m_end) {
-        m_layout->removeWidget(m_end);
-        m_end->hide();
-        m_end->deleteLater();
-        m_end = nullptr;
-    }
-    appendRows(before);
+    dropEnd();
+    m_rows->setCountKeeping(int(m_entries.size()));
     addEnd();
 }
 
-void PagedList::appendRows(qsizetype from)
+void PagedList::dropEnd()
 {
-    for (qsizetype i = from; i < m_entries.size(); ++i)
-        m_layout->addWidget(m_rowFor(m_entries.at(i).toObject()));
+    if (!m_end)
+        return;
+    m_layout->removeWidget(m_end);
+    m_end->hide();
+    m_end->deleteLater();
+    m_end = nullptr;
 }
 
 void PagedList::addEnd()
 {
+    // Without rows, nor the spacing above what ends them.
+    m_rows->setHidden(m_entries.isEmpty());
     if (m_entries.isEmpty() && m_emptyFor) {
         m_end = m_emptyFor();
     } else if (isComplete() && m_endFor) {

@@ -11,11 +11,13 @@
 
 #include <functional>
 
+class LazyRows;
 class QWidget;
 
 // A list loaded page by page: the entries loaded so far, a row for each and what ends them (the
 // empty state, or the end line once the list is complete). The owner builds the list's widget
-// into each column it renders; a further page adds its rows below the ones shown.
+// into each column it renders; a further page adds its rows below the ones shown. Rows are made
+// only for what the enclosing scroll area shows (LazyRows), all as tall as the first.
 class PagedList : public QObject
 {
 public:
@@ -51,7 +53,13 @@ public:
     // longer updated.
     QWidget *build(QWidget *parent = nullptr);
     // The owner dropped the widget built last.
-    void detach() { m_layout.clear(); }
+    void detach()
+    {
+        m_layout.clear();
+        m_rows.clear();
+    }
+    // The rows of the widget built last, or null.
+    LazyRows *rows() const;
     // Builds the rows shown again (what they show has changed).
     void refresh();
 
@@ -71,10 +79,8 @@ public:
 private:
     static paged_list::PageInfo infoOf(const Page &page);
     bool isComplete() const { return m_complete ? m_complete() : m_pager.isDone(); }
-    // Every row, then what ends them, into an empty layout.
-    void fill();
-    void appendRows(qsizetype from);
     void addEnd();
+    void dropEnd();
 
     RowFor m_rowFor;
     WidgetFor m_emptyFor;
@@ -88,6 +94,7 @@ private:
     QJsonArray m_entries;
 
     QPointer<QVBoxLayout> m_layout;
+    QPointer<LazyRows> m_rows;
     // The empty state or the end line below the rows, when one is shown.
     QPointer<QWidget> m_end;
 };

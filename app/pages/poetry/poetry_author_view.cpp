@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "pages/poetry/author_biography.h"
+#include "pages/poetry/poetry_chip_flow.h"
 #include "pages/poetry/poetry_lists_logic.h"
 #include "pages/poetry/poetry_navigation_logic.h"
 #include "pages/poetry/poetry_paged_list.h"
@@ -15,6 +16,7 @@
 #include "widgets/buttons.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
+#include "widgets/text_beginning.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -27,6 +29,10 @@ namespace {
 
 constexpr int kFieldWidth = 320;
 constexpr int kRepresentativeWidth = 260;
+// The representative poems are a short strip of cards above the list of every poem.
+constexpr qsizetype kMostRepresentative = 6;
+// Lines of the short description shaped at most: it is a line or two.
+constexpr int kShortDescriptionLines = 12;
 
 QString textOf(const QJsonObject &object, const char *key)
 {
@@ -36,7 +42,8 @@ QString textOf(const QJsonObject &object, const char *key)
 // A small rounded chip in the author colours: the alias beside the name.
 QLabel *aliasChip(const QString &alias)
 {
-    QLabel *chip = poetryLabel(alias, poetrySans(12, poetry_colors::purple.foreground, QFont::DemiBold));
+    const theme::TextStyle style = poetrySans(12, poetry_colors::purple.foreground, QFont::DemiBold);
+    QLabel *chip = poetryLabel(textBeginning(alias, style.font, kWidestLine), style);
     chip->setObjectName(QStringLiteral("authorAlias"));
     chip->setStyleSheet(
         QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px;"
@@ -229,8 +236,8 @@ void PoetryAuthorView::renderAuthor(QVBoxLayout *column)
 
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(12);
-    QLabel *name =
-        poetryLabel(textOf(author, "name"), poetrySerif(30, {.letterSpacing = 3, .weight = QFont::Bold}));
+    const theme::TextStyle nameStyle = poetrySerif(30, {.letterSpacing = 3, .weight = QFont::Bold});
+    QLabel *name = poetryLabel(textBeginning(textOf(author, "name"), nameStyle.font, kWidestLine), nameStyle);
     name->setObjectName(QStringLiteral("authorName"));
     nameRow->addWidget(name, 0, Qt::AlignVCenter);
     const QString alias = textOf(author, "alias");
@@ -239,7 +246,9 @@ void PoetryAuthorView::renderAuthor(QVBoxLayout *column)
     nameRow->addStretch(1);
     column->addLayout(nameRow);
     column->addSpacing(8);
-    QLabel *meta = poetryLabel(poetry_author::metaLine(author), poetrySans(13, poetry_colors::secondary));
+    const theme::TextStyle metaStyle = poetrySans(13, poetry_colors::secondary);
+    QLabel *meta =
+        poetryLabel(textBeginning(poetry_author::metaLine(author), metaStyle.font, kWidestLine), metaStyle);
     meta->setObjectName(QStringLiteral("authorMeta"));
     column->addWidget(meta);
 
@@ -248,7 +257,8 @@ void PoetryAuthorView::renderAuthor(QVBoxLayout *column)
         column->addSpacing(12);
         theme::TextStyle style = poetrySans(13, poetry_colors::title);
         style.height = 1.7;
-        auto *paragraph = new PoetryParagraph(shortDescription, style);
+        auto *paragraph = new PoetryParagraph(
+            textBeginning(shortDescription, style.font, kWidestLine, kShortDescriptionLines), style);
         paragraph->setObjectName(QStringLiteral("authorShortDescription"));
         column->addWidget(paragraph);
     }
@@ -258,17 +268,17 @@ void PoetryAuthorView::renderAuthor(QVBoxLayout *column)
         column->addSpacing(20);
         column->addWidget(poetryLabel(QStringLiteral("风格与主题"), poetrySans(12.5, poetry_colors::muted)));
         column->addSpacing(10);
-        auto *chips = new QWidget;
-        chips->setObjectName(QStringLiteral("authorStyles"));
-        auto *flow = new FlowLayout(chips, 8, 8);
-        flow->setContentsMargins(0, 0, 0, 0);
+        QStringList names;
+        QStringList slugs;
         for (const QJsonValue &value : styles) {
-            const QJsonObject tag = value.toObject();
-            flow->addWidget(new PoetryChip(textOf(tag, "name"), [self, slug = textOf(tag, "slug")] {
-                if (self)
-                    self->open(self->m_onOpenTag, slug);
-            }));
+            names << textOf(value.toObject(), "name");
+            slugs << textOf(value.toObject(), "slug");
         }
+        auto *chips = new PoetryChipFlow(names, [self, slugs](int index) {
+            if (self)
+                self->open(self->m_onOpenTag, slugs.at(index));
+        });
+        chips->setObjectName(QStringLiteral("authorStyles"));
         column->addWidget(chips);
     }
 
@@ -286,8 +296,8 @@ void PoetryAuthorView::renderAuthor(QVBoxLayout *column)
         cards->setObjectName(QStringLiteral("authorRepresentative"));
         auto *flow = new FlowLayout(cards, 12, 12);
         flow->setContentsMargins(0, 0, 0, 0);
-        for (const QJsonValue &value : representative) {
-            const QJsonObject poem = value.toObject();
+        for (qsizetype i = 0; i < std::min(representative.size(), kMostRepresentative); ++i) {
+            const QJsonObject poem = representative.at(i).toObject();
             auto *content = new QWidget;
             auto *lines = new QVBoxLayout(content);
             lines->setContentsMargins(0, 0, 0, 0);

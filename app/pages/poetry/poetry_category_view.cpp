@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "pages/poetry/poetry_category_logic.h"
+#include "pages/poetry/poetry_chip_flow.h"
 #include "pages/poetry/poetry_lists_logic.h"
 #include "pages/poetry/poetry_navigation_logic.h"
 #include "pages/poetry/poetry_paged_list.h"
@@ -12,15 +13,20 @@
 #include "pages/poetry/poetry_views.h"
 #include "services/api_poetry.h"
 #include "services/async.h"
-#include "widgets/flow_layout.h"
+#include "widgets/lazy_rows.h"
+#include "widgets/text_beginning.h"
 
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 constexpr int kNodeSpace = 26;
+// A node's subtitle is a line or two; no more lines than these are shaped.
+constexpr int kSubtitleLines = 4;
 
 QString textOf(const QJsonObject &object, const char *key)
 {
@@ -108,6 +114,24 @@ void PoetryCategoryView::render()
 
 void PoetryCategoryView::renderOverview(QVBoxLayout *column)
 {
+    column->addWidget(poetryViewTitle(QStringLiteral("按类寻诗")));
+    column->addSpacing(6);
+    column->addWidget(poetryLabel(QStringLiteral("从朝代、题材与课本分类发现诗词"),
+                                  poetrySans(13, poetry_colors::secondary)));
+    column->addSpacing(24);
+    // Nodes only for what is in sight: the tree is the server's, of any length.
+    auto *nodes = new LazyRows([this](int index) { return overviewNode(index); });
+    nodes->setObjectName(QStringLiteral("categoryNodes"));
+    nodes->setMeasure([this](int index, int width) {
+        const std::unique_ptr<QWidget> node(overviewNode(index));
+        return node->heightForWidth(width);
+    });
+    nodes->setCount(int(m_tree.size()));
+    column->addWidget(nodes);
+}
+
+QWidget *PoetryCategoryView::overviewNode(int index)
+{
     QPointer self(this);
     const auto open = [self](const QString &slug) {
         if (self && self->m_onOpenCategory) {
@@ -115,38 +139,35 @@ void PoetryCategoryView::renderOverview(QVBoxLayout *column)
             call(slug);
         }
     };
-    column->addWidget(poetryViewTitle(QStringLiteral("按类寻诗")));
-    column->addSpacing(6);
-    column->addWidget(poetryLabel(QStringLiteral("从朝代、题材与课本分类发现诗词"),
-                                  poetrySans(13, poetry_colors::secondary)));
-    column->addSpacing(24);
-    for (const QJsonValue &value : std::as_const(m_tree)) {
-        const QJsonObject node = value.toObject();
-        const QString slug = textOf(node, "slug");
-        auto *head = new PoetrySectionHead(textOf(node, "name"), poetry_category::countLink(node),
-                                           [open, slug] { open(slug); });
-        head->setObjectName(QStringLiteral("categoryNode"));
-        column->addWidget(head);
-        const QString subtitle = textOf(node, "subtitle");
-        if (!subtitle.isEmpty()) {
-            QLabel *line = poetryLabel(subtitle, poetrySans(13, poetry_colors::secondary));
-            line->setWordWrap(true);
-            column->addWidget(line);
-            column->addSpacing(12);
-        }
-        auto *chips = new QWidget;
-        auto *flow = new FlowLayout(chips, 8, 8);
-        flow->setContentsMargins(0, 0, 0, 0);
-        for (const QJsonValue &child : poetry_category::children(node)) {
-            const QJsonObject sub = child.toObject();
-            auto *chip = new PoetryChip(poetry_category::chipLabel(sub),
-                                        [open, childSlug = textOf(sub, "slug")] { open(childSlug); });
-            chip->setObjectName(QStringLiteral("categoryChip"));
-            flow->addWidget(chip);
-        }
-        column->addWidget(chips);
-        column->addSpacing(kNodeSpace);
+    const QJsonObject node = m_tree.at(index).toObject();
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, kNodeSpace);
+    column->setSpacing(0);
+    const QString slug = textOf(node, "slug");
+    auto *head = new PoetrySectionHead(textOf(node, "name"), poetry_category::countLink(node),
+                                       [open, slug] { open(slug); });
+    head->setObjectName(QStringLiteral("categoryNode"));
+    column->addWidget(head);
+    const QString subtitle = textOf(node, "subtitle");
+    if (!subtitle.isEmpty()) {
+        const theme::TextStyle style = poetrySans(13, poetry_colors::secondary);
+        QLabel *line = poetryLabel(textBeginning(subtitle, style.font, kWidestLine, kSubtitleLines), style);
+        line->setWordWrap(true);
+        column->addWidget(line);
+        column->addSpacing(12);
     }
+    QStringList labels;
+    QStringList slugs;
+    for (const QJsonValue &child : poetry_category::children(node)) {
+        const QJsonObject sub = child.toObject();
+        labels << poetry_category::chipLabel(sub);
+        slugs << textOf(sub, "slug");
+    }
+    auto *chips = new PoetryChipFlow(labels, [open, slugs](int at) { open(slugs.at(at)); });
+    chips->setChipName(QStringLiteral("categoryChip"));
+    column->addWidget(chips);
+    return box;
 }
 
 void PoetryCategoryView::renderList(QVBoxLayout *column)

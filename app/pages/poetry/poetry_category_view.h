@@ -37,6 +37,8 @@ public:
 private:
     void render();
     void renderOverview(QVBoxLayout *column);
+    // Node `index` of the tree: its head, its subtitle and its children's chips.
+    QWidget *overviewNode(int index);
     void renderList(QVBoxLayout *column);
 
     QString m_category;

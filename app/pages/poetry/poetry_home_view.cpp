@@ -34,11 +34,26 @@ constexpr int kAuthorWidth = 140;
 constexpr int kCardGap = 12;
 constexpr int kChipGap = 10;
 constexpr qreal kBannerRadius = 18;
+// The home shows a short strip of each list, with a link to the whole of it: at most this many.
+constexpr qsizetype kMostBanners = 8;
+constexpr qsizetype kMostCategories = 12;
+constexpr qsizetype kMostAuthors = 12;
+constexpr qsizetype kMostTags = 24;
 // Only the last moments of a drag tell its speed at release.
 constexpr qint64 kVelocityWindowMs = 100;
 // How far a press may wander and still be a tap.
 constexpr double kSlop = 8;
 constexpr QRgb kBannerTop = 0xFFF7F9FD;
+
+QJsonArray firstOf(const QJsonArray &list, qsizetype most)
+{
+    if (list.size() <= most)
+        return list;
+    QJsonArray first;
+    for (qsizetype i = 0; i < most; ++i)
+        first.append(list.at(i));
+    return first;
+}
 
 QString textOf(const QJsonObject &object, const char *key)
 {
@@ -96,7 +111,7 @@ protected:
 // ---- PoetryBannerCarousel ----
 
 PoetryBannerCarousel::PoetryBannerCarousel(const QJsonArray &banners, OpenSlug onOpen, QWidget *parent)
-    : QWidget(parent), m_banners(banners), m_onOpen(std::move(onOpen))
+    : QWidget(parent), m_banners(firstOf(banners, kMostBanners)), m_onOpen(std::move(onOpen))
 {
     setObjectName(QStringLiteral("poetryBanner"));
     setCursor(Qt::PointingHandCursor);
@@ -360,7 +375,8 @@ QWidget *PoetryHomeView::buildContent()
             self->open(self->m_callbacks.onOpenCategory, QString());
     }));
     const auto [categories, categoryFlow] = flowOf(QStringLiteral("poetryHomeCategories"), kCardGap);
-    for (const QJsonValue &value : poetry_home::listOf(data, QLatin1String("categories"))) {
+    for (const QJsonValue &value :
+         firstOf(poetry_home::listOf(data, QLatin1String("categories")), kMostCategories)) {
         const QJsonObject category = value.toObject();
         auto *content = new QWidget;
         auto *row = new QHBoxLayout(content);
@@ -393,7 +409,8 @@ QWidget *PoetryHomeView::buildContent()
         }
     }));
     const auto [authors, authorFlow] = flowOf(QStringLiteral("poetryHomeAuthors"), kCardGap);
-    for (const QJsonValue &value : poetry_home::listOf(data, QLatin1String("hot_authors"))) {
+    for (const QJsonValue &value :
+         firstOf(poetry_home::listOf(data, QLatin1String("hot_authors")), kMostAuthors)) {
         const QJsonObject author = value.toObject();
         auto *content = new QWidget;
         auto *row = new QHBoxLayout(content);
@@ -427,7 +444,7 @@ QWidget *PoetryHomeView::buildContent()
         }
     }));
     const auto [tags, tagFlow] = flowOf(QStringLiteral("poetryHomeTags"), kChipGap);
-    for (const QJsonValue &value : poetry_home::listOf(data, QLatin1String("hot_tags"))) {
+    for (const QJsonValue &value : firstOf(poetry_home::listOf(data, QLatin1String("hot_tags")), kMostTags)) {
         const QJsonObject tag = value.toObject();
         auto *chip = new PoetryChip(
             QStringLiteral("# ") + textOf(tag, "name"),

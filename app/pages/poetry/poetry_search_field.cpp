@@ -10,6 +10,7 @@
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
 #include "widgets/common.h"
+#include "widgets/lazy_rows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -248,9 +249,17 @@ void PoetrySearchField::ensurePanel()
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;
-    m_rows = new QVBoxLayout(list);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(0);
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    // Rows only for the entries in sight: a history may be thousands long.
+    m_rows = new LazyRows([this](int index) {
+        auto *row = new HistoryRow(m_entries.at(index));
+        connect(row, &QAbstractButton::clicked, this, [this, entry = m_entries.at(index)] { pick(entry); });
+        return row;
+    });
+    rows->addWidget(m_rows);
+    rows->addStretch(1);
     m_scroll->setWidget(list);
     list->setAutoFillBackground(false); // setWidget() turned it on; the panel is the background
     column->addWidget(m_scroll);
@@ -259,16 +268,8 @@ void PoetrySearchField::ensurePanel()
 
 void PoetrySearchField::fillPanel(const QStringList &entries)
 {
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const QString &entry : entries) {
-        auto *row = new HistoryRow(entry);
-        connect(row, &QAbstractButton::clicked, this, [this, entry] { pick(entry); });
-        m_rows->addWidget(row);
-    }
-    m_rows->addStretch(1);
+    m_entries = entries;
+    m_rows->setCount(int(m_entries.size()));
 }
 
 void PoetrySearchField::placePanel()
@@ -276,11 +277,9 @@ void PoetrySearchField::placePanel()
     if (!m_panel || !m_window)
         return;
     const QPoint corner = mapTo(m_window, QPoint(0, height() + kPanelGap));
-    // Measured row by row: the list's own hint lags behind a refill until its next layout pass.
-    int listHeight = 0;
-    for (int i = 0; i < m_rows->count(); ++i)
-        if (QWidget *row = m_rows->itemAt(i)->widget())
-            listHeight += row->sizeHint().height();
+    // Asked of the rows at once: the list's own hint lags behind a refill until its next layout
+    // pass.
+    const int listHeight = m_rows->heightForWidth(width());
     auto *column = static_cast<QVBoxLayout *>(m_panel->layout());
     const QMargins margins = column->contentsMargins();
     const int header = column->itemAt(0)->sizeHint().height() + column->spacing();

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class LazyRows;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -55,7 +56,9 @@ private:
     // an answer that comes after a clear never brings the cleared entries back.
     int m_historyGeneration = 0;
     QPointer<QWidget> m_panel;
-    QVBoxLayout *m_rows = nullptr;
+    // The entries the panel lists.
+    QStringList m_entries;
+    LazyRows *m_rows = nullptr;
     QScrollArea *m_scroll = nullptr;
     QPointer<QWidget> m_window;
 };

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "pages/poetry/highlight.h"
+#include "pages/poetry/poetry_chip_flow.h"
 #include "pages/poetry/poetry_navigation_logic.h"
 #include "pages/poetry/poetry_text_logic.h"
 #include "pages/poetry/poetry_theme.h"
@@ -10,7 +11,7 @@
 #include "services/api_poetry.h"
 #include "services/async.h"
 #include "widgets/buttons.h"
-#include "widgets/flow_layout.h"
+#include "widgets/lazy_rows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -199,10 +200,9 @@ QCoro::Task<> PoetrySearchView::loadMore()
             co_await PoetryApi::searchPoetry(query, ticket->exactTitleFirst, ticket->type, ticket->offset);
         if (!self)
             co_return;
-        const int before = int(m_model.results().size());
         if (!m_model.applyMore(*ticket, readAnswer(data)))
             co_return;
-        appendRows(before);
+        appendRows();
         if (m_countLine)
             m_countLine->setText(countLine(m_model.total()));
         renderMore();
@@ -312,76 +312,78 @@ void PoetrySearchView::renderBody()
     m_countLine->setObjectName(QStringLiteral("searchCountLine"));
     m_body->addWidget(m_countLine);
     m_body->addSpacing(14);
-    m_rows = new QVBoxLayout;
-    m_rows->setSpacing(0);
-    m_body->addLayout(m_rows);
-    appendRows(0);
+    // The results are read when a row comes into sight: those of the model at that time.
+    m_rows = new LazyRows([this](int index) { return resultRow(index); });
+    m_rows->setObjectName(QStringLiteral("searchResults"));
+    m_rows->setCount(int(m_model.results().size()));
+    m_body->addWidget(m_rows);
     m_more = new QVBoxLayout;
     m_more->setSpacing(0);
     m_body->addLayout(m_more);
     renderMore();
 }
 
-void PoetrySearchView::appendRows(int from)
+void PoetrySearchView::appendRows()
 {
-    if (!m_rows)
-        return;
+    if (m_rows)
+        m_rows->setCountKeeping(int(m_model.results().size()));
+}
+
+QWidget *PoetrySearchView::resultRow(int index)
+{
     QPointer self(this);
-    const QJsonArray &results = m_model.results();
     const QString query = m_model.query();
-    for (qsizetype i = from; i < results.size(); ++i) {
-        const QJsonObject result = results.at(i).toObject();
-        const Look look = lookOf(textOf(result, "kind"));
-        const poetry_colors::Pair pair = pairOf(look);
-        const QString snippet = textOf(result, "snippet");
-        const QString subtitle = textOf(result, "subtitle");
+    const QJsonObject result = m_model.results().at(index).toObject();
+    const Look look = lookOf(textOf(result, "kind"));
+    const poetry_colors::Pair pair = pairOf(look);
+    const QString snippet = textOf(result, "snippet");
+    const QString subtitle = textOf(result, "subtitle");
 
-        auto *content = new QWidget;
-        auto *row = new QHBoxLayout(content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        row->addWidget(new PoetryGlyph(textOf(result, "glyph"), 40, pair.background, pair.foreground), 0,
-                       Qt::AlignVCenter);
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(new PoetryGlyph(textOf(result, "glyph"), 40, pair.background, pair.foreground), 0,
+                   Qt::AlignVCenter);
+    row->addSpacing(14);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *titleLine = new QHBoxLayout;
+    titleLine->setSpacing(8);
+    OneLineText *title =
+        highlightedText(textOf(result, "title"), query, poetrySans(15, poetry_colors::title, QFont::Bold));
+    title->setObjectName(QStringLiteral("searchResultTitle"));
+    titleLine->addWidget(title);
+    titleLine->addWidget(kindLabel(look), 0, Qt::AlignVCenter);
+    titleLine->addStretch(1);
+    texts->addLayout(titleLine);
+    const theme::TextStyle second = poetrySans(12.5, poetry_colors::secondary);
+    OneLineText *line =
+        snippet.isEmpty() ? new OneLineText(subtitle, second) : highlightedText(snippet, query, second);
+    line->setObjectName(QStringLiteral("searchResultLine"));
+    texts->addWidget(line);
+    row->addLayout(texts, 1);
+    if (!snippet.isEmpty() && !subtitle.isEmpty()) {
         row->addSpacing(14);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        auto *titleLine = new QHBoxLayout;
-        titleLine->setSpacing(8);
-        OneLineText *title = highlightedText(textOf(result, "title"), query,
-                                             poetrySans(15, poetry_colors::title, QFont::Bold));
-        title->setObjectName(QStringLiteral("searchResultTitle"));
-        titleLine->addWidget(title);
-        titleLine->addWidget(kindLabel(look), 0, Qt::AlignVCenter);
-        titleLine->addStretch(1);
-        texts->addLayout(titleLine);
-        const theme::TextStyle second = poetrySans(12.5, poetry_colors::secondary);
-        OneLineText *line =
-            snippet.isEmpty() ? new OneLineText(subtitle, second) : highlightedText(snippet, query, second);
-        line->setObjectName(QStringLiteral("searchResultLine"));
-        texts->addWidget(line);
-        row->addLayout(texts, 1);
-        if (!snippet.isEmpty() && !subtitle.isEmpty()) {
-            row->addSpacing(14);
-            auto *note = new OneLineText(subtitle, poetrySans(12.5, poetry_colors::muted));
-            note->setObjectName(QStringLiteral("searchResultNote"));
-            note->setAlignment(Qt::AlignRight);
-            note->setMaximumWidth(kNoteMaxWidth);
-            row->addWidget(note, 0, Qt::AlignVCenter);
-        }
-
-        auto *card = new PoetryCard(content, QMargins(16, 13, 16, 13), 14);
-        card->setObjectName(QStringLiteral("searchResult"));
-        card->setProperty("slug", textOf(result, "slug"));
-        card->setOnTap([self, result] {
-            if (self)
-                self->open(result);
-        });
-        auto *holder = new QWidget;
-        auto *holderLayout = new QVBoxLayout(holder);
-        holderLayout->setContentsMargins(0, 0, 0, 10);
-        holderLayout->addWidget(card);
-        m_rows->addWidget(holder);
+        auto *note = new OneLineText(subtitle, poetrySans(12.5, poetry_colors::muted));
+        note->setObjectName(QStringLiteral("searchResultNote"));
+        note->setAlignment(Qt::AlignRight);
+        note->setMaximumWidth(kNoteMaxWidth);
+        row->addWidget(note, 0, Qt::AlignVCenter);
     }
+
+    auto *card = new PoetryCard(content, QMargins(16, 13, 16, 13), 14);
+    card->setObjectName(QStringLiteral("searchResult"));
+    card->setProperty("slug", textOf(result, "slug"));
+    card->setOnTap([self, result] {
+        if (self)
+            self->open(result);
+    });
+    auto *holder = new QWidget;
+    auto *holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 10);
+    holderLayout->addWidget(card);
+    return holder;
 }
 
 void PoetrySearchView::renderMore()
@@ -424,14 +426,6 @@ void PoetrySearchView::renderDiscovery()
 {
     clearPoetryLayout(m_discovery);
     QPointer self(this);
-    const auto chips = [&](const QString &name) {
-        auto *box = new QWidget;
-        box->setObjectName(name);
-        auto *flow = new FlowLayout(box, 8, 8);
-        flow->setContentsMargins(0, 0, 0, 0);
-        m_discovery->addWidget(box);
-        return flow;
-    };
     const auto search = [self](const QString &text) {
         if (self && self->m_onSearch) {
             const Search call = self->m_onSearch; // the call replaces this view
@@ -445,20 +439,25 @@ void PoetrySearchView::renderDiscovery()
                 if (self)
                     runDetached(self->clearHistory(), "poetry search history clear");
             }));
-        FlowLayout *flow = chips(QStringLiteral("searchHistory"));
-        for (const QString &entry : std::as_const(m_history))
-            flow->addWidget(new PoetryChip(entry, [search, entry] { search(entry); }));
+        auto *flow = new PoetryChipFlow(
+            m_history, [search, history = m_history](int index) { search(history.at(index)); });
+        flow->setObjectName(QStringLiteral("searchHistory"));
+        m_discovery->addWidget(flow);
     }
     if (!m_trending.isEmpty()) {
         m_discovery->addSpacing(kSectionSpace);
         m_discovery->addWidget(new PoetrySectionHead(QStringLiteral("大家都在搜")));
-        FlowLayout *flow = chips(QStringLiteral("searchTrending"));
+        QStringList labels;
+        QStringList keywords;
         for (const QJsonValue &value : std::as_const(m_trending)) {
             const QJsonObject entry = value.toObject();
-            const QString keyword = textOf(entry, "keyword");
-            flow->addWidget(new PoetryChip(textOf(entry, "rank") + QStringLiteral(". ") + keyword,
-                                           [search, keyword] { search(keyword); }));
+            keywords << textOf(entry, "keyword");
+            labels << textOf(entry, "rank") + QStringLiteral(". ") + keywords.constLast();
         }
+        auto *flow =
+            new PoetryChipFlow(labels, [search, keywords](int index) { search(keywords.at(index)); });
+        flow->setObjectName(QStringLiteral("searchTrending"));
+        m_discovery->addWidget(flow);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class LazyRows;
 class PoetryTabPill;
 class QAbstractButton;
 class QLabel;
@@ -46,7 +47,9 @@ private:
     void open(const QJsonObject &result);
     void renderHead();
     void renderBody();
-    void appendRows(int from);
+    // The rows of a further page go below those shown.
+    void appendRows();
+    QWidget *resultRow(int index);
     void renderMore();
     void renderDiscovery();
 
@@ -67,7 +70,7 @@ private:
     QAbstractButton *m_option;
     QVBoxLayout *m_body;
     QVBoxLayout *m_discovery;
-    QPointer<QVBoxLayout> m_rows;
+    QPointer<LazyRows> m_rows;
     QPointer<QLabel> m_countLine;
     QPointer<QVBoxLayout> m_more;
 };

@@ -3,6 +3,7 @@
 #include "pages/poetry/poetry_tags_logic.h"
 #include "pages/poetry/poetry_text_logic.h"
 #include "pages/poetry/poetry_theme.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/text_beginning.h"
 
 #include <QAbstractButton>
@@ -114,41 +115,62 @@ private:
 } // namespace
 
 PoetryTagGrid::PoetryTagGrid(const QJsonArray &tags, OpenSlug onOpenTag, QWidget *parent)
-    : QWidget(parent), m_onOpenTag(std::move(onOpenTag))
+    : QWidget(parent), m_onOpenTag(std::move(onOpenTag)),
+      m_rows(new LazyRows([this](int index) { return makeTile(index); }, this))
 {
     setObjectName(QStringLiteral("PoetryTagGrid"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    appendTags(tags);
+    m_rows->setRowHeight(tileHeight());
+    m_rows->setSpacing(poetry_tags::tileGap, poetry_tags::tileGap);
+    m_rows->setColumns(columns());
+    setTags(tags);
+}
+
+QAbstractButton *PoetryTagGrid::makeTile(int index)
+{
+    auto *tile = new TagTile(m_tags.at(index).toObject(), nullptr);
+    connect(tile, &QAbstractButton::clicked, this, [this, slug = tile->property("slug").toString()] {
+        if (m_onOpenTag) {
+            const OpenSlug call = m_onOpenTag; // the call may replace the view holding the grid
+            call(slug);
+        }
+    });
+    return tile;
 }
 
 void PoetryTagGrid::setTags(const QJsonArray &tags)
 {
-    for (QAbstractButton *tile : std::as_const(m_tiles)) {
-        tile->hide();
-        tile->deleteLater();
-    }
-    m_tiles.clear();
-    appendTags(tags);
+    m_tags = tags;
+    m_rows->setCount(int(m_tags.size()));
+    updateGeometry();
 }
 
 void PoetryTagGrid::appendTags(const QJsonArray &tags)
 {
-    for (const QJsonValue &value : tags) {
-        const QJsonObject tag = value.toObject();
-        auto *tile = new TagTile(tag, this);
-        connect(tile, &QAbstractButton::clicked, this, [this, slug = tile->property("slug").toString()] {
-            if (m_onOpenTag) {
-                const OpenSlug call = m_onOpenTag; // the call may replace the view holding the grid
-                call(slug);
-            }
-        });
-        m_tiles.append(tile);
-        tile->show();
-    }
-    placeTiles();
+    for (const QJsonValue &tag : tags)
+        m_tags.append(tag);
+    m_rows->setCountKeeping(int(m_tags.size()));
     updateGeometry();
+}
+
+QList<QAbstractButton *> PoetryTagGrid::tiles() const
+{
+    QList<QAbstractButton *> tiles;
+    for (QWidget *widget : m_rows->shownWidgets())
+        tiles << static_cast<QAbstractButton *>(widget);
+    return tiles;
+}
+
+QAbstractButton *PoetryTagGrid::tileAt(int index) const
+{
+    return static_cast<QAbstractButton *>(m_rows->widgetAt(index));
+}
+
+void PoetryTagGrid::scrollTo(int index)
+{
+    m_rows->scrollTo(index);
 }
 
 int PoetryTagGrid::columns() const
@@ -158,10 +180,10 @@ int PoetryTagGrid::columns() const
 
 int PoetryTagGrid::heightForWidth(int width) const
 {
-    if (m_tiles.isEmpty())
+    if (m_tags.isEmpty())
         return 0;
     const int columns = poetry_tags::gridColumns(width);
-    const int rows = int((m_tiles.size() + columns - 1) / columns);
+    const int rows = int((m_tags.size() + columns - 1) / columns);
     return rows * tileHeight() + (rows - 1) * poetry_tags::tileGap;
 }
 
@@ -179,19 +201,7 @@ QSize PoetryTagGrid::minimumSizeHint() const
 void PoetryTagGrid::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    placeTiles();
-}
-
-void PoetryTagGrid::placeTiles()
-{
-    const int columns = poetry_tags::gridColumns(width());
-    const qreal tileWidth = (width() - poetry_tags::tileGap * (columns - 1)) / qreal(columns);
-    const int height = tileHeight();
-    for (int i = 0; i < m_tiles.size(); ++i) {
-        const int row = i / columns;
-        const int column = i % columns;
-        const int left = int(std::round(column * (tileWidth + poetry_tags::tileGap)));
-        const int right = int(std::round(column * (tileWidth + poetry_tags::tileGap) + tileWidth));
-        m_tiles.at(i)->setGeometry(left, row * (height + poetry_tags::tileGap), right - left, height);
-    }
+    // The columns first, so the rows are placed once at the new width.
+    m_rows->setColumns(columns());
+    m_rows->setGeometry(rect());
 }

@@ -315,6 +315,12 @@ QSize PoetryChip::sizeHint() const
     return pillSize(font(), textBeginning(m_label, font(), kWidestLine), kChipPadX, kChipPadY);
 }
 
+QSize PoetryChip::sizeFor(const QString &label)
+{
+    const QFont font = theme::sans(13);
+    return pillSize(font, textBeginning(label, font, kWidestLine), kChipPadX, kChipPadY);
+}
+
 QSize PoetryChip::minimumSizeHint() const
 {
     return pillSize(font(), QStringLiteral("…"), kChipPadX, kChipPadY);
@@ -495,9 +501,11 @@ PoetrySectionHead::PoetrySectionHead(const QString &title, const QString &action
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 14);
     row->setSpacing(0);
-    auto *heading = new QLabel(title);
+    const theme::TextStyle style = poetrySans(17, poetry_colors::title, QFont::Bold);
+    // A title may be the server's (a category's name): only the beginning a line can show.
+    auto *heading = new QLabel(textBeginning(title, style.font, kWidestLine));
     heading->setTextFormat(Qt::PlainText);
-    poetrySans(17, poetry_colors::title, QFont::Bold).applyTo(heading);
+    style.applyTo(heading);
     row->addWidget(heading, 0, Qt::AlignVCenter);
     row->addStretch(1);
     if (!actionLabel.isEmpty()) {

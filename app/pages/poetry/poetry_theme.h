@@ -133,6 +133,8 @@ public:
     QString label() const { return m_label; }
     // Cut with an ellipsis, the whole label in its tooltip, when its row is narrower than it.
     bool isElided() const;
+    // The size a chip with `label` asks for, without making one.
+    static QSize sizeFor(const QString &label);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -4,13 +4,17 @@
 // request, and whether the client has had its answer for a request.
 
 #include "services/network_logger.h"
+#include "support/environment.h"
 #include "support/loopback_server.h"
+#include "widgets/lazy_rows.h"
 
 #include <QAbstractScrollArea>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScrollBar>
+#include <QTest>
+#include <QWindow>
 #include <QUrlQuery>
 #include <QWidget>
 
@@ -81,6 +85,61 @@ inline bool scrollToEnd(QWidget *view)
     bar->setValue(bar->maximum() - 1);
     bar->setValue(bar->maximum());
     return true;
+}
+
+// Presses `target` as a user would: at its centre, through the top-level window's own
+// hit-testing. False when something else lies there. Call testenv::settleLayouts() first.
+inline bool clickThroughWindow(QWidget *target)
+{
+    QWidget *window = target->window();
+    const QPoint centre = target->mapTo(window, target->rect().center());
+    QWidget *hit = window->childAt(centre);
+    if (!hit || (hit != target && !target->isAncestorOf(hit)))
+        return false;
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
+    return true;
+}
+
+// Whether `widget` lies wholly within what its scroll area shows.
+inline bool inSight(const QWidget *widget)
+{
+    const QAbstractScrollArea *area = nullptr;
+    for (const QWidget *up = widget->parentWidget(); up && !area; up = up->parentWidget())
+        area = qobject_cast<const QAbstractScrollArea *>(up);
+    if (!area || !widget->isVisible())
+        return false;
+    const QRect box(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+    return area->viewport()->rect().contains(box);
+}
+
+// The rows the view shows now (by `name`; a paged list's by default): only those in sight
+// have widgets. Null while none is shown.
+inline LazyRows *shownRows(const QWidget *view, const QString &name = QStringLiteral("pagedListRows"))
+{
+    for (LazyRows *rows : view->findChildren<LazyRows *>(name))
+        if (rows->isVisibleTo(view))
+            return rows;
+    return nullptr;
+}
+
+// How many entries the view's list holds, in sight or not.
+inline int listedRows(const QWidget *view, const QString &name = QStringLiteral("pagedListRows"))
+{
+    const LazyRows *rows = shownRows(view, name);
+    return rows ? rows->count() : 0;
+}
+
+// Scrolls the view's list to entry `index` and gives its row, laid out; null when it has none.
+inline QWidget *scrolledToRow(const QWidget *view, int index,
+                              const QString &name = QStringLiteral("pagedListRows"))
+{
+    LazyRows *rows = shownRows(view, name);
+    if (!rows)
+        return nullptr;
+    rows->scrollTo(index);
+    if (!testenv::settleLayouts())
+        return nullptr;
+    return rows->widgetAt(index);
 }
 
 } // namespace poetryfixtures

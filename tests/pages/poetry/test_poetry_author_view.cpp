@@ -40,22 +40,6 @@ QJsonObject liBai(const QString &description = {})
     return author;
 }
 
-int visible(const QWidget *view, const char *name)
-{
-    int count = 0;
-    for (const QWidget *widget : view->findChildren<QWidget *>(QLatin1String(name)))
-        count += widget->isVisibleTo(view) ? 1 : 0;
-    return count;
-}
-
-int visibleRows(const QWidget *view)
-{
-    int rows = 0;
-    for (const PoemRow *row : view->findChildren<PoemRow *>())
-        rows += row->isVisibleTo(view) ? 1 : 0;
-    return rows;
-}
-
 QString shownText(const QWidget *view, const char *name)
 {
     for (const QLabel *label : view->findChildren<QLabel *>(QLatin1String(name)))
@@ -116,16 +100,18 @@ private Q_SLOTS:
         });
         const auto view = build(std::nullopt);
         QVERIFY(view->isListMode());
-        QTRY_COMPARE(visible(view.get(), "authorCard"), 20);
+        QTRY_COMPARE(listedRows(view.get()), 20);
         QCOMPARE(shownText(view.get(), "authorListCount"), QStringLiteral("共 45 位，按作品数排序"));
-        QTRY_VERIFY(scrollToEnd(view.get()) && visible(view.get(), "authorCard") >= 40);
-        QTRY_VERIFY(scrollToEnd(view.get()) && visible(view.get(), "authorCard") == 45);
+        QTRY_VERIFY(scrollToEnd(view.get()) && listedRows(view.get()) >= 40);
+        QTRY_VERIFY(scrollToEnd(view.get()) && listedRows(view.get()) == 45);
         QTRY_COMPARE(shownText(view.get(), "poetryEndLine"), QStringLiteral("· 已经到底了 ·"));
         scrollToEnd(view.get());
         QCOMPARE(offsetsOf(m_server->requestsTo("GET", listPath)), (QList<int>{0, 20, 40}));
         QCOMPARE(m_server->requestsTo("GET", listPath).at(0).query, QStringLiteral("offset=0&limit=20"));
 
-        QTest::mouseClick(view->findChildren<PoetryCard *>("authorCard").at(1), Qt::LeftButton);
+        QWidget *second = scrolledToRow(view.get(), 1);
+        QVERIFY(second);
+        QVERIFY(clickThroughWindow(second->findChild<PoetryCard *>("authorCard")));
         QCOMPARE(m_opened, QStringList{"author:诗人-1"});
     }
 
@@ -146,7 +132,7 @@ private Q_SLOTS:
             return pageReply(records(q.isEmpty() ? "诗" : q, offset, std::min(20, total - offset)), total);
         });
         const auto view = build(QStringLiteral("li-bai"));
-        QTRY_COMPARE(visibleRows(view.get()), 20);
+        QTRY_COMPARE(listedRows(view.get()), 20);
         QCOMPARE(shownText(view.get(), "authorPoemsCount"), QStringLiteral("共 45 首"));
         QCOMPARE(shownText(view.get(), "authorMeta"), QStringLiteral("唐 · 45 首作品"));
 
@@ -159,7 +145,7 @@ private Q_SLOTS:
 
         // Typed but not searched: the next page still belongs to "月".
         field->setText(QStringLiteral("春"));
-        QTRY_VERIFY(scrollToEnd(view.get()) && visibleRows(view.get()) == 30);
+        QTRY_VERIFY(scrollToEnd(view.get()) && listedRows(view.get()) == 30);
         const RecordedRequest more = m_server->requestsTo("GET", poemsPath).last();
         QCOMPARE(queryValue(more, "q"), QStringLiteral("月"));
         QCOMPARE(offsetOf(more), 20);
@@ -184,7 +170,7 @@ private Q_SLOTS:
             return pageReply(records("诗", 0, 2), 2);
         });
         const auto view = build(QStringLiteral("li-bai"));
-        QTRY_COMPARE(visibleRows(view.get()), 2);
+        QTRY_COMPARE(listedRows(view.get()), 2);
         view->poemSearchField()->setText(QStringLiteral("雪"));
         QTest::keyClick(view->poemSearchField(), Qt::Key_Return);
         QTRY_COMPARE(m_server->requestsTo("GET", poemsPath).size(), 2);
@@ -194,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(shownText(view.get(), "authorPoemsCount"), QStringLiteral("共 0 首"));
         slow.open();
         QTRY_VERIFY(answered(poemsPath + "?q=%E9%9B%AA"));
-        QCOMPARE(visibleRows(view.get()), 0);
+        QCOMPARE(listedRows(view.get()), 0);
         QCOMPARE(shownText(view.get(), "poetryListEmpty"), QStringLiteral("未找到匹配的作品"));
     }
 
@@ -234,7 +220,7 @@ private Q_SLOTS:
         m_server->on("GET", authorPath, Reply::data(json(liBai())));
         m_server->on("GET", poemsPath, pageReply(records("诗", 0, 1), 1));
         view->findChild<PoetryState *>()->retryButton()->click();
-        QTRY_COMPARE(visibleRows(view.get()), 1);
+        QTRY_COMPARE(listedRows(view.get()), 1);
     }
 
     void theBiographyFoldsAfterThreeLines()

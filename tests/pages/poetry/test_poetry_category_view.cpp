@@ -26,14 +26,6 @@ const QByteArray tree = R"([
     {"slug":"empty","name":"没有孩子"}
 ])";
 
-int visibleRows(const QWidget *view)
-{
-    int rows = 0;
-    for (const PoemRow *row : view->findChildren<PoemRow *>())
-        rows += row->isVisibleTo(view) ? 1 : 0;
-    return rows;
-}
-
 QLabel *shownLabel(const QWidget *view, const QString &name)
 {
     for (QLabel *label : view->findChildren<QLabel *>(name))
@@ -92,20 +84,22 @@ private Q_SLOTS:
         });
         const auto view = build(QStringLiteral("bibei"));
         QCOMPARE(view->objectName(), QStringLiteral("PoetryCategoryView"));
-        QTRY_COMPARE(visibleRows(view.get()), 20);
+        QTRY_COMPARE(listedRows(view.get()), 20);
         QCOMPARE(view->findChild<QLabel *>("poetryViewTitle")->text(), QStringLiteral("小学必背"));
         QCOMPARE(view->findChild<QLabel *>("categoryCaption")->text(),
                  QStringLiteral("小学阶段必背古诗 · 共 45 首"));
         QVERIFY(!shownLabel(view.get(), "poetryEndLine"));
 
-        QTRY_VERIFY(scrollToEnd(view.get()) && visibleRows(view.get()) >= 40);
-        QTRY_VERIFY(scrollToEnd(view.get()) && visibleRows(view.get()) == 45);
+        QTRY_VERIFY(scrollToEnd(view.get()) && listedRows(view.get()) >= 40);
+        QTRY_VERIFY(scrollToEnd(view.get()) && listedRows(view.get()) == 45);
         QTRY_VERIFY(shownLabel(view.get(), "poetryEndLine"));
         QCOMPARE(shownLabel(view.get(), "poetryEndLine")->text(), QStringLiteral("· 已经到底了 ·"));
         scrollToEnd(view.get());
         QCOMPARE(offsetsOf(m_server->requestsTo("GET", poemsPath)), (QList<int>{0, 20, 40}));
 
-        QTest::mouseClick(view->findChildren<PoemRow *>().at(44)->card(), Qt::LeftButton);
+        auto *last = qobject_cast<PoemRow *>(scrolledToRow(view.get(), 44));
+        QVERIFY(last);
+        QVERIFY(clickThroughWindow(last->card()));
         QCOMPARE(m_poems, QStringList{"诗-44"});
     }
 
@@ -143,7 +137,7 @@ private Q_SLOTS:
     {
         m_server->on("GET", "/api/v1/poetry/categories/nowhere/poems", pageReply(records("诗", 0, 1), 1));
         const auto view = build(QStringLiteral("nowhere"));
-        QTRY_COMPARE(visibleRows(view.get()), 1);
+        QTRY_COMPARE(listedRows(view.get()), 1);
         QCOMPARE(view->findChild<QLabel *>("poetryViewTitle")->text(), QStringLiteral("分类"));
         QCOMPARE(view->findChild<QLabel *>("categoryCaption")->text(), QStringLiteral("共 1 首"));
     }
@@ -170,7 +164,7 @@ private Q_SLOTS:
         m_server->on("GET", treePath, Reply::data(tree));
         m_server->on("GET", poemsPath, pageReply(records("诗", 0, 2), 2));
         view->findChild<PoetryState *>()->retryButton()->click();
-        QTRY_COMPARE(visibleRows(view.get()), 2);
+        QTRY_COMPARE(listedRows(view.get()), 2);
         QCOMPARE(m_server->requestsTo("GET", treePath).size(), 2);
     }
 

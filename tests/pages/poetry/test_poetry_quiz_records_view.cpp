@@ -2,6 +2,7 @@
 
 #include "pages/account/auth_fixtures.h"
 #include "pages/poetry/poetry_theme.h"
+#include "poetry_view_fixtures.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "support/loopback_server.h"
@@ -106,8 +107,8 @@ private Q_SLOTS:
         QCOMPARE(statValues(view), QStringList({"3", "72.5%", "100", "45", "3200"}));
         QCOMPARE(view.findChild<PoetrySectionHead *>("recordsHead")->action()->accessibleName(),
                  QStringLiteral("共 45 场"));
+        QCOMPARE(poetryfixtures::listedRows(&view), 20);
         const QList<PoetryCard *> rows = view.findChildren<PoetryCard *>("recordRow");
-        QCOMPARE(rows.size(), 20);
         QVERIFY(!view.findChild<QLabel *>("recordsEnd"));
         // The rows are laid out on the next turn of the event loop; a click before lands nowhere.
         QTRY_VERIFY(rows.at(1)->isVisible() && !rows.at(1)->rect().isEmpty());
@@ -136,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(view.findChild<PoetrySectionHead *>("recordsHead")->action()->accessibleName(),
                  QStringLiteral("共 45 场"));
         QTRY_VERIFY(view.findChild<QLabel *>("recordsEnd"));
-        QCOMPARE(view.findChildren<PoetryCard *>("recordRow").size(), 45);
+        QCOMPARE(poetryfixtures::listedRows(&view), 45);
 
         // Complete: scrolling asks for nothing more (the decision is taken on the spot).
         QVERIFY(view.isComplete());

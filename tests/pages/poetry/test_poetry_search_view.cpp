@@ -1,6 +1,7 @@
 #include "pages/poetry/poetry_search_view.h"
 
 #include "pages/account/auth_fixtures.h"
+#include "pages/poetry/poetry_chip_flow.h"
 #include "pages/poetry/poetry_theme.h"
 #include "pages/poetry/poetry_views.h"
 #include "poetry_view_fixtures.h"
@@ -8,6 +9,7 @@
 #include "services/async.h"
 #include "support/fake_platform.h"
 #include "support/task_wait.h"
+#include "widgets/lazy_rows.h"
 
 #include <QAbstractButton>
 #include <QJsonDocument>
@@ -197,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(shownButton(view.get(), "searchMore_poem")->text(),
                  QStringLiteral("显示更多诗词（共 45 项）"));
         shownButton(view.get(), "searchMore_poem")->click();
-        QTRY_COMPARE(shown(view.get()).size(), 20);
+        QTRY_COMPARE(listedRows(view.get(), QStringLiteral("searchResults")), 20);
         QCOMPARE(offsetOf(m_server->requestsTo("GET", searchPath).last()), 0);
 
         QTRY_VERIFY(shownButton(view.get(), "searchMore"));
@@ -236,7 +238,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view->findChild<QAbstractButton *>("searchKind_poem"));
         view->findChild<QAbstractButton *>("searchKind_poem")->click();
         for (const int loaded : {20, 40, 45}) {
-            QTRY_COMPARE(shown(view.get()).size(), loaded);
+            QTRY_COMPARE(listedRows(view.get(), QStringLiteral("searchResults")), loaded);
             if (loaded < 45)
                 QTRY_VERIFY(shownButton(view.get(), "searchMore") &&
                             shownButton(view.get(), "searchMore")->isEnabled());
@@ -328,6 +330,66 @@ private Q_SLOTS:
                 head->action()->click(); // "清空"
         QTRY_VERIFY(searchView->history().isEmpty());
         QTRY_COMPARE(view->findChildren<PoetryChip *>().size(), 2);
+    }
+
+    // Thousands of results, history entries or trending searches: widgets only for what is in
+    // sight, the last one reached by scrolling, and a press on it does what it always did.
+    void longListsMakeOnlyWhatIsInSight_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("results") << QStringLiteral("searchResults");
+        QTest::newRow("history") << QStringLiteral("searchHistory");
+        QTest::newRow("trending") << QStringLiteral("searchTrending");
+    }
+
+    void longListsMakeOnlyWhatIsInSight()
+    {
+        QFETCH(QString, list);
+        constexpr int count = 5000;
+        // The list tried is the last on the page, so that its end is the page's end.
+        const bool results = list == QLatin1String("searchResults");
+        const bool withTrending = list == QLatin1String("searchTrending");
+        QJsonArray history;
+        QJsonArray trending;
+        for (int i = 0; i < count && !results; ++i) {
+            history.append(QStringLiteral("明月 %1").arg(i));
+            if (withTrending)
+                trending.append(QJsonObject{{"rank", i + 1}, {"keyword", QStringLiteral("春风 %1").arg(i)}});
+        }
+        m_server->on("GET", historyPath, Reply::data(QJsonDocument(history).toJson()));
+        m_server->on("GET", trendingPath, Reply::data(QJsonDocument(trending).toJson()));
+        m_server->on("GET", searchPath, results ? answer(::results("poem", 0, count), count) : answer({}, 0));
+        Opened opened;
+        const auto view = build(opened);
+        QTRY_VERIFY(answered(trendingPath));
+        // Shown on a later turn of the event loop than it is made: its layout settles after that.
+        QTRY_VERIFY(view->findChild<QWidget *>(list) && view->findChild<QWidget *>(list)->isVisible());
+        QVERIFY(testenv::settleLayouts());
+        const auto last = [&]() -> QWidget * {
+            if (results)
+                return view->findChild<LazyRows *>(list)->widgetAt(count - 1);
+            return view->findChild<PoetryChipFlow *>(list)->chipAt(count - 1);
+        };
+        const auto made = [&] {
+            return view->findChildren<PoetryCard *>("searchResult").size() +
+                   view->findChildren<PoetryChip *>().size();
+        };
+        QVERIFY(made() > 0);
+        QVERIFY2(made() < 300, qPrintable(QString::number(made())));
+        QVERIFY(!last());
+
+        QTRY_VERIFY(scrollToEnd(view.get()) && last());
+        QVERIFY(testenv::settleLayouts());
+        QVERIFY(inSight(last()));
+        QVERIFY2(made() < 300, qPrintable(QString::number(made())));
+        QWidget *target = results ? last()->findChild<PoetryCard *>("searchResult") : last();
+        QVERIFY(clickThroughWindow(target));
+        if (results)
+            QCOMPARE(opened.poems, QStringList{QStringLiteral("poem-poem %1").arg(count - 1)});
+        else if (list == QLatin1String("searchHistory"))
+            QCOMPARE(opened.searches, QStringList{QStringLiteral("明月 %1").arg(count - 1)});
+        else
+            QCOMPARE(opened.searches, QStringList{QStringLiteral("春风 %1").arg(count - 1)});
     }
 
     // What the user typed comes back in the not-found line, a history chip and a trending chip;

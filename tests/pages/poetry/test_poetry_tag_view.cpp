@@ -18,14 +18,6 @@ namespace {
 const QString tagPath = QStringLiteral("/api/v1/poetry/tags/yueliang");
 const QString poemsPath = QStringLiteral("/api/v1/poetry/tags/yueliang/poems");
 
-int visibleRows(const QWidget *view)
-{
-    int rows = 0;
-    for (const PoemRow *row : view->findChildren<PoemRow *>())
-        rows += row->isVisibleTo(view) ? 1 : 0;
-    return rows;
-}
-
 QString shownText(const QWidget *view, const char *name)
 {
     for (const QLabel *label : view->findChildren<QLabel *>(QLatin1String(name)))
@@ -87,16 +79,18 @@ private Q_SLOTS:
         });
         const auto view = build();
         QCOMPARE(view->objectName(), QStringLiteral("PoetryTagView"));
-        QTRY_COMPARE(visibleRows(view.get()), 20);
+        QTRY_COMPARE(listedRows(view.get()), 20);
         QCOMPARE(shownText(view.get(), "poetryViewTitle"), QStringLiteral("# 月亮"));
         QCOMPARE(shownText(view.get(), "poetryTagPoemCount"), QStringLiteral("共 25 首相关诗词"));
         // A failed page is silent and asked for again by the next scroll.
         QTRY_VERIFY(scrollToEnd(view.get()) && m_server->requestsTo("GET", poemsPath).size() == 3);
-        QTRY_COMPARE(visibleRows(view.get()), 25);
+        QTRY_COMPARE(listedRows(view.get()), 25);
         QTRY_COMPARE(shownText(view.get(), "poetryEndLine"), QStringLiteral("· 已经到底了 ·"));
         scrollToEnd(view.get());
         QCOMPARE(offsetsOf(m_server->requestsTo("GET", poemsPath)), (QList<int>{0, 20, 20}));
-        QTest::mouseClick(view->findChildren<PoemRow *>().at(21)->card(), Qt::LeftButton);
+        auto *row = qobject_cast<PoemRow *>(scrolledToRow(view.get(), 21));
+        QVERIFY(row);
+        QVERIFY(clickThroughWindow(row->card()));
         QCOMPARE(m_opened, QStringList{"月-21"});
     }
 
@@ -106,7 +100,7 @@ private Q_SLOTS:
             return offsetOf(r) == 0 ? pageReply(records("月", 0, 20), 99) : pageReply({}, 99);
         });
         const auto view = build();
-        QTRY_COMPARE(visibleRows(view.get()), 20);
+        QTRY_COMPARE(listedRows(view.get()), 20);
         QTRY_VERIFY(scrollToEnd(view.get()) && !shownText(view.get(), "poetryEndLine").isEmpty());
         scrollToEnd(view.get());
         QCOMPARE(m_server->requestsTo("GET", poemsPath).size(), 2);
@@ -129,7 +123,7 @@ private Q_SLOTS:
                         QStringLiteral("这个标签暂时打不开：列表接口返回格式不正确"));
         m_server->on("GET", poemsPath, pageReply(records("月", 0, 1), 1));
         view->findChild<PoetryState *>()->retryButton()->click();
-        QTRY_COMPARE(visibleRows(view.get()), 1);
+        QTRY_COMPARE(listedRows(view.get()), 1);
         QCOMPARE(m_server->requestsTo("GET", tagPath).size(), 2);
     }
 

@@ -99,6 +99,34 @@ private Q_SLOTS:
         m_server.reset();
     }
 
+    // 5,000 tags: tiles only for the rows in sight, in the grid's columns; the last is reached
+    // by scrolling and a press on it opens its tag.
+    void fiveThousandTagsMakeTilesOnlyInSight()
+    {
+        constexpr int count = 5000;
+        m_server->on("GET", tagsPath, pageReply(tags("标签", 0, count), count));
+        const auto view = build();
+        QTRY_COMPARE(view->grid()->count(), count);
+        QVERIFY(testenv::settleLayouts());
+        const qsizetype first = view->grid()->tiles().size();
+        QVERIFY(first > 0);
+        QVERIFY2(first < 200, qPrintable(QString::number(first)));
+        QCOMPARE(tileSlugs(view.get()).constFirst(), QStringLiteral("标签-0"));
+        QVERIFY(!view->grid()->tileAt(count - 1));
+
+        QTRY_VERIFY(scrollToEnd(view.get()) && view->grid()->tileAt(count - 1));
+        QVERIFY(testenv::settleLayouts());
+        QAbstractButton *last = view->grid()->tileAt(count - 1);
+        QVERIFY(inSight(last));
+        QVERIFY(view->grid()->tiles().size() < 200);
+        // Still a grid: the last tile stands in its column of the last row.
+        const int columns = view->grid()->columns();
+        QVERIFY(columns > 1);
+        QCOMPARE(last->x() > 0, (count - 1) % columns != 0);
+        QVERIFY(clickThroughWindow(last));
+        QCOMPARE(m_opened, QStringList{QStringLiteral("标签-%1").arg(count - 1)});
+    }
+
     void typingPausesBeforeOneSearch()
     {
         m_server->on("GET", tagsPath, [](const RecordedRequest &r) {
@@ -176,22 +204,25 @@ private Q_SLOTS:
             return pageReply(tags("标签", offset, offset < 40 ? 20 : 5), 45);
         });
         const auto view = build(QSize(400, 600)); // two columns: a first page is longer than the view
-        QTRY_COMPARE(view->grid()->tiles().size(), 20);
+        QTRY_COMPARE(view->grid()->count(), 20);
         QTRY_VERIFY(footerButton(view.get(), "poetryTagsMore"));
         footerButton(view.get(), "poetryTagsMore")->click();
         QTRY_VERIFY(footerButton(view.get(), "poetryTagsRetry"));
         QCOMPARE(footerButton(view.get(), "poetryTagsRetry")->text(),
                  QStringLiteral("标签暂时读不到：服务器开小差了，点击重试"));
-        QCOMPARE(view->grid()->tiles().size(), 20); // the tags shown stay
+        QCOMPARE(view->grid()->count(), 20); // the tags shown stay
         footerButton(view.get(), "poetryTagsRetry")->click();
-        QTRY_COMPARE(view->grid()->tiles().size(), 40);
-        QTRY_VERIFY(scrollToEnd(view.get()) && view->grid()->tiles().size() == 45);
+        QTRY_COMPARE(view->grid()->count(), 40);
+        QTRY_VERIFY(scrollToEnd(view.get()) && view->grid()->count() == 45);
         QTRY_VERIFY(!footerButton(view.get(), "poetryTagsMore"));
         scrollToEnd(view.get());
         QCOMPARE(offsetsOf(m_server->requestsTo("GET", tagsPath)), (QList<int>{0, 20, 20, 40}));
         QCOMPARE(footerState(view.get()), QString()); // no end line, no message
 
-        view->grid()->tiles().at(44)->click();
+        view->grid()->scrollTo(44);
+        QVERIFY(testenv::settleLayouts());
+        QVERIFY(view->grid()->tileAt(44));
+        QVERIFY(clickThroughWindow(view->grid()->tileAt(44)));
         QCOMPARE(m_opened, QStringList{"标签-44"});
     }
 
