@@ -367,10 +367,11 @@ AppUpdateButton::AppUpdateButton(QString version, std::function<void()> onTap, Q
     : QAbstractButton(parent), m_version(std::move(version)), m_onTap(std::move(onTap))
 {
     setText(QStringLiteral("升级"));
-    setToolTip(plainToolTip(QStringLiteral("发现新版本 v") + m_version));
+    setFont(theme::sans(12, QFont::ExtraBold));
+    // The version is the server's text: the tooltip lays out one line of it.
+    setToolTip(plainToolTip(textBeginning(QStringLiteral("发现新版本 v") + m_version, font(), kWidestLine)));
     setAccessibleName(QStringLiteral("升级到版本 ") + m_version);
     setCursor(Qt::PointingHandCursor);
-    setFont(theme::sans(12, QFont::ExtraBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The kit's keyboard focus ring follows the pill's round ends.
     setProperty("focusRadius", 13);

@@ -243,6 +243,11 @@ private Q_SLOTS:
             QVERIFY2(shown.endsWith(QStringLiteral("…")), name);
             QVERIFY2(shown.size() > versionsLead.size() + 8 && full.startsWith(shown.chopped(1)), name);
         }
+        // The sidebar's button names the version in its tooltip.
+        QWidget *button = m_prompt->makeButton(m_window->centralWidget());
+        QVERIFY(button);
+        QVERIFY(button->toolTip().size() <= kLongestBeginning + 16);
+        QVERIFY(button->toolTip().contains(QStringLiteral("发现新版本 v") + text.left(8)));
     }
 
     void twoTapsOpenOneDialog()
