@@ -153,7 +153,9 @@ protected:
         const QFontMetricsF metrics(serif);
         p.setFont(serif);
         p.setPen(Qt::white);
-        const qreal step = ClampedText::naturalLineHeight(m_lines.join(QLatin1Char(' ')), serif);
+        // The name's first words may be one very long word: a line's worth decides the height.
+        const qreal step = ClampedText::naturalLineHeight(
+            textBeginning(m_lines.join(QLatin1Char(' ')), serif, kWidestLine), serif);
         qreal y = inner.bottom() - englishHeight - 4 - step * qreal(m_lines.size());
         for (const QString &line : m_lines) {
             p.drawText(QRectF(inner.left(), y, inner.width(), step),
@@ -272,10 +274,13 @@ public:
 
     QSize sizeHint() const override
     {
-        const QFontMetricsF name(theme::sans(14, QFont::Bold));
+        const QFont nameFont = theme::sans(14, QFont::Bold);
+        const QFontMetricsF name(nameFont);
         const QFontMetricsF count(theme::sans(12));
+        // The server's name is measured only as far as a line could show it.
         const int text =
-            int(std::ceil(std::max(name.horizontalAdvance(m_name), count.horizontalAdvance(m_count))));
+            int(std::ceil(std::max(name.horizontalAdvance(textBeginning(m_name, nameFont, kWidestLine)),
+                                   count.horizontalAdvance(m_count))));
         return m_chip ? QSize(text + 36, 54) : QSize(levelColumnWidth - 24, 64);
     }
 
@@ -402,14 +407,15 @@ protected:
         const qreal textWidth = play.left() - 12 - left;
         const QFont titleFont = theme::serif(16).font;
         const QFont hintFont = theme::sans(12);
-        const qreal titleHeight = ClampedText::naturalLineHeight(m_title, titleFont);
+        // Laid out as it is drawn: the server's title cut to the line, not all of it.
+        const QString title = elideRight(m_title, titleFont, textWidth);
+        const qreal titleHeight = ClampedText::naturalLineHeight(title, titleFont);
         const qreal hintHeight = QFontMetricsF(hintFont).height();
         const qreal top = (height() - titleHeight - hintHeight - 4) / 2;
         p.setFont(titleFont);
         p.setPen(theme::text.color());
         p.drawText(QRectF(left, top, textWidth, titleHeight),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   elideRight(m_title, titleFont, textWidth));
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
         p.setFont(hintFont);
         p.setPen(QColor::fromRgba(grey));
         p.drawText(QRectF(left, top + titleHeight + 4, textWidth, hintHeight),

@@ -274,6 +274,9 @@ private Q_SLOTS:
             QVERIFY2(shownText.endsWith(QStringLiteral("…")), qPrintable(name));
             QVERIFY2(shownText.size() > 8 && text.startsWith(shownText.chopped(1)), qPrintable(name));
         }
+        // A level's button measures no more of its name than a line holds.
+        for (QAbstractButton *button : levelButtons())
+            QVERIFY(button->sizeHint().width() <= kWidestLine + 64);
     }
 
     // Narrow: no top bar, the levels as chips, the whole page scrolls; the cover placeholder
