@@ -5,6 +5,7 @@
 #include "widgets/common.h"
 #include "widgets/overlay_route.h"
 #include "widgets/pronunciation_button.h"
+#include "widgets/text_beginning.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -98,16 +99,33 @@ void PreviewFace::setText(const QString &text)
     update();
 }
 
+namespace {
+
+constexpr qreal previewGlyphWidth = 18;
+constexpr qreal previewGap = 8;
+
+QFont previewFont()
+{
+    return type().labelLarge.withWeight(QFont::Bold).font;
+}
+
+} // namespace
+
+QString PreviewFace::shownText() const
+{
+    // The current card's term is the server's, of any length: only its beginning is shaped.
+    return elideRight(m_text, previewFont(), std::max(0.0, width() - previewGlyphWidth - previewGap));
+}
+
 void PreviewFace::paintEvent(QPaintEvent *)
 {
-    constexpr qreal glyphWidth = 18;
-    constexpr qreal gap = 8;
+    constexpr qreal glyphWidth = previewGlyphWidth;
+    constexpr qreal gap = previewGap;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFont font = type().labelLarge.withWeight(QFont::Bold).font;
+    const QFont font = previewFont();
     const QFontMetricsF metrics(font);
-    const QString shown =
-        metrics.elidedText(m_text, Qt::ElideRight, std::max(0.0, width() - glyphWidth - gap));
+    const QString shown = shownText();
     const qreal textWidth = metrics.horizontalAdvance(shown);
     const qreal left = (width() - glyphWidth - gap - textWidth) / 2;
     const QSizeF glyph = SpeakerPainter::iconBox(glyphWidth);

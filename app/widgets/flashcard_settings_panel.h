@@ -107,6 +107,8 @@ public:
     explicit PreviewFace(QWidget *parent = nullptr);
     QString text() const { return m_text; }
     void setText(const QString &text);
+    // The text as drawn: cut with "…" to the room beside the speaker glyph.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,6 +1,7 @@
 #include "widgets/snack_bar.h"
 
 #include "widgets/painting.h"
+#include "widgets/text_beginning.h"
 #include "widgets/theme.h"
 
 #include <QEvent>
@@ -15,6 +16,8 @@ namespace {
 constexpr int kMargin = 24;
 constexpr int kMinWidth = 288;
 constexpr int kMaxWidth = 568;
+// A failure's text may be the server's message, of any length; the bar shows a few lines of it.
+constexpr int kMaxLines = 4;
 constexpr auto kObjectName = "qingchuanSnackBar";
 
 } // namespace
@@ -25,9 +28,9 @@ SnackBar::SnackBar(QWidget *window, const QString &text, int durationMs)
     setObjectName(QLatin1String(kObjectName));
     setAttribute(Qt::WA_TranslucentBackground);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setText(text);
     m_label->setWordWrap(true);
     theme::textTheme().bodyMedium.withColor(theme::onInverseSurface).applyTo(m_label);
+    m_label->setText(textBeginning(text, m_label->font(), kMaxWidth, kMaxLines));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->addWidget(m_label);

@@ -2,6 +2,7 @@
 
 #include "widgets/common.h"
 #include "widgets/pronunciation_button.h"
+#include "widgets/text_beginning.h"
 #include "widgets/theme.h"
 
 #include <QBoxLayout>
@@ -16,6 +17,9 @@ const QColor meaningGround = QColor::fromRgba(0xFFF7F6FD);
 const QColor exampleGround = QColor::fromRgba(0xFFFFFFFF);
 const QColor divider = QColor::fromRgba(0xFFE6E3F2);
 const QColor mutedBadgeGround = QColor::fromRgba(0xFFEFEEF3);
+// Meanings and examples are the server's text, of any length, and a label lays out all it is
+// given: each keeps what this many screen-wide lines hold, far more than a word's meaning.
+constexpr int wrappedLines = 6;
 
 const theme::TextTheme &type()
 {
@@ -24,7 +28,7 @@ const theme::TextTheme &type()
 
 QLabel *wrappedLabel(const QString &text, const theme::TextStyle &style, QWidget *parent)
 {
-    QLabel *label = plainLabel(text, style, parent);
+    QLabel *label = plainLabel(textBeginning(text, style.font, kWidestLine, wrappedLines), style, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -2,6 +2,7 @@
 
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "widgets/text_beginning.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -115,6 +116,30 @@ private Q_SLOTS:
         QVERIFY(m_changes.isEmpty());
         panel->setCurrentTerm("kite");
         QCOMPARE(panel->previewText(), QStringLiteral("试听  kite"));
+    }
+
+    // The current card's term is the server's, at any length: the preview draws one line of
+    // its beginning.
+    void aLongTermIsCut_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::newRow("latin") << QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
+        QTest::newRow("emoji") << QStringLiteral("📚").repeated(50'000);
+    }
+    void aLongTermIsCut()
+    {
+        QFETCH(QString, term);
+        std::unique_ptr<FlashcardSettingsPanel> panel = newPanel(FlashcardSettings{}, term, false);
+        panel->resize(480, 720);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        testenv::settleLayouts();
+        auto *face = panel->findChild<flashcardsettings::PreviewFace *>();
+        QVERIFY(face);
+        const QString shown = face->shownText();
+        QVERIFY(shown.size() <= kLongestBeginning + 1);
+        QVERIFY(shown.endsWith(QStringLiteral("…")));
+        QVERIFY(shown.size() > 12 && (QStringLiteral("试听  ") + term).startsWith(shown.chopped(1)));
     }
 
 private:

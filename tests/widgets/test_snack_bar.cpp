@@ -2,6 +2,7 @@
 
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "widgets/text_beginning.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -59,6 +60,27 @@ private Q_SLOTS:
         auto *label = bar->findChild<QLabel *>();
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(bar->text(), QStringLiteral("<b>x</b> & <img src=a>"));
+    }
+
+    // A failure may carry the server's message at any length: the bar lays out a few lines of
+    // its beginning and stays inside the window.
+    void aLongMessageIsCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("latin") << QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
+        QTest::newRow("emoji") << QStringLiteral("📚").repeated(50'000);
+    }
+    void aLongMessageIsCut()
+    {
+        QFETCH(QString, text);
+        QMainWindow window;
+        window.resize(800, 600);
+        window.show();
+        SnackBar *bar = showSnackBar(&window, text);
+        QVERIFY(bar->text().size() <= kLongestBeginning + 1);
+        QVERIFY(bar->text().endsWith(QStringLiteral("…")));
+        QVERIFY(bar->text().size() > 8 && text.startsWith(bar->text().chopped(1)));
+        QVERIFY(bar->geometry().top() >= 0);
     }
 };
 

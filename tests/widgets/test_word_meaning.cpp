@@ -4,6 +4,7 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "widgets/pronunciation_button.h"
+#include "widgets/text_beginning.h"
 
 #include <QLabel>
 #include <QTest>
@@ -102,8 +103,8 @@ private Q_SLOTS:
         QCOMPARE(panel.hasEnglish(), !shownEnglish.isEmpty());
         QCOMPARE(panel.findChildren<QWidget *>("divider").isEmpty(), shownEnglish.isEmpty());
         const QStringList headings = texts(&panel, "sectionLabel");
-        const QStringList expected = shownEnglish.isEmpty() ? QStringList{"中文释义"}
-                                                            : QStringList{"中文释义", "英文释义"};
+        const QStringList expected =
+            shownEnglish.isEmpty() ? QStringList{"中文释义"} : QStringList{"中文释义", "英文释义"};
         QCOMPARE(headings, expected);
     }
 
@@ -160,6 +161,31 @@ private Q_SLOTS:
         QCOMPARE(texts(&panel, "exampleChinese"), chineseRows);
         QCOMPARE(panel.findChildren<QWidget *>("divider").size(), chineseRows.size());
         QVERIFY(panel.findChildren<PronunciationButton *>().isEmpty());
+    }
+
+    // Meanings and examples are the server's text at any length: each label lays out a bounded
+    // beginning, which still reads as the server's text.
+    void longServerTextsAreCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("latin") << QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
+        QTest::newRow("emoji") << QStringLiteral("📚").repeated(50'000);
+    }
+    void longServerTextsAreCut()
+    {
+        QFETCH(QString, text);
+        WordMeaningPanel meaning(text, text, 24, true);
+        WordExamplePanel example(text, text, {}, "en-US");
+        QList<QLabel *> labels{meaning.findChild<QLabel *>("chinese"), meaning.findChild<QLabel *>("english"),
+                               example.findChild<QLabel *>("exampleEnglish"),
+                               example.findChild<QLabel *>("exampleChinese")};
+        for (QLabel *label : labels) {
+            QVERIFY(label);
+            QVERIFY2(label->text().size() <= kLongestBeginning + 1, qPrintable(label->objectName()));
+            QVERIFY2(label->text().endsWith(QStringLiteral("…")), qPrintable(label->objectName()));
+            QVERIFY2(label->text().size() > 8 && text.startsWith(label->text().chopped(1)),
+                     qPrintable(label->objectName()));
+        }
     }
 };
 

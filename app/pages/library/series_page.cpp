@@ -7,6 +7,7 @@
 #include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
+#include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/gradient_panel.h"
 #include "widgets/icons.h"
@@ -46,6 +47,11 @@ constexpr int levelColumnWidth = 240;
 constexpr int catalogMinHeight = 420;
 constexpr int stateAnimationMs = 200;
 constexpr int revealMs = 260;
+// The hero's name and original title and the server's failure message wrap; a long one is cut
+// after a few screen-wide lines, since a label lays out all it is given.
+constexpr int heroNameLines = 3;
+constexpr int originalNameLines = 2;
+constexpr int errorLines = 4;
 
 const QString slimBar =
     QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
@@ -147,7 +153,9 @@ protected:
         const QFontMetricsF metrics(serif);
         p.setFont(serif);
         p.setPen(Qt::white);
-        const qreal step = ClampedText::naturalLineHeight(m_lines.join(QLatin1Char(' ')), serif);
+        // The name's first words may be one very long word: a line's worth decides the height.
+        const qreal step = ClampedText::naturalLineHeight(
+            textBeginning(m_lines.join(QLatin1Char(' ')), serif, kWidestLine), serif);
         qreal y = inner.bottom() - englishHeight - 4 - step * qreal(m_lines.size());
         for (const QString &line : m_lines) {
             p.drawText(QRectF(inner.left(), y, inner.width(), step),
@@ -266,10 +274,13 @@ public:
 
     QSize sizeHint() const override
     {
-        const QFontMetricsF name(theme::sans(14, QFont::Bold));
+        const QFont nameFont = theme::sans(14, QFont::Bold);
+        const QFontMetricsF name(nameFont);
         const QFontMetricsF count(theme::sans(12));
+        // The server's name is measured only as far as a line could show it.
         const int text =
-            int(std::ceil(std::max(name.horizontalAdvance(m_name), count.horizontalAdvance(m_count))));
+            int(std::ceil(std::max(name.horizontalAdvance(textBeginning(m_name, nameFont, kWidestLine)),
+                                   count.horizontalAdvance(m_count))));
         return m_chip ? QSize(text + 36, 54) : QSize(levelColumnWidth - 24, 64);
     }
 
@@ -396,14 +407,15 @@ protected:
         const qreal textWidth = play.left() - 12 - left;
         const QFont titleFont = theme::serif(16).font;
         const QFont hintFont = theme::sans(12);
-        const qreal titleHeight = ClampedText::naturalLineHeight(m_title, titleFont);
+        // Laid out as it is drawn: the server's title cut to the line, not all of it.
+        const QString title = elideRight(m_title, titleFont, textWidth);
+        const qreal titleHeight = ClampedText::naturalLineHeight(title, titleFont);
         const qreal hintHeight = QFontMetricsF(hintFont).height();
         const qreal top = (height() - titleHeight - hintHeight - 4) / 2;
         p.setFont(titleFont);
         p.setPen(theme::text.color());
         p.drawText(QRectF(left, top, textWidth, titleHeight),
-                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   elideRight(m_title, titleFont, textWidth));
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
         p.setFont(hintFont);
         p.setPen(QColor::fromRgba(grey));
         p.drawText(QRectF(left, top + titleHeight + 4, textWidth, hintHeight),
@@ -548,7 +560,8 @@ void SeriesPage::rebuild()
     }
     m_pageScroll = m_panelScroll = m_levelScroll = nullptr;
     m_levelButtons.clear();
-    m_levelName = m_shownCount = m_badge = nullptr;
+    m_levelName = nullptr;
+    m_shownCount = m_badge = nullptr;
     m_shelfButton = nullptr;
     m_itemsSpinner = m_lessonHost = nullptr;
     m_lessonFlow = nullptr;
@@ -620,11 +633,11 @@ QWidget *SeriesPage::buildTopBar()
     row->addWidget(crumb);
     row->addWidget(
         plainLabel(QStringLiteral("  /  "), theme::look(theme::sans(14), QColor::fromRgba(grey)), bar));
-    auto *name = plainLabel(json::str(m_state->record(), QLatin1String("name")),
-                            theme::look(theme::sans(14, QFont::Bold)), bar);
+    // Takes the free width and cuts the server's name to it.
+    auto *name = new ElidedLabel(json::str(m_state->record(), QLatin1String("name")),
+                                 theme::look(theme::sans(14, QFont::Bold)), bar);
     name->setObjectName(QStringLiteral("crumbName"));
-    row->addWidget(name);
-    row->addStretch(1);
+    row->addWidget(name, 1);
     PillButton::Look outline;
     outline.text = theme::accent;
     outline.border = theme::outlineVariant;
@@ -649,8 +662,11 @@ QWidget *SeriesPage::buildError()
     column->addWidget(
         new IconView(QStringLiteral("wifi_off"), 48, QColor::fromRgba(grey), IconStyle::Outlined, view), 0,
         Qt::AlignHCenter);
-    auto *message = plainLabel(m_state->error().value_or(QString()),
-                               theme::look(theme::sans(14), QColor::fromRgba(grey)), view);
+    // The server's own message, when it sent one.
+    const theme::TextStyle messageStyle = theme::look(theme::sans(14), QColor::fromRgba(grey));
+    auto *message = plainLabel(
+        textBeginning(m_state->error().value_or(QString()), messageStyle.font, kWidestLine, errorLines),
+        messageStyle, view);
     message->setObjectName(QStringLiteral("errorMessage"));
     message->setAlignment(Qt::AlignHCenter);
     message->setWordWrap(true);
@@ -692,17 +708,20 @@ QWidget *SeriesPage::buildHero()
     pillRow->addWidget(plainLabel(QStringLiteral("系列 · SERIES"), theme::look(pillFont, Qt::white), pill));
     column->addWidget(pill, 0, Qt::AlignLeft);
 
-    auto *name = plainLabel(json::str(record, QLatin1String("name")),
-                            theme::look(theme::sans(m_wide ? 34 : 26, QFont::ExtraBold), Qt::white), hero);
+    const theme::TextStyle nameStyle =
+        theme::look(theme::sans(m_wide ? 34 : 26, QFont::ExtraBold), Qt::white);
+    auto *name = plainLabel(
+        textBeginning(json::str(record, QLatin1String("name")), nameStyle.font, kWidestLine, heroNameLines),
+        nameStyle, hero);
     name->setObjectName(QStringLiteral("seriesName"));
     name->setWordWrap(true);
     column->addWidget(name);
     const QString original = json::str(record, QLatin1String("original_name"));
     if (!original.isEmpty()) {
-        auto *line = plainLabel(original,
-                                theme::serif(m_wide ? 20 : 16, theme::white.withOpacity(0.85), std::nullopt,
-                                             QFont::StyleItalic, QFont::Normal),
-                                hero);
+        const theme::TextStyle originalStyle = theme::serif(m_wide ? 20 : 16, theme::white.withOpacity(0.85),
+                                                            std::nullopt, QFont::StyleItalic, QFont::Normal);
+        auto *line = plainLabel(textBeginning(original, originalStyle.font, kWidestLine, originalNameLines),
+                                originalStyle, hero);
         line->setObjectName(QStringLiteral("originalName"));
         line->setWordWrap(true);
         column->addWidget(line);
@@ -812,7 +831,7 @@ QWidget *SeriesPage::buildLessonPanel()
     header->setSpacing(12);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_levelName = plainLabel({}, theme::look(theme::sans(19, QFont::ExtraBold)), panel);
+    m_levelName = new ElidedLabel({}, theme::look(theme::sans(19, QFont::ExtraBold)), panel);
     m_levelName->setObjectName(QStringLiteral("levelName"));
     titles->addWidget(m_levelName);
     m_shownCount = plainLabel({}, theme::look(theme::sans(12), QColor::fromRgba(grey)), panel);
@@ -872,7 +891,7 @@ void SeriesPage::renderPanelHeader()
         return;
     const series::Words words = m_state->words();
     const QJsonObject level = m_state->activeLevel();
-    m_levelName->setText(json::str(level, QLatin1String("name")));
+    m_levelName->setFullText(json::str(level, QLatin1String("name")));
     m_shownCount->setText(QStringLiteral("已显示 %1 / %2 %3")
                               .arg(QString::number(m_state->items().size()),
                                    QString::number(m_state->total()), words.itemUnit));

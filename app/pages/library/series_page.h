@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class ElidedLabel;
 class FlowLayout;
 class PillButton;
 class QLabel;
@@ -80,7 +81,7 @@ private:
     QScrollArea *m_panelScroll = nullptr; // wide
     QScrollArea *m_levelScroll = nullptr; // wide
     QList<series_detail::LevelButton *> m_levelButtons;
-    QLabel *m_levelName = nullptr;
+    ElidedLabel *m_levelName = nullptr;
     QLabel *m_shownCount = nullptr;
     QLabel *m_badge = nullptr;
     PillButton *m_shelfButton = nullptr;

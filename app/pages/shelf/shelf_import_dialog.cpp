@@ -18,6 +18,7 @@
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
+#include "widgets/text_beginning.h"
 #include "widgets/theme.h"
 
 #include <QBoxLayout>
@@ -32,6 +33,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 using shelfimport::Step;
 
 namespace {
@@ -43,6 +46,18 @@ constexpr QRgb coverEnd = theme::accent.value;
 constexpr QRgb errorFill = 0xFFFDF1F1;
 constexpr QRgb fieldFill = 0xFFF8F7FC;
 constexpr QRgb lightGrey = 0xFFA3A0B0;
+// A tag is a word or two; a longer one is cut to what a chip can hold in the panel.
+constexpr int tagWidest = 300;
+// The found record's texts wrap; the server may send any length, of which a label shows this many
+// screen-wide lines (a label lays out all it is given).
+constexpr int titleLines = 3;
+constexpr int secondTitleLines = 2;
+constexpr int factLines = 2;
+constexpr int errorLines = 4;
+// A record has a few tags and facts; a list of thousands would make a widget each, so the panel
+// shows the first of them, as many as its width holds.
+constexpr qsizetype mostTags = 24;
+constexpr qsizetype mostFacts = 8;
 
 theme::TextStyle look(const QFont &font, QRgb colour)
 {
@@ -50,6 +65,11 @@ theme::TextStyle look(const QFont &font, QRgb colour)
     style.font = font;
     style.color = QColor::fromRgba(colour);
     return style;
+}
+
+QLabel *serverLabel(const QString &text, const theme::TextStyle &style, int lines, QWidget *parent)
+{
+    return plainLabel(textBeginning(text, style.font, kWidestLine, lines), style, parent);
 }
 
 struct ToneColours
@@ -74,7 +94,8 @@ ToneColours toneColours(shelfimport::Tone tone)
 QLabel *tagChip(const shelfimport::Tag &tag, QWidget *parent)
 {
     const ToneColours colours = toneColours(tag.tone);
-    QLabel *chip = plainLabel(tag.text, look(theme::sans(12, QFont::DemiBold), colours.text), parent);
+    const theme::TextStyle style = look(theme::sans(12, QFont::DemiBold), colours.text);
+    QLabel *chip = plainLabel(elideRight(tag.text, style.font, tagWidest), style, parent);
     chip->setObjectName(QStringLiteral("importTag"));
     chip->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 11px; padding: 2px 10px; }")
                             .arg(theme::Argb{colours.fill}.css()));
@@ -306,18 +327,19 @@ QWidget *ShelfImportPanel::buildFoundStep(const QJsonObject &record)
                    0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    QLabel *title = plainLabel(json::str(record, QLatin1StringView("title")),
-                               look(theme::sans(18, QFont::Black), theme::text.value), step);
+    QLabel *title = serverLabel(json::str(record, QLatin1StringView("title")),
+                                look(theme::sans(18, QFont::Black), theme::text.value), titleLines, step);
     title->setObjectName(QStringLiteral("importTitle"));
     title->setWordWrap(true);
     texts->addWidget(title);
-    QLabel *second =
-        plainLabel(shelfimport::secondTitle(record), look(theme::sans(13), theme::mutedText.value), step);
+    QLabel *second = serverLabel(shelfimport::secondTitle(record),
+                                 look(theme::sans(13), theme::mutedText.value), secondTitleLines, step);
     second->setObjectName(QStringLiteral("importSecondTitle"));
     second->setWordWrap(true);
     texts->addWidget(second);
     auto *chips = new FlowLayout(nullptr, 6, 6);
-    for (const shelfimport::Tag &tag : shelfimport::tags(record))
+    const QList<shelfimport::Tag> tags = shelfimport::tags(record);
+    for (const shelfimport::Tag &tag : tags.first(std::min(tags.size(), mostTags)))
         chips->addWidget(tagChip(tag, step));
     texts->addLayout(chips);
     texts->addStretch(1);
@@ -332,15 +354,18 @@ QWidget *ShelfImportPanel::buildFoundStep(const QJsonObject &record)
     stripColumn->addWidget(hairlineRule(strip));
     auto *cells = new QHBoxLayout;
     cells->setSpacing(8);
-    for (const shelfimport::Fact &fact : shelfimport::facts(record)) {
+    const QList<shelfimport::Fact> facts = shelfimport::facts(record);
+    for (const shelfimport::Fact &fact : facts.first(std::min(facts.size(), mostFacts))) {
         auto *cell = new QVBoxLayout;
         cell->setSpacing(2);
-        QLabel *value = plainLabel(fact.value, look(theme::sans(15, QFont::Bold), theme::text.value), strip);
+        QLabel *value =
+            serverLabel(fact.value, look(theme::sans(15, QFont::Bold), theme::text.value), factLines, strip);
         value->setObjectName(QStringLiteral("importFactValue"));
         value->setAlignment(Qt::AlignCenter);
         value->setWordWrap(true);
         cell->addWidget(value);
-        QLabel *label = plainLabel(fact.label, look(theme::sans(12), lightGrey), strip);
+        QLabel *label = serverLabel(fact.label, look(theme::sans(12), lightGrey), 1, strip);
+        label->setObjectName(QStringLiteral("importFactLabel"));
         label->setAlignment(Qt::AlignCenter);
         cell->addWidget(label);
         cells->addLayout(cell, 1);
@@ -409,7 +434,9 @@ void ShelfImportPanel::render()
     m_import->setEnabled(!m_importing);
 
     m_errorRow->setVisible(m_error.has_value());
-    m_errorText->setText(m_error.value_or(QString()));
+    // The server's own message, when it refused the link.
+    m_errorText->setText(
+        textBeginning(m_error.value_or(QString()), m_errorText->font(), kWidestLine, errorLines));
     const bool error = m_error.has_value();
     m_field->setStyleSheet(
         QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 12px;"

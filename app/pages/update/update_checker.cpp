@@ -6,6 +6,7 @@
 #include "widgets/common.h"
 #include "widgets/icons.h"
 #include "widgets/overlay_route.h"
+#include "widgets/text_beginning.h"
 #include "widgets/theme.h"
 
 #include <QHBoxLayout>
@@ -26,6 +27,9 @@ constexpr theme::Argb failedRed{0xFFE88585};
 constexpr theme::Argb notesText{0xFF4A4A55};
 constexpr int dialogWidth = 440;
 constexpr int notesMaxHeight = 180;
+// The notes scroll, but a label lays out all it is given: a server's notes of any length keep
+// what this many lines of the box hold, far more than a release says.
+constexpr int notesMostLines = 60;
 
 theme::TextStyle sansStyle(qreal size, QFont::Weight weight, const QColor &color)
 {
@@ -186,9 +190,11 @@ AppUpdateDialog::AppUpdateDialog(AppUpdate update, QString currentVersion, QWidg
                    sansStyle(18, QFont::ExtraBold, theme::text), this);
     title->setObjectName(QStringLiteral("title"));
     title->setWordWrap(true);
-    auto *versions =
-        plainLabel(QStringLiteral("v") + m_currentVersion + QStringLiteral("  →  v") + update.version,
-                   sansStyle(13, QFont::DemiBold, theme::mutedText), this);
+    const theme::TextStyle versionsStyle = sansStyle(13, QFont::DemiBold, theme::mutedText);
+    auto *versions = plainLabel(
+        textBeginning(QStringLiteral("v") + m_currentVersion + QStringLiteral("  →  v") + update.version,
+                      versionsStyle.font, kWidestLine),
+        versionsStyle, this);
     versions->setObjectName(QStringLiteral("versions"));
     titles->addWidget(title);
     titles->addWidget(versions);
@@ -206,7 +212,10 @@ AppUpdateDialog::AppUpdateDialog(AppUpdate update, QString currentVersion, QWidg
         auto *label = plainLabel(QStringLiteral("本次更新"), sansStyle(13, QFont::Bold, theme::text), this);
         column->addWidget(label);
         column->addSpacing(8);
-        auto *notes = plainLabel(update.releaseNotes, sansStyle(13, QFont::Normal, notesText), nullptr);
+        const theme::TextStyle notesStyle = sansStyle(13, QFont::Normal, notesText);
+        const int inner = dialogWidth - 48 - 28;
+        auto *notes = plainLabel(textBeginning(update.releaseNotes, notesStyle.font, inner, notesMostLines),
+                                 notesStyle, nullptr);
         notes->setObjectName(QStringLiteral("releaseNotes"));
         notes->setWordWrap(true);
         notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -223,7 +232,6 @@ AppUpdateDialog::AppUpdateDialog(AppUpdate update, QString currentVersion, QWidg
         box->viewport()->setAutoFillBackground(false);
         box->setWidget(notes);
         // As tall as the notes, but never taller than the cap.
-        const int inner = dialogWidth - 48 - 28;
         const int wanted = notes->heightForWidth(inner) + 2;
         box->setFixedHeight(std::min(notesMaxHeight, std::max(40, wanted)));
         column->addWidget(box);
@@ -359,10 +367,11 @@ AppUpdateButton::AppUpdateButton(QString version, std::function<void()> onTap, Q
     : QAbstractButton(parent), m_version(std::move(version)), m_onTap(std::move(onTap))
 {
     setText(QStringLiteral("升级"));
-    setToolTip(plainToolTip(QStringLiteral("发现新版本 v") + m_version));
+    setFont(theme::sans(12, QFont::ExtraBold));
+    // The version is the server's text: the tooltip lays out one line of it.
+    setToolTip(plainToolTip(textBeginning(QStringLiteral("发现新版本 v") + m_version, font(), kWidestLine)));
     setAccessibleName(QStringLiteral("升级到版本 ") + m_version);
     setCursor(Qt::PointingHandCursor);
-    setFont(theme::sans(12, QFont::ExtraBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // The kit's keyboard focus ring follows the pill's round ends.
     setProperty("focusRadius", 13);

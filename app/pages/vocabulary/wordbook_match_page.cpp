@@ -11,6 +11,7 @@
 #include "widgets/hairline.h"
 #include "widgets/pronunciation_button.h"
 #include "widgets/study_controls.h"
+#include "widgets/text_beginning.h"
 #include "widgets/theme.h"
 
 #include <QAbstractButton>
@@ -41,6 +42,9 @@ constexpr int fadeMs = 240;
 constexpr double fadedOpacity = 0.35;
 constexpr int settingsWidth = 440;
 constexpr int resultWidth = 460;
+// A card shows a word or a short meaning; the server's text may be of any length, and a label
+// lays out all it is given, so a card keeps a few screen-wide lines of it.
+constexpr int cardTextLines = 3;
 const QColor violet = QColor::fromRgba(0xFF7C4DFF);
 const QColor lavender = QColor::fromRgba(0xFFB9A8F5);
 const QColor plainChinese = QColor::fromRgba(0xFFF1F0F6);
@@ -101,13 +105,17 @@ CardButton::CardButton(const MatchCard &card, bool showSpeaker, QWidget *parent)
     row->setSpacing(10);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_main = plainLabel(english ? card.term : card.meaning, type().titleMedium.withWeight(QFont::Bold), this);
+    const theme::TextStyle mainStyle = type().titleMedium.withWeight(QFont::Bold);
+    m_main = plainLabel(
+        textBeginning(english ? card.term : card.meaning, mainStyle.font, kWidestLine, cardTextLines),
+        mainStyle, this);
     m_main->setObjectName(QStringLiteral("cardText"));
     m_main->setWordWrap(true);
     m_main->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(m_main);
     if (english && !card.ipa.isEmpty()) {
-        m_ipa = plainLabel(card.ipa, type().bodySmall, this);
+        m_ipa =
+            plainLabel(textBeginning(card.ipa, type().bodySmall.font, kWidestLine), type().bodySmall, this);
         m_ipa->setObjectName(QStringLiteral("cardIpa"));
         m_ipa->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(m_ipa);

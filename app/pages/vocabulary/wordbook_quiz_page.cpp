@@ -11,6 +11,7 @@
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
 #include "widgets/study_controls.h"
+#include "widgets/text_beginning.h"
 #include "widgets/theme.h"
 #include "widgets/word_meaning.h"
 
@@ -44,6 +45,9 @@ constexpr int summaryAreaWidth = 900;
 // From this width of the answer area two option tiles share a row.
 constexpr int twoTileWidth = 520;
 constexpr double writtenMeaningSize = 34;
+// The prompt, the options and the answer shown after a miss are the server's words and meanings,
+// of any length; a label lays out all it is given, so each keeps a few screen-wide lines.
+constexpr int serverTextLines = 3;
 const QColor scrim = QColor::fromRgba(0x61141228);
 
 const theme::TextTheme &type()
@@ -203,7 +207,8 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(18, 14, 18, 14);
-        m_label = plainLabel(shown, type().bodyLarge, this);
+        m_label = plainLabel(textBeginning(shown, type().bodyLarge.font, kWidestLine, serverTextLines),
+                             type().bodyLarge, this);
         m_label->setWordWrap(true);
         m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(m_label);
@@ -779,15 +784,18 @@ void WordbookQuizView::buildCard()
                                              writtenMeaningSize, true, inner);
         column->addWidget(meaning);
     } else {
-        QLabel *prompt =
-            plainLabel(texts.prompt, theme::serif(direction == Direction::ToChinese ? 44 : 30), inner);
+        const theme::TextStyle promptStyle = theme::serif(direction == Direction::ToChinese ? 44 : 30);
+        QLabel *prompt = plainLabel(
+            textBeginning(texts.prompt, promptStyle.font, kWidestLine, serverTextLines), promptStyle, inner);
         prompt->setObjectName(QStringLiteral("prompt"));
         prompt->setAlignment(Qt::AlignCenter);
         prompt->setWordWrap(true);
         column->addWidget(prompt);
     }
     column->addSpacing(8);
-    QLabel *phonetic = plainLabel(texts.phoneticLine, type().bodySmall.withColor(theme::quietText), inner);
+    const theme::TextStyle phoneticStyle = type().bodySmall.withColor(theme::quietText);
+    QLabel *phonetic =
+        plainLabel(textBeginning(texts.phoneticLine, phoneticStyle.font, kWidestLine), phoneticStyle, inner);
     phonetic->setObjectName(QStringLiteral("phoneticLine"));
     phonetic->setAlignment(Qt::AlignCenter);
     phonetic->setVisible(!texts.phoneticLine.isEmpty());
@@ -895,7 +903,7 @@ void WordbookQuizView::renderQuestion()
                 .arg(border, theme::text.css(), answered ? border : theme::accent.css()));
     }
     const Feedback feedback = m_session->feedback();
-    m_feedback->setText(feedback.text);
+    m_feedback->setText(textBeginning(feedback.text, m_feedback->font(), kWidestLine, serverTextLines));
     const QColor color = toneColor(feedback.tone);
     QColor fill = color;
     fill.setAlphaF(feedback.tone == Tone::Neutral ? 0.0f : 0.10f);

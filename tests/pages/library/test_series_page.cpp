@@ -6,6 +6,7 @@
 #include "pages/library/library_routes_model.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "widgets/text_beginning.h"
 #include "pages/account/auth_fixtures.h"
 
 #include <QAbstractButton>
@@ -236,6 +237,46 @@ private Q_SLOTS:
         QTest::mouseClick(page->findChild<QPushButton *>("retry"), Qt::LeftButton);
         QTRY_COMPARE(lessonTitles().size(), 3);
         QCOMPARE(page->findChild<QPushButton *>("backToShelf")->text(), QStringLiteral("← 返回书架"));
+    }
+
+    // The server's texts come at any length: each label that shows one lays out a bounded
+    // beginning of it, which still reads as the server's text.
+    void longServerTextsAreCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<QStringList>("labels");
+        const QString latin = QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
+        const QString emoji = QStringLiteral("📚").repeated(50'000);
+        const QStringList shown{"crumbName", "seriesName", "originalName", "levelName"};
+        QTest::newRow("latin") << latin << false << shown;
+        QTest::newRow("emoji") << emoji << false << shown;
+        QTest::newRow("error message") << emoji << true << QStringList{"errorMessage"};
+    }
+    void longServerTextsAreCut()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, failing);
+        QFETCH(QStringList, labels);
+        QJsonObject record = seriesRecord("reading", {level(121, text, 3)});
+        record.insert("name", text);
+        record.insert("original_name", text);
+        m_server->on("GET", seriesPath, failing ? Reply::error(500, text) : Reply::data(encoded(record)));
+        SeriesPage *page = show();
+        if (failing)
+            QTRY_VERIFY(page->findChild<QLabel *>("errorMessage"));
+        else
+            QTRY_COMPARE(lessonTitles().size(), 3);
+        testenv::settleLayouts();
+        for (const QString &name : labels) {
+            const QString shownText = label(qPrintable(name));
+            QVERIFY2(shownText.size() <= kLongestBeginning + 1, qPrintable(name));
+            QVERIFY2(shownText.endsWith(QStringLiteral("…")), qPrintable(name));
+            QVERIFY2(shownText.size() > 8 && text.startsWith(shownText.chopped(1)), qPrintable(name));
+        }
+        // A level's button measures no more of its name than a line holds.
+        for (QAbstractButton *button : levelButtons())
+            QVERIFY(button->sizeHint().width() <= kWidestLine + 64);
     }
 
     // Narrow: no top bar, the levels as chips, the whole page scrolls; the cover placeholder

@@ -7,6 +7,7 @@
 #include "support/fake_platform.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
+#include "widgets/text_beginning.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -201,6 +202,76 @@ private Q_SLOTS:
         QCOMPARE(p->step(), Step::Link);
         QCOMPARE(p->linkField()->toPlainText(), demoLink);
         QTRY_VERIFY(p->linkField()->hasFocus());
+    }
+
+    // The found record's texts and the server's refusal come at any length: each label lays out
+    // a bounded beginning of its text, which still reads as the server's.
+    void longServerTextsAreCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QStringList>("labels");
+        const QString latin = QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
+        const QString emoji = QStringLiteral("📚").repeated(50'000);
+        const QStringList found{"importTitle", "importSecondTitle", "importTag", "importFactValue",
+                                "importFactLabel"};
+        QTest::newRow("latin") << latin << false << found;
+        QTest::newRow("emoji") << emoji << false << found;
+        QTest::newRow("refusal") << emoji << true << QStringList{"importError"};
+    }
+    void longServerTextsAreCut()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, refused);
+        QFETCH(QStringList, labels);
+        const QJsonObject record{{"content_item_id", 301},
+                                 {"share_url", demoLink},
+                                 {"title", text},
+                                 {"title_en", text},
+                                 {"tags", QJsonArray{QJsonObject{{"text", text}, {"tone", "ok"}}}},
+                                 {"facts", QJsonArray{QJsonObject{{"label", text}, {"value", text}}}}};
+        m_server->on("POST", resolvePath,
+                     refused ? Reply::error(404, text)
+                             : Reply::data(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        ShelfImportPanel *p = open(demoLink);
+        click(p, "importConfirm");
+        if (refused)
+            QTRY_VERIFY(p->error());
+        else
+            QTRY_COMPARE(p->step(), Step::Found);
+        for (const QString &name : labels) {
+            auto *label = p->findChild<QLabel *>(name);
+            QVERIFY2(label, qPrintable(name));
+            QVERIFY2(label->text().size() <= kLongestBeginning + 1, qPrintable(name));
+            QVERIFY2(label->text().endsWith(QStringLiteral("…")), qPrintable(name));
+            QVERIFY2(label->text().size() > 8 && text.startsWith(label->text().chopped(1)), qPrintable(name));
+        }
+    }
+
+    // Thousands of tags and facts make no widget each: the panel shows the first few of them.
+    void thousandsOfTagsAndFactsShowTheFirst()
+    {
+        QJsonArray tags;
+        QJsonArray facts;
+        for (int i = 0; i < 5'000; ++i) {
+            tags.append(QJsonObject{{"text", QStringLiteral("标签%1").arg(i)}, {"tone", "ok"}});
+            facts.append(QJsonObject{{"label", QStringLiteral("事实%1").arg(i)}, {"value", i}});
+        }
+        const QJsonObject record{{"content_item_id", 301},
+                                 {"share_url", demoLink},
+                                 {"title", "小红母鸡"},
+                                 {"tags", tags},
+                                 {"facts", facts}};
+        m_server->on("POST", resolvePath, Reply::data(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        ShelfImportPanel *p = open(demoLink);
+        click(p, "importConfirm");
+        QTRY_COMPARE(p->step(), Step::Found);
+        const QList<QLabel *> chips = p->findChildren<QLabel *>("importTag");
+        QVERIFY(chips.size() > 1 && chips.size() <= 24);
+        QCOMPARE(chips.first()->text(), QStringLiteral("标签0"));
+        const QList<QLabel *> values = p->findChildren<QLabel *>("importFactValue");
+        QVERIFY(values.size() > 1 && values.size() <= 8);
+        QCOMPARE(values.first()->text(), QStringLiteral("0"));
     }
 
     // Closing the panel while the link is resolved gives false; the late answer changes nothing.

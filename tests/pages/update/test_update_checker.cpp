@@ -11,9 +11,11 @@
 #include "support/signing_key.h"
 #include "support/task_wait.h"
 #include "widgets/overlay_route.h"
+#include "widgets/text_beginning.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
@@ -216,6 +218,38 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_prompt->isDialogOpen());
     }
 
+    // The release's version and notes are the server's text at any length: each label lays out
+    // a bounded beginning, which still reads as the server's text.
+    void longServerTextsAreCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("latin") << QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
+        QTest::newRow("emoji") << QStringLiteral("📚").repeated(50'000);
+    }
+    void longServerTextsAreCut()
+    {
+        QFETCH(QString, text);
+        const QJsonObject latest{{"version", text},
+                                 {"download_url", m_server->baseUrl() + "/dl/app.dmg"},
+                                 {"release_notes", text},
+                                 {"force_update", false}};
+        openDialogWith(QJsonDocument(QJsonObject{{"has_update", true}, {"latest", latest}}).toJson(), false);
+        const QString versionsLead = QStringLiteral("v1.4.0  →  v");
+        const QList<std::pair<const char *, QString>> labels{{"releaseNotes", text},
+                                                             {"versions", versionsLead + text}};
+        for (const auto &[name, full] : labels) {
+            const QString shown = dialog()->findChild<QLabel *>(name)->text();
+            QVERIFY2(shown.size() <= kLongestBeginning + 1, name);
+            QVERIFY2(shown.endsWith(QStringLiteral("…")), name);
+            QVERIFY2(shown.size() > versionsLead.size() + 8 && full.startsWith(shown.chopped(1)), name);
+        }
+        // The sidebar's button names the version in its tooltip.
+        QWidget *button = m_prompt->makeButton(m_window->centralWidget());
+        QVERIFY(button);
+        QVERIFY(button->toolTip().size() <= kLongestBeginning + 16);
+        QVERIFY(button->toolTip().contains(QStringLiteral("发现新版本 v") + text.left(8)));
+    }
+
     void twoTapsOpenOneDialog()
     {
         m_server->on("GET", "/api/v1/app/latest",
@@ -261,7 +295,12 @@ private:
     // Opens the dialog of a release through the prompt, as the sidebar button does.
     void openDialog(const QString &downloadUrl, bool force)
     {
-        m_server->on("GET", "/api/v1/app/latest", Reply::data(releaseAnswer(downloadUrl, force)));
+        openDialogWith(releaseAnswer(downloadUrl, force), force);
+    }
+
+    void openDialogWith(const QByteArray &answer, bool force)
+    {
+        m_server->on("GET", "/api/v1/app/latest", Reply::data(answer));
         m_prompt = new AppUpdatePrompt(m_window->centralWidget());
         testenv::waitTask(m_prompt->checkForUpdate());
         QVERIFY(m_prompt->pendingUpdate());

@@ -7,6 +7,7 @@
 #include "support/environment.h"
 #include "support/match_clock.h"
 #include "widgets/pronunciation_button.h"
+#include "widgets/text_beginning.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -160,6 +161,41 @@ private Q_SLOTS:
         view->findChild<QToolButton *>("backButton")->click();
         QVERIFY(!page->modeView());
         QTRY_COMPARE(m_fx.server->requestsTo("GET", kBook).size(), 1);
+    }
+
+    // A card's term, reading and meaning come from the server at any length: each label lays
+    // out a bounded beginning, which still reads as the server's text.
+    void longServerTextsOnTheCardsAreCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("latin") << QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
+        QTest::newRow("emoji") << QStringLiteral("📚").repeated(50'000);
+    }
+    void longServerTextsOnTheCardsAreCut()
+    {
+        QFETCH(QString, text);
+        QJsonArray words;
+        for (int i = 0; i < 4; ++i)
+            words << QJsonObject{{"normalized_word", QStringLiteral("w%1").arg(i)},
+                                 {"mastery", "learning"},
+                                 {"review_due_at", "2020-01-01T00:00:00Z"},
+                                 {"snapshot", QJsonObject{{"term", text}, {"cn", text}, {"ipa", text}}}};
+        m_fx.server->on("GET", kBook,
+                        Reply::data(compact(QJsonObject{{"id", 7}, {"name", "动物"}, {"words", words}})));
+        WordbookMatchView *view = open(showPage());
+        QVERIFY(view);
+        QCOMPARE(view->englishCards().size(), 4);
+        QList<QLabel *> labels;
+        for (CardButton *card : view->englishCards() + view->chineseCards())
+            labels << card->findChildren<QLabel *>();
+        QCOMPARE(labels.size(),
+                 12); // a term and a reading on each English card, a meaning on each Chinese one
+        for (QLabel *label : labels) {
+            QVERIFY2(label->text().size() <= kLongestBeginning + 1, qPrintable(label->objectName()));
+            QVERIFY2(label->text().endsWith(QStringLiteral("…")), qPrintable(label->objectName()));
+            QVERIFY2(label->text().size() > 8 && text.startsWith(label->text().chopped(1)),
+                     qPrintable(label->objectName()));
+        }
     }
 
     // The round ends between two ticks: the toolbar's clock stops at the result's time.

@@ -10,6 +10,7 @@
 #include "widgets/one_gesture.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
+#include "widgets/text_beginning.h"
 #include "widgets/word_meaning.h"
 
 #include <QAbstractButton>
@@ -297,6 +298,56 @@ private Q_SLOTS:
                  R"({"wordbook_id":7,"mode":"en_cn_choose","total_questions":4,"correct_count":4,)"
                  R"("duration_ms":0,"detail":[)" +
                      detail + "]}");
+    }
+
+    // The prompt, its reading, the options and the answer shown after a miss are the server's
+    // words at any length: each label lays out a bounded beginning, which still reads as the
+    // server's text.
+    void longServerTextsAreCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("latin") << QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
+        QTest::newRow("emoji") << QStringLiteral("📚").repeated(50'000);
+    }
+    void longServerTextsAreCut()
+    {
+        QFETCH(QString, text);
+        QJsonArray words;
+        for (const QString key : {"cat", "dog", "hen"})
+            words << QJsonObject{
+                {"normalized_word", key},
+                {"mastery", "new"},
+                {"snapshot", QJsonObject{{"term", text + key}, {"cn", text + key}, {"ipa", text}}}};
+        m_fx.server->on("GET", kBook, Reply::data(book(words)));
+        m_fx.server->fallback([](const RecordedRequest &) { return Reply::data(R"({"id":1})"); });
+        WordbookQuizView *view = openQuiz();
+        view->settingsLayer()->findChild<QAbstractButton *>("showAnswerSwitch")->click();
+        view->settingsLayer()->findChild<QPushButton *>("startButton")->click();
+        QTRY_VERIFY(!view->settingsLayer()->isVisible());
+        QString wrong;
+        for (const QString &option : view->session()->currentOptions())
+            if (option != view->session()->expectedAnswer())
+                wrong = option;
+        QTest::mouseClick(tile(view, wrong), Qt::LeftButton);
+        QCOMPARE(tile(view, wrong)->property("look").toString(), QStringLiteral("wrong"));
+
+        QList<QLabel *> labels{card(view)->findChild<QLabel *>("prompt"),
+                               card(view)->findChild<QLabel *>("phoneticLine")};
+        for (QAbstractButton *option : view->optionTiles())
+            labels << option->findChild<QLabel *>();
+        QCOMPARE(labels.size(), 5);
+        for (QLabel *label : labels) {
+            QVERIFY(label);
+            QVERIFY2(label->text().size() <= kLongestBeginning + 1, qPrintable(label->objectName()));
+            QVERIFY2(label->text().endsWith(QStringLiteral("…")), qPrintable(label->objectName()));
+            QVERIFY2(label->text().size() > 8 && text.startsWith(label->text().chopped(1)),
+                     qPrintable(label->objectName()));
+        }
+        const QString feedback = labelText(card(view), "feedback");
+        const QString answerLead = QStringLiteral("正确答案：");
+        QVERIFY(feedback.size() <= kLongestBeginning + 1);
+        QVERIFY(feedback.startsWith(answerLead + text.left(8)));
+        QVERIFY(feedback.endsWith(QStringLiteral("…")));
     }
 
     void tooFewUsableWords()
