@@ -57,6 +57,10 @@ private Q_SLOTS:
         QTest::newRow("no spaces") << repeated(QStringLiteral("abcdefghij"));
         QTest::newRow("combining marks") << repeated(QStringLiteral("e\u0301"));
         QTest::newRow("family emoji") << repeated(QStringLiteral("👨‍👩‍👧"));
+        QTest::newRow("flags") << repeated(QStringLiteral("🇨🇳🇬🇧"));
+        QTest::newRow("skin tones and joiners") << repeated(QStringLiteral("🧑🏽‍🚀👍🏿"));
+        QTest::newRow("emoji of every kind")
+            << repeated(QStringLiteral("😀👩‍👩‍👧‍👦🇨🇳🏳️‍🌈🧑🏽‍🚀"));
     }
 
     // Cut to what the lines can show: a beginning, whole graphemes, an ellipsis, and the same
@@ -93,6 +97,11 @@ private Q_SLOTS:
         QVERIFY(text.startsWith(lines.first()));
         for (const QString &line : lines)
             QVERIFY(QFontMetrics(font).horizontalAdvance(line) <= 300);
+        // A window that fits its contents to the label's size hint stays within a screen.
+        LineClampLabel hinted(text, 3, style());
+        const QSize hint = hinted.sizeHint();
+        QVERIFY2(hint.width() <= 800, qPrintable(QString::number(hint.width())));
+        QCOMPARE(hint.height(), 3 * QFontMetrics(font).lineSpacing());
     }
 
     void textsThatFitStayWhole_data()
