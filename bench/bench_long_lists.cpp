@@ -1,5 +1,6 @@
 // Long lists: the home page with 5,000 banners and the rank page with 5,000 rows, each against
-// the same page with 50, the answers from a local server.
+// the same page with 50, and the rank page with 50 rows of which every tenth learner's name is
+// 100,000 characters of emoji; the answers from a local server.
 // - First frame: from the moment the held answer is let go at the server to the first paint of a
 //   banner slide or a board row.
 // - Frames: dragging the banners across slides, and scrolling the rank page down its rows; each
@@ -79,15 +80,27 @@ QByteArray homeFeed(int banners, const QString &base)
     return QJsonDocument(QJsonObject{{"data", feed}}).toJson(QJsonDocument::Compact);
 }
 
-QByteArray board(int rows, const QString &base)
+// A learner's name of 100,000 characters of emoji, as a spoilt answer carries.
+QString emojiName()
 {
+    const QString unit = QStringLiteral("😀👩‍👩‍👧‍👦🇨🇳🏳️‍🌈🧑🏽‍🚀");
+    QString name;
+    while (name.size() < 100000)
+        name += unit;
+    return name;
+}
+
+QByteArray board(int rows, const QString &base, bool longNames = false)
+{
+    const QString longName = longNames ? emojiName() : QString();
     QJsonArray list;
     for (int i = 0; i < rows; ++i)
-        list.append(QJsonObject{{"rank", i + 1},
-                                {"name", QStringLiteral("学习者 %1").arg(i)},
-                                {"avatar_url", base + QStringLiteral("/avatar/%1.png").arg(i)},
-                                {"listen_ms", 3600000 - i * 500},
-                                {"me", i == 7}});
+        list.append(
+            QJsonObject{{"rank", i + 1},
+                        {"name", longNames && i % 10 == 0 ? longName : QStringLiteral("学习者 %1").arg(i)},
+                        {"avatar_url", base + QStringLiteral("/avatar/%1.png").arg(i)},
+                        {"listen_ms", 3600000 - i * 500},
+                        {"me", i == 7}});
     const QJsonObject answer{{"rows", list}, {"my_rank", 8}, {"my_listen_ms", 3596500}};
     return QJsonDocument(QJsonObject{{"data", answer}}).toJson(QJsonDocument::Compact);
 }
@@ -205,11 +218,13 @@ std::optional<Figures> homeFigures(LoopbackServer &server, QWidget &window, int 
     return figures;
 }
 
-std::optional<Figures> rankFigures(LoopbackServer &server, QWidget &window, int rows, int runs)
+std::optional<Figures> rankFigures(LoopbackServer &server, QWidget &window, int rows, int runs,
+                                   bool longNames = false)
 {
     Figures figures;
     for (int run = 0; run <= runs; ++run) {
-        const QByteArray answer = board(rows, server.baseUrl() + QStringLiteral("/run%1").arg(run));
+        const QByteArray answer =
+            board(rows, server.baseUrl() + QStringLiteral("/run%1").arg(run), longNames);
         RankPage *page = nullptr;
         const auto build = [&]() -> QWidget * {
             page = new RankPage(RankBoard::Listen);
@@ -308,6 +323,15 @@ int main(int argc, char *argv[])
             return 1;
         }
         met &= reportAll(QStringLiteral("rank, %1 rows").arg(rows), *figures);
+    }
+    {
+        // Every tenth learner named with 100,000 characters of emoji.
+        const std::optional<Figures> figures = rankFigures(server, window, 50, runs, true);
+        if (!figures) {
+            std::fprintf(stderr, "bench: the rank page never showed its rows\n");
+            return 1;
+        }
+        met &= reportAll(QStringLiteral("rank, 50 rows, 100,000-character emoji names"), *figures);
     }
 
     ServiceRegistry::instance().clear();
