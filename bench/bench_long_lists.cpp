@@ -1,10 +1,11 @@
 // Long lists: the home page with 5,000 banners and the rank page with 5,000 rows, each against
-// the same page with 50, and the rank page with 50 rows of which every tenth learner's name is
-// 100,000 characters of emoji; the answers from a local server.
+// the same page with 50, the rank page with 50 rows of which every tenth learner's name is
+// 100,000 characters of emoji, and a news entry of 5,000 blocks, and one whose title, summary
+// and paragraph are 100,000 characters of emoji; the answers from a local server.
 // - First frame: from the moment the held answer is let go at the server to the first paint of a
-//   banner slide or a board row.
-// - Frames: dragging the banners across slides, and scrolling the rank page down its rows; each
-//   frame is the step and the repaint of the window (p95).
+//   banner slide, a board row or the entry's title.
+// - Frames: dragging the banners across slides, and scrolling the rank page down its rows and the
+//   news entry down its body; each frame is the step and the repaint of the window (p95).
 // - The longest the UI thread spent on one event from the answer to the end of the scrolling.
 // - The pictures asked for (banner pictures, avatars).
 // Options: --runs N (page openings per size, after one warm-up).
@@ -14,6 +15,7 @@
 
 #include "pages/home/home_banner_carousel.h"
 #include "pages/home/home_page.h"
+#include "pages/news/news_page.h"
 #include "pages/rank/rank_page.h"
 #include "services/api.h"
 #include "services/service_registry.h"
@@ -29,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
 #include <QVBoxLayout>
@@ -46,6 +49,7 @@ constexpr double longestEventGoalMs = 100;
 constexpr int timeoutMs = 60000;
 const QString kFeedPath = QStringLiteral("/api/v2/content/home");
 const QString kBoardPath = QStringLiteral("/api/v1/study/leaderboard");
+const QString kNewsPath = QStringLiteral("/api/v1/content/news/5");
 
 TimedApplication *app()
 {
@@ -103,6 +107,24 @@ QByteArray board(int rows, const QString &base, bool longNames = false)
                         {"me", i == 7}});
     const QJsonObject answer{{"rows", list}, {"my_rank", 8}, {"my_listen_ms", 3596500}};
     return QJsonDocument(QJsonObject{{"data", answer}}).toJson(QJsonDocument::Compact);
+}
+
+// A news entry of 5,000 short paragraphs, or one whose title, summary and only paragraph are
+// 100,000 characters of emoji.
+QByteArray newsEntry(bool longTexts)
+{
+    QJsonArray body;
+    const QString text = longTexts ? emojiName() : QString();
+    for (int i = 0; i < (longTexts ? 1 : 5000); ++i)
+        body.append(QJsonObject{
+            {"type", "paragraph"},
+            {"text", longTexts ? text : QStringLiteral("第 %1 段：每天读一点，坚持就好。").arg(i)}});
+    const QJsonObject entry{{"id", 5},
+                            {"title", longTexts ? text : QStringLiteral("春季阅读打卡")},
+                            {"summary", longTexts ? text : QStringLiteral("连续 7 天打卡领徽章")},
+                            {"category", QStringLiteral("活动")},
+                            {"body", body}};
+    return QJsonDocument(QJsonObject{{"data", entry}}).toJson(QJsonDocument::Compact);
 }
 
 int picturesAskedFor(const LoopbackServer &server, const QString &folder)
@@ -259,6 +281,46 @@ std::optional<Figures> rankFigures(LoopbackServer &server, QWidget &window, int 
     return figures;
 }
 
+std::optional<Figures> newsFigures(LoopbackServer &server, QWidget &window, bool longTexts, int runs)
+{
+    Figures figures;
+    const QByteArray answer = newsEntry(longTexts);
+    for (int run = 0; run <= runs; ++run) {
+        NewsPage *page = nullptr;
+        const auto build = [&]() -> QWidget * {
+            page = new NewsPage(5, {}, {}, {}, {});
+            return page;
+        };
+        const auto shown = [](QObject *receiver) {
+            return receiver->objectName() == QLatin1String("newsTitle");
+        };
+        const std::optional<double> first = openPage(server, kNewsPath, answer, window, build, shown);
+        if (!first)
+            return std::nullopt;
+        if (run == 0) {
+            closePage(window);
+            continue;
+        }
+        figures.firstFrame << *first;
+        QScrollBar *bar = page->findChild<QScrollArea *>(QStringLiteral("newsScroll"))->verticalScrollBar();
+        for (int i = 0; i < 300 && bar->value() < bar->maximum(); ++i)
+            figures.frames << frameMs(window, [&] { bar->setValue(bar->value() + 120); });
+        figures.frames << frameMs(window, [&] { bar->setValue(bar->maximum()); });
+        for (int i = 0; i < 100; ++i)
+            figures.frames << frameMs(window, [&] { bar->setValue(bar->value() - 120); });
+        // And a resize, which lays the body out again at the new width.
+        figures.frames << frameMs(window, [&] { window.resize(window.width() - 200, window.height()); });
+        figures.frames << frameMs(window, [&] { window.resize(window.width() + 200, window.height()); });
+        bench::waitFor(100, [] { return false; });
+        if (app()->longestNs / 1e6 > figures.longestEventMs) {
+            figures.longestEventMs = app()->longestNs / 1e6;
+            figures.longestWhat = app()->longestWhat;
+        }
+        closePage(window);
+    }
+    return figures;
+}
+
 bool reportAll(const QString &what, const Figures &figures)
 {
     bool met = true;
@@ -332,6 +394,18 @@ int main(int argc, char *argv[])
             return 1;
         }
         met &= reportAll(QStringLiteral("rank, 50 rows, 100,000-character emoji names"), *figures);
+    }
+
+    for (const bool longTexts : {false, true}) {
+        const std::optional<Figures> figures = newsFigures(server, window, longTexts, runs);
+        if (!figures) {
+            std::fprintf(stderr, "bench: the news entry never showed its title\n");
+            return 1;
+        }
+        met &=
+            reportAll(longTexts ? QStringLiteral("news, 100,000-character emoji title, summary and paragraph")
+                                : QStringLiteral("news, 5,000 blocks"),
+                      *figures);
     }
 
     ServiceRegistry::instance().clear();

@@ -22,6 +22,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTextBlockFormat>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -81,25 +82,61 @@ QLabel *label(const QString &content, qreal size, QFont::Weight weight, const QC
     return l;
 }
 
-// The characters of text the body's blocks still show.
+// What the body's blocks may still show, in letters' worth of shaping.
 class Budget
 {
 public:
     bool spent() const { return m_left <= 0; }
-    void take(qsizetype characters) { m_left -= characters; }
+    void take(qsizetype cost) { m_left -= cost; }
 
 private:
     qsizetype m_left = mostBodyCharacters;
 };
+
+// What laying out a grapheme costs, in letters (measured): an emoji is drawn from a fallback
+// font at fifty times a letter's cost, and a sequence of several (a flag, a family, a skin tone)
+// is looked for in the fonts again at each layout and paint, at about a thousand.
+qsizetype graphemeCost(qsizetype length)
+{
+    return length <= 1 ? 1 : length == 2 ? 50 : 1000;
+}
+
+// The beginning of server text that `lines` lines across the column show, and no more shaping
+// than half a letter per pixel of those lines (a few emoji sequences in a short one); the body's
+// budget pays for it.
+QString shownBeginning(const QString &text, const QFont &font, int lines, Budget *budget)
+{
+    const QString beginning = textBeginning(text, font, columnWidth, lines);
+    const qsizetype affordable = std::max<qsizetype>(qsizetype(lines) * columnWidth / 2, 4000);
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, beginning);
+    qsizetype at = 0;
+    qsizetype cost = 0;
+    while (at < beginning.size()) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next <= at)
+            break;
+        const qsizetype more = graphemeCost(next - at);
+        if (cost + more > affordable)
+            break;
+        cost += more;
+        at = next;
+    }
+    if (budget)
+        budget->take(cost);
+    if (at >= beginning.size())
+        return beginning;
+    QString cut = beginning.left(at);
+    if (cut.endsWith(QChar(0x2026)))
+        cut.chop(1);
+    return cut + QStringLiteral("…");
+}
 
 // Server text wrapped across the column, at most the beginning that `lines` lines show.
 QLabel *wrapped(const QString &content, qreal size, QFont::Weight weight, const QColor &color,
                 QWidget *parent, int lines, Budget *budget = nullptr)
 {
     QLabel *l = label(QString(), size, weight, color, parent);
-    l->setText(textBeginning(content, l->font(), columnWidth, lines));
-    if (budget)
-        budget->take(l->text().size());
+    l->setText(shownBeginning(content, l->font(), lines, budget));
     return l;
 }
 
@@ -362,8 +399,7 @@ public:
         m_document.setDocumentMargin(0);
         m_document.setDefaultFont(theme::sans(16));
         // The document is laid out whole at every width: a long paragraph shows its beginning.
-        const QString content = textBeginning(text, m_document.defaultFont(), columnWidth, paragraphLines);
-        budget.take(content.size());
+        const QString content = shownBeginning(text, m_document.defaultFont(), paragraphLines, &budget);
         m_document.setPlainText(content);
         QTextCursor cursor(&m_document);
         cursor.select(QTextCursor::Document);
@@ -453,8 +489,7 @@ QWidget *quoteBlock(const QJsonObject &block, const std::function<void(const QSt
     QFont italic = body->font();
     italic.setItalic(true);
     body->setFont(italic);
-    body->setText(textBeginning(text(block, "text"), italic, columnWidth, 12));
-    budget.take(body->text().size());
+    body->setText(shownBeginning(text(block, "text"), italic, 12, &budget));
     column->addWidget(body);
     const QString cite = text(block, "cite");
     if (!cite.isEmpty())
@@ -741,7 +776,7 @@ QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyAc
     titleFont.setLetterSpacing(QFont::PercentageSpacing, 98);
     title->setFont(titleFont);
     title->setText(titleText.isEmpty() ? QStringLiteral("无标题")
-                                       : textBeginning(titleText, titleFont, columnWidth, 6));
+                                       : shownBeginning(titleText, titleFont, 6, nullptr));
     column->addWidget(title);
 
     // Summary.

@@ -343,6 +343,26 @@ private Q_SLOTS:
         QCOMPARE(m_routes.size(), 1);
     }
 
+    // An ordinary article with a few emoji, flags among them, and a long paragraph shows whole.
+    void everydayTextShowsWhole()
+    {
+        const QString title =
+            QStringLiteral("🇨🇳🇬🇧 亲子共读周 👨‍👩‍👧 开始报名");
+        QString paragraph;
+        while (paragraph.size() < 1500)
+            paragraph += QStringLiteral("每天读一点，坚持就是最好的老师。Read a little every day. ");
+        paragraph += QStringLiteral("😀📚🌈👍🎉");
+        const QJsonArray body{QJsonObject{{"type", "paragraph"}, {"text", paragraph}},
+                              QJsonObject{{"type", "quote"}, {"text", title}}};
+        m_server->on("GET", entryPath, Reply::data(data(entry({{"title", title}, {"body", body}}))));
+        NewsPage *page = show();
+        QTRY_VERIFY(page->findChild<QWidget *>("newsEntry"));
+        QCOMPARE(page->findChild<QLabel *>("newsTitle")->text(), title);
+        QCOMPARE(page->findChild<QWidget *>("newsParagraph")->property("text").toString(), paragraph);
+        QVERIFY(labelTexts(page).count(title) == 2);
+        QVERIFY(!page->findChild<QWidget *>("newsBodyEnd"));
+    }
+
     // An article a server spoilt: each table row sends one part of it at a length no article
     // has. The page makes a bounded number of widgets, and each label shows a bounded beginning
     // of the server's text.
