@@ -1,7 +1,8 @@
 // Long lists: the home page with 5,000 banners and the rank page with 5,000 rows, each against
 // the same page with 50, the rank page with 50 rows of which every tenth learner's name is
-// 100,000 characters of emoji, and a news entry of 5,000 blocks, and one whose title, summary
-// and paragraph are 100,000 characters of emoji; the answers from a local server.
+// 100,000 characters of emoji, and a news entry of 5,000 blocks, and one whose title, summary,
+// paragraph, category and source are 100,000 characters of emoji, its 50 tags 1,000; the
+// answers from a local server.
 // - First frame: from the moment the held answer is let go at the server to the first paint of a
 //   banner slide, a board row or the entry's title.
 // - Frames: dragging the banners across slides, and scrolling the rank page down its rows and the
@@ -85,11 +86,11 @@ QByteArray homeFeed(int banners, const QString &base)
 }
 
 // A learner's name of 100,000 characters of emoji, as a spoilt answer carries.
-QString emojiName()
+QString emojiName(qsizetype length = 100000)
 {
     const QString unit = QStringLiteral("😀👩‍👩‍👧‍👦🇨🇳🏳️‍🌈🧑🏽‍🚀");
     QString name;
-    while (name.size() < 100000)
+    while (name.size() < length)
         name += unit;
     return name;
 }
@@ -109,8 +110,8 @@ QByteArray board(int rows, const QString &base, bool longNames = false)
     return QJsonDocument(QJsonObject{{"data", answer}}).toJson(QJsonDocument::Compact);
 }
 
-// A news entry of 5,000 short paragraphs, or one whose title, summary and only paragraph are
-// 100,000 characters of emoji.
+// A news entry of 5,000 short paragraphs, or one whose title, summary, only paragraph, category
+// and source are 100,000 characters of emoji, with 50 tags and keywords of 1,000.
 QByteArray newsEntry(bool longTexts)
 {
     QJsonArray body;
@@ -119,10 +120,16 @@ QByteArray newsEntry(bool longTexts)
         body.append(QJsonObject{
             {"type", "paragraph"},
             {"text", longTexts ? text : QStringLiteral("第 %1 段：每天读一点，坚持就好。").arg(i)}});
+    QJsonArray tags;
+    for (int i = 0; i < (longTexts ? 50 : 0); ++i)
+        tags.append(emojiName(1000));
     const QJsonObject entry{{"id", 5},
+                            {"tags", tags},
+                            {"keywords", tags},
+                            {"source", longTexts ? text : QStringLiteral("晴川阅")},
                             {"title", longTexts ? text : QStringLiteral("春季阅读打卡")},
                             {"summary", longTexts ? text : QStringLiteral("连续 7 天打卡领徽章")},
-                            {"category", QStringLiteral("活动")},
+                            {"category", longTexts ? text : QStringLiteral("活动")},
                             {"body", body}};
     return QJsonDocument(QJsonObject{{"data", entry}}).toJson(QJsonDocument::Compact);
 }
@@ -402,10 +409,9 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "bench: the news entry never showed its title\n");
             return 1;
         }
-        met &=
-            reportAll(longTexts ? QStringLiteral("news, 100,000-character emoji title, summary and paragraph")
-                                : QStringLiteral("news, 5,000 blocks"),
-                      *figures);
+        met &= reportAll(longTexts ? QStringLiteral("news, 100,000-character emoji texts")
+                                   : QStringLiteral("news, 5,000 blocks"),
+                         *figures);
     }
 
     ServiceRegistry::instance().clear();

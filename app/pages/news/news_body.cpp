@@ -53,7 +53,7 @@ constexpr int mostBlocks = 200;
 constexpr qsizetype mostBodyCharacters = 30000;
 // Rows of a list or a timeline, chips of the tags and keywords, attachments and related entries.
 constexpr int mostRows = 50;
-constexpr int mostChips = 24;
+constexpr int mostChips = 12;
 constexpr int mostAttachments = 20;
 constexpr int mostRelated = 20;
 // A text on one line is cut to this width at most (a tag, a name, a date).
@@ -101,13 +101,14 @@ qsizetype graphemeCost(qsizetype length)
     return length <= 1 ? 1 : length == 2 ? 50 : 1000;
 }
 
-// The beginning of server text that `lines` lines across the column show, and no more shaping
-// than half a letter per pixel of those lines (a few emoji sequences in a short one); the body's
-// budget pays for it.
-QString shownBeginning(const QString &text, const QFont &font, int lines, Budget *budget)
+// The shortest text any label may cost: a few emoji sequences.
+constexpr qsizetype leastAffordable = 4000;
+constexpr qsizetype oneLineAffordable = 2000;
+
+// `beginning` cut with "…" where its shaping would cost more than `affordable` letters; the
+// budget, when there is one, pays for what is kept.
+QString affordableBeginning(const QString &beginning, qsizetype affordable, Budget *budget)
 {
-    const QString beginning = textBeginning(text, font, columnWidth, lines);
-    const qsizetype affordable = std::max<qsizetype>(qsizetype(lines) * columnWidth / 2, 4000);
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, beginning);
     qsizetype at = 0;
     qsizetype cost = 0;
@@ -131,6 +132,15 @@ QString shownBeginning(const QString &text, const QFont &font, int lines, Budget
     return cut + QStringLiteral("…");
 }
 
+// The beginning of server text that `lines` lines across the column show, and no more shaping
+// than half a letter per pixel of those lines (a few emoji sequences in a short one).
+QString shownBeginning(const QString &text, const QFont &font, int lines, Budget *budget)
+{
+    return affordableBeginning(textBeginning(text, font, columnWidth, lines),
+                               std::max<qsizetype>(qsizetype(lines) * columnWidth / 2, leastAffordable),
+                               budget);
+}
+
 // Server text wrapped across the column, at most the beginning that `lines` lines show.
 QLabel *wrapped(const QString &content, qreal size, QFont::Weight weight, const QColor &color,
                 QWidget *parent, int lines, Budget *budget = nullptr)
@@ -145,7 +155,10 @@ QLabel *oneLine(const QString &content, qreal size, QFont::Weight weight, const 
                 QWidget *parent, int width)
 {
     QLabel *l = label(QString(), size, weight, color, parent, false);
-    l->setText(elideRight(content, l->font(), width));
+    // A chip or a line of the meta shows an emoji sequence or two, never a row of them.
+    l->setText(
+        elideRight(affordableBeginning(textBeginning(content, l->font(), width), oneLineAffordable, nullptr),
+                   l->font(), width));
     return l;
 }
 
@@ -755,6 +768,11 @@ QWidget *buildNewsBlock(const QJsonObject &block, const std::function<void(const
 }
 
 } // namespace
+
+QString cheapBeginning(const QString &beginning)
+{
+    return affordableBeginning(beginning, leastAffordable, nullptr);
+}
 
 QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyActions &actions,
                        QWidget *parent)

@@ -67,7 +67,7 @@ QLabel *oneLine(const QString &content, qreal size, QFont::Weight weight, const 
                 QWidget *parent, int width)
 {
     QLabel *l = label(QString(), size, weight, color, parent);
-    l->setText(elideRight(content, l->font(), width));
+    l->setText(elideRight(cheapBeginning(textBeginning(content, l->font(), width)), l->font(), width));
     return l;
 }
 
@@ -412,7 +412,10 @@ QWidget *NewsPage::buildTopBar()
     });
     row->addWidget(back);
     const QString category = shownText(detail.value(QLatin1String("category")));
-    const QString categoryText = category.isEmpty() ? QStringLiteral("平台公告") : category;
+    const QString categoryText =
+        category.isEmpty()
+            ? QStringLiteral("平台公告")
+            : cheapBeginning(textBeginning(category, theme::sans(17, QFont::ExtraBold), kWidestLine));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addStretch(1);
