@@ -67,24 +67,6 @@ double frameMs(QWidget &window, const std::function<void()> &step)
     return (bench::monotonicNs() - start) / 1e6;
 }
 
-QByteArray homeFeed(int banners, const QString &base)
-{
-    static const char *const tones[] = {"purple", "coral", "green", "blue"};
-    QJsonArray list;
-    for (int i = 0; i < banners; ++i)
-        list.append(QJsonObject{{"tone", tones[i % 4]},
-                                {"image_url", base + QStringLiteral("/banner/%1.png").arg(i)},
-                                {"kicker", QStringLiteral("每日精选")},
-                                {"title", QStringLiteral("第 %1 期：跟着原声读绘本").arg(i)},
-                                {"subtitle", QStringLiteral("精选绘本 · 原声伴读 · 每天十分钟")},
-                                {"cta_text", QStringLiteral("去看看")},
-                                {"jump", QJsonObject{{"path", "library"}}}});
-    const QJsonObject feed{
-        {"banners", list},
-        {"recommendations", QJsonArray{QJsonObject{{"id", 11}, {"title", QStringLiteral("推荐书")}}}}};
-    return QJsonDocument(QJsonObject{{"data", feed}}).toJson(QJsonDocument::Compact);
-}
-
 // A learner's name of 100,000 characters of emoji, as a spoilt answer carries.
 QString emojiName(qsizetype length = 100000)
 {
@@ -93,6 +75,26 @@ QString emojiName(qsizetype length = 100000)
     while (name.size() < length)
         name += unit;
     return name;
+}
+
+QByteArray homeFeed(int banners, const QString &base, bool longTexts = false)
+{
+    const QString text = longTexts ? emojiName() : QString();
+    static const char *const tones[] = {"purple", "coral", "green", "blue"};
+    QJsonArray list;
+    for (int i = 0; i < banners; ++i)
+        list.append(
+            QJsonObject{{"tone", tones[i % 4]},
+                        {"image_url", base + QStringLiteral("/banner/%1.png").arg(i)},
+                        {"kicker", longTexts ? text : QStringLiteral("每日精选")},
+                        {"title", longTexts ? text : QStringLiteral("第 %1 期：跟着原声读绘本").arg(i)},
+                        {"subtitle", longTexts ? text : QStringLiteral("精选绘本 · 原声伴读 · 每天十分钟")},
+                        {"cta_text", longTexts ? text : QStringLiteral("去看看")},
+                        {"jump", QJsonObject{{"path", "library"}}}});
+    const QJsonObject feed{
+        {"banners", list},
+        {"recommendations", QJsonArray{QJsonObject{{"id", 11}, {"title", QStringLiteral("推荐书")}}}}};
+    return QJsonDocument(QJsonObject{{"data", feed}}).toJson(QJsonDocument::Compact);
 }
 
 QByteArray board(int rows, const QString &base, bool longNames = false)
@@ -191,12 +193,14 @@ void closePage(QWidget &window)
     NetworkImage::clearMemoryCache();
 }
 
-std::optional<Figures> homeFigures(LoopbackServer &server, QWidget &window, int banners, int runs)
+std::optional<Figures> homeFigures(LoopbackServer &server, QWidget &window, int banners, int runs,
+                                   bool longTexts = false)
 {
     Figures figures;
     for (int run = 0; run <= runs; ++run) {
         // Pictures at new addresses each time, so that none comes from the disk cache.
-        const QByteArray answer = homeFeed(banners, server.baseUrl() + QStringLiteral("/run%1").arg(run));
+        const QByteArray answer =
+            homeFeed(banners, server.baseUrl() + QStringLiteral("/run%1").arg(run), longTexts);
         HomePage *page = nullptr;
         const auto build = [&]() -> QWidget * {
             page = new HomePage([](qint64, std::optional<qint64>) {}, [](qint64) {}, [](qint64) {},
@@ -384,6 +388,12 @@ int main(int argc, char *argv[])
             return 1;
         }
         met &= reportAll(QStringLiteral("home, %1 banners").arg(banners), *figures);
+    }
+    if (const std::optional<Figures> figures = homeFigures(server, window, 5, runs, true)) {
+        met &= reportAll(QStringLiteral("home, 5 banners, 100,000-character emoji texts"), *figures);
+    } else {
+        std::fprintf(stderr, "bench: the home page never showed its banners\n");
+        return 1;
     }
     for (const int rows : {50, 5000}) {
         const std::optional<Figures> figures = rankFigures(server, window, rows, runs);

@@ -105,6 +105,32 @@ QString textBeginning(const QString &text, const QFont &font, qreal width, int l
     return text.left(kept) + QStringLiteral("…");
 }
 
+QString affordableBeginning(const QString &beginning, qsizetype letters, qsizetype *cost)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, beginning);
+    qsizetype at = 0;
+    qsizetype spent = 0;
+    while (at < beginning.size()) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next <= at)
+            break;
+        const qsizetype length = next - at;
+        const qsizetype more = length <= 1 ? 1 : length == 2 ? 50 : 1000;
+        if (spent + more > letters)
+            break;
+        spent += more;
+        at = next;
+    }
+    if (cost)
+        *cost = spent;
+    if (at >= beginning.size())
+        return beginning;
+    QString cut = beginning.left(at);
+    if (cut.endsWith(QChar(0x2026)))
+        cut.chop(1);
+    return cut + QStringLiteral("…");
+}
+
 QString elideRight(const QString &text, const QFont &font, qreal width)
 {
     return QFontMetricsF(font).elidedText(textBeginning(text, font, width), Qt::ElideRight, width);

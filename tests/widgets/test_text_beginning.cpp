@@ -120,6 +120,46 @@ private Q_SLOTS:
         QFETCH(int, width);
         QCOMPARE(textBeginning(text, style().font, width, 3), text);
     }
+
+    // A beginning affordable to shape: letters and a few emoji sequences are kept whole, a row of
+    // flags or families is cut between two graphemes after a few.
+    void affordableBeginnings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("most"); // graphemes kept at most, -1: the whole text
+        QTest::newRow("letters") << repeated(QStringLiteral("Read a little. 每天读一点。"), 3000)
+                                 << qsizetype(-1);
+        QTest::newRow("a few emoji") << QStringLiteral(
+                                            "🇨🇳🇬🇧 亲子共读 👨‍👩‍👧 😀📚")
+                                     << qsizetype(-1);
+        QTest::newRow("flags") << repeated(QStringLiteral("🇨🇳🇬🇧"), 2000) << qsizetype(kFewEmoji / 1000);
+        QTest::newRow("families") << repeated(QStringLiteral("👩‍👩‍👧‍👦🏳️‍🌈"), 2000)
+                                  << qsizetype(kFewEmoji / 1000);
+        QTest::newRow("emoji") << repeated(QStringLiteral("😀"), 2000) << qsizetype(kFewEmoji / 50);
+    }
+
+    void affordableBeginnings()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, most);
+        qsizetype cost = 0;
+        const QString kept = affordableBeginning(text, kFewEmoji, &cost);
+        QVERIFY(cost <= kFewEmoji);
+        if (most < 0) {
+            QCOMPARE(kept, text);
+            return;
+        }
+        QVERIFY(kept.endsWith(QStringLiteral("…")));
+        const QString head = kept.chopped(1);
+        QVERIFY(!head.isEmpty());
+        QVERIFY(text.startsWith(head));
+        QVERIFY(isGraphemeBoundary(text, head.size()));
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
+        qsizetype count = 0;
+        while (graphemes.toNextBoundary() > 0)
+            ++count;
+        QVERIFY2(count <= most, qPrintable(QString::number(count)));
+    }
 };
 
 QTEST_MAIN(TestTextBeginning)

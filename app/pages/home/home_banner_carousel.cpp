@@ -91,7 +91,9 @@ public:
             spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1);
             capsule->setObjectName(QStringLiteral("bannerKicker"));
             capsule->setFont(spaced);
-            capsule->setText(elideRight(kicker, spaced, titleWidth));
+            capsule->setText(
+                elideRight(affordableBeginning(textBeginning(kicker, spaced, titleWidth), kFewEmoji / 2),
+                           spaced, titleWidth));
             capsule->setStyleSheet(
                 QStringLiteral("QLabel { background: rgba(255,255,255,0.18); border-radius: 11px;"
                                " padding: 3px 10px; }"));
@@ -102,7 +104,8 @@ public:
         title->setObjectName(QStringLiteral("bannerTitle"));
         title->setWordWrap(true);
         title->setMaximumWidth(titleWidth);
-        title->setText(textBeginning(text(banner, "title"), title->font(), titleWidth, titleLines));
+        title->setText(affordableBeginning(
+            textBeginning(text(banner, "title"), title->font(), titleWidth, titleLines), kFewEmoji));
         column->addWidget(title);
         const QString subtitle = text(banner, "subtitle");
         if (!subtitle.isEmpty()) {
@@ -110,7 +113,8 @@ public:
             line->setObjectName(QStringLiteral("bannerSubtitle"));
             line->setWordWrap(true);
             line->setMaximumWidth(subtitleWidth);
-            line->setText(textBeginning(subtitle, line->font(), subtitleWidth, subtitleLines));
+            line->setText(affordableBeginning(
+                textBeginning(subtitle, line->font(), subtitleWidth, subtitleLines), kFewEmoji));
             column->addWidget(line);
         }
         column->addStretch(1);
@@ -122,7 +126,9 @@ public:
             m_cta->setIcon(materialIcon(QStringLiteral("chevron_right"), theme::text.color()));
             m_cta->setLayoutDirection(Qt::RightToLeft);
             m_cta->setFont(theme::sans(14, QFont::Bold));
-            m_cta->setText(buttonText(elideRight(cta, m_cta->font(), titleWidth)));
+            m_cta->setText(buttonText(
+                elideRight(affordableBeginning(textBeginning(cta, m_cta->font(), titleWidth), kFewEmoji / 2),
+                           m_cta->font(), titleWidth)));
             m_cta->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: none;"
                                                 " border-radius: 18px; padding: 8px 14px 8px 18px; }")
                                      .arg(theme::text.css()));

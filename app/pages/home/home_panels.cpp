@@ -171,7 +171,9 @@ QWidget *quickEntry(const QJsonObject &entry, const FeedTap &onTap, QWidget *par
     const QString badge = text(entry, "badge");
     if (!badge.isEmpty()) {
         QLabel *badgeLabel = label(QString(), 10, QFont::Bold, theme::white.color(), row);
-        badgeLabel->setText(elideRight(badge, badgeLabel->font(), badgeMaxWidth));
+        badgeLabel->setText(elideRight(
+            affordableBeginning(textBeginning(badge, badgeLabel->font(), badgeMaxWidth), kFewEmoji / 2),
+            badgeLabel->font(), badgeMaxWidth));
         badgeLabel->setObjectName(QStringLiteral("quickEntryBadge"));
         badgeLabel->setStyleSheet(
             QStringLiteral("QLabel { background: %1; border-radius: 7px; padding: 0 5px; }")

@@ -22,7 +22,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTextBlockFormat>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -93,52 +92,26 @@ private:
     qsizetype m_left = mostBodyCharacters;
 };
 
-// What laying out a grapheme costs, in letters (measured): an emoji is drawn from a fallback
-// font at fifty times a letter's cost, and a sequence of several (a flag, a family, a skin tone)
-// is looked for in the fonts again at each layout and paint, at about a thousand.
-qsizetype graphemeCost(qsizetype length)
-{
-    return length <= 1 ? 1 : length == 2 ? 50 : 1000;
-}
+// A chip or a line of the meta shows an emoji sequence or two, never a row of them.
+constexpr qsizetype oneLineAffordable = kFewEmoji / 4;
 
-// The shortest text any label may cost: a few emoji sequences.
-constexpr qsizetype leastAffordable = 4000;
-constexpr qsizetype oneLineAffordable = 2000;
-
-// `beginning` cut with "…" where its shaping would cost more than `affordable` letters; the
-// budget, when there is one, pays for what is kept.
-QString affordableBeginning(const QString &beginning, qsizetype affordable, Budget *budget)
+// `beginning` cut where shaping it would cost more than `affordable` letters; the budget, when
+// there is one, pays for what is kept.
+QString paidBeginning(const QString &beginning, qsizetype affordable, Budget *budget)
 {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, beginning);
-    qsizetype at = 0;
     qsizetype cost = 0;
-    while (at < beginning.size()) {
-        const qsizetype next = graphemes.toNextBoundary();
-        if (next <= at)
-            break;
-        const qsizetype more = graphemeCost(next - at);
-        if (cost + more > affordable)
-            break;
-        cost += more;
-        at = next;
-    }
+    QString kept = affordableBeginning(beginning, affordable, &cost);
     if (budget)
         budget->take(cost);
-    if (at >= beginning.size())
-        return beginning;
-    QString cut = beginning.left(at);
-    if (cut.endsWith(QChar(0x2026)))
-        cut.chop(1);
-    return cut + QStringLiteral("…");
+    return kept;
 }
 
 // The beginning of server text that `lines` lines across the column show, and no more shaping
 // than half a letter per pixel of those lines (a few emoji sequences in a short one).
 QString shownBeginning(const QString &text, const QFont &font, int lines, Budget *budget)
 {
-    return affordableBeginning(textBeginning(text, font, columnWidth, lines),
-                               std::max<qsizetype>(qsizetype(lines) * columnWidth / 2, leastAffordable),
-                               budget);
+    return paidBeginning(textBeginning(text, font, columnWidth, lines),
+                         std::max<qsizetype>(qsizetype(lines) * columnWidth / 2, kFewEmoji), budget);
 }
 
 // Server text wrapped across the column, at most the beginning that `lines` lines show.
@@ -155,10 +128,8 @@ QLabel *oneLine(const QString &content, qreal size, QFont::Weight weight, const 
                 QWidget *parent, int width)
 {
     QLabel *l = label(QString(), size, weight, color, parent, false);
-    // A chip or a line of the meta shows an emoji sequence or two, never a row of them.
-    l->setText(
-        elideRight(affordableBeginning(textBeginning(content, l->font(), width), oneLineAffordable, nullptr),
-                   l->font(), width));
+    l->setText(elideRight(affordableBeginning(textBeginning(content, l->font(), width), oneLineAffordable),
+                          l->font(), width));
     return l;
 }
 
@@ -768,11 +739,6 @@ QWidget *buildNewsBlock(const QJsonObject &block, const std::function<void(const
 }
 
 } // namespace
-
-QString cheapBeginning(const QString &beginning)
-{
-    return affordableBeginning(beginning, leastAffordable, nullptr);
-}
 
 QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyActions &actions,
                        QWidget *parent)

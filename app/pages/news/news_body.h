@@ -17,10 +17,5 @@ struct NewsBodyActions
     std::function<void()> share;
 };
 
-// `beginning` (already a bounded beginning of a server's text) cut with "…" where shaping it would
-// cost more than a few emoji sequences do: a flag or a family emoji costs as much as a thousand
-// letters at every layout.
-QString cheapBeginning(const QString &beginning);
-
 QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyActions &actions,
                        QWidget *parent = nullptr);

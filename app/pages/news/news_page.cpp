@@ -67,7 +67,8 @@ QLabel *oneLine(const QString &content, qreal size, QFont::Weight weight, const 
                 QWidget *parent, int width)
 {
     QLabel *l = label(QString(), size, weight, color, parent);
-    l->setText(elideRight(cheapBeginning(textBeginning(content, l->font(), width)), l->font(), width));
+    l->setText(elideRight(affordableBeginning(textBeginning(content, l->font(), width), kFewEmoji / 2),
+                          l->font(), width));
     return l;
 }
 
@@ -415,7 +416,8 @@ QWidget *NewsPage::buildTopBar()
     const QString categoryText =
         category.isEmpty()
             ? QStringLiteral("平台公告")
-            : cheapBeginning(textBeginning(category, theme::sans(17, QFont::ExtraBold), kWidestLine));
+            : affordableBeginning(textBeginning(category, theme::sans(17, QFont::ExtraBold), kWidestLine),
+                                  kFewEmoji / 2);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addStretch(1);
