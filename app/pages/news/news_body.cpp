@@ -46,8 +46,8 @@ constexpr int blockRadius = 14;
 constexpr double coverAspect = 16.0 / 7.0;
 // The body column is never wider than this; a text is cut to the lines it would fill there.
 constexpr int columnWidth = 820;
-// An article shows this many blocks, and this many characters of their text, then says that the
-// rest is left out: every block is laid out at each width the page takes.
+// An article shows this many blocks, and this many letters' worth of shaping of their text, then
+// says that the rest is left out: every block is laid out at each width the page takes.
 constexpr int mostBlocks = 200;
 constexpr qsizetype mostBodyCharacters = 30000;
 // Rows of a list or a timeline, chips of the tags and keywords, attachments and related entries.
@@ -92,7 +92,7 @@ private:
     qsizetype m_left = mostBodyCharacters;
 };
 
-// A chip or a line of the meta shows an emoji sequence or two, never a row of them.
+// A chip or a line of the meta shows an emoji sequence, never a row of them.
 constexpr qsizetype oneLineAffordable = kFewEmoji / 4;
 
 // `beginning` cut where shaping it would cost more than `affordable` letters; the budget, when
@@ -448,7 +448,10 @@ QWidget *listBlock(const QJsonArray &items, Budget &budget, QWidget *parent)
 QWidget *linkLine(const QString &linkText, QWidget *parent)
 {
     QLabel *l = label(QString(), 14, QFont::Bold, theme::accent, parent, false);
-    l->setText(elideRight(linkText, l->font(), lineWidth) + QStringLiteral(" ›"));
+    l->setText(
+        elideRight(affordableBeginning(textBeginning(linkText, l->font(), lineWidth), oneLineAffordable),
+                   l->font(), lineWidth) +
+        QStringLiteral(" ›"));
     return l;
 }
 
@@ -618,9 +621,11 @@ QWidget *related(const QJsonObject &entry, const std::function<void(qint64)> &op
     row->addWidget(new NewBadge(box));
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
+    // The label cuts the title to its width; what it is given costs a few emoji sequences at most.
+    const QFont titleFont = theme::sans(15, QFont::Bold);
     auto *title = new ElidedLabel(
-        text(entry, "title"),
-        theme::TextStyle{theme::sans(15, QFont::Bold), theme::text.color(), std::nullopt}, box);
+        affordableBeginning(textBeginning(text(entry, "title"), titleFont, kWidestLine), kFewEmoji / 2),
+        theme::TextStyle{titleFont, theme::text.color(), std::nullopt}, box);
     title->setObjectName(QStringLiteral("relatedTitle"));
     column->addWidget(title);
     const QJsonValue reads = entry.value(QLatin1String("read_count"));

@@ -507,8 +507,9 @@ void NewsPage::renderBar()
                 if (!part.isEmpty())
                     first << part;
             line->setProperty("fullText", first.join(QStringLiteral(" · ")));
-            line->setText(
-                elideRight(first.join(QStringLiteral(" · ")), line->font(), std::max(40, line->width())));
+            const int room = std::max(40, line->width());
+            const QString shown = textBeginning(first.join(QStringLiteral(" · ")), line->font(), room);
+            line->setText(elideRight(affordableBeginning(shown, kFewEmoji / 2), line->font(), room));
         }
         return;
     }
@@ -561,7 +562,10 @@ QWidget *NewsPage::buildBar()
             QLabel *line = label(QString(), 13, QFont::Bold, theme::text, bar);
             line->setObjectName(QStringLiteral("newsCompactInfo"));
             line->setProperty("fullText", first.join(QStringLiteral(" · ")));
-            line->setText(elideRight(first.join(QStringLiteral(" · ")), line->font(), bodyMaxWidth));
+            line->setText(elideRight(affordableBeginning(textBeginning(first.join(QStringLiteral(" · ")),
+                                                                       line->font(), bodyMaxWidth),
+                                                         kFewEmoji / 2),
+                                     line->font(), bodyMaxWidth));
             line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             texts->addWidget(line);
         }
