@@ -1,10 +1,12 @@
 // Long lists: the home page with 5,000 banners, the rank page with 5,000 rows and the poetry
 // search with 5,000 searches in its history and 5,000 trending, each against the same page with
-// 50, the answers from a local server.
+// 50; the rank page with 50 rows of which every tenth learner's name is 100,000 characters of
+// emoji; a news entry of 5,000 blocks, and one whose title, summary, paragraph, category and
+// source are 100,000 characters of emoji, its 50 tags 1,000; the answers from a local server.
 // - First frame: from the moment the held answer is let go at the server to the first paint of a
-//   banner slide or a board row.
-// - Frames: dragging the banners across slides, and scrolling the rank page and the poetry
-//   search down; each frame is the step and the repaint of the window (p95).
+//   banner slide, a board row, a search chip or the entry's title.
+// - Frames: dragging the banners across slides, and scrolling the rank page, the poetry search
+//   and the news entry down; each frame is the step and the repaint of the window (p95).
 // - The longest the UI thread spent on one event from the answer to the end of the scrolling.
 // - The pictures asked for (banner pictures, avatars).
 // Options: --runs N (page openings per size, after one warm-up).
@@ -14,6 +16,7 @@
 
 #include "pages/home/home_banner_carousel.h"
 #include "pages/home/home_page.h"
+#include "pages/news/news_page.h"
 #include "pages/poetry/poetry_theme.h"
 #include "pages/poetry/poetry_views.h"
 #include "pages/rank/rank_page.h"
@@ -49,6 +52,7 @@ constexpr double longestEventGoalMs = 100;
 constexpr int timeoutMs = 60000;
 const QString kFeedPath = QStringLiteral("/api/v2/content/home");
 const QString kBoardPath = QStringLiteral("/api/v1/study/leaderboard");
+const QString kNewsPath = QStringLiteral("/api/v1/content/news/5");
 const QString kSearchHistoryPath = QStringLiteral("/api/v1/poetry/search/history");
 const QString kTrendingPath = QStringLiteral("/api/v1/poetry/search/trending");
 const QString kSearchPath = QStringLiteral("/api/v1/poetry/search");
@@ -68,35 +72,73 @@ double frameMs(QWidget &window, const std::function<void()> &step)
     return (bench::monotonicNs() - start) / 1e6;
 }
 
-QByteArray homeFeed(int banners, const QString &base)
+// A learner's name of 100,000 characters of emoji, as a spoilt answer carries.
+QString emojiName(qsizetype length = 100000)
 {
+    const QString unit = QStringLiteral("😀👩‍👩‍👧‍👦🇨🇳🏳️‍🌈🧑🏽‍🚀");
+    QString name;
+    while (name.size() < length)
+        name += unit;
+    return name;
+}
+
+QByteArray homeFeed(int banners, const QString &base, bool longTexts = false)
+{
+    const QString text = longTexts ? emojiName() : QString();
     static const char *const tones[] = {"purple", "coral", "green", "blue"};
     QJsonArray list;
     for (int i = 0; i < banners; ++i)
-        list.append(QJsonObject{{"tone", tones[i % 4]},
-                                {"image_url", base + QStringLiteral("/banner/%1.png").arg(i)},
-                                {"kicker", QStringLiteral("每日精选")},
-                                {"title", QStringLiteral("第 %1 期：跟着原声读绘本").arg(i)},
-                                {"subtitle", QStringLiteral("精选绘本 · 原声伴读 · 每天十分钟")},
-                                {"cta_text", QStringLiteral("去看看")},
-                                {"jump", QJsonObject{{"path", "library"}}}});
+        list.append(
+            QJsonObject{{"tone", tones[i % 4]},
+                        {"image_url", base + QStringLiteral("/banner/%1.png").arg(i)},
+                        {"kicker", longTexts ? text : QStringLiteral("每日精选")},
+                        {"title", longTexts ? text : QStringLiteral("第 %1 期：跟着原声读绘本").arg(i)},
+                        {"subtitle", longTexts ? text : QStringLiteral("精选绘本 · 原声伴读 · 每天十分钟")},
+                        {"cta_text", longTexts ? text : QStringLiteral("去看看")},
+                        {"jump", QJsonObject{{"path", "library"}}}});
     const QJsonObject feed{
         {"banners", list},
         {"recommendations", QJsonArray{QJsonObject{{"id", 11}, {"title", QStringLiteral("推荐书")}}}}};
     return QJsonDocument(QJsonObject{{"data", feed}}).toJson(QJsonDocument::Compact);
 }
 
-QByteArray board(int rows, const QString &base)
+QByteArray board(int rows, const QString &base, bool longNames = false)
 {
+    const QString longName = longNames ? emojiName() : QString();
     QJsonArray list;
     for (int i = 0; i < rows; ++i)
-        list.append(QJsonObject{{"rank", i + 1},
-                                {"name", QStringLiteral("学习者 %1").arg(i)},
-                                {"avatar_url", base + QStringLiteral("/avatar/%1.png").arg(i)},
-                                {"listen_ms", 3600000 - i * 500},
-                                {"me", i == 7}});
+        list.append(
+            QJsonObject{{"rank", i + 1},
+                        {"name", longNames && i % 10 == 0 ? longName : QStringLiteral("学习者 %1").arg(i)},
+                        {"avatar_url", base + QStringLiteral("/avatar/%1.png").arg(i)},
+                        {"listen_ms", 3600000 - i * 500},
+                        {"me", i == 7}});
     const QJsonObject answer{{"rows", list}, {"my_rank", 8}, {"my_listen_ms", 3596500}};
     return QJsonDocument(QJsonObject{{"data", answer}}).toJson(QJsonDocument::Compact);
+}
+
+// A news entry of 5,000 short paragraphs, or one whose title, summary, only paragraph, category
+// and source are 100,000 characters of emoji, with 50 tags and keywords of 1,000.
+QByteArray newsEntry(bool longTexts)
+{
+    QJsonArray body;
+    const QString text = longTexts ? emojiName() : QString();
+    for (int i = 0; i < (longTexts ? 1 : 5000); ++i)
+        body.append(QJsonObject{
+            {"type", "paragraph"},
+            {"text", longTexts ? text : QStringLiteral("第 %1 段：每天读一点，坚持就好。").arg(i)}});
+    QJsonArray tags;
+    for (int i = 0; i < (longTexts ? 50 : 0); ++i)
+        tags.append(emojiName(1000));
+    const QJsonObject entry{{"id", 5},
+                            {"tags", tags},
+                            {"keywords", tags},
+                            {"source", longTexts ? text : QStringLiteral("晴川阅")},
+                            {"title", longTexts ? text : QStringLiteral("春季阅读打卡")},
+                            {"summary", longTexts ? text : QStringLiteral("连续 7 天打卡领徽章")},
+                            {"category", longTexts ? text : QStringLiteral("活动")},
+                            {"body", body}};
+    return QJsonDocument(QJsonObject{{"data", entry}}).toJson(QJsonDocument::Compact);
 }
 
 // The searches typed before, and those trending, `count` of each.
@@ -173,12 +215,14 @@ void closePage(QWidget &window)
     NetworkImage::clearMemoryCache();
 }
 
-std::optional<Figures> homeFigures(LoopbackServer &server, QWidget &window, int banners, int runs)
+std::optional<Figures> homeFigures(LoopbackServer &server, QWidget &window, int banners, int runs,
+                                   bool longTexts = false)
 {
     Figures figures;
     for (int run = 0; run <= runs; ++run) {
         // Pictures at new addresses each time, so that none comes from the disk cache.
-        const QByteArray answer = homeFeed(banners, server.baseUrl() + QStringLiteral("/run%1").arg(run));
+        const QByteArray answer =
+            homeFeed(banners, server.baseUrl() + QStringLiteral("/run%1").arg(run), longTexts);
         HomePage *page = nullptr;
         const auto build = [&]() -> QWidget * {
             page = new HomePage([](qint64, std::optional<qint64>) {}, [](qint64) {}, [](qint64) {},
@@ -229,11 +273,13 @@ std::optional<Figures> homeFigures(LoopbackServer &server, QWidget &window, int 
     return figures;
 }
 
-std::optional<Figures> rankFigures(LoopbackServer &server, QWidget &window, int rows, int runs)
+std::optional<Figures> rankFigures(LoopbackServer &server, QWidget &window, int rows, int runs,
+                                   bool longNames = false)
 {
     Figures figures;
     for (int run = 0; run <= runs; ++run) {
-        const QByteArray answer = board(rows, server.baseUrl() + QStringLiteral("/run%1").arg(run));
+        const QByteArray answer =
+            board(rows, server.baseUrl() + QStringLiteral("/run%1").arg(run), longNames);
         RankPage *page = nullptr;
         const auto build = [&]() -> QWidget * {
             page = new RankPage(RankBoard::Listen);
@@ -315,6 +361,46 @@ std::optional<Figures> poetrySearchFigures(LoopbackServer &server, QWidget &wind
     return figures;
 }
 
+std::optional<Figures> newsFigures(LoopbackServer &server, QWidget &window, bool longTexts, int runs)
+{
+    Figures figures;
+    const QByteArray answer = newsEntry(longTexts);
+    for (int run = 0; run <= runs; ++run) {
+        NewsPage *page = nullptr;
+        const auto build = [&]() -> QWidget * {
+            page = new NewsPage(5, {}, {}, {}, {});
+            return page;
+        };
+        const auto shown = [](QObject *receiver) {
+            return receiver->objectName() == QLatin1String("newsTitle");
+        };
+        const std::optional<double> first = openPage(server, kNewsPath, answer, window, build, shown);
+        if (!first)
+            return std::nullopt;
+        if (run == 0) {
+            closePage(window);
+            continue;
+        }
+        figures.firstFrame << *first;
+        QScrollBar *bar = page->findChild<QScrollArea *>(QStringLiteral("newsScroll"))->verticalScrollBar();
+        for (int i = 0; i < 300 && bar->value() < bar->maximum(); ++i)
+            figures.frames << frameMs(window, [&] { bar->setValue(bar->value() + 120); });
+        figures.frames << frameMs(window, [&] { bar->setValue(bar->maximum()); });
+        for (int i = 0; i < 100; ++i)
+            figures.frames << frameMs(window, [&] { bar->setValue(bar->value() - 120); });
+        // And a resize, which lays the body out again at the new width.
+        figures.frames << frameMs(window, [&] { window.resize(window.width() - 200, window.height()); });
+        figures.frames << frameMs(window, [&] { window.resize(window.width() + 200, window.height()); });
+        bench::waitFor(100, [] { return false; });
+        if (app()->longestNs / 1e6 > figures.longestEventMs) {
+            figures.longestEventMs = app()->longestNs / 1e6;
+            figures.longestWhat = app()->longestWhat;
+        }
+        closePage(window);
+    }
+    return figures;
+}
+
 bool reportAll(const QString &what, const Figures &figures)
 {
     bool met = true;
@@ -372,6 +458,12 @@ int main(int argc, char *argv[])
         }
         met &= reportAll(QStringLiteral("home, %1 banners").arg(banners), *figures);
     }
+    if (const std::optional<Figures> figures = homeFigures(server, window, 5, runs, true)) {
+        met &= reportAll(QStringLiteral("home, 5 banners, 100,000-character emoji texts"), *figures);
+    } else {
+        std::fprintf(stderr, "bench: the home page never showed its banners\n");
+        return 1;
+    }
     for (const int rows : {50, 5000}) {
         const std::optional<Figures> figures = rankFigures(server, window, rows, runs);
         if (!figures) {
@@ -379,6 +471,26 @@ int main(int argc, char *argv[])
             return 1;
         }
         met &= reportAll(QStringLiteral("rank, %1 rows").arg(rows), *figures);
+    }
+    {
+        // Every tenth learner named with 100,000 characters of emoji.
+        const std::optional<Figures> figures = rankFigures(server, window, 50, runs, true);
+        if (!figures) {
+            std::fprintf(stderr, "bench: the rank page never showed its rows\n");
+            return 1;
+        }
+        met &= reportAll(QStringLiteral("rank, 50 rows, 100,000-character emoji names"), *figures);
+    }
+
+    for (const bool longTexts : {false, true}) {
+        const std::optional<Figures> figures = newsFigures(server, window, longTexts, runs);
+        if (!figures) {
+            std::fprintf(stderr, "bench: the news entry never showed its title\n");
+            return 1;
+        }
+        met &= reportAll(longTexts ? QStringLiteral("news, 100,000-character emoji texts")
+                                   : QStringLiteral("news, 5,000 blocks"),
+                         *figures);
     }
 
     for (const int entries : {50, 5000}) {

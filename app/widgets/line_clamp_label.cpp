@@ -7,6 +7,13 @@
 
 #include <algorithm>
 
+namespace {
+
+// The widest a clamped label asks to be: a wide dialog's line.
+constexpr int kHintWidth = 640;
+
+} // namespace
+
 QString clampLines(const QString &text, const QFont &font, int width, int maxLines)
 {
     if (maxLines < 1 || width <= 0)
@@ -65,8 +72,10 @@ int LineClampLabel::heightForWidth(int width) const
 
 QSize LineClampLabel::sizeHint() const
 {
-    const int width =
-        std::max(40, fontMetrics().horizontalAdvance(textBeginning(m_full, font(), kWidestLine)));
+    // Layouts ignore the width asked for; it is what a window fitting its contents takes. Measured
+    // to the widest line anything shows, a long text of emoji was shaped for seconds here.
+    const int width = std::clamp(fontMetrics().horizontalAdvance(textBeginning(m_full, font(), kHintWidth)),
+                                 40, kHintWidth);
     return {width, heightForWidth(width)};
 }
 

@@ -47,15 +47,16 @@ LeastAdvances leastAdvances(const QFont &font)
     return least;
 }
 
-// Characters every font draws an em wide: the East Asian wide blocks and the emoji.
+// Characters every font draws an em wide: the East Asian wide blocks and the emoji (a flag is a
+// pair of regional indicators).
 bool isWide(char32_t c)
 {
     return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
            (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
            (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-           (c >= 0x1F680 && c <= 0x1F6FF) || (c >= 0x1F900 && c <= 0x1F9FF) ||
-           (c >= 0x1FA70 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F1E6 && c <= 0x1F1FF) ||
+           (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F680 && c <= 0x1F6FF) ||
+           (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x1FA70 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
 } // namespace
@@ -102,6 +103,32 @@ QString textBeginning(const QString &text, const QFont &font, qreal width, int l
     if (kept >= text.size())
         return text;
     return text.left(kept) + QStringLiteral("…");
+}
+
+QString affordableBeginning(const QString &beginning, qsizetype letters, qsizetype *cost)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, beginning);
+    qsizetype at = 0;
+    qsizetype spent = 0;
+    while (at < beginning.size()) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next <= at)
+            break;
+        const qsizetype length = next - at;
+        const qsizetype more = length <= 1 ? 1 : length == 2 ? 50 : 1000;
+        if (spent + more > letters)
+            break;
+        spent += more;
+        at = next;
+    }
+    if (cost)
+        *cost = spent;
+    if (at >= beginning.size())
+        return beginning;
+    QString cut = beginning.left(at);
+    if (cut.endsWith(QChar(0x2026)))
+        cut.chop(1);
+    return cut + QStringLiteral("…");
 }
 
 QString elideRight(const QString &text, const QFont &font, qreal width)

@@ -25,6 +25,15 @@ QString textBeginning(const QString &text, const QFont &font, qreal width, int l
 // How many characters of `text` textBeginning keeps (all of them when it keeps the text).
 qsizetype textBeginningLength(const QString &text, const QFont &font, qreal width, int lines = 1);
 
+// What shaping costs, counted in letters: an emoji is drawn from a fallback font at about fifty
+// letters' cost, and a sequence of several (a flag, a family, a skin tone) is looked for in the
+// fonts again at every layout and paint, at about a thousand. A few of them in a text cost this.
+inline constexpr qsizetype kFewEmoji = 4000;
+
+// `beginning` (a bounded beginning of a text) cut with "…" where shaping it would cost more
+// than `letters`; what is kept costs `*cost`.
+QString affordableBeginning(const QString &beginning, qsizetype letters, qsizetype *cost = nullptr);
+
 // `text` on one line of `width` pixels in `font`, cut with "…" at the end when it is wider;
 // only its beginning is shaped.
 QString elideRight(const QString &text, const QFont &font, qreal width);

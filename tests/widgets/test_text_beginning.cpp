@@ -57,6 +57,10 @@ private Q_SLOTS:
         QTest::newRow("no spaces") << repeated(QStringLiteral("abcdefghij"));
         QTest::newRow("combining marks") << repeated(QStringLiteral("e\u0301"));
         QTest::newRow("family emoji") << repeated(QStringLiteral("👨‍👩‍👧"));
+        QTest::newRow("flags") << repeated(QStringLiteral("🇨🇳🇬🇧"));
+        QTest::newRow("skin tones and joiners") << repeated(QStringLiteral("🧑🏽‍🚀👍🏿"));
+        QTest::newRow("emoji of every kind")
+            << repeated(QStringLiteral("😀👩‍👩‍👧‍👦🇨🇳🏳️‍🌈🧑🏽‍🚀"));
     }
 
     // Cut to what the lines can show: a beginning, whole graphemes, an ellipsis, and the same
@@ -93,6 +97,11 @@ private Q_SLOTS:
         QVERIFY(text.startsWith(lines.first()));
         for (const QString &line : lines)
             QVERIFY(QFontMetrics(font).horizontalAdvance(line) <= 300);
+        // A window that fits its contents to the label's size hint stays within a screen.
+        LineClampLabel hinted(text, 3, style());
+        const QSize hint = hinted.sizeHint();
+        QVERIFY2(hint.width() <= 800, qPrintable(QString::number(hint.width())));
+        QCOMPARE(hint.height(), 3 * QFontMetrics(font).lineSpacing());
     }
 
     void textsThatFitStayWhole_data()
@@ -110,6 +119,46 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, width);
         QCOMPARE(textBeginning(text, style().font, width, 3), text);
+    }
+
+    // A beginning affordable to shape: letters and a few emoji sequences are kept whole, a row of
+    // flags or families is cut between two graphemes after a few.
+    void affordableBeginnings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("most"); // graphemes kept at most, -1: the whole text
+        QTest::newRow("letters") << repeated(QStringLiteral("Read a little. 每天读一点。"), 3000)
+                                 << qsizetype(-1);
+        QTest::newRow("a few emoji") << QStringLiteral(
+                                            "🇨🇳🇬🇧 亲子共读 👨‍👩‍👧 😀📚")
+                                     << qsizetype(-1);
+        QTest::newRow("flags") << repeated(QStringLiteral("🇨🇳🇬🇧"), 2000) << qsizetype(kFewEmoji / 1000);
+        QTest::newRow("families") << repeated(QStringLiteral("👩‍👩‍👧‍👦🏳️‍🌈"), 2000)
+                                  << qsizetype(kFewEmoji / 1000);
+        QTest::newRow("emoji") << repeated(QStringLiteral("😀"), 2000) << qsizetype(kFewEmoji / 50);
+    }
+
+    void affordableBeginnings()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, most);
+        qsizetype cost = 0;
+        const QString kept = affordableBeginning(text, kFewEmoji, &cost);
+        QVERIFY(cost <= kFewEmoji);
+        if (most < 0) {
+            QCOMPARE(kept, text);
+            return;
+        }
+        QVERIFY(kept.endsWith(QStringLiteral("…")));
+        const QString head = kept.chopped(1);
+        QVERIFY(!head.isEmpty());
+        QVERIFY(text.startsWith(head));
+        QVERIFY(isGraphemeBoundary(text, head.size()));
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
+        qsizetype count = 0;
+        while (graphemes.toNextBoundary() > 0)
+            ++count;
+        QVERIFY2(count <= most, qPrintable(QString::number(count)));
     }
 };
 

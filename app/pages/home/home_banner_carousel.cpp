@@ -10,6 +10,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
+#include "widgets/text_beginning.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
@@ -33,6 +34,11 @@ constexpr int bannerTurnMs = 500;
 constexpr int dotTurnMs = 300;
 constexpr int dotAnimationMs = 220;
 constexpr qreal radius = home_look::cardRadius;
+// A slide's texts: the lines it has room for, of the feed's text however long.
+constexpr int titleWidth = 340;
+constexpr int titleLines = 3;
+constexpr int subtitleWidth = 420;
+constexpr int subtitleLines = 3;
 constexpr theme::Argb fallbackStart{0xFF342B9D};
 
 // The colours of a banner's tone: its base and the three stops of the gradient over the picture.
@@ -80,38 +86,49 @@ public:
         column->addStretch(1);
         const QString kicker = text(banner, "kicker");
         if (!kicker.isEmpty()) {
-            QLabel *capsule = label(kicker, 12, QFont::Bold, theme::white.color(), this);
+            QLabel *capsule = label(QString(), 12, QFont::Bold, theme::white.color(), this);
             QFont spaced = capsule->font();
             spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+            capsule->setObjectName(QStringLiteral("bannerKicker"));
             capsule->setFont(spaced);
+            capsule->setText(
+                elideRight(affordableBeginning(textBeginning(kicker, spaced, titleWidth), kFewEmoji / 2),
+                           spaced, titleWidth));
             capsule->setStyleSheet(
                 QStringLiteral("QLabel { background: rgba(255,255,255,0.18); border-radius: 11px;"
                                " padding: 3px 10px; }"));
             column->addWidget(capsule, 0, Qt::AlignLeft);
         }
-        QLabel *title =
-            plainLabel(text(banner, "title"),
-                       theme::TextStyle{theme::sans(28, QFont::Bold), theme::white.color(), 1.17}, this);
+        QLabel *title = plainLabel(
+            QString(), theme::TextStyle{theme::sans(28, QFont::Bold), theme::white.color(), 1.17}, this);
         title->setObjectName(QStringLiteral("bannerTitle"));
         title->setWordWrap(true);
-        title->setMaximumWidth(340);
+        title->setMaximumWidth(titleWidth);
+        title->setText(affordableBeginning(
+            textBeginning(text(banner, "title"), title->font(), titleWidth, titleLines), kFewEmoji));
         column->addWidget(title);
         const QString subtitle = text(banner, "subtitle");
         if (!subtitle.isEmpty()) {
-            QLabel *line = label(subtitle, 14, QFont::Normal, theme::white.withOpacity(0.76), this);
+            QLabel *line = label(QString(), 14, QFont::Normal, theme::white.withOpacity(0.76), this);
+            line->setObjectName(QStringLiteral("bannerSubtitle"));
             line->setWordWrap(true);
-            line->setMaximumWidth(420);
+            line->setMaximumWidth(subtitleWidth);
+            line->setText(affordableBeginning(
+                textBeginning(subtitle, line->font(), subtitleWidth, subtitleLines), kFewEmoji));
             column->addWidget(line);
         }
         column->addStretch(1);
         const QString cta = text(banner, "cta_text");
         if (!cta.isEmpty()) {
-            m_cta = new QPushButton(buttonText(cta), this);
+            m_cta = new QPushButton(this);
             m_cta->setObjectName(QStringLiteral("bannerCta"));
             m_cta->setCursor(Qt::PointingHandCursor);
             m_cta->setIcon(materialIcon(QStringLiteral("chevron_right"), theme::text.color()));
             m_cta->setLayoutDirection(Qt::RightToLeft);
             m_cta->setFont(theme::sans(14, QFont::Bold));
+            m_cta->setText(buttonText(
+                elideRight(affordableBeginning(textBeginning(cta, m_cta->font(), titleWidth), kFewEmoji / 2),
+                           m_cta->font(), titleWidth)));
             m_cta->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: none;"
                                                 " border-radius: 18px; padding: 8px 14px 8px 18px; }")
                                      .arg(theme::text.css()));

@@ -10,8 +10,10 @@
 #include "widgets/common.h"
 #include "widgets/elided_label.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/network_image.h"
 #include "widgets/tappable.h"
+#include "widgets/text_beginning.h"
 
 #include <QEasingCurve>
 #include <QGridLayout>
@@ -32,6 +34,8 @@
 namespace {
 
 constexpr int chipFadeMs = 200;
+// A badge is a word or two over the corner of the icon box.
+constexpr int badgeMaxWidth = 72;
 constexpr qreal radius = home_look::cardRadius;
 
 constexpr theme::Argb cardBorder{0xFFECE9F5};
@@ -166,7 +170,10 @@ QWidget *quickEntry(const QJsonObject &entry, const FeedTap &onTap, QWidget *par
     }
     const QString badge = text(entry, "badge");
     if (!badge.isEmpty()) {
-        QLabel *badgeLabel = label(badge, 10, QFont::Bold, theme::white.color(), row);
+        QLabel *badgeLabel = label(QString(), 10, QFont::Bold, theme::white.color(), row);
+        badgeLabel->setText(elideRight(
+            affordableBeginning(textBeginning(badge, badgeLabel->font(), badgeMaxWidth), kFewEmoji / 2),
+            badgeLabel->font(), badgeMaxWidth));
         badgeLabel->setObjectName(QStringLiteral("quickEntryBadge"));
         badgeLabel->setStyleSheet(
             QStringLiteral("QLabel { background: %1; border-radius: 7px; padding: 0 5px; }")
@@ -200,15 +207,17 @@ QWidget *buildQuickEntries(const QJsonArray &entries, FeedTap onTap, QWidget *pa
 {
     auto *strip = new PaintedCard(whiteCard(), parent);
     strip->setObjectName(QStringLiteral("quickEntries"));
-    auto *grid = new QGridLayout(strip);
-    grid->setContentsMargins(16, 14, 16, 14);
-    grid->setHorizontalSpacing(0);
-    grid->setVerticalSpacing(8);
-    const int columns = home::quickEntryColumns(int(entries.size()));
-    for (int c = 0; c < columns; ++c)
-        grid->setColumnStretch(c, 1);
-    for (int i = 0; i < entries.size(); ++i)
-        grid->addWidget(quickEntry(entries.at(i).toObject(), onTap, strip), i / columns, i % columns);
+    auto *layout = new QVBoxLayout(strip);
+    layout->setContentsMargins(16, 14, 16, 14);
+    // The feed decides how many entries there are: rows are made only in sight.
+    auto *rows = new LazyRows(
+        [entries, onTap](int index) { return quickEntry(entries.at(index).toObject(), onTap, nullptr); },
+        strip);
+    rows->setObjectName(QStringLiteral("quickEntryRows"));
+    rows->setColumns(home::quickEntryColumns(int(entries.size())));
+    rows->setSpacing(0, 8);
+    rows->setCount(int(entries.size()));
+    layout->addWidget(rows);
     return strip;
 }
 

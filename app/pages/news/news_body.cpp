@@ -11,6 +11,7 @@
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
 #include "widgets/tappable.h"
+#include "widgets/text_beginning.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -25,6 +26,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -42,6 +44,20 @@ constexpr theme::Argb relatedStart{0xFF8F84F0};
 constexpr theme::Argb relatedEnd{0xFF4C40C4};
 constexpr int blockRadius = 14;
 constexpr double coverAspect = 16.0 / 7.0;
+// The body column is never wider than this; a text is cut to the lines it would fill there.
+constexpr int columnWidth = 820;
+// An article shows this many blocks, and this many letters' worth of shaping of their text, then
+// says that the rest is left out: every block is laid out at each width the page takes.
+constexpr int mostBlocks = 200;
+constexpr qsizetype mostBodyCharacters = 30000;
+// Rows of a list or a timeline, chips of the tags and keywords, attachments and related entries.
+constexpr int mostRows = 50;
+constexpr int mostChips = 12;
+constexpr int mostAttachments = 20;
+constexpr int mostRelated = 20;
+// A text on one line is cut to this width at most (a tag, a name, a date).
+constexpr int chipWidth = 240;
+constexpr int lineWidth = 420;
 
 struct TagTone
 {
@@ -62,6 +78,66 @@ QLabel *label(const QString &content, qreal size, QFont::Weight weight, const QC
 {
     QLabel *l = plainLabel(content, theme::TextStyle{theme::sans(size, weight), color, std::nullopt}, parent);
     l->setWordWrap(wrap);
+    return l;
+}
+
+// What the body's blocks may still show, in letters' worth of shaping.
+class Budget
+{
+public:
+    bool spent() const { return m_left <= 0; }
+    void take(qsizetype cost) { m_left -= cost; }
+
+private:
+    qsizetype m_left = mostBodyCharacters;
+};
+
+// A chip or a line of the meta shows an emoji sequence, never a row of them.
+constexpr qsizetype oneLineAffordable = kFewEmoji / 4;
+
+// `beginning` cut where shaping it would cost more than `affordable` letters; the budget, when
+// there is one, pays for what is kept.
+QString paidBeginning(const QString &beginning, qsizetype affordable, Budget *budget)
+{
+    qsizetype cost = 0;
+    QString kept = affordableBeginning(beginning, affordable, &cost);
+    if (budget)
+        budget->take(cost);
+    return kept;
+}
+
+// The beginning of server text that `lines` lines across the column show, and no more shaping
+// than half a letter per pixel of those lines (a few emoji sequences in a short one).
+QString shownBeginning(const QString &text, const QFont &font, int lines, Budget *budget)
+{
+    return paidBeginning(textBeginning(text, font, columnWidth, lines),
+                         std::max<qsizetype>(qsizetype(lines) * columnWidth / 2, kFewEmoji), budget);
+}
+
+// Server text wrapped across the column, at most the beginning that `lines` lines show.
+QLabel *wrapped(const QString &content, qreal size, QFont::Weight weight, const QColor &color,
+                QWidget *parent, int lines, Budget *budget = nullptr)
+{
+    QLabel *l = label(QString(), size, weight, color, parent);
+    l->setText(shownBeginning(content, l->font(), lines, budget));
+    return l;
+}
+
+// Server text on one line, cut with "…" at `width` pixels.
+QLabel *oneLine(const QString &content, qreal size, QFont::Weight weight, const QColor &color,
+                QWidget *parent, int width)
+{
+    QLabel *l = label(QString(), size, weight, color, parent, false);
+    l->setText(elideRight(affordableBeginning(textBeginning(content, l->font(), width), oneLineAffordable),
+                          l->font(), width));
+    return l;
+}
+
+// A muted line saying how many more there were than are shown.
+QLabel *moreLine(const QString &content, QWidget *parent)
+{
+    QLabel *l = label(content, 13, QFont::Normal, mutedGrey, parent);
+    l->setObjectName(QStringLiteral("newsLeftOut"));
     return l;
 }
 
@@ -121,7 +197,7 @@ private:
 
 QLabel *tag(const QString &content, const TagTone &tone, QWidget *parent)
 {
-    QLabel *l = label(content, 12, QFont::ExtraBold, tone.text, parent, false);
+    QLabel *l = oneLine(content, 12, QFont::ExtraBold, tone.text, parent, chipWidth);
     l->setStyleSheet(
         QStringLiteral("QLabel { background: %1; color: %2; border-radius: 11px; padding: 3px 10px; }")
             .arg(tone.background.css(), tone.text.css()));
@@ -200,7 +276,7 @@ private:
 class BodyImage : public QWidget
 {
 public:
-    BodyImage(const QString &url, const QString &caption, QWidget *parent) : QWidget(parent)
+    BodyImage(const QString &url, const QString &caption, Budget &budget, QWidget *parent) : QWidget(parent)
     {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -216,7 +292,7 @@ public:
         sync();
         column->addWidget(m_image);
         if (!caption.isEmpty())
-            column->addWidget(label(caption, 12, QFont::Normal, mutedGrey, this));
+            column->addWidget(wrapped(caption, 12, QFont::Normal, mutedGrey, this, 3, &budget));
     }
 
 protected:
@@ -282,7 +358,7 @@ protected:
     }
 };
 
-QWidget *heading(const QString &content, QWidget *parent)
+QWidget *heading(const QString &content, Budget &budget, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
@@ -292,7 +368,7 @@ QWidget *heading(const QString &content, QWidget *parent)
     bar->setFixedSize(4, 18);
     bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(theme::accent.css()));
     layout->addWidget(bar, 0, Qt::AlignVCenter);
-    layout->addWidget(label(content, 20, QFont::ExtraBold, theme::text, row), 1);
+    layout->addWidget(wrapped(content, 20, QFont::ExtraBold, theme::text, row, 3, &budget), 1);
     return row;
 }
 
@@ -300,12 +376,14 @@ QWidget *heading(const QString &content, QWidget *parent)
 class Paragraph : public QWidget
 {
 public:
-    Paragraph(const QString &content, QWidget *parent) : QWidget(parent)
+    Paragraph(const QString &text, Budget &budget, QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("newsParagraph"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         m_document.setDocumentMargin(0);
         m_document.setDefaultFont(theme::sans(16));
+        // The document is laid out whole at every width: a long paragraph shows its beginning.
+        const QString content = shownBeginning(text, m_document.defaultFont(), paragraphLines, &budget);
         m_document.setPlainText(content);
         QTextCursor cursor(&m_document);
         cursor.select(QTextCursor::Document);
@@ -335,22 +413,22 @@ protected:
     }
 
 private:
+    static constexpr int paragraphLines = 24;
     mutable QTextDocument m_document;
 };
 
-QWidget *paragraph(const QString &content, QWidget *parent)
-{
-    return new Paragraph(content, parent);
-}
-
-QWidget *listBlock(const QJsonArray &items, QWidget *parent)
+QWidget *listBlock(const QJsonArray &items, Budget &budget, QWidget *parent)
 {
     auto *box = new Box(parent);
     box->setObjectName(QStringLiteral("newsListBlock"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(18, 16, 18, 16);
     column->setSpacing(10);
+    int shown = 0;
     for (const QJsonValue &item : items) {
+        if (shown == mostRows || budget.spent())
+            break;
+        ++shown;
         auto *row = new QHBoxLayout;
         row->setSpacing(10);
         // At the height of the first line.
@@ -359,19 +437,26 @@ QWidget *listBlock(const QJsonArray &items, QWidget *parent)
         markerColumn->addWidget(new ListMarker(box));
         markerColumn->addStretch(1);
         row->addLayout(markerColumn);
-        row->addWidget(label(shownText(item), 15, QFont::Normal, theme::text, box), 1);
+        row->addWidget(wrapped(shownText(item), 15, QFont::Normal, theme::text, box, 6, &budget), 1);
         column->addLayout(row);
     }
+    if (shown < items.size())
+        column->addWidget(moreLine(QStringLiteral("还有 %1 项未显示").arg(items.size() - shown), box));
     return box;
 }
 
 QWidget *linkLine(const QString &linkText, QWidget *parent)
 {
-    return label(linkText + QStringLiteral(" ›"), 14, QFont::Bold, theme::accent, parent, false);
+    QLabel *l = label(QString(), 14, QFont::Bold, theme::accent, parent, false);
+    l->setText(
+        elideRight(affordableBeginning(textBeginning(linkText, l->font(), lineWidth), oneLineAffordable),
+                   l->font(), lineWidth) +
+        QStringLiteral(" ›"));
+    return l;
 }
 
 QWidget *quoteBlock(const QJsonObject &block, const std::function<void(const QString &)> &openHref,
-                    QWidget *parent)
+                    Budget &budget, QWidget *parent)
 {
     const QString href = text(block, "href");
     std::function<void()> action;
@@ -387,14 +472,15 @@ QWidget *quoteBlock(const QJsonObject &block, const std::function<void(const QSt
     row->addWidget(mark, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(6);
-    QLabel *body = label(text(block, "text"), 16, QFont::Normal, theme::text, box);
+    QLabel *body = label(QString(), 16, QFont::Normal, theme::text, box);
     QFont italic = body->font();
     italic.setItalic(true);
     body->setFont(italic);
+    body->setText(shownBeginning(text(block, "text"), italic, 12, &budget));
     column->addWidget(body);
     const QString cite = text(block, "cite");
     if (!cite.isEmpty())
-        column->addWidget(label(cite, 12, QFont::Normal, mutedGrey, box));
+        column->addWidget(wrapped(cite, 12, QFont::Normal, mutedGrey, box, 2, &budget));
     if (action) {
         QString linkText = text(block, "link_text");
         if (!block.contains(QLatin1String("link_text")))
@@ -406,7 +492,7 @@ QWidget *quoteBlock(const QJsonObject &block, const std::function<void(const QSt
 }
 
 QWidget *linkRow(const QJsonObject &block, const std::function<void(const QString &)> &openHref,
-                 QWidget *parent)
+                 Budget &budget, QWidget *parent)
 {
     const QString href = text(block, "href");
     std::function<void()> action;
@@ -417,12 +503,12 @@ QWidget *linkRow(const QJsonObject &block, const std::function<void(const QStrin
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(18, 14, 14, 14);
     row->setSpacing(12);
-    row->addWidget(label(text(block, "text"), 15, QFont::DemiBold, theme::text, box), 1);
+    row->addWidget(wrapped(text(block, "text"), 15, QFont::DemiBold, theme::text, box, 4, &budget), 1);
     if (action) {
         QString linkText = text(block, "link_text");
         if (!block.contains(QLatin1String("link_text")))
             linkText = QStringLiteral("查看详情");
-        QLabel *pill = label(linkText, 13, QFont::Bold, theme::accent, box, false);
+        QLabel *pill = oneLine(linkText, 13, QFont::Bold, theme::accent, box, chipWidth);
         pill->setStyleSheet(
             QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 4px 12px; }")
                 .arg(paleAccent.css()));
@@ -431,32 +517,42 @@ QWidget *linkRow(const QJsonObject &block, const std::function<void(const QStrin
     return box;
 }
 
-QWidget *timelineBlock(const QJsonArray &rows, QWidget *parent)
+QWidget *timelineBlock(const QJsonArray &rows, Budget &budget, QWidget *parent)
 {
     auto *box = new Box(parent);
     box->setObjectName(QStringLiteral("newsTimelineBlock"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(18, 14, 18, 14);
     column->setSpacing(10);
+    int shown = 0;
+    int left = 0;
     for (const QJsonValue &value : rows) {
         if (!value.isObject())
             continue;
+        if (shown == mostRows || budget.spent()) {
+            ++left;
+            continue;
+        }
+        ++shown;
         const QJsonObject entry = value.toObject();
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
-        QLabel *time = label(text(entry, "time"), 14, QFont::Bold, theme::text, box);
+        QLabel *time = wrapped(text(entry, "time"), 14, QFont::Bold, theme::text, box, 3, &budget);
         time->setFixedWidth(120);
         row->addWidget(time, 0, Qt::AlignTop);
-        row->addWidget(label(text(entry, "text"), 14, QFont::Normal, theme::text, box), 1);
-        row->addWidget(label(text(entry, "state"), 12, QFont::Bold, green, box, false), 0, Qt::AlignTop);
+        row->addWidget(wrapped(text(entry, "text"), 14, QFont::Normal, theme::text, box, 6, &budget), 1);
+        row->addWidget(oneLine(text(entry, "state"), 12, QFont::Bold, green, box, chipWidth), 0,
+                       Qt::AlignTop);
         column->addLayout(row);
     }
+    if (left > 0)
+        column->addWidget(moreLine(QStringLiteral("还有 %1 项未显示").arg(left), box));
     return box;
 }
 
-QWidget *disclaimer(const QString &content, QWidget *parent)
+QWidget *disclaimer(const QString &content, Budget &budget, QWidget *parent)
 {
-    QLabel *l = label(content, 12, QFont::Normal, mutedGrey, parent);
+    QLabel *l = wrapped(content, 12, QFont::Normal, mutedGrey, parent, 10, &budget);
     l->setObjectName(QStringLiteral("newsDisclaimer"));
     l->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 12px 16px; }")
                          .arg(paleGrey.css()));
@@ -482,14 +578,14 @@ QWidget *attachment(const QJsonObject &entry, const std::function<void(const QSt
     row->addWidget(iconHolder);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addWidget(label(text(entry, "name"), 14, QFont::Bold, theme::text, box));
+    column->addWidget(wrapped(text(entry, "name"), 14, QFont::Bold, theme::text, box, 3));
     QStringList details;
     for (const char *key : {"size", "description"}) {
         const QString value = text(entry, key);
         if (!value.isEmpty())
             details << value;
     }
-    column->addWidget(label(details.join(QStringLiteral(" · ")), 12, QFont::Normal, mutedGrey, box));
+    column->addWidget(wrapped(details.join(QStringLiteral(" · ")), 12, QFont::Normal, mutedGrey, box, 2));
     row->addLayout(column, 1);
     row->addWidget(label(QStringLiteral("下载 ↓"), 13, QFont::Bold, theme::accent, box, false));
     return box;
@@ -525,15 +621,17 @@ QWidget *related(const QJsonObject &entry, const std::function<void(qint64)> &op
     row->addWidget(new NewBadge(box));
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
+    // The label cuts the title to its width; what it is given costs a few emoji sequences at most.
+    const QFont titleFont = theme::sans(15, QFont::Bold);
     auto *title = new ElidedLabel(
-        text(entry, "title"),
-        theme::TextStyle{theme::sans(15, QFont::Bold), theme::text.color(), std::nullopt}, box);
+        affordableBeginning(textBeginning(text(entry, "title"), titleFont, kWidestLine), kFewEmoji / 2),
+        theme::TextStyle{titleFont, theme::text.color(), std::nullopt}, box);
     title->setObjectName(QStringLiteral("relatedTitle"));
     column->addWidget(title);
     const QJsonValue reads = entry.value(QLatin1String("read_count"));
     const QString readText = reads.isUndefined() || reads.isNull() ? QStringLiteral("0") : jsonText(reads);
-    column->addWidget(label(text(entry, "category") + QStringLiteral(" · 阅读 ") + readText, 12,
-                            QFont::Normal, mutedGrey, box, false));
+    column->addWidget(oneLine(text(entry, "category") + QStringLiteral(" · 阅读 ") + readText, 12,
+                              QFont::Normal, mutedGrey, box, columnWidth));
     row->addLayout(column, 1);
     row->addWidget(new IconView(QStringLiteral("chevron_right"), 22, mutedGrey, IconStyle::Outlined, box));
     return box;
@@ -558,8 +656,9 @@ QWidget *newsTags(const QJsonObject &detail, QWidget *parent)
         tagFlow->addWidget(tag(QStringLiteral("置顶"), orangeTone, tags));
     const QString category = text(detail, "category");
     tagFlow->addWidget(tag(category.isEmpty() ? QStringLiteral("平台公告") : category, purpleTone, tags));
-    for (const QJsonValue &value : json::arr(detail, QLatin1String("tags")))
-        tagFlow->addWidget(tag(shownText(value), plainTone, tags));
+    const QJsonArray values = json::arr(detail, QLatin1String("tags"));
+    for (qsizetype i = 0; i < std::min<qsizetype>(values.size(), mostChips); ++i)
+        tagFlow->addWidget(tag(shownText(values.at(i)), plainTone, tags));
     return tags;
 }
 
@@ -572,14 +671,14 @@ QWidget *metaLine(const QJsonObject &detail, QWidget *parent)
     metaFlow->setContentsMargins(0, 0, 0, 0);
     const QString source = text(detail, "source");
     if (!source.isEmpty())
-        metaFlow->addWidget(label(source, 13, QFont::Bold, theme::text, meta, false));
+        metaFlow->addWidget(oneLine(source, 13, QFont::Bold, theme::text, meta, lineWidth));
     const QString editor = text(detail, "editor");
     if (!editor.isEmpty())
         metaFlow->addWidget(
-            label(QStringLiteral("编辑：") + editor, 13, QFont::Normal, mutedGrey, meta, false));
+            oneLine(QStringLiteral("编辑：") + editor, 13, QFont::Normal, mutedGrey, meta, lineWidth));
     const QString published = text(detail, "publish_at");
     if (!published.isEmpty())
-        metaFlow->addWidget(label(news::date(published), 13, QFont::Normal, mutedGrey, meta, false));
+        metaFlow->addWidget(oneLine(news::date(published), 13, QFont::Normal, mutedGrey, meta, lineWidth));
     const QJsonObject metrics = json::obj(detail, QLatin1String("metrics"));
     metaFlow->addWidget(label(QStringLiteral("阅读 ") + news::number(metrics.value(QLatin1String("reads"))),
                               13, QFont::Normal, mutedGrey, meta, false));
@@ -598,8 +697,9 @@ QHBoxLayout *footer(const QJsonObject &detail, const NewsBodyActions &actions, Q
     keywords->setObjectName(QStringLiteral("newsKeywords"));
     auto *keywordFlow = new FlowLayout(keywords, 8, 8);
     keywordFlow->setContentsMargins(0, 0, 0, 0);
-    for (const QJsonValue &value : json::arr(detail, QLatin1String("keywords")))
-        keywordFlow->addWidget(tag(QStringLiteral("# ") + shownText(value), plainTone, keywords));
+    const QJsonArray values = json::arr(detail, QLatin1String("keywords"));
+    for (qsizetype i = 0; i < std::min<qsizetype>(values.size(), mostChips); ++i)
+        keywordFlow->addWidget(tag(QStringLiteral("# ") + shownText(values.at(i)), plainTone, keywords));
     footer->addWidget(keywords, 1);
     const QJsonObject interaction = json::obj(detail, QLatin1String("interaction"));
     const bool liked = json::flag(interaction, QLatin1String("liked"));
@@ -620,29 +720,30 @@ QHBoxLayout *footer(const QJsonObject &detail, const NewsBodyActions &actions, Q
     return footer;
 }
 
-} // namespace
-
+// One content block; null for a type the body does not know (it takes no space).
 QWidget *buildNewsBlock(const QJsonObject &block, const std::function<void(const QString &)> &openHref,
-                        QWidget *parent)
+                        Budget &budget, QWidget *parent)
 {
     const QString type = text(block, "type");
     if (type == QLatin1String("heading"))
-        return heading(text(block, "text"), parent);
+        return heading(text(block, "text"), budget, parent);
     if (type == QLatin1String("paragraph"))
-        return paragraph(text(block, "text"), parent);
+        return new Paragraph(text(block, "text"), budget, parent);
     if (type == QLatin1String("list"))
-        return listBlock(json::arr(block, QLatin1String("items")), parent);
+        return listBlock(json::arr(block, QLatin1String("items")), budget, parent);
     if (type == QLatin1String("quote"))
-        return text(block, "layout") == QLatin1String("row") ? linkRow(block, openHref, parent)
-                                                             : quoteBlock(block, openHref, parent);
+        return text(block, "layout") == QLatin1String("row") ? linkRow(block, openHref, budget, parent)
+                                                             : quoteBlock(block, openHref, budget, parent);
     if (type == QLatin1String("timeline"))
-        return timelineBlock(json::arr(block, QLatin1String("rows")), parent);
+        return timelineBlock(json::arr(block, QLatin1String("rows")), budget, parent);
     if (type == QLatin1String("image"))
-        return new BodyImage(text(block, "url"), text(block, "caption"), parent);
+        return new BodyImage(text(block, "url"), text(block, "caption"), budget, parent);
     if (type == QLatin1String("disclaimer"))
-        return disclaimer(text(block, "text"), parent);
+        return disclaimer(text(block, "text"), budget, parent);
     return nullptr;
 }
+
+} // namespace
 
 QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyActions &actions,
                        QWidget *parent)
@@ -658,18 +759,19 @@ QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyAc
 
     // Title.
     const QString titleText = text(detail, "title");
-    QLabel *title = label(titleText.isEmpty() ? QStringLiteral("无标题") : titleText, compact ? 27 : 34,
-                          QFont::ExtraBold, theme::text, body);
+    QLabel *title = label(QString(), compact ? 27 : 34, QFont::ExtraBold, theme::text, body);
     title->setObjectName(QStringLiteral("newsTitle"));
     QFont titleFont = title->font();
     titleFont.setLetterSpacing(QFont::PercentageSpacing, 98);
     title->setFont(titleFont);
+    title->setText(titleText.isEmpty() ? QStringLiteral("无标题")
+                                       : shownBeginning(titleText, titleFont, 6, nullptr));
     column->addWidget(title);
 
     // Summary.
     const QString summary = text(detail, "summary");
     if (!summary.isEmpty()) {
-        QLabel *box = label(summary, 15, QFont::DemiBold, grey, body);
+        QLabel *box = wrapped(summary, 15, QFont::DemiBold, grey, body, 8);
         box->setObjectName(QStringLiteral("newsSummary"));
         box->setStyleSheet(QStringLiteral("QLabel { background: white; border-left: 4px solid %1;"
                                           " border-top-right-radius: 14px; border-bottom-right-radius: 14px;"
@@ -688,20 +790,35 @@ QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyAc
     column->addWidget(cover);
     const QString caption = text(detail, "cover_caption");
     if (!caption.isEmpty())
-        column->addWidget(label(caption, 12, QFont::Normal, mutedGrey, body));
+        column->addWidget(wrapped(caption, 12, QFont::Normal, mutedGrey, body, 3));
 
-    // Content blocks.
-    for (const QJsonValue &value : json::arr(detail, QLatin1String("body"))) {
+    // Content blocks, up to the most an article shows.
+    const QJsonArray blocks = json::arr(detail, QLatin1String("body"));
+    Budget budget;
+    int shown = 0;
+    qsizetype next = 0;
+    for (; next < blocks.size() && shown < mostBlocks && !budget.spent(); ++next) {
+        const QJsonValue value = blocks.at(next);
         if (!value.isObject())
             continue;
-        if (QWidget *block = buildNewsBlock(value.toObject(), actions.openHref, body))
+        if (QWidget *block = buildNewsBlock(value.toObject(), actions.openHref, budget, body)) {
             column->addWidget(block);
+            ++shown;
+        }
+    }
+    if (next < blocks.size()) {
+        QLabel *end = label(QStringLiteral("正文较长，后面 %1 段未显示").arg(blocks.size() - next), 13,
+                            QFont::Normal, mutedGrey, body);
+        end->setObjectName(QStringLiteral("newsBodyEnd"));
+        end->setAlignment(Qt::AlignHCenter);
+        column->addWidget(end);
     }
 
     // Attachments.
-    for (const QJsonValue &value : json::arr(detail, QLatin1String("attachments"))) {
-        if (value.isObject())
-            column->addWidget(attachment(value.toObject(), actions.openHref, body));
+    const QJsonArray attachments = json::arr(detail, QLatin1String("attachments"));
+    for (qsizetype i = 0; i < std::min<qsizetype>(attachments.size(), mostAttachments); ++i) {
+        if (attachments.at(i).isObject())
+            column->addWidget(attachment(attachments.at(i).toObject(), actions.openHref, body));
     }
 
     // Footer: keywords and the three buttons.
@@ -714,9 +831,9 @@ QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyAc
         QLabel *relatedHeading = label(QStringLiteral("相关新闻"), 18, QFont::ExtraBold, theme::text, body);
         relatedHeading->setObjectName(QStringLiteral("newsRelatedHeading"));
         column->addWidget(relatedHeading);
-        for (const QJsonValue &value : relatedList) {
-            if (value.isObject())
-                column->addWidget(related(value.toObject(), actions.openRelated, body));
+        for (qsizetype i = 0; i < std::min<qsizetype>(relatedList.size(), mostRelated); ++i) {
+            if (relatedList.at(i).isObject())
+                column->addWidget(related(relatedList.at(i).toObject(), actions.openRelated, body));
         }
     }
     column->addStretch(1);

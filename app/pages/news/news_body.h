@@ -19,6 +19,3 @@ struct NewsBodyActions
 
 QWidget *buildNewsBody(const QJsonObject &detail, bool compact, const NewsBodyActions &actions,
                        QWidget *parent = nullptr);
-// One content block; null for a type the body does not know (it takes no space).
-QWidget *buildNewsBlock(const QJsonObject &block, const std::function<void(const QString &)> &openHref,
-                        QWidget *parent = nullptr);

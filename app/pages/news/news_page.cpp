@@ -12,6 +12,7 @@
 #include "widgets/theme.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
+#include "widgets/elided_label.h"
 #include "widgets/icons.h"
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
@@ -43,6 +44,9 @@ constexpr theme::Argb statusFill{0xFFE7F8F1};
 constexpr theme::Argb hotFigure{0xFFF2793C};
 constexpr theme::Argb doneGreen = theme::success;
 constexpr theme::Argb mutedGrey{0xFF85808F};
+// The widest a text of the action bar is cut to: a status, a figure, the call to action.
+constexpr int barTextWidth = 320;
+constexpr int figureWidth = 160;
 
 int countdownIntervalMs = 1000;
 
@@ -56,6 +60,16 @@ QString errorText(const std::exception &error)
 QLabel *label(const QString &content, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
 {
     return plainLabel(content, theme::TextStyle{theme::sans(size, weight), color, std::nullopt}, parent);
+}
+
+// Server text on one line, cut with "…" at `width` pixels.
+QLabel *oneLine(const QString &content, qreal size, QFont::Weight weight, const QColor &color,
+                QWidget *parent, int width)
+{
+    QLabel *l = label(QString(), size, weight, color, parent);
+    l->setText(elideRight(affordableBeginning(textBeginning(content, l->font(), width), kFewEmoji / 2),
+                          l->font(), width));
+    return l;
 }
 
 // The square icon buttons of the top bar; only the favourite one is ever highlighted.
@@ -399,15 +413,27 @@ QWidget *NewsPage::buildTopBar()
     });
     row->addWidget(back);
     const QString category = shownText(detail.value(QLatin1String("category")));
-    const QString categoryText = category.isEmpty() ? QStringLiteral("平台公告") : category;
+    const QString categoryText =
+        category.isEmpty()
+            ? QStringLiteral("平台公告")
+            : affordableBeginning(textBeginning(category, theme::sans(17, QFont::ExtraBold), kWidestLine),
+                                  kFewEmoji / 2);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addStretch(1);
+    // The category is cut to the room the buttons leave.
     if (isCompact) {
-        titles->addWidget(label(categoryText, 17, QFont::ExtraBold, theme::text, bar));
+        auto *title = new ElidedLabel(
+            categoryText,
+            theme::TextStyle{theme::sans(17, QFont::ExtraBold), theme::text.color(), std::nullopt}, bar);
+        title->setObjectName(QStringLiteral("newsCategoryTitle"));
+        titles->addWidget(title);
     } else {
-        titles->addWidget(
-            label(QStringLiteral("消息中心 · ") + categoryText, 12, QFont::Normal, mutedGrey, bar));
+        auto *title =
+            new ElidedLabel(QStringLiteral("消息中心 · ") + categoryText,
+                            theme::TextStyle{theme::sans(12), mutedGrey.color(), std::nullopt}, bar);
+        title->setObjectName(QStringLiteral("newsCategoryTitle"));
+        titles->addWidget(title);
         titles->addWidget(label(QStringLiteral("新闻详情"), 20, QFont::ExtraBold, theme::text, bar));
     }
     titles->addStretch(1);
@@ -481,8 +507,9 @@ void NewsPage::renderBar()
                 if (!part.isEmpty())
                     first << part;
             line->setProperty("fullText", first.join(QStringLiteral(" · ")));
-            line->setText(
-                elideRight(first.join(QStringLiteral(" · ")), line->font(), std::max(40, line->width())));
+            const int room = std::max(40, line->width());
+            const QString shown = textBeginning(first.join(QStringLiteral(" · ")), line->font(), room);
+            line->setText(elideRight(affordableBeginning(shown, kFewEmoji / 2), line->font(), room));
         }
         return;
     }
@@ -532,8 +559,13 @@ QWidget *NewsPage::buildBar()
             if (!part.isEmpty())
                 first << part;
         if (!first.isEmpty()) {
-            QLabel *line = label(first.join(QStringLiteral(" · ")), 13, QFont::Bold, theme::text, bar);
+            QLabel *line = label(QString(), 13, QFont::Bold, theme::text, bar);
             line->setObjectName(QStringLiteral("newsCompactInfo"));
+            line->setProperty("fullText", first.join(QStringLiteral(" · ")));
+            line->setText(elideRight(affordableBeginning(textBeginning(first.join(QStringLiteral(" · ")),
+                                                                       line->font(), bodyMaxWidth),
+                                                         kFewEmoji / 2),
+                                     line->font(), bodyMaxWidth));
             line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             texts->addWidget(line);
         }
@@ -541,7 +573,8 @@ QWidget *NewsPage::buildBar()
             QStringList figures;
             for (const QJsonValue &figure : state.stats)
                 figures << news::compactFigure(figure.toObject());
-            QLabel *line = label(figures.join(QStringLiteral(" · ")), 12, QFont::Normal, mutedGrey, bar);
+            QLabel *line =
+                oneLine(figures.join(QStringLiteral(" · ")), 12, QFont::Normal, mutedGrey, bar, bodyMaxWidth);
             line->setObjectName(QStringLiteral("newsCompactFigures"));
             line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             texts->addWidget(line);
@@ -549,7 +582,7 @@ QWidget *NewsPage::buildBar()
         row->addLayout(texts, 1);
     } else if (hasInformation) {
         if (!state.infoText.isEmpty()) {
-            QLabel *pill = label(state.infoText, 13, QFont::Bold, statusText, bar);
+            QLabel *pill = oneLine(state.infoText, 13, QFont::Bold, statusText, bar, barTextWidth);
             pill->setObjectName(QStringLiteral("newsStatus"));
             pill->setStyleSheet(
                 QStringLiteral("QLabel { background: %1; border-radius: 13px; padding: 4px 12px; }")
@@ -572,12 +605,12 @@ QWidget *NewsPage::buildBar()
             chipColumn->setContentsMargins(8, 0, 8, 0);
             chipColumn->setSpacing(0);
             const bool hot = jsonText(figure.value(QLatin1String("tone"))) == QLatin1String("hot");
-            chipColumn->addWidget(label(shownText(figure.value(QLatin1String("value"))) + QLatin1Char(' ') +
-                                            shownText(figure.value(QLatin1String("unit"))),
-                                        16, QFont::Bold, hot ? hotFigure.color() : theme::text.color(),
-                                        chip));
-            chipColumn->addWidget(
-                label(shownText(figure.value(QLatin1String("label"))), 11, QFont::Normal, mutedGrey, chip));
+            chipColumn->addWidget(oneLine(shownText(figure.value(QLatin1String("value"))) + QLatin1Char(' ') +
+                                              shownText(figure.value(QLatin1String("unit"))),
+                                          16, QFont::Bold, hot ? hotFigure.color() : theme::text.color(),
+                                          chip, figureWidth));
+            chipColumn->addWidget(oneLine(shownText(figure.value(QLatin1String("label"))), 11, QFont::Normal,
+                                          mutedGrey, chip, figureWidth));
             row->addWidget(chip, 0, Qt::AlignVCenter);
         }
         row->addStretch(1);
@@ -609,13 +642,14 @@ QWidget *NewsPage::buildBar()
         auto *ctaColumn = new QVBoxLayout(cta);
         ctaColumn->setContentsMargins(18, 6, 18, 6);
         ctaColumn->setSpacing(0);
-        QLabel *ctaLabel = label(state.ctaLabel, 15, QFont::Bold, theme::white.color(), cta);
+        QLabel *ctaLabel = oneLine(state.ctaLabel, 15, QFont::Bold, theme::white.color(), cta, barTextWidth);
         ctaLabel->setObjectName(QStringLiteral("newsCtaLabel"));
         ctaLabel->setAlignment(Qt::AlignCenter);
         ctaLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
         ctaColumn->addWidget(ctaLabel);
         if (!state.ctaSub.isEmpty()) {
-            QLabel *sub = label(state.ctaSub, 11, QFont::Normal, theme::white.withOpacity(0.85), cta);
+            QLabel *sub =
+                oneLine(state.ctaSub, 11, QFont::Normal, theme::white.withOpacity(0.85), cta, barTextWidth);
             sub->setObjectName(QStringLiteral("newsCtaSub"));
             sub->setAlignment(Qt::AlignCenter);
             sub->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -6,6 +6,7 @@
 #include "widgets/avatar_circle.h"
 #include "widgets/buttons.h"
 #include "widgets/common.h"
+#include "widgets/elided_label.h"
 #include "widgets/gradient_panel.h"
 #include "widgets/icons.h"
 #include "widgets/lazy_rows.h"
@@ -131,7 +132,8 @@ public:
 
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = plainLabel(row.name, theme::look(theme::sans(16, QFont::Bold), theme::text), this);
+        // A learner's name is theirs to choose, at any length: cut to the line.
+        auto *name = new ElidedLabel(row.name, theme::look(theme::sans(16, QFont::Bold), theme::text), this);
         name->setObjectName(QStringLiteral("name"));
         auto *line = plainLabel(row.caption, theme::look(theme::sans(12), QColor::fromRgba(caption)), this);
         line->setObjectName(QStringLiteral("caption"));

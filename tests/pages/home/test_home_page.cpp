@@ -236,6 +236,64 @@ private Q_SLOTS:
         dropConnections();
     }
 
+    void aSpoiltFeedStaysBounded_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("banner kicker") << QStringLiteral("bannerKicker");
+        QTest::newRow("banner title") << QStringLiteral("bannerTitle");
+        QTest::newRow("banner subtitle") << QStringLiteral("bannerSubtitle");
+        QTest::newRow("banner button") << QStringLiteral("bannerCta");
+        QTest::newRow("quick entry badge") << QStringLiteral("quickEntryBadge");
+    }
+
+    // A feed whose texts are 100,000 characters of emoji and whose quick entries number 5,000:
+    // each text shows a beginning a few lines long, and entries are made only in sight.
+    void aSpoiltFeedStaysBounded()
+    {
+        QFETCH(QString, name);
+        QString huge;
+        while (huge.size() < 100000)
+            huge +=
+                QStringLiteral("😀👩‍👩‍👧‍👦🇨🇳🏳️‍🌈🧑🏽‍🚀晴川");
+        QJsonArray shortcuts{QJsonObject{{"title", huge}, {"badge", huge}}};
+        for (int i = 1; i < 5000; ++i)
+            shortcuts.append(QJsonObject{{"title", QStringLiteral("入口 %1").arg(i)}});
+        const QJsonObject feed{
+            {"banners", QJsonArray{QJsonObject{
+                            {"kicker", huge}, {"title", huge}, {"subtitle", huge}, {"cta_text", huge}}}},
+            {"shortcuts", shortcuts}};
+        LoopbackServer server;
+        installApi(server);
+        QVERIFY(signIn(server));
+        Reply answer = Reply::data(QJsonDocument(feed).toJson(QJsonDocument::Compact));
+        answer.contentType = QStringLiteral("application/json; charset=utf-8");
+        server.on("GET", "/api/v2/content/home", answer);
+        server.on("GET", "/api/v1/study/leaderboard", Reply::data(R"({"my_rank": 0})"));
+        server.on("GET", "/api/v1/study/progress", Reply::data(R"([])"));
+        server.on("GET", "/api/v1/poetry/home", Reply::data(R"({})"));
+        HomePage page([](qint64, std::optional<qint64>) {}, [](qint64) {}, [](qint64) {},
+                      [](const QString &) {}, [] {});
+        page.resize(1300, 900);
+        page.show();
+        QTRY_VERIFY(!page.model()->isLoading());
+        testenv::settleLayouts();
+
+        const QList<QWidget *> entries = page.findChildren<QWidget *>("quickEntry");
+        QVERIFY(!entries.isEmpty());
+        QVERIFY2(entries.size() <= 200, qPrintable(QString::number(entries.size())));
+
+        auto *widget = page.findChild<QWidget *>(name);
+        QVERIFY(widget);
+        const auto *label = qobject_cast<QLabel *>(widget);
+        const auto *button = qobject_cast<QPushButton *>(widget);
+        const QString text = label ? label->text() : button->text();
+        QVERIFY2(text.size() < 2000, qPrintable(QString::number(text.size())));
+        QVERIFY(text.endsWith(QStringLiteral("…")));
+        QVERIFY(text.size() > 1);
+        QVERIFY(huge.startsWith(text.chopped(1)));
+        dropConnections();
+    }
+
     void tickerTurnsAndTaps()
     {
         QJsonObject opened;

@@ -69,6 +69,23 @@ void tap(QWidget *control)
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre);
 }
 
+// 100,000 characters of words, Chinese and emoji.
+QString huge()
+{
+    QString text;
+    while (text.size() < 100000)
+        text += QStringLiteral("Spring reading 春季阅读 😀👩‍👩‍👧‍👦🇨🇳 ");
+    return text;
+}
+
+// What a label, or the body's paragraph, shows.
+QString shownText(const QWidget *widget)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    return widget->property("text").toString();
+}
+
 QStringList labelTexts(const QWidget *root)
 {
     QStringList texts;
@@ -324,6 +341,116 @@ private Q_SLOTS:
         QCOMPARE(m_routes, QStringList{routes::shelf});
         QTest::mouseClick(page->findChild<QWidget *>("newsQuoteBlock"), Qt::LeftButton);
         QCOMPARE(m_routes.size(), 1);
+    }
+
+    // An ordinary article with a few emoji, flags among them, and a long paragraph shows whole.
+    void everydayTextShowsWhole()
+    {
+        const QString title =
+            QStringLiteral("🇨🇳🇬🇧 亲子共读周 👨‍👩‍👧 开始报名");
+        QString paragraph;
+        while (paragraph.size() < 1500)
+            paragraph += QStringLiteral("每天读一点，坚持就是最好的老师。Read a little every day. ");
+        paragraph += QStringLiteral("😀📚🌈👍🎉");
+        const QJsonArray body{QJsonObject{{"type", "paragraph"}, {"text", paragraph}},
+                              QJsonObject{{"type", "quote"}, {"text", title}}};
+        m_server->on("GET", entryPath, Reply::data(data(entry({{"title", title}, {"body", body}}))));
+        NewsPage *page = show();
+        QTRY_VERIFY(page->findChild<QWidget *>("newsEntry"));
+        QCOMPARE(page->findChild<QLabel *>("newsTitle")->text(), title);
+        QCOMPARE(page->findChild<QWidget *>("newsParagraph")->property("text").toString(), paragraph);
+        QVERIFY(labelTexts(page).count(title) == 2);
+        QVERIFY(!page->findChild<QWidget *>("newsBodyEnd"));
+    }
+
+    // An article a server spoilt: each table row sends one part of it at a length no article
+    // has. The page makes a bounded number of widgets, and each label shows a bounded beginning
+    // of the server's text.
+    void spoiltArticleStaysBounded_data()
+    {
+        QTest::addColumn<QJsonObject>("changes");
+        QTest::addColumn<QString>("shows");  // the widget that shows the long text cut
+        QTest::addColumn<QString>("before"); // what the widget puts before the server's text
+
+        QJsonArray paragraphs;
+        for (int i = 0; i < 5000; ++i)
+            paragraphs.append(
+                QJsonObject{{"type", "paragraph"}, {"text", QStringLiteral("第 %1 段").arg(i)}});
+        QJsonArray items;
+        QJsonArray rows;
+        QJsonArray tags;
+        QJsonArray related;
+        for (int i = 0; i < 5000; ++i) {
+            items.append(QStringLiteral("条目 %1").arg(i));
+            rows.append(QJsonObject{
+                {"time", "3 月"}, {"text", QStringLiteral("第 %1 步").arg(i)}, {"state", "done"}});
+            tags.append(QStringLiteral("标签%1").arg(i));
+            related.append(QJsonObject{{"id", 100 + i}, {"title", QStringLiteral("相关 %1").arg(i)}});
+        }
+        const QString text = huge();
+        QJsonObject bar = entry().value("bar").toObject();
+        QJsonObject cta = bar.value("cta").toObject();
+        cta["text"] = text;
+        bar["cta"] = cta;
+
+        QTest::newRow("5,000 blocks") << QJsonObject{{"body", paragraphs}} << "newsBodyEnd" << QString();
+        QTest::newRow("100,000-character paragraph")
+            << QJsonObject{{"body", QJsonArray{QJsonObject{{"type", "paragraph"}, {"text", text}}}}}
+            << "newsParagraph" << QString();
+        QTest::newRow("100,000-character title") << QJsonObject{{"title", text}} << "newsTitle" << QString();
+        QTest::newRow("100,000-character summary")
+            << QJsonObject{{"summary", text}} << "newsSummary" << QString();
+        QTest::newRow("100,000-character quote")
+            << QJsonObject{{"body",
+                            QJsonArray{QJsonObject{{"type", "quote"}, {"text", text}, {"cite", text}}}}}
+            << QString() << QString();
+        QTest::newRow("list of 5,000 items")
+            << QJsonObject{{"body", QJsonArray{QJsonObject{{"type", "list"}, {"items", items}}}}}
+            << "newsLeftOut" << QString();
+        QTest::newRow("timeline of 5,000 rows")
+            << QJsonObject{{"body", QJsonArray{QJsonObject{{"type", "timeline"}, {"rows", rows}}}}}
+            << "newsLeftOut" << QString();
+        QTest::newRow("5,000 tags and keywords")
+            << QJsonObject{{"tags", tags}, {"keywords", tags}} << QString() << QString();
+        QTest::newRow("5,000 related entries") << QJsonObject{{"related", related}} << QString() << QString();
+        QTest::newRow("100,000-character category")
+            << QJsonObject{{"category", text}} << "newsCategoryTitle" << QStringLiteral("消息中心 · ");
+        QTest::newRow("100,000-character call to action")
+            << QJsonObject{{"bar", bar}} << "newsCtaLabel" << QString();
+    }
+    void spoiltArticleStaysBounded()
+    {
+        QFETCH(QJsonObject, changes);
+        QFETCH(QString, shows);
+        QFETCH(QString, before);
+        m_server->on("GET", entryPath, Reply::data(data(entry(changes))));
+        NewsPage *page = show();
+        QTRY_VERIFY(page->findChild<QWidget *>("newsEntry"));
+        QVERIFY(testenv::settleLayouts());
+
+        const QList<QWidget *> widgets = page->findChildren<QWidget *>();
+        QVERIFY2(widgets.size() < 2000, qPrintable(QString::number(widgets.size())));
+        qsizetype characters = 0;
+        for (const QWidget *widget : widgets) {
+            const QString shown = shownText(widget);
+            QVERIFY2(shown.size() <= 16385, qPrintable(widget->objectName()));
+            characters += shown.size();
+        }
+        QVERIFY2(characters < 120000, qPrintable(QString::number(characters)));
+
+        if (shows.isEmpty())
+            return;
+        const QWidget *widget = page->findChild<QWidget *>(shows);
+        QVERIFY(widget);
+        QVERIFY(widget->isVisibleTo(page));
+        const QString shown = shownText(widget);
+        if (shows == QLatin1String("newsBodyEnd") || shows == QLatin1String("newsLeftOut")) {
+            QVERIFY(!shown.isEmpty());
+            return;
+        }
+        QVERIFY(shown.endsWith(QStringLiteral("…")));
+        QVERIFY(shown.size() > before.size() + 1);
+        QVERIFY((before + huge()).startsWith(shown.chopped(1)));
     }
 
     void nestedStackForPoemsAndRelatedEntries()

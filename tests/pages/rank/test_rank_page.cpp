@@ -11,10 +11,12 @@
 #include "widgets/overlay_route.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -259,6 +261,47 @@ private Q_SLOTS:
         QVERIFY(own);
         QCOMPARE(own->findChild<QLabel *>("name")->text(), QStringLiteral("学员 4999"));
         QVERIFY2(bounded(), qPrintable(made()));
+    }
+
+    void aLongNameIsCutToItsLine_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("emoji") << QStringLiteral(
+            "😀👩‍👩‍👧‍👦🇨🇳🏳️‍🌈🧑🏽‍🚀");
+        QTest::newRow("Chinese") << QStringLiteral("晴川历历汉阳树");
+        QTest::newRow("latin, no spaces") << QStringLiteral("abcdefghij");
+    }
+
+    // A name of 100,000 characters shows as its beginning cut with an ellipsis on the row's one
+    // line, whole emoji only, and the row keeps the height of the others.
+    void aLongNameIsCutToItsLine()
+    {
+        QFETCH(QString, unit);
+        QString name;
+        while (name.size() < 100000)
+            name += unit;
+        QJsonArray rows{QJsonObject{{"rank", 1}, {"name", name}, {"listen_ms", 600000}},
+                        QJsonObject{{"rank", 2}, {"name", "小鹿"}, {"listen_ms", 60000}}};
+        m_server->on("GET", listenPath, Reply::data(json({{"rows", rows}, {"my_rank", 0}})));
+        show(RankBoard::Listen);
+        QTRY_VERIFY(rowsShown());
+        testenv::settleLayouts();
+        const QList<QWidget *> shown = rowWidgets();
+        QCOMPARE(shown.size(), 2);
+        auto *label = shown[0]->findChild<QLabel *>("name");
+        const QString text = label->text();
+        QVERIFY2(text.size() < 500, qPrintable(QString::number(text.size())));
+        QVERIFY(text.endsWith(QStringLiteral("…")));
+        const QString kept = text.chopped(1);
+        QVERIFY(!kept.isEmpty());
+        QVERIFY(name.startsWith(kept));
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+        graphemes.setPosition(kept.size());
+        QVERIFY(graphemes.isAtBoundary());
+        // Qt's eliding lets the last glyph pass the width by a fraction of a pixel.
+        QVERIFY(QFontMetricsF(label->font()).horizontalAdvance(text) <= label->width() + 2);
+        QVERIFY(label->geometry().right() < shown[0]->findChild<QLabel *>("value")->geometry().left());
+        QCOMPARE(shown[0]->height(), shown[1]->height());
     }
 
     void theOwnCard_data()
