@@ -229,6 +229,10 @@ void WordbookCatalogView::render()
     renderBody();
 }
 
+// A chip strip holds a handful of series or levels; a spoilt answer of thousands would make as
+// many buttons in one go and hold the window for seconds. The first ones are shown.
+constexpr qsizetype kMostChips = 30;
+
 void WordbookCatalogView::renderCategories()
 {
     const QList<QJsonObject> &categories = m_catalog->categories();
@@ -248,7 +252,7 @@ void WordbookCatalogView::renderCategories()
             m_categoryButtons.append(chip);
         };
         addChip(QStringLiteral("全部词库"), std::nullopt);
-        for (const QJsonObject &category : categories)
+        for (const QJsonObject &category : categories.first(std::min(categories.size(), kMostChips)))
             addChip(wordbook::textOr(category, QLatin1StringView("name")),
                     json::integer(category, QLatin1StringView("series_id")));
     }
@@ -277,7 +281,7 @@ void WordbookCatalogView::renderLevels()
                 m_levelButtons.append(chip);
             };
             addChip(QStringLiteral("全部"), std::nullopt);
-            for (const QJsonObject &level : levels)
+            for (const QJsonObject &level : levels.first(std::min(levels.size(), kMostChips)))
                 addChip(wordbook::textOr(level, QLatin1StringView("name")),
                         json::integer(level, QLatin1StringView("level_id")));
         }

@@ -311,6 +311,42 @@ private Q_SLOTS:
         QTRY_COMPARE(SnackBar::current(page)->text(), QStringLiteral("导入失败: 这本书不存在"));
     }
 
+    void aSpoiltCatalogueKeepsItsChipStripsShort()
+    {
+        // 5,000 series, the first with 5,000 levels: each strip makes a few dozen chips, from the
+        // first.
+        QJsonArray levels;
+        for (int i = 0; i < 5000; ++i)
+            levels.append(QJsonObject{{"level_id", 1000 + i}, {"name", QStringLiteral("L%1").arg(i)}});
+        QJsonArray series;
+        for (int i = 0; i < 5000; ++i)
+            series.append(QJsonObject{{"series_id", 10 + i},
+                                      {"name", QStringLiteral("系列 %1").arg(i)},
+                                      {"levels", i == 0 ? levels : QJsonArray{}}});
+        m_fx.server->on("GET", kList, Reply::data(listData({})));
+        m_fx.server->on("GET", kCategories, Reply::data(compact(QJsonObject{{"items", series}})));
+        m_fx.server->on("GET", kCatalog,
+                        Reply::data(compact(QJsonObject{{"items", QJsonArray{}}, {"total", 0}})));
+        WordbookPage *page = show();
+        page->openCatalog();
+        auto *categories = page->findChild<QScrollArea *>("categoryRow");
+        QTRY_VERIFY(categories->isVisible());
+        QList<QPushButton *> chips = categories->findChildren<QPushButton *>();
+        QVERIFY2(chips.size() > 2 && chips.size() <= 40, qPrintable(QString::number(chips.size())));
+        QCOMPARE(chips.at(0)->text(), QStringLiteral("全部词库"));
+        QCOMPARE(chips.at(1)->text(), QStringLiteral("系列 0"));
+
+        // The first series chosen through the window: its levels' strip is as short.
+        testenv::settleLayouts();
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {},
+                          chips.at(1)->mapTo(m_window.get(), chips.at(1)->rect().center()));
+        auto *levelRow = page->findChild<QScrollArea *>("levelRow");
+        QTRY_VERIFY(levelRow->isVisible());
+        chips = levelRow->findChildren<QPushButton *>();
+        QVERIFY2(chips.size() > 2 && chips.size() <= 40, qPrintable(QString::number(chips.size())));
+        QCOMPARE(chips.at(1)->text(), QStringLiteral("L0"));
+    }
+
 private:
     WordbookPage *show()
     {
