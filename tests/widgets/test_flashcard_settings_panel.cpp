@@ -2,6 +2,7 @@
 
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "support/long_texts.h"
 #include "widgets/text_beginning.h"
 
 #include <QAbstractButton>
@@ -120,12 +121,7 @@ private Q_SLOTS:
 
     // The current card's term is the server's, at any length: the preview draws one line of
     // its beginning.
-    void aLongTermIsCut_data()
-    {
-        QTest::addColumn<QString>("term");
-        QTest::newRow("latin") << QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
-        QTest::newRow("emoji") << QStringLiteral("📚").repeated(50'000);
-    }
+    void aLongTermIsCut_data() { longtexts::addRows("term"); }
     void aLongTermIsCut()
     {
         QFETCH(QString, term);

@@ -2,6 +2,7 @@
 
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "support/long_texts.h"
 #include "widgets/text_beginning.h"
 
 #include <QLabel>
@@ -64,12 +65,7 @@ private Q_SLOTS:
 
     // A failure may carry the server's message at any length: the bar lays out a few lines of
     // its beginning and stays inside the window.
-    void aLongMessageIsCut_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::newRow("latin") << QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
-        QTest::newRow("emoji") << QStringLiteral("📚").repeated(50'000);
-    }
+    void aLongMessageIsCut_data() { longtexts::addRows(); }
     void aLongMessageIsCut()
     {
         QFETCH(QString, text);

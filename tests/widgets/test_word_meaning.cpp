@@ -3,6 +3,7 @@
 #include "services/service_registry.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "support/long_texts.h"
 #include "widgets/pronunciation_button.h"
 #include "widgets/text_beginning.h"
 
@@ -165,12 +166,7 @@ private Q_SLOTS:
 
     // Meanings and examples are the server's text at any length: each label lays out a bounded
     // beginning, which still reads as the server's text.
-    void longServerTextsAreCut_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::newRow("latin") << QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
-        QTest::newRow("emoji") << QStringLiteral("📚").repeated(50'000);
-    }
+    void longServerTextsAreCut_data() { longtexts::addRows(); }
     void longServerTextsAreCut()
     {
         QFETCH(QString, text);

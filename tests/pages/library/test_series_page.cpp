@@ -6,6 +6,7 @@
 #include "pages/library/library_routes_model.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "support/long_texts.h"
 #include "widgets/text_beginning.h"
 #include "pages/account/auth_fixtures.h"
 
@@ -246,8 +247,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("failing");
         QTest::addColumn<QStringList>("labels");
-        const QString latin = QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
-        const QString emoji = QStringLiteral("📚").repeated(50'000);
+        const QString latin = longtexts::latin();
+        const QString emoji = longtexts::emoji();
         const QStringList shown{"crumbName", "seriesName", "originalName", "levelName"};
         QTest::newRow("latin") << latin << false << shown;
         QTest::newRow("emoji") << emoji << false << shown;

@@ -5,6 +5,7 @@
 #include "services/async.h"
 #include "support/environment.h"
 #include "support/fake_platform.h"
+#include "support/long_texts.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
 #include "widgets/text_beginning.h"
@@ -211,8 +212,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("refused");
         QTest::addColumn<QStringList>("labels");
-        const QString latin = QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
-        const QString emoji = QStringLiteral("📚").repeated(50'000);
+        const QString latin = longtexts::latin();
+        const QString emoji = longtexts::emoji();
         const QStringList found{"importTitle", "importSecondTitle", "importTag", "importFactValue",
                                 "importFactLabel"};
         QTest::newRow("latin") << latin << false << found;

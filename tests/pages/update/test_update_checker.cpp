@@ -7,6 +7,7 @@
 #include "support/environment.h"
 #include "support/exchange_watch.h"
 #include "support/fake_platform.h"
+#include "support/long_texts.h"
 #include "support/loopback_server.h"
 #include "support/signing_key.h"
 #include "support/task_wait.h"
@@ -220,12 +221,7 @@ private Q_SLOTS:
 
     // The release's version and notes are the server's text at any length: each label lays out
     // a bounded beginning, which still reads as the server's text.
-    void longServerTextsAreCut_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::newRow("latin") << QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
-        QTest::newRow("emoji") << QStringLiteral("📚").repeated(50'000);
-    }
+    void longServerTextsAreCut_data() { longtexts::addRows(); }
     void longServerTextsAreCut()
     {
         QFETCH(QString, text);

@@ -5,6 +5,7 @@
 #include "services/api_test_support.h"
 #include "services/async.h"
 #include "support/environment.h"
+#include "support/long_texts.h"
 #include "support/match_clock.h"
 #include "widgets/pronunciation_button.h"
 #include "widgets/text_beginning.h"
@@ -165,12 +166,7 @@ private Q_SLOTS:
 
     // A card's term, reading and meaning come from the server at any length: each label lays
     // out a bounded beginning, which still reads as the server's text.
-    void longServerTextsOnTheCardsAreCut_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::newRow("latin") << QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
-        QTest::newRow("emoji") << QStringLiteral("📚").repeated(50'000);
-    }
+    void longServerTextsOnTheCardsAreCut_data() { longtexts::addRows(); }
     void longServerTextsOnTheCardsAreCut()
     {
         QFETCH(QString, text);

@@ -7,6 +7,7 @@
 #include "services/api_test_support.h"
 #include "services/async.h"
 #include "support/environment.h"
+#include "support/long_texts.h"
 #include "widgets/one_gesture.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
@@ -303,12 +304,7 @@ private Q_SLOTS:
     // The prompt, its reading, the options and the answer shown after a miss are the server's
     // words at any length: each label lays out a bounded beginning, which still reads as the
     // server's text.
-    void longServerTextsAreCut_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::newRow("latin") << QStringLiteral("Qingchuan").repeated(11'112).left(100'000);
-        QTest::newRow("emoji") << QStringLiteral("📚").repeated(50'000);
-    }
+    void longServerTextsAreCut_data() { longtexts::addRows(); }
     void longServerTextsAreCut()
     {
         QFETCH(QString, text);
