@@ -10,11 +10,11 @@
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/scroll_watcher.h"
 #include "widgets/spinner.h"
 
 #include <QEvent>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,14 +182,17 @@ WordbookCatalogView::WordbookCatalogView(WordbookCatalog *catalog, std::function
     m_gridScroll->setWidgetResizable(true);
     m_gridScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_gridScroll->viewport()->setAutoFillBackground(false);
-    m_gridContent = new QWidget;
-    m_gridContent->setAutoFillBackground(false);
-    m_gridLayout = new QGridLayout(m_gridContent);
-    m_gridLayout->setContentsMargins(0, 4, 0, 24);
-    m_gridLayout->setHorizontalSpacing(16);
-    m_gridLayout->setVerticalSpacing(16);
-    m_gridLayout->setAlignment(Qt::AlignTop);
-    m_gridScroll->setWidget(m_gridContent);
+    auto *gridContent = new QWidget;
+    gridContent->setAutoFillBackground(false);
+    auto *gridColumn = new QVBoxLayout(gridContent);
+    gridColumn->setContentsMargins(0, 4, 0, 24);
+    gridColumn->setSpacing(0);
+    m_grid = new LazyRows([this](int index) { return buildCard(m_shownEntries.at(index), index); });
+    m_grid->setRowHeight(cardHeight);
+    m_grid->setSpacing(16, 16);
+    gridColumn->addWidget(m_grid);
+    gridColumn->addStretch(1);
+    m_gridScroll->setWidget(gridContent);
     m_gridScroll->installEventFilter(this);
     m_body->insertWidget(GridBody, m_gridScroll);
     column->addWidget(m_body, 1);
@@ -304,51 +307,45 @@ void WordbookCatalogView::renderBody()
 
     // Only the cards that changed are made anew: a next page appends, an add swaps one card.
     const qsizetype common = std::min(entries.size(), m_shownEntries.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        if (entries.at(i) == m_shownEntries.at(i))
-            continue;
-        QWidget *old = m_cards.at(i);
-        m_gridLayout->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-        m_cards[i] = buildCard(entries.at(i), int(i));
-    }
-    while (m_cards.size() > entries.size()) {
-        QWidget *old = m_cards.takeLast();
-        m_gridLayout->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
-    for (qsizetype i = m_cards.size(); i < entries.size(); ++i)
-        m_cards.append(buildCard(entries.at(i), int(i)));
+    QList<int> changed;
+    for (qsizetype i = 0; i < common; ++i)
+        if (entries.at(i) != m_shownEntries.at(i))
+            changed << int(i);
     m_shownEntries = entries;
     placeCards();
+    if (common == 0 || changed.size() > 1) {
+        m_grid->setCount(int(entries.size()));
+    } else {
+        m_grid->setCountKeeping(int(entries.size()));
+        for (const int i : std::as_const(changed))
+            m_grid->remake(i, i);
+    }
     if (common == 0)
         m_gridScroll->verticalScrollBar()->setValue(0);
 }
 
+QList<QWidget *> WordbookCatalogView::cards() const
+{
+    return m_grid->shownWidgets();
+}
+
 QWidget *WordbookCatalogView::buildCard(const QJsonObject &entry, int index)
 {
-    return new CatalogCard(
+    auto *card = new CatalogCard(
         entry, index,
         [add = m_onAdd, entry] {
             if (add)
                 add(entry);
         },
-        m_gridContent);
+        nullptr);
+    card->setProperty("catalogIndex", index);
+    return card;
 }
 
 void WordbookCatalogView::placeCards()
 {
     m_columns = wordbookcatalog::columnsFor(m_gridScroll->width());
-    for (QWidget *card : std::as_const(m_cards))
-        m_gridLayout->removeWidget(card);
-    for (int i = 0; i < m_cards.size(); ++i) {
-        m_gridLayout->addWidget(m_cards.at(i), i / m_columns, i % m_columns);
-        m_cards.at(i)->show();
-    }
-    for (int c = 0; c < 3; ++c)
-        m_gridLayout->setColumnStretch(c, c < m_columns ? 1 : 0);
+    m_grid->setColumns(m_columns);
 }
 
 bool WordbookCatalogView::eventFilter(QObject *watched, QEvent *event)

@@ -7,10 +7,10 @@
 #include <functional>
 #include <optional>
 
-class QGridLayout;
 class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
+class LazyRows;
 class QScrollArea;
 class QStackedWidget;
 class WordbookCatalog;
@@ -28,7 +28,8 @@ public:
                         QWidget *parent = nullptr);
 
     // The entry cards, in the order shown.
-    QList<QWidget *> cards() const { return m_cards; }
+    // The cards made, those of the entries in sight, in order.
+    QList<QWidget *> cards() const;
     int columns() const { return m_columns; }
     QScrollArea *grid() const { return m_gridScroll; }
 
@@ -58,9 +59,8 @@ private:
     QList<QJsonObject> m_shownLevels;
     QStackedWidget *m_body = nullptr;
     QScrollArea *m_gridScroll = nullptr;
-    QWidget *m_gridContent = nullptr;
-    QGridLayout *m_gridLayout = nullptr;
-    QList<QWidget *> m_cards;
+    // The cards of the entries in sight; the catalogue may hold thousands.
+    LazyRows *m_grid = nullptr;
     QList<QJsonObject> m_shownEntries;
     int m_columns = 0;
 };

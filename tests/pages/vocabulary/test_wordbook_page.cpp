@@ -347,6 +347,51 @@ private Q_SLOTS:
         QCOMPARE(chips.at(1)->text(), QStringLiteral("L0"));
     }
 
+    void aCatalogueOf5000MakesOnlyTheCardsInSight()
+    {
+        constexpr int count = 5000;
+        QJsonArray entries;
+        for (int i = 0; i < count; ++i)
+            entries.append(
+                QJsonObject{{"content_item_id", 1000 + i}, {"title", QStringLiteral("Book %1").arg(i)}});
+        m_fx.server->on("GET", kList, Reply::data(listData({})));
+        m_fx.server->on("GET", kCategories, Reply::data(compact(QJsonObject{{"items", QJsonArray{}}})));
+        m_fx.server->on("GET", kCatalog,
+                        Reply::data(compact(QJsonObject{{"items", entries}, {"total", count}})));
+        m_window->resize(1240, 800);
+        WordbookPage *page = show();
+        page->openCatalog();
+        auto *view = page->findChild<WordbookCatalogView *>();
+        QTRY_VERIFY(!view->cards().isEmpty());
+        QVERIFY2(view->cards().size() <= 60, qPrintable(QString::number(view->cards().size())));
+
+        // The last book, scrolled to, is added with its own button through the window.
+        auto *grid = page->findChild<QScrollArea *>("entryGrid");
+        QScrollBar *bar = grid->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QWidget *last = nullptr;
+        QTRY_VERIFY(([&] {
+            bar->setValue(bar->maximum());
+            QCoreApplication::processEvents();
+            const QList<QWidget *> cards = view->cards();
+            last = cards.isEmpty() || cards.constLast()->property("catalogIndex").toInt() != count - 1
+                       ? nullptr
+                       : cards.constLast();
+            return last != nullptr;
+        }()));
+        QVERIFY(view->cards().size() <= 60);
+        m_fx.server->on("POST", kList, Reply::data(R"({"id":91})"));
+        auto *add = last->findChild<QPushButton *>("addButton");
+        QVERIFY(add);
+        testenv::settleLayouts();
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {},
+                          add->mapTo(m_window.get(), add->rect().center()));
+        QTRY_VERIFY(!m_fx.server->requestsTo("POST", kList).isEmpty());
+        QVERIFY(m_fx.server->requestsTo("POST", kList)
+                    .constLast()
+                    .body.contains("\"source_content_item_id\":5999"));
+    }
+
 private:
     WordbookPage *show()
     {
