@@ -29,9 +29,13 @@ theme::TextStyle rootText(qreal size, const QColor &color, QFont::Weight weight)
 QLabel *rootLabel(const QString &text, const theme::TextStyle &style, QWidget *parent, bool wrap)
 {
     // The labels carry the server's text and lay out all they are given, every time the layout
-    // asks for their size: a few screen-wide lines of it are more than a card shows.
+    // asks for their size: a few screen-wide lines of it are more than a card shows, and of emoji
+    // sequences, which cost a thousand letters each, only a few.
     constexpr int kWrappedLines = 8;
-    auto *label = new QLabel(textBeginning(text, style.font, kWidestLine, wrap ? kWrappedLines : 1), parent);
+    auto *label =
+        new QLabel(affordableBeginning(textBeginning(text, style.font, kWidestLine, wrap ? kWrappedLines : 1),
+                                       kFewEmoji),
+                   parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
     style.applyTo(label);

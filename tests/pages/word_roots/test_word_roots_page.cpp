@@ -262,6 +262,28 @@ private Q_SLOTS:
         QVERIFY(chips.size() <= 25);
     }
 
+    // An emoji sequence (a flag, a family) costs a thousand letters to lay out, at every layout:
+    // a label of the server's text keeps a few of them, letters and plain emoji as many as fit.
+    void labelsKeepFewEmojiSequences_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("most");
+        QTest::newRow("flags") << QStringLiteral("🇨🇳🇬🇧").repeated(12'500) << 40;
+        QTest::newRow("letters") << QStringLiteral("predict ").repeated(12'500) << kLongestBeginning + 1;
+    }
+
+    void labelsKeepFewEmojiSequences()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, most);
+        for (const bool wrap : {false, true}) {
+            const std::unique_ptr<QLabel> label(rootLabel(text, rootText(14), nullptr, wrap));
+            QVERIFY2(label->text().size() <= most, qPrintable(QString::number(label->text().size())));
+            QVERIFY(label->text().size() > 8);
+            QVERIFY(text.startsWith(label->text().chopped(1)));
+        }
+    }
+
     // A root of 5,000 words: the overview and the saved tab make rows only near the view,
     // scrolling to the end shows the last word, and its star, pressed through the window, saves
     // or unsaves that word.
