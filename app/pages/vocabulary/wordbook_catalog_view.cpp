@@ -329,6 +329,11 @@ QList<QWidget *> WordbookCatalogView::cards() const
     return m_grid->shownWidgets();
 }
 
+int WordbookCatalogView::columns() const
+{
+    return m_grid->columns();
+}
+
 QWidget *WordbookCatalogView::buildCard(const QJsonObject &entry, int index)
 {
     auto *card = new CatalogCard(
@@ -344,14 +349,13 @@ QWidget *WordbookCatalogView::buildCard(const QJsonObject &entry, int index)
 
 void WordbookCatalogView::placeCards()
 {
-    m_columns = wordbookcatalog::columnsFor(m_gridScroll->width());
-    m_grid->setColumns(m_columns);
+    m_grid->setColumns(wordbookcatalog::columnsFor(m_gridScroll->width()));
 }
 
 bool WordbookCatalogView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_gridScroll && event->type() == QEvent::Resize &&
-        wordbookcatalog::columnsFor(m_gridScroll->width()) != m_columns)
+        wordbookcatalog::columnsFor(m_gridScroll->width()) != m_grid->columns())
         placeCards();
     return QWidget::eventFilter(watched, event);
 }

@@ -30,7 +30,7 @@ public:
     // The entry cards, in the order shown.
     // The cards made, those of the entries in sight, in order.
     QList<QWidget *> cards() const;
-    int columns() const { return m_columns; }
+    int columns() const;
     QScrollArea *grid() const { return m_gridScroll; }
 
 protected:
@@ -62,5 +62,4 @@ private:
     // The cards of the entries in sight; the catalogue may hold thousands.
     LazyRows *m_grid = nullptr;
     QList<QJsonObject> m_shownEntries;
-    int m_columns = 0;
 };
