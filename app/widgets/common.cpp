@@ -5,6 +5,7 @@
 #include "widgets/icons.h"
 #include "widgets/network_image.h"
 #include "widgets/page_skeleton.h"
+#include "widgets/text_beginning.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -17,11 +18,18 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+namespace {
+
+// More lines than any page shows of one label.
+constexpr int kPlainLabelLines = 64;
+
+} // namespace
+
 QLabel *plainLabel(const QString &text, const theme::TextStyle &style, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    label->setText(shownBeginning(text, style.font, kPlainLabelLines, kLongestBeginning));
     style.applyTo(label);
     return label;
 }

@@ -20,7 +20,8 @@ class QTimer;
 class QVBoxLayout;
 
 // A label for any text that may come from the server or the user: always plain text, in the
-// given style.
+// given style. It keeps a bounded beginning of the text (as many screen-wide lines as a page
+// shows, a few emoji sequences), since a label lays out all it holds at every size question.
 QLabel *plainLabel(const QString &text, const theme::TextStyle &style, QWidget *parent = nullptr);
 
 // The white card of the pages: rounded corners, one soft shadow, the child inside `padding`.

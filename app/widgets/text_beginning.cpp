@@ -14,6 +14,9 @@ namespace {
 // early never leaves the last line short of text.
 constexpr int kSpare = 8;
 
+// As wide as a screen: emoji sequences are kept as far as they could fill one such line.
+constexpr qreal kScreenLine = 1920;
+
 // Fonts seen; a handful in practice, never many.
 constexpr qsizetype kMaxFonts = 64;
 
@@ -59,6 +62,25 @@ bool isWide(char32_t c)
            (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x1FA70 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
+// What laying out a grapheme costs, in letters: a letter 1, a character of two code units (an
+// emoji) 50, a sequence (a flag, a family, a letter with marks) 1000.
+qsizetype graphemeCost(qsizetype length)
+{
+    return length <= 1 ? 1 : length == 2 ? 50 : 1000;
+}
+
+// Whether every grapheme of `text` is one code unit, and so costs one letter: no surrogates, no
+// marks, no joiners or variation selectors.
+bool onlyLetters(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (c.isSurrogate() || c.isMark() || u == 0x200D || (u >= 0xFE00 && u <= 0xFE0F))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 qsizetype textBeginningLength(const QString &text, const QFont &font, qreal width, int lines)
@@ -68,18 +90,28 @@ qsizetype textBeginningLength(const QString &text, const QFont &font, qreal widt
         std::clamp<qreal>(width, 0, kWidestLine) * std::clamp(lines, 1, 64) + kSpare * least.narrow;
     // Were every grapheme a narrow character, this many would fill the lines.
     const qsizetype limit = std::min<qsizetype>(qsizetype(std::ceil(room / least.narrow)), kLongestBeginning);
-    if (text.size() <= limit)
-        return text.size();
     // The boundary rules look a few characters around each break; the rest is never read.
     const QStringView head = QStringView(text).left(limit + 32);
+    // A text of letters that fits costs no more than its length; one of emoji sequences is also
+    // cut where laying it out would cost much more than the letters that fill the room.
+    if (text.size() <= limit && onlyLetters(head))
+        return text.size();
+    const bool whole = head.size() == text.size();
+    // Sequences are kept as far as they fill the room, an em each, up to a screen-wide line.
+    const qsizetype affordable = std::max<qsizetype>(
+        kLongestBeginning, graphemeCost(3) * qsizetype(std::ceil(std::min(room, kScreenLine) / (2 * least.wide))));
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
     qsizetype at = 0;
     qreal filled = 0;
+    qsizetype cost = 0;
     while (at < limit && filled < room) {
         const qsizetype next = graphemes.toNextBoundary();
         if (next <= at)
             break;
-        if (next == head.size()) // the look-ahead ran out inside one long cluster
+        if (next == head.size() && !whole) // the look-ahead ran out inside one long cluster
+            break;
+        cost += graphemeCost(next - at);
+        if (cost > affordable)
             break;
         const QChar first = head.at(at);
         const char32_t code = first.isHighSurrogate() && at + 1 < head.size()
@@ -88,9 +120,11 @@ qsizetype textBeginningLength(const QString &text, const QFont &font, qreal widt
         filled += isWide(code) ? least.wide : least.narrow;
         at = next;
     }
+    if (at >= text.size())
+        return text.size();
     if (at == 0) {
         // One cluster longer than all the room: cut inside it, between whole characters.
-        at = limit;
+        at = std::min(limit, text.size() - 1);
         if (text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate())
             --at;
     }
@@ -105,7 +139,7 @@ QString textBeginning(const QString &text, const QFont &font, qreal width, int l
     return text.left(kept) + QStringLiteral("…");
 }
 
-QString affordableBeginning(const QString &beginning, qsizetype letters, qsizetype *cost)
+qsizetype affordableLength(QStringView beginning, qsizetype letters, qsizetype *cost)
 {
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, beginning);
     qsizetype at = 0;
@@ -114,8 +148,7 @@ QString affordableBeginning(const QString &beginning, qsizetype letters, qsizety
         const qsizetype next = graphemes.toNextBoundary();
         if (next <= at)
             break;
-        const qsizetype length = next - at;
-        const qsizetype more = length <= 1 ? 1 : length == 2 ? 50 : 1000;
+        const qsizetype more = graphemeCost(next - at);
         if (spent + more > letters)
             break;
         spent += more;
@@ -123,12 +156,23 @@ QString affordableBeginning(const QString &beginning, qsizetype letters, qsizety
     }
     if (cost)
         *cost = spent;
+    return at;
+}
+
+QString affordableBeginning(const QString &beginning, qsizetype letters, qsizetype *cost)
+{
+    const qsizetype at = affordableLength(beginning, letters, cost);
     if (at >= beginning.size())
         return beginning;
     QString cut = beginning.left(at);
     if (cut.endsWith(QChar(0x2026)))
         cut.chop(1);
     return cut + QStringLiteral("…");
+}
+
+QString shownBeginning(const QString &text, const QFont &font, int lines, qsizetype letters)
+{
+    return affordableBeginning(textBeginning(text, font, kWidestLine, lines), letters);
 }
 
 QString elideRight(const QString &text, const QFont &font, qreal width)

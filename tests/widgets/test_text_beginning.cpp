@@ -5,6 +5,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/line_clamp_label.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QTest>
 #include <QTextBoundaryFinder>
@@ -159,6 +160,38 @@ private Q_SLOTS:
         while (graphemes.toNextBoundary() > 0)
             ++count;
         QVERIFY2(count <= most, qPrintable(QString::number(count)));
+    }
+
+    // However many lines of whatever width are asked for, emoji sequences are kept only as far as
+    // a screen-wide line of them, since each costs a thousand letters at every layout; letters and
+    // lone emoji as far as the lines could show.
+    void sequencesKeepToOneScreenLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sequences");
+        QTest::newRow("flags") << repeated(QStringLiteral("🇨🇳🇬🇧")) << true;
+        QTest::newRow("families") << repeated(QStringLiteral("👩‍👩‍👧‍👦🏳️‍🌈")) << true;
+        QTest::newRow("letters") << repeated(QStringLiteral("lorem ipsum ")) << false;
+        QTest::newRow("CJK") << repeated(QStringLiteral("晴川历历汉阳树")) << false;
+    }
+
+    void sequencesKeepToOneScreenLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, sequences);
+        const QFont font = style().font;
+        const QString head = textBeginning(text, font, kWidestLine, 64);
+        QVERIFY(head.endsWith(QStringLiteral("…")));
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head.chopped(1));
+        qsizetype count = 0;
+        while (graphemes.toNextBoundary() > 0)
+            ++count;
+        if (sequences) {
+            QVERIFY2(count <= 2000 / QFontInfo(font).pixelSize(), qPrintable(QString::number(count)));
+            QVERIFY(count >= 1900 / QFontInfo(font).pixelSize());
+        } else {
+            QCOMPARE(head.size() - 1, kLongestBeginning);
+        }
     }
 };
 

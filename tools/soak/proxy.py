@@ -11,6 +11,7 @@ import argparse
 import http.client
 import http.server
 import json
+import re
 import random
 import sys
 import threading
@@ -162,6 +163,48 @@ def mutate_once(rng, document):
     return None
 
 
+# Keys whose strings the app follows rather than shows: a sweep leaves them so that it can
+# still go from page to page.
+FOLLOWED = re.compile(r"(^|_)(id|ids|slug|url|uri|href|link|token|key|type|kind|code|path|src|"
+                      r"audio|image|cover|avatar|icon|lang|status|mode|date|time|at|email|"
+                      r"phone|version|format|ext|mime|hash|sha256|md5)$", re.IGNORECASE)
+
+
+def looks_followed(key, value):
+    return (isinstance(key, str) and FOLLOWED.search(key)) or re.match(r"^(https?:|/|\d{4}-\d\d)", value)
+
+
+def sweep(rng, body, kind):
+    """Every shown text of the answer (as far as the body stays within MAX_BODY) becomes a huge
+    string of `kind`: one pass shows every label that lays out the server's text whole."""
+    try:
+        document = json.loads(body)
+    except ValueError:
+        return body, []
+    unit_kind, text = huge_string_of(kind)
+    places = [p for p in nodes(document) if isinstance(p[2], str) and not looks_followed(p[1], p[2])]
+    rng.shuffle(places)
+    budget = MAX_BODY // 2 - len(body)
+    done = []
+    for parent, key, _, at in places:
+        cost = len(text.encode("utf-8", "surrogatepass"))
+        if budget < cost:
+            break
+        budget -= cost
+        parent[key] = text
+        done.append({"op": "sweep", "at": at[:200], "kind": unit_kind})
+    if not done:
+        return body, []
+    return json.dumps(document, ensure_ascii=False).encode("utf-8", "surrogatepass"), done
+
+
+def huge_string_of(kind):
+    class Fixed:
+        def choice(self, options):
+            return kind if kind in options else options[0]
+    return huge_string(Fixed())
+
+
 def mutate(rng, body):
     """Returns (new body, list of mutations) or (body, []) when the body is left as it is."""
     try:
@@ -196,6 +239,7 @@ class Proxy:
         self.upstream = urllib.parse.urlsplit(args.upstream)
         self.seed = args.seed
         self.rate = args.rate
+        self.sweep = args.sweep
         self.media_delay = args.media_delay_ms / 1000.0
         self.log = open(args.log, "a", buffering=1, encoding="utf-8") if args.log else None
         self.counts = {}
@@ -270,7 +314,7 @@ def make_handler(proxy):
             rng = proxy.rng_for(self.command, path)
             mutations = []
             if rng.random() < proxy.rate and not path.endswith(SPARED) and "/__fixture/" not in path:
-                body, mutations = mutate(rng, body)
+                body, mutations = sweep(rng, body, proxy.sweep) if proxy.sweep else mutate(rng, body)
             with proxy.lock:
                 proxy.answered += 1
                 if mutations:
@@ -312,6 +356,9 @@ def main():
     parser.add_argument("--rate", type=float, default=0.3, help="share of JSON answers mutated")
     parser.add_argument("--media-delay-ms", type=float, default=0,
                         help="pause before each 64 KiB piece of a non-JSON answer")
+    parser.add_argument("--sweep", metavar="KIND",
+                        help="instead of random mutations, make every shown text of a mutated answer a "
+                             "huge string of KIND (latin, cjk, emoji, ...)")
     parser.add_argument("--log", help="JSON lines, one per mutated answer")
     args = parser.parse_args()
     sys.setrecursionlimit(20_000)

@@ -383,7 +383,8 @@ class Soak:
                                   "--upstream", f"http://127.0.0.1:{self.server_port}",
                                   "--port", str(self.proxy_port), "--seed", str(self.args.seed),
                                   "--rate", str(self.args.rate), "--media-delay-ms",
-                                  str(self.args.media_delay_ms), "--log", self.mutation_log],
+                                  str(self.args.media_delay_ms), "--log", self.mutation_log]
+                                 + (["--sweep", self.args.sweep] if self.args.sweep else []),
                                  stdout=open(proxy_out, "a"), stderr=subprocess.STDOUT)
         self.processes.append(proxy)
         self.proxy = proxy
@@ -754,6 +755,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--rate", type=float, default=0.3, help="share of JSON answers mutated")
     parser.add_argument("--media-delay-ms", type=float, default=0)
+    parser.add_argument("--sweep", metavar="KIND",
+                        help="mutated answers have every shown text huge (see proxy.py --sweep)")
     parser.add_argument("--display", default=":57")
     parser.add_argument("--out", required=True)
     parser.add_argument("--build", required=True)

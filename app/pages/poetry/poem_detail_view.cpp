@@ -15,6 +15,7 @@
 #include "widgets/common.h"
 #include "widgets/flow_layout.h"
 #include "widgets/snack_bar.h"
+#include "widgets/text_beginning.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -677,7 +678,7 @@ void PoemDetailView::updatePassage()
     m_passageText->setVisible(shown);
     m_passageText->setText(shown ? indentPoetryPassage(text(passage, "text")) : QString());
     const QString note = shown ? poem_detail::passageNote(passage) : QString();
-    m_passageNote->setText(note);
+    m_passageNote->setText(shownBeginning(note, m_passageNote->font(), 2));
     m_passageNote->setVisible(!note.isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "widgets/box_shadow.h"
 #include "widgets/common.h"
 #include "widgets/tappable.h"
+#include "widgets/text_beginning.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -33,6 +34,9 @@ constexpr qreal kCardRadius = 14;
 constexpr int kCardPadding = 16;
 constexpr qsizetype kHeightsKept = 8;
 
+// More lines than any passage or note has.
+constexpr int kShownLines = 64;
+
 QStringList graphemes(const QString &text)
 {
     QStringList out;
@@ -52,14 +56,16 @@ QStringList graphemes(const QString &text)
 // ---- TimedHeaderText ----
 
 TimedHeaderText::TimedHeaderText(const QString &text, const theme::TextStyle &style, QWidget *parent)
-    : QWidget(parent), m_characters(graphemes(text)), m_style(style)
+    // The characters are measured one by one: a title of the server's is kept to what a line
+    // can show, with a few emoji sequences at most.
+    : QWidget(parent), m_characters(graphemes(shownBeginning(text, style.font))), m_style(style)
 {
     const QFontMetricsF metrics(m_style.font);
     for (const QString &character : std::as_const(m_characters)) {
         m_advances.append(metrics.horizontalAdvance(character));
         m_width += m_advances.constLast();
     }
-    setAccessibleName(text);
+    setAccessibleName(m_characters.join(QString()));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -262,7 +268,9 @@ SpacedText::SpacedText(const QString &text, const theme::TextStyle &style, qreal
 void SpacedText::setText(const QString &text)
 {
     m_heights.clear();
-    setPlainText(text);
+    // A passage or a note of the server's is laid out whole, and measured on a copy besides:
+    // longer than any real one is kept to its beginning.
+    setPlainText(shownBeginning(text, m_style.font, kShownLines, kLongestBeginning));
     applyFormat();
     m_laidOutWidth = -1;
     updateGeometry();
@@ -324,7 +332,7 @@ AnnotationCard::AnnotationCard(const QString &term, const QString &text, QWidget
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(kCardPadding, 14, kCardPadding, 14);
     column->setSpacing(6);
-    m_term = new QLabel(term);
+    m_term = new QLabel(shownBeginning(term, poetrySerif(15, {.weight = QFont::Bold}).font, 4));
     m_term->setTextFormat(Qt::PlainText);
     m_term->setWordWrap(true);
     poetrySerif(15, {.weight = QFont::Bold}).applyTo(m_term);

@@ -85,6 +85,10 @@ theme::TextStyle poetrySans(qreal size, const QColor &color, QFont::Weight weigh
 
 OneLineText::OneLineText(QList<Run> runs, QWidget *parent) : QWidget(parent), m_runs(std::move(runs))
 {
+    // One line shows a line's worth of each run, and of emoji sequences, which are looked for in
+    // the fonts again at every layout, only a few.
+    for (Run &run : m_runs)
+        run.text = shownBeginning(run.text, run.style.font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(text());
 }

@@ -3,6 +3,7 @@
 #include "pages/poetry/poetry_theme.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
+#include "widgets/text_beginning.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -17,9 +18,17 @@
 
 #include <cmath>
 
+namespace {
+
+// More lines than a page shows of one label or paragraph.
+constexpr int kParagraphLines = 64;
+
+} // namespace
+
 QLabel *poetryLabel(const QString &text, const theme::TextStyle &style, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    // A label lays out all it holds at every size question: it keeps a bounded beginning.
+    auto *label = new QLabel(shownBeginning(text, style.font, kParagraphLines, kLongestBeginning), parent);
     label->setTextFormat(Qt::PlainText);
     style.applyTo(label);
     return label;
@@ -142,7 +151,9 @@ PoetryParagraph::PoetryParagraph(const QString &text, const theme::TextStyle &st
     viewport()->setCursor(Qt::ArrowCursor);
     document()->setDocumentMargin(0);
     document()->setDefaultFont(style.font);
-    setPlainText(text);
+    // The document is laid out whole at every width: a text longer than any real paragraph keeps
+    // its beginning, with a few emoji sequences at most.
+    setPlainText(shownBeginning(text, style.font, kParagraphLines, kLongestBeginning));
     QTextCursor cursor(document());
     cursor.select(QTextCursor::Document);
     QTextBlockFormat block;

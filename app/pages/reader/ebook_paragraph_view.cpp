@@ -4,6 +4,7 @@
 #include "services/json.h"
 #include "widgets/box_shadow.h"
 #include "widgets/line_clamp_label.h"
+#include "widgets/text_beginning.h"
 #include "widgets/theme.h"
 
 #include <QAccessible>
@@ -39,6 +40,27 @@ constexpr int kChipTipLines = 8;
 constexpr qreal kSavedLineWidth = 2;
 constexpr qreal kSavedLineGap = 4;
 const QString kChipGlyph = QStringLiteral("译");
+// A sentence is laid out, painted and blurred whole: of one longer than any real sentence, this
+// many letters' worth is kept (an emoji sequence counts as a thousand).
+constexpr qsizetype kSentenceLetters = 4096;
+
+// Keeps a sentence's pieces within kSentenceLetters together: each piece gets what is left.
+class SentenceBudget
+{
+public:
+    QString take(const QString &piece, const QFont &font)
+    {
+        if (m_left <= 0 || piece.isEmpty())
+            return {};
+        qsizetype cost = 0;
+        const QString kept = affordableBeginning(textBeginning(piece, font, kWidestLine, 64), m_left, &cost);
+        m_left -= kept.size() < piece.size() ? m_left : cost;
+        return kept;
+    }
+
+private:
+    qsizetype m_left = kSentenceLetters;
+};
 
 // Lays out `layout` at `width`, the first line indented; returns its height.
 qreal layOut(QTextLayout &layout, qreal width, qreal lineHeight, qreal indent)
@@ -335,11 +357,13 @@ void EbookParagraphView::buildBlocks()
         Sentence sentence;
         sentence.cue = m_paragraph.firstCue + int(i);
         const QString source = json::str(cue, QLatin1String("source_text"));
-        const QString translated = json::str(cue, QLatin1String("translated_text")).trimmed();
+        const QString translated =
+            SentenceBudget().take(json::str(cue, QLatin1String("translated_text")).trimmed(), chinese);
         const QJsonArray words = json::arr(cue, QLatin1String("words"));
         const int begin = int(englishText.size());
+        SentenceBudget budget;
         if (words.isEmpty()) {
-            englishText += source;
+            englishText += budget.take(source, english);
         } else {
             QStringList texts;
             texts.reserve(words.size());
@@ -348,9 +372,10 @@ void EbookParagraphView::buildBlocks()
             const QStringList gaps = ebook::wordGaps(source, texts);
             for (qsizetype k = 0; k < texts.size(); ++k) {
                 if (k > 0)
-                    englishText += gaps.at(k - 1);
-                sentence.words.append(Span{int(englishText.size()), int(texts.at(k).size())});
-                englishText += texts.at(k);
+                    englishText += budget.take(gaps.at(k - 1), english);
+                const QString word = budget.take(texts.at(k), english);
+                sentence.words.append(Span{int(englishText.size()), int(word.size())});
+                englishText += word;
             }
         }
         sentence.english = {begin, int(englishText.size()) - begin};
@@ -707,12 +732,14 @@ void EbookParagraphView::makeBlurred(Block &block) const
 void EbookParagraphView::paintBlock(QPainter &painter, const Block &block,
                                     const QList<QTextLayout::FormatRange> &formats) const
 {
-    block.layout->draw(&painter, block.origin, formats);
+    // Only the lines in the area being painted: a long paragraph is drawn a screenful at a time.
+    block.layout->draw(&painter, block.origin, formats, m_paintArea);
 }
 
-void EbookParagraphView::paintEvent(QPaintEvent *)
+void EbookParagraphView::paintEvent(QPaintEvent *event)
 {
     ++m_paints;
+    m_paintArea = event->rect();
     relayout(width());
     const ebook::Palette &colours = m_settings.colours();
     QPainter painter(this);

@@ -131,4 +131,5 @@ private:
     QTimer m_chipHold;
     QPointer<QLabel> m_chipCard;
     int m_paints = 0;
+    QRectF m_paintArea; // of the paint under way
 };

@@ -183,7 +183,10 @@ void SentenceView::setSentence(const QList<readerpanel::SentencePiece> &pieces, 
     QString full;
     for (const auto &piece : pieces)
         full += piece.text;
-    const qsizetype kept = textBeginningLength(full, font, kWidestLine, kSentenceLines);
+    // Of emoji sequences, which are looked for in the fonts again at every insertion and layout,
+    // only a few.
+    const qsizetype kept = affordableLength(
+        QStringView(full).left(textBeginningLength(full, font, kWidestLine, kSentenceLines)), kFewEmoji);
 
     // The text goes in as a few runs, one per change of style: a piece at a time, thousands of
     // words would hold the window for seconds. Words are found by their place, not by anchors.

@@ -18,6 +18,7 @@
 #include "widgets/snack_bar.h"
 #include "widgets/spinner.h"
 #include "widgets/tappable.h"
+#include "widgets/text_beginning.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -482,7 +483,11 @@ int WordbookPage::cardHeight(int position, int cardWidth) const
         qsizetype end = text.size();
         while (end > 0 && text.at(end - 1).isSpace())
             --end;
-        const qreal width = QFontMetricsF(font).horizontalAdvance(text.left(end));
+        // A text longer than the widest line is only measured that far: it takes all its lines.
+        const QString line = text.left(end);
+        const qsizetype kept = textBeginningLength(line, font, kWidestLine);
+        const qreal width =
+            kept < end ? qreal(kWidestLine) + 1 : QFontMetricsF(font).horizontalAdvance(line);
         known.insert(text, width);
         return width;
     };

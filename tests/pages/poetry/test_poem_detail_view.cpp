@@ -10,6 +10,7 @@
 #include "support/environment.h"
 #include "pages/account/auth_fixtures.h"
 #include "widgets/snack_bar.h"
+#include "widgets/text_beginning.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -260,6 +261,41 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>(view, "poemTune")->text(), QStringLiteral("词牌 · 如梦令"));
         QCOMPARE(view->body()->model().layout, QStringLiteral("ci"));
         QCOMPARE(view->body()->model().rows.size(), 1);
+    }
+
+    // A title, a byline, a tune, a passage and its author of any length: each shows a beginning
+    // of the text, with a few emoji sequences at most, since each is laid out whole at every
+    // size question (a translator's name of 100,000 emoji held the window for 9 s).
+    void longTextsShowTheirBeginning_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("most");
+        QTest::newRow("flags") << QStringLiteral("🇨🇳🇬🇧").repeated(12'500) << 80;
+        QTest::newRow("letters") << QStringLiteral("moonlight ").repeated(10'000) << int(kLongestBeginning) + 8;
+    }
+
+    void longTextsShowTheirBeginning()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, most);
+        QJsonObject poem = poemRecord(audioUrl());
+        for (const char *key : {"title", "dynasty_name", "author_name", "rhythmic"})
+            poem.insert(QLatin1StringView(key), text);
+        poem.insert("translation", QJsonObject{{"text", text}, {"author", text}});
+        PoemDetailView *view = open(poem);
+        QCOMPARE(view->error(), QString());
+
+        QStringList shown;
+        for (const char *name : {"poemTitle", "poemDynasty", "poemAuthor"})
+            shown << child<TimedHeaderText>(view, name)->text();
+        shown << child<QLabel>(view, "poemTune")->text() << child<SpacedText>(view, "poemPassageText")->text()
+              << child<QLabel>(view, "poemPassageNote")->text();
+        for (const QString &one : std::as_const(shown)) {
+            QVERIFY2(one.size() <= most, qPrintable(QString::number(one.size())));
+            QVERIFY(one.size() > 8);
+            QVERIFY(one.endsWith(QStringLiteral("…")));
+        }
+        QVERIFY(text.startsWith(shown.constFirst().chopped(1)));
     }
 
     void onlyAppreciationOpensOnIt()

@@ -37,9 +37,9 @@ class TestEbookParagraphView : public QObject
     std::unique_ptr<EbookParagraphView> m_view;
 
     EbookParagraphView &make(ebook::Layout layout = ebook::Layout::Paragraph, int width = 700,
-                             bool blur = false)
+                             bool blur = false, std::optional<QJsonObject> first = std::nullopt)
     {
-        m_cues = {cue(0, "Mole worked hard.", {"Mole", "worked", "hard", "."}, "鼹鼠努力干活。"),
+        m_cues = {first.value_or(cue(0, "Mole worked hard.", {"Mole", "worked", "hard", "."}, "鼹鼠努力干活。")),
                   cue(1, "Then spring came.", {"Then", "spring", "came", "."}, "然后春天来了。")};
         m_cursor = std::make_unique<EbookCursorNotifier>();
         m_hover = std::make_unique<EbookHoverNotifier>();
@@ -224,6 +224,35 @@ private Q_SLOTS:
         QVERIFY(view.height() > 40);
         QCOMPARE(view.chineseRect(0).isEmpty(), ebook::Layout(layout) == ebook::Layout::Pure);
         QVERIFY(!view.wordRect(1, 3).isEmpty());
+    }
+
+    // A sentence, a word and a translation of 100,000 characters: the paragraph lays out and
+    // draws a beginning of them (a real sentence is far shorter), in every layout, and the next
+    // sentence still shows and can be pointed at.
+    void longSentenceKeepsItsBeginning_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<QString>("text");
+        const QString words = QStringLiteral("lorem ipsum dolor sit amet ").repeated(3'704);
+        const QString flags = QStringLiteral("🇨🇳🇬🇧").repeated(12'500);
+        for (ebook::Layout layout : ebook::layoutOptions) {
+            QTest::addRow("%s, words", qPrintable(ebook::layoutName(layout))) << int(layout) << words;
+            QTest::addRow("%s, flags", qPrintable(ebook::layoutName(layout))) << int(layout) << flags;
+        }
+    }
+
+    void longSentenceKeepsItsBeginning()
+    {
+        QFETCH(int, layout);
+        QFETCH(QString, text);
+        EbookParagraphView &view =
+            make(ebook::Layout(layout), 700, true, cue(0, text, {text, QStringLiteral("Mole"), text}, text));
+        QVERIFY2(view.height() < 12'000, qPrintable(QString::number(view.height())));
+        m_cursor->set({0, 0});
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        view.render(&image);
+        QVERIFY(!view.wordRect(0, 0).isEmpty());
+        QVERIFY(!view.wordRect(1, 1).isEmpty());
     }
 };
 

@@ -229,12 +229,18 @@ private Q_SLOTS:
     void longSentenceShowsItsBeginning_data()
     {
         QTest::addColumn<bool>("words");
-        QTest::newRow("5,000 words") << true;
-        QTest::newRow("100,000 characters") << false;
+        QTest::addColumn<QString>("unit"); // of the source text
+        QTest::addColumn<int>("most");     // characters the sentence shows
+        QTest::newRow("5,000 words") << true << QString() << 20000;
+        QTest::newRow("100,000 characters") << false << QStringLiteral("Onceuponatime the hen ") << 20000;
+        // Each costs a thousand letters at every insertion and layout: a few are kept.
+        QTest::newRow("100,000 characters of flags") << false << QStringLiteral("🇨🇳🇬🇧") << 40;
     }
     void longSentenceShowsItsBeginning()
     {
         QFETCH(bool, words);
+        QFETCH(QString, unit);
+        QFETCH(int, most);
         QJsonArray tokens;
         QString source;
         QString translation;
@@ -243,7 +249,7 @@ private Q_SLOTS:
                 tokens.append(QJsonObject{{"id", 1000 + i}, {"text", QStringLiteral("w%1").arg(i)}});
         } else {
             while (source.size() < 100000)
-                source += QStringLiteral("Onceuponatime the hen ");
+                source += unit;
         }
         while (translation.size() < 100000)
             translation += QStringLiteral("从前有一只母鸡，");
@@ -263,10 +269,9 @@ private Q_SLOTS:
         QTRY_VERIFY(p->cueEntry(2) && p->cueEntry(2)->isActive());
         CueEntry *entry = p->cueEntry(2);
         const QString text = entry->sentence()->text();
-        QVERIFY(text.size() < 20000);
+        QVERIFY2(text.size() < most, qPrintable(QString::number(text.size())));
         QVERIFY(text.endsWith(QChar(0x2026)));
-        QVERIFY(
-            text.startsWith(words ? QStringLiteral("w0 w1 w2") : QStringLiteral("Onceuponatime the hen")));
+        QVERIFY(text.startsWith(words ? QStringLiteral("w0 w1 w2") : unit));
         for (const QLabel *label : entry->findChildren<QLabel *>())
             QVERIFY(label->text().size() < 2000);
         // The card is as tall as what it shows, and the list scrolls to it.
