@@ -238,7 +238,8 @@ PageScroll::PageScroll(QWidget *child, RefreshCallback onRefresh, QWidget *paren
     connect(real, &QScrollBar::rangeChanged, m_overlayBar, [this, real](int min, int max) {
         // A thumb held at the end stays there as the page grows (a list that loads more as it
         // nears its end), so holding it reaches the real end, as a finger held at the foot would.
-        const bool heldAtEnd = m_overlayBar->isSliderDown() && m_overlayBar->value() == m_overlayBar->maximum();
+        const bool heldAtEnd =
+            m_overlayBar->isSliderDown() && m_overlayBar->value() == m_overlayBar->maximum();
         m_overlayBar->setRange(min, max);
         m_overlayBar->setPageStep(real->pageStep());
         if (max <= min)

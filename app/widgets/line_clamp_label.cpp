@@ -12,6 +12,9 @@ namespace {
 // The widest a clamped label asks to be: a wide dialog's line.
 constexpr int kHintWidth = 640;
 
+// Widths whose lines are kept: a layout asks for a width or two again and again.
+constexpr qsizetype kWidthsKept = 8;
+
 } // namespace
 
 QString clampLines(const QString &text, const QFont &font, int width, int maxLines)
@@ -58,13 +61,14 @@ LineClampLabel::LineClampLabel(const QString &text, int maxLines, const theme::T
 void LineClampLabel::setFullText(const QString &text)
 {
     m_full = text;
+    m_clamped.clear();
     clamp();
     updateGeometry();
 }
 
 int LineClampLabel::heightForWidth(int width) const
 {
-    const QString shown = clampLines(m_full, font(), width, m_maxLines);
+    const QString shown = clampedTo(width);
     const int lines = shown.isEmpty() ? 1 : int(shown.count(QLatin1Char('\n'))) + 1;
     const QMargins margins = contentsMargins();
     return lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
@@ -93,5 +97,19 @@ void LineClampLabel::resizeEvent(QResizeEvent *event)
 void LineClampLabel::clamp()
 {
     const QMargins margins = contentsMargins();
-    setText(clampLines(m_full, font(), std::max(0, width() - margins.left() - margins.right()), m_maxLines));
+    setText(clampedTo(std::max(0, width() - margins.left() - margins.right())));
+}
+
+QString LineClampLabel::clampedTo(int width) const
+{
+    const QString fontKey = font().key();
+    if (fontKey != m_clampedFont) {
+        m_clamped.clear();
+        m_clampedFont = fontKey;
+    }
+    if (const auto found = m_clamped.constFind(width); found != m_clamped.cend())
+        return *found;
+    if (m_clamped.size() >= kWidthsKept)
+        m_clamped.clear();
+    return *m_clamped.insert(width, clampLines(m_full, font(), width, m_maxLines));
 }

@@ -2,6 +2,7 @@
 
 #include "widgets/theme.h"
 
+#include <QHash>
 #include <QLabel>
 
 // `text` wrapped to lines at most `width` pixels wide in `font`, at most `maxLines` of them,
@@ -31,7 +32,12 @@ protected:
 
 private:
     void clamp();
+    // The text clamped to `width`: laid out once for each width and font, since layouts ask
+    // again and again.
+    QString clampedTo(int width) const;
 
     QString m_full;
     int m_maxLines;
+    mutable QString m_clampedFont;
+    mutable QHash<int, QString> m_clamped; // by width, a few
 };

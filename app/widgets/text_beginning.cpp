@@ -99,7 +99,8 @@ qsizetype textBeginningLength(const QString &text, const QFont &font, qreal widt
     const bool whole = head.size() == text.size();
     // Sequences are kept as far as they fill the room, an em each, up to a screen-wide line.
     const qsizetype affordable = std::max<qsizetype>(
-        kLongestBeginning, graphemeCost(3) * qsizetype(std::ceil(std::min(room, kScreenLine) / (2 * least.wide))));
+        kLongestBeginning,
+        graphemeCost(3) * qsizetype(std::ceil(std::min(room, kScreenLine) / (2 * least.wide))));
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, head);
     qsizetype at = 0;
     qreal filled = 0;

@@ -170,7 +170,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("sequences");
         QTest::newRow("flags") << repeated(QStringLiteral("🇨🇳🇬🇧")) << true;
-        QTest::newRow("families") << repeated(QStringLiteral("👩‍👩‍👧‍👦🏳️‍🌈")) << true;
+        QTest::newRow("families") << repeated(QStringLiteral("👩‍👩‍👧‍👦🏳️‍🌈"))
+                                  << true;
         QTest::newRow("letters") << repeated(QStringLiteral("lorem ipsum ")) << false;
         QTest::newRow("CJK") << repeated(QStringLiteral("晴川历历汉阳树")) << false;
     }

@@ -181,6 +181,8 @@ def sweep(rng, body, kind):
         document = json.loads(body)
     except ValueError:
         return body, []
+    if kind == "arrays":
+        return sweep_arrays(rng, body, document)
     unit_kind, text = huge_string_of(kind)
     places = [p for p in nodes(document) if isinstance(p[2], str) and not looks_followed(p[1], p[2])]
     rng.shuffle(places)
@@ -193,6 +195,28 @@ def sweep(rng, body, kind):
         budget -= cost
         parent[key] = text
         done.append({"op": "sweep", "at": at[:200], "kind": unit_kind})
+    if not done:
+        return body, []
+    return json.dumps(document, ensure_ascii=False).encode("utf-8", "surrogatepass"), done
+
+
+def sweep_arrays(rng, body, document):
+    """Every list of the answer (as far as the body stays within MAX_BODY / 2) becomes LONG
+    copies of its first item: one pass shows every list built whole."""
+    places = [p for p in nodes(document) if isinstance(p[2], list) and p[2]]
+    # The innermost first, or the outermost (its items then keep their short lists).
+    outermost = rng.random() < 0.5
+    places.sort(key=lambda p: p[3].count("/") if outermost else -p[3].count("/"))
+    budget = MAX_BODY // 2 - len(body)
+    done = []
+    for parent, key, value, at in places:
+        element = json.dumps(value[0], ensure_ascii=False)
+        cost = (len(element.encode("utf-8", "surrogatepass")) + 1) * LONG
+        if budget < cost:
+            continue
+        budget -= cost
+        parent[key] = [json.loads(element) for _ in range(LONG)]
+        done.append({"op": "sweep", "at": at[:200], "count": LONG})
     if not done:
         return body, []
     return json.dumps(document, ensure_ascii=False).encode("utf-8", "surrogatepass"), done
@@ -358,7 +382,8 @@ def main():
                         help="pause before each 64 KiB piece of a non-JSON answer")
     parser.add_argument("--sweep", metavar="KIND",
                         help="instead of random mutations, make every shown text of a mutated answer a "
-                             "huge string of KIND (latin, cjk, emoji, ...)")
+                             "huge string of KIND (latin, cjk, emoji, ...), or with KIND arrays every "
+                             "list of it long")
     parser.add_argument("--log", help="JSON lines, one per mutated answer")
     args = parser.parse_args()
     sys.setrecursionlimit(20_000)

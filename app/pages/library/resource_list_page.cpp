@@ -9,6 +9,7 @@
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/line_clamp_label.h"
 #include "widgets/overlay_route.h"
 #include "widgets/snack_bar.h"
@@ -18,7 +19,6 @@
 
 #include <QBoxLayout>
 #include <QClipboard>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -193,15 +193,20 @@ ResourceListPage::ResourceListPage(Callbacks callbacks, QWidget *parent)
     }
 
     auto *gridHolder = new QWidget;
-    m_gridHolder = gridHolder;
     auto *gridColumn = new QVBoxLayout(gridHolder);
     gridColumn->setContentsMargins(0, 0, 0, 24);
-    m_grid = new QGridLayout;
-    m_grid->setHorizontalSpacing(14);
-    m_grid->setVerticalSpacing(14);
-    m_grid->setColumnStretch(0, 1);
-    m_grid->setColumnStretch(1, 1);
-    gridColumn->addLayout(m_grid);
+    // Two cards to a row, each row as tall as its taller card; a card is made only while its row
+    // is in sight (a spoilt answer may list thousands).
+    m_grid = new LazyRows([this](int position) { return buildCard(m_items.at(m_listed.at(position))); });
+    m_grid->setObjectName(QStringLiteral("resourceGrid"));
+    m_grid->setColumns(2);
+    m_grid->setSpacing(14, 14);
+    m_grid->setMeasure([this](int position, int cellWidth) {
+        const std::unique_ptr<QWidget> card(buildCard(m_items.at(m_listed.at(position))));
+        card->ensurePolished();
+        return card->layout()->totalHeightForWidth(cellWidth);
+    });
+    gridColumn->addWidget(m_grid);
     gridColumn->addStretch(1);
     auto *scroll = new QScrollArea(m_body);
     scroll->setObjectName(QStringLiteral("resourceScroll"));
@@ -255,10 +260,9 @@ QCoro::Task<> ResourceListPage::load()
         co_return;
     if (!failed) {
         // A new list: cards are made again for what it lists.
-        qDeleteAll(m_cards);
-        m_cards.clear();
         m_listed.clear();
         m_items = items;
+        m_grid->setCount(0);
     }
     m_failed = failed;
     m_loading = false;
@@ -280,30 +284,22 @@ void ResourceListPage::relist()
         return;
     }
     if (listed != m_listed || m_grid->count() != listed.size()) {
-        while (QLayoutItem *item = m_grid->takeAt(0)) {
-            if (QWidget *card = item->widget())
-                card->hide();
-            delete item;
-        }
-        for (int i = 0; i < listed.size(); ++i) {
-            const int index = listed.at(i);
-            QWidget *card = m_cards.value(index);
-            if (!card) {
-                card = buildCard(m_items.at(index));
-                m_cards.insert(index, card);
-            }
-            m_grid->addWidget(card, i / 2, i % 2);
-            card->show();
-        }
         m_listed = listed;
+        m_grid->setCount(int(listed.size()));
     }
     m_body->setCurrentWidget(listed.isEmpty() ? m_emptyView : m_listView);
+}
+
+QWidget *ResourceListPage::cardOf(int itemIndex) const
+{
+    const qsizetype position = m_listed.indexOf(itemIndex);
+    return position < 0 ? nullptr : m_grid->widgetAt(int(position));
 }
 
 QWidget *ResourceListPage::buildCard(const QJsonObject &item)
 {
     using resources::field;
-    auto *card = new Card(m_gridHolder);
+    auto *card = new Card;
     card->setObjectName(QStringLiteral("resourceCard"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 16, 16, 10);

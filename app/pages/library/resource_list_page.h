@@ -3,13 +3,12 @@
 #include "pages/page_callbacks.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
-class QGridLayout;
+class LazyRows;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -34,8 +33,10 @@ public:
     // Positions in items() of the cards shown, in order.
     const QList<int> &listedItems() const { return m_listed; }
     QLineEdit *searchField() const { return m_search; }
-    // The card of an item, or null while it was never listed.
-    QWidget *cardOf(int itemIndex) const { return m_cards.value(itemIndex); }
+    // The card of an item, or null while it is not listed or out of sight.
+    QWidget *cardOf(int itemIndex) const;
+    // The grid of cards: two to a row, made only for the rows in sight.
+    LazyRows *grid() const { return m_grid; }
 
     QCoro::Task<> load();
 
@@ -55,7 +56,6 @@ private:
     bool m_failed = false;
     int m_loads = 0;
     QList<int> m_listed;
-    QHash<int, QWidget *> m_cards;
 
     QToolButton *m_back = nullptr;
     QLineEdit *m_search = nullptr;
@@ -65,6 +65,5 @@ private:
     QWidget *m_errorView = nullptr;
     QWidget *m_emptyView = nullptr;
     QWidget *m_listView = nullptr;
-    QWidget *m_gridHolder = nullptr;
-    QGridLayout *m_grid = nullptr;
+    LazyRows *m_grid = nullptr;
 };

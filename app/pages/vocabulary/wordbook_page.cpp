@@ -486,8 +486,7 @@ int WordbookPage::cardHeight(int position, int cardWidth) const
         // A text longer than the widest line is only measured that far: it takes all its lines.
         const QString line = text.left(end);
         const qsizetype kept = textBeginningLength(line, font, kWidestLine);
-        const qreal width =
-            kept < end ? qreal(kWidestLine) + 1 : QFontMetricsF(font).horizontalAdvance(line);
+        const qreal width = kept < end ? qreal(kWidestLine) + 1 : QFontMetricsF(font).horizontalAdvance(line);
         known.insert(text, width);
         return width;
     };

@@ -5,16 +5,18 @@
 #include "support/environment.h"
 #include "support/fake_platform.h"
 #include "widgets/buttons.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/snack_bar.h"
 
 #include <QClipboard>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -106,13 +108,14 @@ private Q_SLOTS:
         QCOMPARE(count(page)->text(), QStringLiteral("共 5 项资源"));
         QVERIFY(count(page)->isVisible());
 
-        QGridLayout *grid = gridOf(page);
+        LazyRows *grid = page->grid();
         QCOMPARE(grid->count(), 5);
-        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
-        grid->getItemPosition(grid->indexOf(page->cardOf(6)), &row, &column, &rowSpan, &columnSpan);
-        QCOMPARE(row, 2);
-        QCOMPARE(column, 0);
-        QVERIFY(!grid->itemAtPosition(2, 1));
+        QTRY_VERIFY(page->cardOf(6));
+        // Item 6 alone in the third row, under the first column.
+        QCOMPARE(grid->itemRect(4).left(), grid->itemRect(0).left());
+        QVERIFY(grid->itemRect(4).top() > grid->itemRect(2).bottom());
+        QVERIFY(grid->itemRect(1).left() > grid->itemRect(0).right());
+        QCOMPARE(grid->itemRect(1).top(), grid->itemRect(0).top());
 
         QCOMPARE(details(page->cardOf(0)), (QStringList{"86 MB", "MP3 · PDF"}));
         QCOMPARE(details(page->cardOf(3)), (QStringList{"—", "—"}));
@@ -166,6 +169,35 @@ private Q_SLOTS:
         QCOMPARE(back->toolTip(), plainToolTip("返回"));
         QTest::mouseClick(back, Qt::LeftButton);
         QCOMPARE(m_backs, 1);
+    }
+
+    // A list of 5,000 resources makes cards only for the rows in sight; scrolled to the end, the
+    // last card shows, and its select, pressed through the window, hands over its link.
+    void manyResourcesMakeOnlyTheCardsInSight()
+    {
+        QJsonArray many;
+        for (int i = 0; i < 5'000; ++i)
+            many.append(item(i + 1, QStringLiteral("Book %1").arg(i + 1),
+                             QStringLiteral("https://pan.example.com/s/%1").arg(i + 1)));
+        m_server->on("GET", itemsPath, Reply::data(listJson(many)));
+        ResourceListPage *page = show();
+        QTRY_COMPARE(page->listedItems().size(), 5'000);
+        QCOMPARE(count(page)->text(), QStringLiteral("共 5000 项资源"));
+        QTRY_VERIFY(page->cardOf(0));
+        QVERIFY(page->grid()->shownWidgets().size() <= 40);
+
+        QScrollBar *bar = page->findChild<QScrollArea *>("resourceScroll")->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 2'500 * 100);
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(page->cardOf(4'999));
+        QVERIFY(page->grid()->shownWidgets().size() <= 40);
+        QVERIFY(!page->cardOf(0));
+        QVERIFY(testenv::settleLayouts());
+        auto *select = page->cardOf(4'999)->findChild<QPushButton *>("resourceSelect");
+        QTRY_VERIFY(select->isVisible());
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {},
+                          select->mapTo(m_window.get(), select->rect().center()));
+        QCOMPARE(m_picked, QStringList{QStringLiteral("https://pan.example.com/s/5000")});
     }
 
     // A failed load (a status or a list of the wrong shape) shows "资源加载失败" and "重试",
@@ -227,10 +259,6 @@ private:
         return page;
     }
     static QLabel *count(QWidget *page) { return page->findChild<QLabel *>("resourceCount"); }
-    static QGridLayout *gridOf(QWidget *page)
-    {
-        return page->findChild<QWidget *>("resourceScroll")->findChild<QGridLayout *>();
-    }
     static QStringList details(QWidget *card)
     {
         QStringList out;

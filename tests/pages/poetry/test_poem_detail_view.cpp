@@ -271,7 +271,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("most");
         QTest::newRow("flags") << QStringLiteral("🇨🇳🇬🇧").repeated(12'500) << 80;
-        QTest::newRow("letters") << QStringLiteral("moonlight ").repeated(10'000) << int(kLongestBeginning) + 8;
+        QTest::newRow("letters") << QStringLiteral("moonlight ").repeated(10'000)
+                                 << int(kLongestBeginning) + 8;
     }
 
     void longTextsShowTheirBeginning()

@@ -39,8 +39,9 @@ class TestEbookParagraphView : public QObject
     EbookParagraphView &make(ebook::Layout layout = ebook::Layout::Paragraph, int width = 700,
                              bool blur = false, std::optional<QJsonObject> first = std::nullopt)
     {
-        m_cues = {first.value_or(cue(0, "Mole worked hard.", {"Mole", "worked", "hard", "."}, "鼹鼠努力干活。")),
-                  cue(1, "Then spring came.", {"Then", "spring", "came", "."}, "然后春天来了。")};
+        m_cues = {
+            first.value_or(cue(0, "Mole worked hard.", {"Mole", "worked", "hard", "."}, "鼹鼠努力干活。")),
+            cue(1, "Then spring came.", {"Then", "spring", "came", "."}, "然后春天来了。")};
         m_cursor = std::make_unique<EbookCursorNotifier>();
         m_hover = std::make_unique<EbookHoverNotifier>();
         m_view = std::make_unique<EbookParagraphView>(m_cues, EbookParagraph{1, 0, 2}, *m_cursor, *m_hover);

@@ -209,7 +209,8 @@ private Q_SLOTS:
         QCOMPARE(itemRequests(kBook).size(), chapterItem ? 1 : 0);
         QCOMPARE(reader.bookTitle(), QStringLiteral("河边的朋友"));
         QTRY_COMPARE(m_fx.fakes.preferences->values.value("ebook_last_chapter_401").toLongLong(), opened);
-        QTRY_COMPARE(GrowingFile::originOf(player().source()), QUrl(media(QStringLiteral("%1.mp3").arg(opened))));
+        QTRY_COMPARE(GrowingFile::originOf(player().source()),
+                     QUrl(media(QStringLiteral("%1.mp3").arg(opened))));
         // The first chapter waits for the reader to press play.
         QVERIFY(!player().calls.contains("play"));
         QCOMPARE(reader.paragraphs().size(), 2);

@@ -692,7 +692,8 @@ private Q_SLOTS:
         gate.open();
         QTRY_COMPARE(count(player().calls, "source"), 1);
         QCOMPARE(reader.trackIndex(), expected);
-        QCOMPARE(GrowingFile::originOf(player().source()), QUrl(media(QStringLiteral("t%1.mp3").arg(expected))));
+        QCOMPARE(GrowingFile::originOf(player().source()),
+                 QUrl(media(QStringLiteral("t%1.mp3").arg(expected))));
         QTRY_VERIFY(reader.playing());
         QCOMPARE(reader.positionMs(), 0);
     }
