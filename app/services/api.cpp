@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -27,6 +28,21 @@
 #include <cmath>
 
 namespace {
+
+// The server's error message is shown in a line or two: one of any length keeps its beginning,
+// in whole graphemes.
+constexpr qsizetype kMostMessage = 200;
+
+QString messageBeginning(const QString &message)
+{
+    if (message.size() <= kMostMessage)
+        return message;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme,
+                                  QStringView(message).left(kMostMessage + 32));
+    graphemes.setPosition(kMostMessage);
+    const qsizetype at = graphemes.isAtBoundary() ? kMostMessage : graphemes.toPreviousBoundary();
+    return message.left(std::max<qsizetype>(at, 0)) + QStringLiteral("…");
+}
 
 // GCC cannot build QStringLiteral inside a co_await expression; texts used there live here.
 using namespace apicall;
@@ -359,7 +375,7 @@ QCoro::Task<QJsonValue> Api::raw(QString method, QString path, std::optional<Jso
     // A list or an object holds no message to show; the status says more than its JSON would.
     if (!messageValue.isNull() && !messageValue.isUndefined() && !messageValue.isArray() &&
         !messageValue.isObject())
-        throw ApiException(statusCode, jsonText(messageValue));
+        throw ApiException(statusCode, messageBeginning(jsonText(messageValue)));
     throw ApiException(statusCode, QStringLiteral("请求失败 (%1)").arg(statusCode));
 }
 

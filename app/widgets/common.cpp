@@ -34,6 +34,11 @@ QLabel *plainLabel(const QString &text, const theme::TextStyle &style, QWidget *
     return label;
 }
 
+void setShownText(QLabel *label, const QString &text, int lines)
+{
+    label->setText(shownBeginning(text, label->font(), lines));
+}
+
 // ---- SectionCard ----
 
 SectionCard::SectionCard(QWidget *child, const QMargins &padding, qreal radius, QWidget *parent)
@@ -478,8 +483,8 @@ BookCover::BookCover(const QJsonObject &item, qreal radius, const QString &badge
         // A child above the picture view, so the picture never covers it.
         m_badgeLabel = new QLabel(this);
         m_badgeLabel->setTextFormat(Qt::PlainText);
-        m_badgeLabel->setText(badge);
         m_badgeLabel->setFont(theme::sans(10, QFont::ExtraBold));
+        setShownText(m_badgeLabel, badge);
         m_badgeLabel->setStyleSheet(
             QStringLiteral("QLabel { color: white; background: %1; border-radius: 7px;"
                            " padding: 3px 8px; }")

@@ -24,6 +24,10 @@ class QVBoxLayout;
 // shows, a few emoji sequences), since a label lays out all it holds at every size question.
 QLabel *plainLabel(const QString &text, const theme::TextStyle &style, QWidget *parent = nullptr);
 
+// Gives `label` a text of the server's: the beginning that `lines` screen-wide lines in its font
+// can show, with a few emoji sequences at most.
+void setShownText(QLabel *label, const QString &text, int lines = 1);
+
 // The white card of the pages: rounded corners, one soft shadow, the child inside `padding`.
 class SectionCard : public QWidget
 {

@@ -159,6 +159,14 @@ private Q_SLOTS:
             << 400 << QByteArray(R"({"error":{"message":["名称","必填"]}})") << "请求失败 (400)";
         QTest::newRow("message an object")
             << 400 << QByteArray(R"({"error":{"message":{"name":"必填"}}})") << "请求失败 (400)";
+        // Shown in a line or two: a message of any length keeps its first 200 characters, never
+        // half a flag.
+        QTest::newRow("message of 100,000 characters")
+            << 400 << (R"({"error":{"message":")" + QByteArray("x").repeated(100'000) + R"("}})")
+            << QString(QString(200, u'x') + QStringLiteral("…"));
+        QTest::newRow("message of flags")
+            << 400 << (R"({"error":{"message":")" + QStringLiteral("🇨🇳").repeated(1'000).toUtf8() + R"("}})")
+            << QString(QStringLiteral("🇨🇳").repeated(50) + QStringLiteral("…"));
     }
     void failingStatus()
     {

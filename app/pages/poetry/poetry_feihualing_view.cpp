@@ -492,7 +492,7 @@ void PoetryFeihualingView::renderGame()
     const QJsonObject game = *m_game;
     QPointer self(this);
     m_round->setText(poetry_duel::roundText(game));
-    m_keyword->setText(poetry_text::of(game, QLatin1String("keyword")));
+    setShownText(m_keyword, poetry_text::of(game, QLatin1String("keyword")));
 
     auto *column = static_cast<QVBoxLayout *>(m_moves->layout());
     while (QLayoutItem *item = column->takeAt(0)) {
@@ -552,7 +552,7 @@ void PoetryFeihualingView::renderGame()
 
 void PoetryFeihualingView::renderHint()
 {
-    m_hintLabel->setText(m_hint);
+    setShownText(m_hintLabel, m_hint, 3);
     QPalette palette = m_hintLabel->palette();
     palette.setColor(QPalette::WindowText, m_hintError ? hintRed.color() : hintGrey.color());
     m_hintLabel->setPalette(palette);

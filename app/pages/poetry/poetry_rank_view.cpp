@@ -267,7 +267,7 @@ void PoetryRankView::buildScreen()
 void PoetryRankView::fillScreen(const QJsonObject &answer)
 {
     const QJsonArray items = json::arr(answer, QLatin1String("items"));
-    m_subtitle->setText(poetry_rank::subtitle(answer));
+    setShownText(m_subtitle, poetry_rank::subtitle(answer), 2);
     for (QPushButton *pill : std::as_const(m_pills))
         stylePill(pill, pill->property("week").toString() == m_week);
 

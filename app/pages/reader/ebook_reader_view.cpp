@@ -520,7 +520,7 @@ void EbookReaderView::fillParagraphs()
     if (title.isEmpty() && chapter)
         title = json::str(*chapter, QLatin1String("title"));
     const QString kicker = ebook::chapterKicker(entry);
-    m_kicker->setText(kicker);
+    setShownText(m_kicker, kicker);
     m_kicker->setVisible(!kicker.isEmpty());
     m_heading->setFullText(title);
     m_headingTranslation->setFullText(translated);

@@ -8,6 +8,7 @@
 #include "widgets/buttons.h"
 #include "widgets/common.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/pronunciation_button.h"
 #include "widgets/spinner.h"
 #include "widgets/theme.h"
@@ -24,6 +25,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -434,7 +437,27 @@ EbookTocPanel::EbookTocPanel(EbookReaderController &reader, QWidget *parent)
     column->addSpacing(6);
     m_scroll = plainScroll(this);
     column->addWidget(m_scroll, 1);
-    connect(&m_reader, &EbookReaderController::bookChanged, this, &EbookTocPanel::refresh);
+    // A book may list thousands of chapters: rows are made for those in sight.
+    auto *list = new QWidget;
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 6, 0);
+    rows->setSpacing(0);
+    m_rows = new LazyRows([this](int index) { return makeRow(index); }, list);
+    m_rows->setObjectName(QStringLiteral("ebook-toc-rows"));
+    m_rows->setSpacing(0, 2);
+    m_rows->setMeasure([this](int index, int width) {
+        const std::unique_ptr<QWidget> row(makeRow(index));
+        row->ensurePolished();
+        return row->layout()->totalHeightForWidth(width);
+    });
+    rows->addWidget(m_rows);
+    rows->addStretch(1);
+    m_scroll->setWidget(list);
+    list->setAutoFillBackground(false);
+    connect(&m_reader, &EbookReaderController::bookChanged, this, [this] {
+        m_newBook = true;
+        refresh();
+    });
     connect(&m_reader, &EbookReaderController::chapterChanged, this, &EbookTocPanel::refresh);
     refresh();
 }
@@ -442,9 +465,9 @@ EbookTocPanel::EbookTocPanel(EbookReaderController &reader, QWidget *parent)
 void EbookTocPanel::refresh()
 {
     const ebook::Palette &c = m_reader.settings().colours();
-    m_english->setText(m_reader.bookEnglishTitle());
+    setShownText(m_english, m_reader.bookEnglishTitle(), 3);
     m_english->setVisible(!m_english->text().isEmpty());
-    m_chinese->setText(m_reader.bookTitle());
+    setShownText(m_chinese, m_reader.bookTitle(), 3);
     colour(m_english, c.ink);
     colour(m_chinese, c.secondary);
     colour(m_heading, c.ink);
@@ -453,46 +476,47 @@ void EbookTocPanel::refresh()
     const int position = m_reader.chapterPosition();
     m_counter->setText(ebook::tocCounter(position, int(chapters.size())));
 
-    const int scrolled = m_scroll->widget() ? m_scroll->verticalScrollBar()->value() : 0;
-    auto *list = new QWidget;
-    auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 6, 0);
-    rows->setSpacing(2);
-    for (qsizetype i = 0; i < chapters.size(); ++i) {
-        const QJsonObject &entry = chapters.at(i);
-        const bool current = i == position;
-        const qint64 id = json::integer(entry, QLatin1String("id"));
-        // The open chapter is opened again only when it failed: that is how it is tried again.
-        auto *row = new ClickRow(
-            [this, current, id] {
-                if (!current || m_reader.error())
-                    runDetached(m_reader.openChapter(id), "ebook chapter from the contents");
-            },
-            list);
-        row->setObjectName(QStringLiteral("ebook-toc-row"));
-        row->setProperty("current", current);
-        if (current)
-            row->setTint(c.activeTint);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(8, 8, 8, 8);
-        line->setSpacing(6);
-        QLabel *number = text(ebook::tocNumber(entry, int(i)), theme::sans(13, QFont::DemiBold),
-                              current ? c.accent : c.muted, row, false);
-        number->setFixedWidth(28);
-        line->addWidget(number, 0, Qt::AlignTop);
-        auto *titles = new QVBoxLayout;
-        titles->setSpacing(2);
-        const QFont titleFont = theme::sans(13.5, QFont::DemiBold);
-        titles->addWidget(text(bounded(json::str(entry, QLatin1String("title")), titleFont), titleFont,
-                               current ? c.accent : c.ink, row));
-        const QString translated = json::str(entry, QLatin1String("translated_title"));
-        if (!translated.isEmpty())
-            titles->addWidget(text(bounded(translated, theme::sans(12)), theme::sans(12), c.secondary, row));
-        line->addLayout(titles, 1);
-        rows->addWidget(row);
+    // Another book lists other chapters; a chapter change only moves the mark and the colours.
+    if (m_newBook || m_rows->count() != chapters.size()) {
+        m_newBook = false;
+        m_rows->setCount(int(chapters.size()));
+    } else {
+        m_rows->reset();
     }
-    rows->addStretch(1);
-    m_scroll->setWidget(list);
-    list->setAutoFillBackground(false);
-    m_scroll->verticalScrollBar()->setValue(scrolled);
+}
+
+QWidget *EbookTocPanel::makeRow(int index)
+{
+    const ebook::Palette &c = m_reader.settings().colours();
+    const QJsonObject &entry = m_reader.chapters().at(index);
+    const bool current = index == m_reader.chapterPosition();
+    const qint64 id = json::integer(entry, QLatin1String("id"));
+    // The open chapter is opened again only when it failed: that is how it is tried again.
+    auto *row = new ClickRow(
+        [this, current, id] {
+            if (!current || m_reader.error())
+                runDetached(m_reader.openChapter(id), "ebook chapter from the contents");
+        },
+        nullptr);
+    row->setObjectName(QStringLiteral("ebook-toc-row"));
+    row->setProperty("current", current);
+    if (current)
+        row->setTint(c.activeTint);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 8, 8, 8);
+    line->setSpacing(6);
+    QLabel *number = text(ebook::tocNumber(entry, index), theme::sans(13, QFont::DemiBold),
+                          current ? c.accent : c.muted, row, false);
+    number->setFixedWidth(28);
+    line->addWidget(number, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    const QFont titleFont = theme::sans(13.5, QFont::DemiBold);
+    titles->addWidget(text(bounded(json::str(entry, QLatin1String("title")), titleFont), titleFont,
+                           current ? c.accent : c.ink, row));
+    const QString translated = json::str(entry, QLatin1String("translated_title"));
+    if (!translated.isEmpty())
+        titles->addWidget(text(bounded(translated, theme::sans(12)), theme::sans(12), c.secondary, row));
+    line->addLayout(titles, 1);
+    return row;
 }

@@ -6,6 +6,7 @@
 
 class EbookReaderController;
 class EbookWords;
+class LazyRows;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -84,12 +85,18 @@ class EbookTocPanel : public QWidget
 public:
     EbookTocPanel(EbookReaderController &reader, QWidget *parent = nullptr);
     void refresh();
+    // The chapters' rows, made only for those in sight.
+    LazyRows *rows() const { return m_rows; }
 
 private:
+    QWidget *makeRow(int index);
+
     EbookReaderController &m_reader;
     QLabel *m_english;
     QLabel *m_chinese;
     QLabel *m_heading;
     QLabel *m_counter;
     QScrollArea *m_scroll;
+    LazyRows *m_rows;
+    bool m_newBook = true;
 };

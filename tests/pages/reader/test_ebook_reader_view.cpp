@@ -8,6 +8,7 @@
 #include "pages/reader/ebook_word_panels.h"
 #include "pages/reader/ebook_words_logic.h"
 #include "widgets/elided_label.h"
+#include "widgets/lazy_rows.h"
 #include "services/api_test_support.h"
 #include "services/async.h"
 #include "services/listening_reports.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -535,14 +537,42 @@ private Q_SLOTS:
         view.findChild<QPushButton *>("ebook-toc-button")->click();
         auto *counter = view.findChild<QLabel *>("ebook-toc-counter");
         QTRY_COMPARE(counter->text(), "1 / 3");
-        QList<QWidget *> rows = view.findChildren<QWidget *>("ebook-toc-row");
-        QCOMPARE(rows.size(), 3);
-        QVERIFY(rows.at(0)->property("current").toBool());
-        QVERIFY(!rows.at(1)->property("current").toBool());
+        LazyRows *rows = view.findChild<LazyRows *>("ebook-toc-rows");
+        QTRY_COMPARE(rows->shownWidgets().size(), 3);
+        QVERIFY(rows->widgetAt(0)->property("current").toBool());
+        QVERIFY(!rows->widgetAt(1)->property("current").toBool());
         m_fx.server->clearRequests();
-        QTest::mouseClick(rows.at(0), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(rows->widgetAt(0), Qt::LeftButton, {}, QPoint(5, 5));
         QTest::qWait(0);
         QCOMPARE(m_fx.server->requestsTo("GET", "/api/v1/content/items/402").size(), 0);
+    }
+
+    // A book of 5,000 chapters: the contents make rows only for those in sight; scrolled to the
+    // end, the last chapter's row, pressed through the window, opens that chapter.
+    void contentsOf5000ChaptersMakeOnlyTheRowsInSight()
+    {
+        QJsonArray listed{QJsonObject{{"id", 402}, {"title", "The River Bank"}}};
+        for (int i = 1; i < 5'000; ++i)
+            listed.append(
+                QJsonObject{{"id", 10'000 + i}, {"title", QStringLiteral("Chapter %1").arg(i + 1)}});
+        m_fx.server->on("GET", "/api/v1/content/items/14999",
+                        Reply::data(apitest::compact(chapterWithAudio(QJsonObject{{"chapters", listed}}))));
+        EbookReaderView &view = open(QJsonObject{{"chapters", listed}});
+        press(view.findChild<QPushButton *>("ebook-toc-button"));
+        QTRY_COMPARE(view.findChild<QLabel *>("ebook-toc-counter")->text(), "1 / 5000");
+        LazyRows *rows = view.findChild<LazyRows *>("ebook-toc-rows");
+        QTRY_VERIFY(rows->widgetAt(0));
+        QVERIFY(view.findChildren<QWidget *>("ebook-toc-row").size() <= 60);
+        auto *scroll = qobject_cast<QScrollArea *>(rows->parentWidget()->parentWidget()->parentWidget());
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 4'000 * 30);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(rows->widgetAt(4'999) && rows->widgetAt(4'999)->isVisible());
+        QVERIFY(view.findChildren<QWidget *>("ebook-toc-row").size() <= 60);
+        QVERIFY(testenv::settleLayouts());
+        m_fx.server->clearRequests();
+        press(rows->widgetAt(4'999));
+        QTRY_COMPARE(m_fx.server->requestsTo("GET", "/api/v1/content/items/14999").size(), 1);
     }
 
     // A narration that cannot be prepared, or stops with an error once started: its failure takes
