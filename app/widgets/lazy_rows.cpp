@@ -584,6 +584,17 @@ void LazyRows::updateShown()
         Q_EMIT shownChanged();
 }
 
+int measuredRowHeight(QWidget *probe, QWidget *list, int width)
+{
+    const std::unique_ptr<QWidget> owned(probe);
+    probe->setParent(list);
+    probe->ensurePolished();
+    int height = probe->hasHeightForWidth() ? probe->heightForWidth(width) : -1;
+    if (height < 0)
+        height = probe->sizeHint().height();
+    return std::max(height, probe->minimumSizeHint().height());
+}
+
 bool LazyRows::event(QEvent *event)
 {
     if (event->type() == QEvent::ParentChange)

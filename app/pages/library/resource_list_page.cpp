@@ -202,9 +202,7 @@ ResourceListPage::ResourceListPage(Callbacks callbacks, QWidget *parent)
     m_grid->setColumns(2);
     m_grid->setSpacing(14, 14);
     m_grid->setMeasure([this](int position, int cellWidth) {
-        const std::unique_ptr<QWidget> card(buildCard(m_items.at(m_listed.at(position))));
-        card->ensurePolished();
-        return card->layout()->totalHeightForWidth(cellWidth);
+        return measuredRowHeight(buildCard(m_items.at(m_listed.at(position))), m_grid, cellWidth);
     });
     gridColumn->addWidget(m_grid);
     gridColumn->addStretch(1);

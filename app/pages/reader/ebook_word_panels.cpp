@@ -26,8 +26,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace {
 
 constexpr int kCardRadius = 14;
@@ -368,47 +366,60 @@ void EbookVocabPanel::refresh()
         column->addWidget(hint);
         column->addStretch(1);
     } else {
+        // The book's words may be thousands: rows are made for those in sight.
         QScrollArea *scroll = plainScroll(this);
         auto *list = new QWidget;
         auto *rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 6, 0);
-        rows->setSpacing(2);
-        for (const QJsonObject &record : records) {
-            const ebook::VocabRow row = ebook::vocabRow(record, m_reader.chapterDictionary());
-            auto *widget = new ClickRow(
-                [this, record] { runDetached(m_words.locateBookWord(record), "ebook locate word"); }, list);
-            widget->setObjectName(QStringLiteral("ebook-vocab-") + row.word);
-            auto *line = new QHBoxLayout(widget);
-            line->setContentsMargins(6, 8, 0, 8);
-            auto *texts = new QVBoxLayout;
-            texts->setSpacing(2);
-            auto *top = new QHBoxLayout;
-            top->setSpacing(0);
-            top->addWidget(text(row.word, reading(16, QFont::DemiBold), c.ink, widget, false), 0,
-                           Qt::AlignBaseline);
-            if (!row.phonetic.isEmpty())
-                top->addWidget(text(QStringLiteral("  /") + row.phonetic + QLatin1Char('/'), reading(13),
-                                    c.muted, widget, false),
-                               0, Qt::AlignBaseline);
-            top->addStretch(1);
-            texts->addLayout(top);
-            if (!row.summary.isEmpty())
-                texts->addWidget(text(row.summary, theme::sans(13), c.secondary, widget));
-            line->addLayout(texts, 1);
-            QToolButton *remove =
-                crossButton(QStringLiteral("从生词本移除 ") + row.word, c.muted, 16, widget);
-            remove->setObjectName(QStringLiteral("ebook-vocab-remove"));
-            connect(remove, &QToolButton::clicked, this,
-                    [this, record] { runDetached(m_words.removeBookWord(record), "ebook remove word"); });
-            line->addWidget(remove, 0, Qt::AlignTop);
-            rows->addWidget(widget);
-        }
+        rows->setSpacing(0);
+        auto *lazy = new LazyRows([this](int index) { return makeWordRow(index); }, list);
+        lazy->setObjectName(QStringLiteral("ebook-vocab-rows"));
+        lazy->setSpacing(0, 2);
+        lazy->setMeasure([this, lazy](int index, int width) {
+            return measuredRowHeight(makeWordRow(index), lazy, width);
+        });
+        lazy->setCount(int(records.size()));
+        rows->addWidget(lazy);
         rows->addStretch(1);
         scroll->setWidget(list);
         list->setAutoFillBackground(false);
         m_bodyContent = scroll;
     }
     m_body->addWidget(m_bodyContent);
+}
+
+QWidget *EbookVocabPanel::makeWordRow(int index)
+{
+    const ebook::Palette &c = m_reader.settings().colours();
+    const QJsonObject record = m_words.bookWords().at(index);
+    const ebook::VocabRow row = ebook::vocabRow(record, m_reader.chapterDictionary());
+    auto *widget = new ClickRow(
+        [this, record] { runDetached(m_words.locateBookWord(record), "ebook locate word"); }, nullptr);
+    widget->setObjectName(QStringLiteral("ebook-vocab-") + row.word);
+    auto *line = new QHBoxLayout(widget);
+    line->setContentsMargins(6, 8, 0, 8);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(0);
+    top->addWidget(text(bounded(row.word, reading(16, QFont::DemiBold)), reading(16, QFont::DemiBold), c.ink,
+                        widget, false),
+                   0, Qt::AlignBaseline);
+    if (!row.phonetic.isEmpty())
+        top->addWidget(text(bounded(QStringLiteral("  /") + row.phonetic + QLatin1Char('/'), reading(13)),
+                            reading(13), c.muted, widget, false),
+                       0, Qt::AlignBaseline);
+    top->addStretch(1);
+    texts->addLayout(top);
+    if (!row.summary.isEmpty())
+        texts->addWidget(text(bounded(row.summary, theme::sans(13)), theme::sans(13), c.secondary, widget));
+    line->addLayout(texts, 1);
+    QToolButton *remove = crossButton(QStringLiteral("从生词本移除 ") + row.word, c.muted, 16, widget);
+    remove->setObjectName(QStringLiteral("ebook-vocab-remove"));
+    connect(remove, &QToolButton::clicked, this,
+            [this, record] { runDetached(m_words.removeBookWord(record), "ebook remove word"); });
+    line->addWidget(remove, 0, Qt::AlignTop);
+    return widget;
 }
 
 // Contents ------------------------------------------------------------------------------------
@@ -445,11 +456,8 @@ EbookTocPanel::EbookTocPanel(EbookReaderController &reader, QWidget *parent)
     m_rows = new LazyRows([this](int index) { return makeRow(index); }, list);
     m_rows->setObjectName(QStringLiteral("ebook-toc-rows"));
     m_rows->setSpacing(0, 2);
-    m_rows->setMeasure([this](int index, int width) {
-        const std::unique_ptr<QWidget> row(makeRow(index));
-        row->ensurePolished();
-        return row->layout()->totalHeightForWidth(width);
-    });
+    m_rows->setMeasure(
+        [this](int index, int width) { return measuredRowHeight(makeRow(index), m_rows, width); });
     rows->addWidget(m_rows);
     rows->addStretch(1);
     m_scroll->setWidget(list);

@@ -67,6 +67,8 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
+    QWidget *makeWordRow(int index);
+
     EbookWords &m_words;
     EbookReaderController &m_reader;
     QLabel *m_title;

@@ -88,14 +88,3 @@ ThinProgressBar *rootProgressBar(QWidget *parent)
 {
     return new ThinProgressBar({root_colors::line.color(), root_colors::green.color(), 6, 3}, parent);
 }
-
-int measuredRowHeight(QWidget *probe, QWidget *list, int width)
-{
-    const std::unique_ptr<QWidget> owned(probe);
-    probe->setParent(list);
-    probe->ensurePolished();
-    int height = probe->hasHeightForWidth() ? probe->heightForWidth(width) : -1;
-    if (height < 0)
-        height = probe->sizeHint().height();
-    return std::max(height, probe->minimumSizeHint().height());
-}

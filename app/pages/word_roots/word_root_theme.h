@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/buttons.h"
+#include "widgets/lazy_rows.h"
 #include "widgets/theme.h"
 
 #include <QMargins>
@@ -52,11 +53,6 @@ QWidget *rootHeading(const QString &number, const QString &title, const QMargins
 // A failed load in the place of a view: the message (named `messageName`) in brick, "重试" under it.
 FailurePanel *rootFailurePanel(const QString &message, const QString &messageName,
                                std::function<void()> onRetry, QWidget *parent);
-
-// A lazy list's row height at `width`, read off a row made for it alone (`probe`, deleted here)
-// and never shown. It is polished as the list's child, as the shown rows are, so that style
-// sheets count.
-int measuredRowHeight(QWidget *probe, QWidget *list, int width);
 
 // The thin bar of the share of words mastered.
 ThinProgressBar *rootProgressBar(QWidget *parent);

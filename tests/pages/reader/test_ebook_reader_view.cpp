@@ -686,6 +686,34 @@ private Q_SLOTS:
         QVERIFY(!view.controller().playing());
     }
 
+    // A book word list of 5,000: the panel makes rows only for the words in sight, and the last
+    // one comes into sight at the end of the list.
+    void vocabularyOf5000MakesOnlyTheRowsInSight()
+    {
+        QJsonArray words;
+        for (int i = 0; i < 5'000; ++i)
+            words.append(QJsonObject{{"normalized_word", QStringLiteral("w%1").arg(i)},
+                                     {"snapshot", QJsonObject{{"word", QStringLiteral("w%1").arg(i)}}}});
+        m_fx.server->on("GET", "/api/v1/study/wordbooks",
+                        Reply::data(R"([{"id":9,"source_type":"book","source_content_item_id":401}])"));
+        m_fx.server->on("GET", "/api/v1/study/wordbooks/9",
+                        Reply::data(apitest::compact(QJsonObject{{"id", 9}, {"words", words}})));
+        EbookReaderView &view = open();
+        auto *button = view.findChild<QPushButton *>("ebook-vocab-button");
+        QTRY_COMPARE(button->text(), "生词本 5000");
+        press(button);
+        QTRY_VERIFY(view.findChild<QWidget *>("ebook-vocab-w0"));
+        LazyRows *rows = view.findChild<LazyRows *>("ebook-vocab-rows");
+        QCOMPARE(rows->count(), 5'000);
+        QVERIFY(rows->shownWidgets().size() <= 60);
+        auto *scroll = qobject_cast<QScrollArea *>(rows->parentWidget()->parentWidget()->parentWidget());
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 4'000 * 30);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(view.findChild<QWidget *>("ebook-vocab-w4999"));
+        QVERIFY(rows->shownWidgets().size() <= 60);
+    }
+
     // Hovering the caption shows its whole text above it on a card; leaving hides it.
     void captionHoverShowsTheWholeText()
     {
