@@ -20,6 +20,8 @@ const QColor mutedBadgeGround = QColor::fromRgba(0xFFEFEEF3);
 // Meanings and examples are the server's text, of any length, and a label lays out all it is
 // given: each keeps what this many screen-wide lines hold, far more than a word's meaning.
 constexpr int wrappedLines = 6;
+// Examples shown on a card at the most.
+constexpr qsizetype kMostExamples = 20;
 
 const theme::TextTheme &type()
 {
@@ -212,7 +214,10 @@ WordExamplePanel::WordExamplePanel(const QString &legacyEnglish, const QString &
         }
         return;
     }
-    for (qsizetype i = 0; i < entries.size(); ++i) {
+    // A word has a handful of examples; a list of thousands would be a card too tall to read and
+    // a window held while it is made.
+    const qsizetype shown = std::min<qsizetype>(entries.size(), kMostExamples);
+    for (qsizetype i = 0; i < shown; ++i) {
         const ExampleEntry &entry = entries.at(i);
         if (i > 0)
             column->addWidget(line(Qt::Horizontal, this));
@@ -234,6 +239,12 @@ WordExamplePanel::WordExamplePanel(const QString &legacyEnglish, const QString &
         const QString chinese = normalizeMeaning(entry.chinese);
         if (!chinese.isEmpty())
             addRow(QStringLiteral("中"), false, chinese, chineseStyle, "exampleChinese", nullptr);
+    }
+    if (shown < entries.size()) {
+        QLabel *more = plainLabel(QStringLiteral("还有 %1 条例句未显示").arg(entries.size() - shown),
+                                  type().bodySmall.withColor(theme::mutedText), this);
+        more->setObjectName(QStringLiteral("moreExamples"));
+        column->addWidget(more);
     }
 }
 

@@ -139,6 +139,21 @@ private Q_SLOTS:
         }
     }
 
+    // A spoilt list of 5,000 examples shows the first 20 and says how many more there are.
+    void manyExamplesShowTheFirst()
+    {
+        QList<ExampleEntry> entries;
+        for (int i = 0; i < 5'000; ++i)
+            entries.append(
+                {QStringLiteral("Example %1.").arg(i), QStringLiteral("例句 %1。").arg(i), "", ""});
+        WordExamplePanel panel("", "", entries, "en-US");
+        const QStringList english = texts(&panel, "exampleEnglish");
+        QCOMPARE(english.size(), 20);
+        QCOMPARE(english.first(), QStringLiteral("Example 0."));
+        QCOMPARE(english.last(), QStringLiteral("Example 19."));
+        QCOMPARE(texts(&panel, "moreExamples"), QStringList{QStringLiteral("还有 4980 条例句未显示")});
+    }
+
     void olderExample_data()
     {
         QTest::addColumn<QString>("english");
