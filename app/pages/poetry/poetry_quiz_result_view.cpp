@@ -21,6 +21,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+namespace {
+
+// Wrong answers listed for review at the most.
+constexpr qsizetype kMostReviewRows = 50;
+
+} // namespace
+
 PoetryQuizResultView::PoetryQuizResultView(qint64 sessionId, OpenPoem onOpenPoem, Again onAgain, Back onBack,
                                            QWidget *parent)
     : QWidget(parent), m_sessionId(sessionId), m_onOpenPoem(std::move(onOpenPoem)),
@@ -182,8 +191,10 @@ void PoetryQuizResultView::render()
         column->addWidget(head);
         auto *rows = new QVBoxLayout;
         rows->setSpacing(0);
-        for (const QJsonValue &value : wrong) {
-            const QJsonObject entry = value.toObject();
+        // A round has a few dozen questions at most: a spoilt list of thousands shows its first.
+        const qsizetype shownWrong = std::min<qsizetype>(wrong.size(), kMostReviewRows);
+        for (qsizetype i = 0; i < shownWrong; ++i) {
+            const QJsonObject entry = wrong.at(i).toObject();
             const QString slug = poetry_text::of(entry, QLatin1String("poem_slug"));
             auto *row = new PoemRow(poetry_quiz::reviewRow(entry), [self, slug] {
                 if (self && self->m_onOpenPoem)
@@ -193,6 +204,13 @@ void PoetryQuizResultView::render()
             rows->addWidget(row);
         }
         column->addLayout(rows);
+        if (shownWrong < wrong.size()) {
+            QLabel *more =
+                poetryLabel(QStringLiteral("还有 %1 题未显示").arg(wrong.size() - shownWrong),
+                            poetrySans(13, poetry_colors::hint), QStringLiteral("resultMoreWrong"));
+            more->setAlignment(Qt::AlignCenter);
+            column->addWidget(more);
+        }
         if (wrong.isEmpty()) {
             QLabel *allRight =
                 poetryLabel(QStringLiteral("全部答对，无题可巩固"), poetrySans(13.5, poetry_colors::hint),

@@ -112,6 +112,23 @@ private Q_SLOTS:
         QVERIFY(!view.findChild<QLabel *>("resultAllRight"));
     }
 
+    // A spoilt list of 5,000 wrong answers: the first 50 are listed, then how many more there are.
+    void aLongReviewShowsItsFirst()
+    {
+        QJsonArray wrong;
+        for (int i = 0; i < 5'000; ++i)
+            wrong.append(QJsonObject{{"title", QStringLiteral("题 %1").arg(i)}, {"answer", "关"}});
+        m_server->on(
+            "POST", finishPath,
+            Reply::data(json(QJsonObject{{"session", QJsonObject{{"mode", "random"}}}, {"wrong", wrong}})));
+        PoetryQuizResultView view(7, {}, {}, {});
+        view.resize(900, 1400);
+        view.show();
+        QTRY_VERIFY(view.result());
+        QCOMPARE(view.findChildren<PoemRow *>("resultWrongRow").size(), 50);
+        QCOMPARE(labelText(view, "resultMoreWrong"), QStringLiteral("还有 4950 题未显示"));
+    }
+
     void againWithTheSameModeAndBack()
     {
         // An old session without its mode, all right: it is repeated as a random test.
