@@ -11,6 +11,11 @@
 class QAbstractScrollArea;
 class QTimer;
 
+// A lazy list's row height at `width`, read off a row made for it alone (`probe`, deleted here)
+// and never shown. It is polished as the list's child, as the shown rows are, so that style
+// sheets count.
+int measuredRowHeight(QWidget *probe, QWidget *list, int width);
+
 // A list or a grid of cards that makes widgets only for the items in sight, plus a margin.
 //
 // It stands where the whole list would (in a page's column inside a scroll area, or as a scroll
@@ -28,11 +33,6 @@ class QTimer;
 // at a new width an item's height is first guessed from the width used last and measured when
 // it comes into sight, the rest in short slices between events, so that a drag-resize measures
 // only what it shows.
-// A lazy list's row height at `width`, read off a row made for it alone (`probe`, deleted here)
-// and never shown. It is polished as the list's child, as the shown rows are, so that style
-// sheets count.
-int measuredRowHeight(QWidget *probe, QWidget *list, int width);
-
 class LazyRows : public QWidget
 {
     Q_OBJECT

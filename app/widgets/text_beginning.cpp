@@ -171,9 +171,9 @@ QString affordableBeginning(const QString &beginning, qsizetype letters, qsizety
     return cut + QStringLiteral("…");
 }
 
-QString shownBeginning(const QString &text, const QFont &font, int lines, qsizetype letters)
+QString shownBeginning(const QString &text, const QFont &font, int lines, qsizetype letters, qsizetype *cost)
 {
-    return affordableBeginning(textBeginning(text, font, kWidestLine, lines), letters);
+    return affordableBeginning(textBeginning(text, font, kWidestLine, lines), letters, cost);
 }
 
 QString elideRight(const QString &text, const QFont &font, qreal width)

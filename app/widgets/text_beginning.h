@@ -41,8 +41,10 @@ qsizetype affordableLength(QStringView beginning, qsizetype letters, qsizetype *
 QString affordableBeginning(const QString &beginning, qsizetype letters, qsizetype *cost = nullptr);
 
 // What a label of the server's text lays out: the beginning that `lines` lines as wide as any
-// screen can show, cut further where shaping it would cost more than `letters`.
-QString shownBeginning(const QString &text, const QFont &font, int lines = 1, qsizetype letters = kFewEmoji);
+// screen can show, cut further where shaping it would cost more than `letters`; what is kept
+// costs `*cost`.
+QString shownBeginning(const QString &text, const QFont &font, int lines = 1, qsizetype letters = kFewEmoji,
+                       qsizetype *cost = nullptr);
 
 // `text` on one line of `width` pixels in `font`, cut with "…" at the end when it is wider;
 // only its beginning is shaped.

@@ -623,9 +623,8 @@ QWidget *related(const QJsonObject &entry, const std::function<void(qint64)> &op
     column->setSpacing(2);
     // The label cuts the title to its width; what it is given costs a few emoji sequences at most.
     const QFont titleFont = theme::sans(15, QFont::Bold);
-    auto *title = new ElidedLabel(
-        affordableBeginning(textBeginning(text(entry, "title"), titleFont, kWidestLine), kFewEmoji / 2),
-        theme::TextStyle{titleFont, theme::text.color(), std::nullopt}, box);
+    auto *title = new ElidedLabel(shownBeginning(text(entry, "title"), titleFont, 1, kFewEmoji / 2),
+                                  theme::TextStyle{titleFont, theme::text.color(), std::nullopt}, box);
     title->setObjectName(QStringLiteral("relatedTitle"));
     column->addWidget(title);
     const QJsonValue reads = entry.value(QLatin1String("read_count"));

@@ -414,10 +414,8 @@ QWidget *NewsPage::buildTopBar()
     row->addWidget(back);
     const QString category = shownText(detail.value(QLatin1String("category")));
     const QString categoryText =
-        category.isEmpty()
-            ? QStringLiteral("平台公告")
-            : affordableBeginning(textBeginning(category, theme::sans(17, QFont::ExtraBold), kWidestLine),
-                                  kFewEmoji / 2);
+        category.isEmpty() ? QStringLiteral("平台公告")
+                           : shownBeginning(category, theme::sans(17, QFont::ExtraBold), 1, kFewEmoji / 2);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addStretch(1);

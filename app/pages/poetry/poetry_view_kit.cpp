@@ -20,18 +20,14 @@
 
 namespace {
 
-// More lines than a page shows of one label or paragraph.
+// More lines than a page shows of one paragraph.
 constexpr int kParagraphLines = 64;
 
 } // namespace
 
 QLabel *poetryLabel(const QString &text, const theme::TextStyle &style, QWidget *parent)
 {
-    // A label lays out all it holds at every size question: it keeps a bounded beginning.
-    auto *label = new QLabel(shownBeginning(text, style.font, kParagraphLines, kLongestBeginning), parent);
-    label->setTextFormat(Qt::PlainText);
-    style.applyTo(label);
-    return label;
+    return plainLabel(text, style, parent);
 }
 
 QLabel *poetryLabel(const QString &text, const theme::TextStyle &style, const QString &name)

@@ -53,7 +53,7 @@ public:
         if (m_left <= 0 || piece.isEmpty())
             return {};
         qsizetype cost = 0;
-        const QString kept = affordableBeginning(textBeginning(piece, font, kWidestLine, 64), m_left, &cost);
+        const QString kept = shownBeginning(piece, font, 64, m_left, &cost);
         m_left -= kept.size() < piece.size() ? m_left : cost;
         return kept;
     }

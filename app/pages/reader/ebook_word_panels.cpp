@@ -48,6 +48,26 @@ QString bounded(const QString &value, const QFont &font)
     return textBeginning(value, font, kWidestLine, 3);
 }
 
+// A column of rows in `scroll` that `make` makes only for those in sight; each is measured off a
+// row made for it alone.
+LazyRows *lazyColumn(QScrollArea *scroll, const QString &name, const std::function<QWidget *(int)> &make)
+{
+    auto *list = new QWidget;
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 6, 0);
+    rows->setSpacing(0);
+    auto *lazy = new LazyRows(make, list);
+    lazy->setObjectName(name);
+    lazy->setSpacing(0, 2);
+    lazy->setMeasure(
+        [make, lazy](int index, int width) { return measuredRowHeight(make(index), lazy, width); });
+    rows->addWidget(lazy);
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    list->setAutoFillBackground(false);
+    return lazy;
+}
+
 QFont reading(qreal size, QFont::Weight weight = QFont::Normal)
 {
     return theme::font(theme::Face::Literata, size, weight);
@@ -368,21 +388,9 @@ void EbookVocabPanel::refresh()
     } else {
         // The book's words may be thousands: rows are made for those in sight.
         QScrollArea *scroll = plainScroll(this);
-        auto *list = new QWidget;
-        auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 6, 0);
-        rows->setSpacing(0);
-        auto *lazy = new LazyRows([this](int index) { return makeWordRow(index); }, list);
-        lazy->setObjectName(QStringLiteral("ebook-vocab-rows"));
-        lazy->setSpacing(0, 2);
-        lazy->setMeasure([this, lazy](int index, int width) {
-            return measuredRowHeight(makeWordRow(index), lazy, width);
-        });
-        lazy->setCount(int(records.size()));
-        rows->addWidget(lazy);
-        rows->addStretch(1);
-        scroll->setWidget(list);
-        list->setAutoFillBackground(false);
+        lazyColumn(scroll, QStringLiteral("ebook-vocab-rows"), [this](int index) {
+            return makeWordRow(index);
+        })->setCount(int(records.size()));
         m_bodyContent = scroll;
     }
     m_body->addWidget(m_bodyContent);
@@ -449,19 +457,8 @@ EbookTocPanel::EbookTocPanel(EbookReaderController &reader, QWidget *parent)
     m_scroll = plainScroll(this);
     column->addWidget(m_scroll, 1);
     // A book may list thousands of chapters: rows are made for those in sight.
-    auto *list = new QWidget;
-    auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 6, 0);
-    rows->setSpacing(0);
-    m_rows = new LazyRows([this](int index) { return makeRow(index); }, list);
-    m_rows->setObjectName(QStringLiteral("ebook-toc-rows"));
-    m_rows->setSpacing(0, 2);
-    m_rows->setMeasure(
-        [this](int index, int width) { return measuredRowHeight(makeRow(index), m_rows, width); });
-    rows->addWidget(m_rows);
-    rows->addStretch(1);
-    m_scroll->setWidget(list);
-    list->setAutoFillBackground(false);
+    m_rows =
+        lazyColumn(m_scroll, QStringLiteral("ebook-toc-rows"), [this](int index) { return makeRow(index); });
     connect(&m_reader, &EbookReaderController::bookChanged, this, [this] {
         m_newBook = true;
         refresh();

@@ -7,10 +7,10 @@
 #include <functional>
 #include <optional>
 
+class LazyRows;
 class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
-class LazyRows;
 class QScrollArea;
 class QStackedWidget;
 class WordbookCatalog;
@@ -27,7 +27,6 @@ public:
     WordbookCatalogView(WordbookCatalog *catalog, std::function<void()> onBack, AddEntry onAdd,
                         QWidget *parent = nullptr);
 
-    // The entry cards, in the order shown.
     // The cards made, those of the entries in sight, in order.
     QList<QWidget *> cards() const;
     int columns() const;

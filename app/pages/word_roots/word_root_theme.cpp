@@ -32,10 +32,7 @@ QLabel *rootLabel(const QString &text, const theme::TextStyle &style, QWidget *p
     // asks for their size: a few screen-wide lines of it are more than a card shows, and of emoji
     // sequences, which cost a thousand letters each, only a few.
     constexpr int kWrappedLines = 8;
-    auto *label =
-        new QLabel(affordableBeginning(textBeginning(text, style.font, kWidestLine, wrap ? kWrappedLines : 1),
-                                       kFewEmoji),
-                   parent);
+    auto *label = new QLabel(shownBeginning(text, style.font, wrap ? kWrappedLines : 1), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
     style.applyTo(label);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "widgets/buttons.h"
-#include "widgets/lazy_rows.h"
 #include "widgets/theme.h"
 
 #include <QMargins>
