@@ -11,6 +11,15 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
+
+// The gate between a new pipeline's decoder and its sink (build()): its state (GateState, on the
+// streaming thread and the player's), and the pipeline it tells.
+struct AudioGate
+{
+    std::atomic<int> state{0};
+    GstElement *pipeline = nullptr;
+};
 
 namespace {
 
@@ -165,6 +174,53 @@ void retire(GstElement *pipeline)
     });
 }
 
+// The gate's states, in the order they go.
+enum GateState : int {
+    GateOpen,    // lets everything through; the first format to come takes the probe away
+    GateClosing, // the first format to come is held, and the player told
+    GateHeld,    // holding it: the player sends its place and opens
+    GateOpened,  // sent: everything passes until the player takes the probe away
+    GateGone,    // the probe took itself away
+};
+
+constexpr const char *kGateHeld = "audio-gate-held";
+
+// On the streaming thread, at the entrance of the tempo stage.
+GstPadProbeReturn holdFirstSound(GstPad *, GstPadProbeInfo *info, gpointer data)
+{
+    AudioGate &gate = **static_cast<std::shared_ptr<AudioGate> *>(data);
+    GstEvent *event =
+        (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) ? gst_pad_probe_info_get_event(info) : nullptr;
+    // What comes before the format (the stream's start) always passes.
+    const bool format = !event || GST_EVENT_TYPE(event) == GST_EVENT_CAPS;
+    int state = gate.state.load();
+    for (;;) {
+        switch (state) {
+        case GateOpen:
+            if (!format)
+                return GST_PAD_PROBE_PASS;
+            if (gate.state.compare_exchange_weak(state, GateGone))
+                return GST_PAD_PROBE_REMOVE;
+            continue;
+        case GateClosing:
+            if (!format)
+                return GST_PAD_PROBE_PASS;
+            if (!gate.state.compare_exchange_weak(state, GateHeld))
+                continue;
+            gst_element_post_message(gate.pipeline,
+                                     gst_message_new_application(GST_OBJECT(gate.pipeline),
+                                                                 gst_structure_new_empty(kGateHeld)));
+            return GST_PAD_PROBE_OK; // blocks here
+        case GateHeld:
+            return GST_PAD_PROBE_OK;
+        case GateOpened:
+            return GST_PAD_PROBE_PASS;
+        default:
+            return GST_PAD_PROBE_REMOVE;
+        }
+    }
+}
+
 // Whether GLib's default context is run by this thread's event loop (Qt's GLib dispatcher on the
 // main thread, the offscreen platform's too).
 bool glibLoopRuns(const QObject *object)
@@ -262,6 +318,20 @@ void GstAudioPlayer::build()
     g_object_set(playbin, "uri", uri.constData(), "flags", kPlayFlagAudio | kPlayFlagSoftVolume, "volume",
                  m_volume, nullptr);
     if (GstElement *tempo = makeTempoStage()) {
+        // A new pipeline that is to start at a place prerolls at its start, is sent there, and
+        // prerolls again: the sound server's stream is made at the first preroll, and
+        // the sink lays the first sound as much later into it as the stream is old when it plays
+        // (twice that, in GStreamer 1.22's sink), which is heard as silence before the place. The
+        // gate holds the decoded sound back before it reaches the sink, the place is sent from
+        // there, and the stream is made only once the sound of the place comes.
+        m_gate = std::make_shared<AudioGate>();
+        m_gate->pipeline = playbin;
+        m_gatePad = gst_element_get_static_pad(tempo, "sink");
+        if (m_gatePad)
+            m_gateProbe = gst_pad_add_probe(
+                m_gatePad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, holdFirstSound,
+                new std::shared_ptr<AudioGate>(m_gate),
+                [](gpointer data) { delete static_cast<std::shared_ptr<AudioGate> *>(data); });
         g_object_set(playbin, "audio-filter", tempo, nullptr);
         gst_object_unref(tempo);
     }
@@ -288,6 +358,10 @@ void GstAudioPlayer::tearDown()
     m_playOnSeekDone = false;
     m_queried = -1;
     m_stillAt = -1;
+    m_gate.reset();
+    if (m_gatePad)
+        gst_object_unref(std::exchange(m_gatePad, nullptr));
+    m_gateProbe = 0;
     if (!m_pipeline)
         return;
     if (m_watch) {
@@ -360,6 +434,10 @@ void GstAudioPlayer::onMessage(GstMessage *message)
         break;
     case GST_MESSAGE_ASYNC_DONE:
         onAsyncDone();
+        break;
+    case GST_MESSAGE_APPLICATION:
+        if (gst_message_has_name(message, kGateHeld))
+            onGateHeld();
         break;
     case GST_MESSAGE_DURATION_CHANGED:
         queryDuration();
@@ -443,8 +521,15 @@ void GstAudioPlayer::onAsyncDone()
 {
     queryDuration();
     if (!m_prerolled) {
-        onPrerolled();
-        return;
+        if (!m_seekTarget) {
+            onPrerolled();
+            return;
+        }
+        // Prerolled at the place sent through the gate: as a seek that has come. A place asked
+        // for since goes next.
+        m_prerolled = true;
+        if (m_held)
+            m_nextSeek = *std::exchange(m_held, std::nullopt);
     }
     if (!m_seekTarget)
         return; // a pause that settled
@@ -474,6 +559,38 @@ void GstAudioPlayer::onAsyncDone()
     }
     if (std::exchange(m_playOnSeekDone, false) && m_want == Want::Play)
         goPlaying();
+}
+
+bool GstAudioPlayer::closeGate()
+{
+    if (!m_gate)
+        return false;
+    int state = GateOpen;
+    return m_gate->state.compare_exchange_strong(state, GateClosing) || state == GateClosing ||
+           state == GateHeld;
+}
+
+void GstAudioPlayer::onGateHeld()
+{
+    if (!m_gate || m_gate->state.load() != GateHeld)
+        return;
+    std::optional<qint64> at;
+    // At the end, the preroll finishes the track (onPrerolled()).
+    if (!m_prerolled && !m_seekTarget && m_held && (m_duration <= 0 || *m_held < m_duration))
+        at = *m_held;
+    m_gate->state.store(GateOpened);
+    if (at) {
+        sendSeek(*at);
+        if (m_seekTarget) {
+            m_held.reset();
+            if (m_want == Want::Play) {
+                m_playOnSeekDone = true;
+                m_startWatch.start();
+            }
+        }
+    }
+    // What it held goes on (the seek's flush has dropped it, if one was sent).
+    gst_pad_remove_probe(m_gatePad, std::exchange(m_gateProbe, 0));
 }
 
 void GstAudioPlayer::onPrerolled()
@@ -508,6 +625,8 @@ void GstAudioPlayer::startPlaying()
         // old speed, is heard. One given after this, before the preroll, holds it paused then
         // (holdForPreroll()).
         const bool wait = m_held || m_rateHeld;
+        if (m_held)
+            closeGate();
         if (gst_element_set_state(pipeline, wait ? GST_STATE_PAUSED : GST_STATE_PLAYING) ==
             GST_STATE_CHANGE_FAILURE)
             QMetaObject::invokeMethod(
@@ -873,6 +992,8 @@ void GstAudioPlayer::holdForPreroll()
 {
     // Set playing before it has prerolled, the pipeline has rendered nothing yet: paused now,
     // it is sent to the place or speed first, and played once there.
+    if (m_pipeline && !m_prerolled && m_held)
+        closeGate();
     if (m_pipeline && !m_prerolled && m_want == Want::Play)
         gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);
 }

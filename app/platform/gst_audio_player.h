@@ -12,6 +12,8 @@
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 typedef struct _GstBus GstBus;
+typedef struct _GstPad GstPad;
+struct AudioGate;
 
 // The audio player on a GStreamer pipeline of its own: a playbin whose audio goes through a tempo
 // stage (scaletempo, so that every speed keeps the voice's pitch) to the sound server's sink.
@@ -37,7 +39,10 @@ typedef struct _GstBus GstBus;
 // - A new pipeline with a place or a speed to go to prerolls paused, is sent there, and then
 //   plays; one with none is set playing at once, and a place or a speed given before its preroll
 //   has come sets it paused again (nothing is rendered before the preroll), so either is heard
-//   from its first sample.
+//   from its first sample. A place is sent from a gate before the tempo stage, which holds the
+//   first decoded sound back (`m_gate`), so that the pipeline prerolls once, at the place: the
+//   sink's stream is made only once the sound of the place comes. A place given after the gate
+//   let the sound through, and a speed alone, are sent once the pipeline has prerolled.
 // - One seek is on its way at a time (`m_seekTarget`, until its ASYNC_DONE); a place asked for
 //   meanwhile waits in `m_nextSeek` (the newest wins), a speed in `m_rateHeld`. The end of a
 //   stream that comes while a seek is on its way belongs to the place left, unless it carries the
@@ -102,6 +107,10 @@ private:
     void onAsyncDone();
     void onBuffering(int percent);
     void onEndOfStream(GstMessage *message);
+    // The decoded sound is about to reach the sink, held back for a place or a speed to be sent.
+    void onGateHeld();
+    // Asks the gate to hold the decoded sound back; false when it has let it through already.
+    bool closeGate();
     // Tells the buffering flag; false when the player went with the signal.
     bool setBuffering(bool buffering);
     void fail(const QString &message);
@@ -127,6 +136,11 @@ private:
     bool seeking() const;
 
     std::unique_ptr<GstElement, Unref> m_pipeline;
+    // Holds the first decoded sound of a new pipeline back from the sink while a place is sent
+    // (see build()); shared with the probe on the streaming thread.
+    std::shared_ptr<AudioGate> m_gate;
+    GstPad *m_gatePad = nullptr;
+    unsigned long m_gateProbe = 0;
     unsigned m_watch = 0; // the bus watch's source id
     QTimer m_busPoll{this};
     // Reports the position while playing.
