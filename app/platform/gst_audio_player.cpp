@@ -561,22 +561,21 @@ void GstAudioPlayer::onAsyncDone()
         goPlaying();
 }
 
-bool GstAudioPlayer::closeGate()
+void GstAudioPlayer::closeGate()
 {
-    if (!m_gate)
-        return false;
-    int state = GateOpen;
-    return m_gate->state.compare_exchange_strong(state, GateClosing) || state == GateClosing ||
-           state == GateHeld;
+    int open = GateOpen;
+    if (m_gate && m_held)
+        m_gate->state.compare_exchange_strong(open, GateClosing);
 }
 
 void GstAudioPlayer::onGateHeld()
 {
     if (!m_gate || m_gate->state.load() != GateHeld)
         return;
+    // (Held, the pipeline has not prerolled, and no seek has gone.) At the end, the preroll
+    // finishes the track (onPrerolled()).
     std::optional<qint64> at;
-    // At the end, the preroll finishes the track (onPrerolled()).
-    if (!m_prerolled && !m_seekTarget && m_held && (m_duration <= 0 || *m_held < m_duration))
+    if (m_held && (m_duration <= 0 || *m_held < m_duration))
         at = *m_held;
     m_gate->state.store(GateOpened);
     if (at) {
@@ -625,8 +624,7 @@ void GstAudioPlayer::startPlaying()
         // old speed, is heard. One given after this, before the preroll, holds it paused then
         // (holdForPreroll()).
         const bool wait = m_held || m_rateHeld;
-        if (m_held)
-            closeGate();
+        closeGate();
         if (gst_element_set_state(pipeline, wait ? GST_STATE_PAUSED : GST_STATE_PLAYING) ==
             GST_STATE_CHANGE_FAILURE)
             QMetaObject::invokeMethod(
@@ -992,7 +990,7 @@ void GstAudioPlayer::holdForPreroll()
 {
     // Set playing before it has prerolled, the pipeline has rendered nothing yet: paused now,
     // it is sent to the place or speed first, and played once there.
-    if (m_pipeline && !m_prerolled && m_held)
+    if (m_pipeline && !m_prerolled)
         closeGate();
     if (m_pipeline && !m_prerolled && m_want == Want::Play)
         gst_element_set_state(m_pipeline.get(), GST_STATE_PAUSED);

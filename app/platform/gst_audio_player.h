@@ -107,10 +107,11 @@ private:
     void onAsyncDone();
     void onBuffering(int percent);
     void onEndOfStream(GstMessage *message);
-    // The decoded sound is about to reach the sink, held back for a place or a speed to be sent.
+    // The decoded sound is about to reach the sink, held back for the place to be sent.
     void onGateHeld();
-    // Asks the gate to hold the decoded sound back; false when it has let it through already.
-    bool closeGate();
+    // With a place held, asks the gate to hold the decoded sound back (unless it has let it
+    // through already).
+    void closeGate();
     // Tells the buffering flag; false when the player went with the signal.
     bool setBuffering(bool buffering);
     void fail(const QString &message);

@@ -410,17 +410,20 @@ QWidget *EbookVocabPanel::makeWordRow(int index)
     texts->setSpacing(2);
     auto *top = new QHBoxLayout;
     top->setSpacing(0);
-    top->addWidget(text(bounded(row.word, reading(16, QFont::DemiBold)), reading(16, QFont::DemiBold), c.ink,
-                        widget, false),
-                   0, Qt::AlignBaseline);
-    if (!row.phonetic.isEmpty())
-        top->addWidget(text(bounded(QStringLiteral("  /") + row.phonetic + QLatin1Char('/'), reading(13)),
-                            reading(13), c.muted, widget, false),
+    const QFont wordFont = reading(16, QFont::DemiBold);
+    top->addWidget(text(bounded(row.word, wordFont), wordFont, c.ink, widget, false), 0, Qt::AlignBaseline);
+    if (!row.phonetic.isEmpty()) {
+        const QFont phoneticFont = reading(13);
+        top->addWidget(text(bounded(QStringLiteral("  /") + row.phonetic + QLatin1Char('/'), phoneticFont),
+                            phoneticFont, c.muted, widget, false),
                        0, Qt::AlignBaseline);
+    }
     top->addStretch(1);
     texts->addLayout(top);
-    if (!row.summary.isEmpty())
-        texts->addWidget(text(bounded(row.summary, theme::sans(13)), theme::sans(13), c.secondary, widget));
+    if (!row.summary.isEmpty()) {
+        const QFont summaryFont = theme::sans(13);
+        texts->addWidget(text(bounded(row.summary, summaryFont), summaryFont, c.secondary, widget));
+    }
     line->addLayout(texts, 1);
     QToolButton *remove = crossButton(QStringLiteral("从生词本移除 ") + row.word, c.muted, 16, widget);
     remove->setObjectName(QStringLiteral("ebook-vocab-remove"));
